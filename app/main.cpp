@@ -1,0 +1,3 @@
+#include "brontel_app.h"
+
+wxIMPLEMENT_APP(brontel::MyApp);

@@ -1,0 +1,3 @@
+namespace pld {
+const char* LibraryVersion() { return "0.1"; }
+}  // namespace pld

@@ -1,0 +1,35 @@
+#pragma once
+// Autofocus (maximum-intensity) projections along z (XY), y (XZ) and x (YZ).
+// First maximum wins, NaN never wins, RGB per channel. Result geometry: the source's resolution,
+// offset 0 and size 1 on the collapsed axis.
+#include <qub/labeled_image3d.h>
+#include <vector>
+
+namespace qub {
+
+template <class T> void Get_AF_XY(const Image3d<T>& src, Image3d<T>& dst);
+template <class T> void Get_AF_XZ(const Image3d<T>& src, Image3d<T>& dst);
+template <class T> void Get_AF_YZ(const Image3d<T>& src, Image3d<T>& dst);
+
+// Largest participating label per ray (0 if none); with boundaries, only the outline of that
+// projected label map (plane border included). A null mask lets every label take part.
+template <class L, class O>
+void Get_Labeled_AF_XY(const LabeledImage3d<L, O>& src, Image3d<L>& out, const std::vector<bool>* labelMask, bool boundaries);
+template <class L, class O>
+void Get_Labeled_AF_XZ(const LabeledImage3d<L, O>& src, Image3d<L>& out, const std::vector<bool>* labelMask, bool boundaries);
+template <class L, class O>
+void Get_Labeled_AF_YZ(const LabeledImage3d<L, O>& src, Image3d<L>& out, const std::vector<bool>* labelMask, bool boundaries);
+
+#define QUB_EXTERN_AF(T)                                            \
+  extern template void Get_AF_XY<T>(const Image3d<T>&, Image3d<T>&); \
+  extern template void Get_AF_XZ<T>(const Image3d<T>&, Image3d<T>&); \
+  extern template void Get_AF_YZ<T>(const Image3d<T>&, Image3d<T>&);
+QUB_EXTERN_AF(unsigned char)
+QUB_EXTERN_AF(unsigned short)
+QUB_EXTERN_AF(int)
+QUB_EXTERN_AF(float)
+QUB_EXTERN_AF(RGB_generic<unsigned char>)
+QUB_EXTERN_AF(RGB_generic<unsigned short>)
+#undef QUB_EXTERN_AF
+
+}  // namespace qub

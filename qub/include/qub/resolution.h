@@ -1,0 +1,52 @@
+#pragma once
+// Voxels per micrometre per axis, and whether the file really said so.
+#include <qub/vector3d.h>
+#include <cmath>
+#include <climits>
+
+namespace qub {
+
+class Resolution {
+ public:
+  Resolution() = default;  // (0, 0, 0), not defined
+  Resolution(const Vector3d<float>& r) : m_res(r), m_defined(Valid(r)) {}  // NOLINT: implicit on purpose
+  Resolution(const Vector3d<float>& r, bool defined) : m_res(r), m_defined(defined) {}
+
+  Vector3d<float> GetRes() const { return m_res; }
+  void SetRes(const Vector3d<float>& r) { m_res = r; }
+  bool IsDefined() const { return m_defined; }
+  void SetDefined(bool d) { m_defined = d; }
+
+  // All three axes finite and > 0: usable as a divisor.
+  static bool Valid(const Vector3d<float>& r) {
+    return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.z) && r.x > 0 && r.y > 0 && r.z > 0;
+  }
+  bool IsValid() const { return Valid(m_res); }
+
+ private:
+  Vector3d<float> m_res{0.f, 0.f, 0.f};
+  bool m_defined = false;
+};
+
+template <class U>
+inline Vector3d<float> PixelsToMicrons(const Vector3d<U>& v, const Resolution& r) {
+  const Vector3d<float> s = r.GetRes();
+  return {float(v.x) / s.x, float(v.y) / s.y, float(v.z) / s.z};
+}
+
+namespace detail {
+// Truncates toward zero; NaN gives 0 and the int range clamps (an out-of-range cast is undefined).
+inline int ClampToInt(float f) {
+  if (std::isnan(f)) return 0;
+  if (f >= 2147483520.f) return INT_MAX;
+  if (f <= -2147483648.f) return INT_MIN;
+  return static_cast<int>(f);
+}
+}  // namespace detail
+
+inline Vector3d<int> MicronsToPixels(const Vector3d<float>& m, const Resolution& r) {
+  const Vector3d<float> s = r.GetRes();
+  return {detail::ClampToInt(m.x * s.x), detail::ClampToInt(m.y * s.y), detail::ClampToInt(m.z * s.z)};
+}
+
+}  // namespace qub

@@ -1,0 +1,72 @@
+#pragma once
+// Voxel type codes, file format codes and the traits that tie C++ types to them.
+#include <qub/rgb.h>
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+namespace qub {
+
+enum ImgVoxelType : int {  // unscoped: callers switch on the int values
+  VT_UNKNOWN = 0,
+  VT_BINARY = 1,
+  VT_GRAY8 = 2,
+  VT_GRAY16 = 3,
+  VT_INT32 = 4,
+  VT_RGB8 = 5,
+  VT_RGB16 = 6,
+  VT_FLOAT = 7,
+  VT_DOUBLE = 8,
+  VT_COMPLEX_FLOAT = 9,
+  VT_COMPLEX_DOUBLE = 10,
+  VT_UINT64 = 11
+};
+
+using FileFormat = int;
+enum : FileFormat {
+  FF_AUTO = 0,  // reading: by content; writing: by extension
+  FF_ICS = 1,
+  FF_TIFF = 2,
+  FF_JPEG = 3,
+  FF_TGA = 4,
+  FF_PNG = 5,
+  FF_HDF5 = 6,
+  FF_DICOM = 7,
+  FF_QUB = 8
+};
+
+// The type in which ReadImage delivers the file, from its header alone.
+// Throws IOException for unreadable or corrupt headers; VT_UNKNOWN for a sample type not read.
+// Like all file functions of this layer: one thread only (the format libraries keep global state).
+ImgVoxelType ReadImageType(const char* name, FileFormat format = FF_AUTO);
+
+// Bytes per voxel of a code (0 for VT_UNKNOWN) and an English name ("16-bit gray").
+size_t VoxelTypeBytes(ImgVoxelType t);
+const char* VoxelTypeName(ImgVoxelType t);
+
+template <class T>
+struct VoxelTraits;  // undefined: only the supported types have a code
+
+#define QUB_VOXEL_TRAITS(T, CODE) \
+  template <>                     \
+  struct VoxelTraits<T> {         \
+    static constexpr ImgVoxelType code = CODE; \
+  };
+QUB_VOXEL_TRAITS(bool, VT_BINARY)
+QUB_VOXEL_TRAITS(unsigned char, VT_GRAY8)
+QUB_VOXEL_TRAITS(unsigned short, VT_GRAY16)
+QUB_VOXEL_TRAITS(int, VT_INT32)
+QUB_VOXEL_TRAITS(RGB_generic<unsigned char>, VT_RGB8)
+QUB_VOXEL_TRAITS(RGB_generic<unsigned short>, VT_RGB16)
+QUB_VOXEL_TRAITS(float, VT_FLOAT)
+QUB_VOXEL_TRAITS(double, VT_DOUBLE)
+QUB_VOXEL_TRAITS(std::complex<float>, VT_COMPLEX_FLOAT)
+QUB_VOXEL_TRAITS(std::complex<double>, VT_COMPLEX_DOUBLE)
+QUB_VOXEL_TRAITS(std::uint64_t, VT_UINT64)
+#undef QUB_VOXEL_TRAITS
+
+// The 64-bit type is std::uint64_t (unsigned long here), never unsigned long long.
+static_assert(std::is_same_v<std::uint64_t, unsigned long>, "uint64 must be spelled std::uint64_t");
+
+}  // namespace qub

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Usage: scripts/build.sh <release|asan> [extra cmake args]. Installs packages, configures, builds.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+kind=${1:-release}; shift || true
+bash scripts/packages.sh
+gen=()
+command -v ninja >/dev/null && gen=(-G Ninja)
+case "$kind" in
+  release) cmake -S . -B build/release "${gen[@]}" -DCMAKE_BUILD_TYPE=Release "$@" ;;
+  asan) cmake -S . -B build/asan "${gen[@]}" -DCMAKE_BUILD_TYPE=Debug -DPLD_SANITIZE=ON -DPLD_BENCH=OFF "$@" ;;
+  *) echo "build: unknown kind '$kind' (release or asan)" >&2; exit 2 ;;
+esac
+cmake --build "build/$kind" -j"$(nproc)"
