@@ -12,6 +12,8 @@ struct ImageHeader {
   Vector3d<float> offset{0.f, 0.f, 0.f};
   Resolution res;
   Description desc;
+  // For VT_UNKNOWN: what the file stores, in words ("32-bit unsigned integer"), for the error.
+  std::string storedType;
 };
 
 // Where a reader takes its bytes from: a path, or (for the fuzzers) a memory buffer.
@@ -19,6 +21,9 @@ struct Source {
   std::string name;                       // always set: it starts every error message
   const unsigned char* data = nullptr;    // non-null: read from memory instead of the path
   size_t size = 0;
+  // Only the voxel type is wanted (ReadImageType): a backend may skip checks that need more
+  // than the first image header, such as walking every TIFF page.
+  bool typeOnly = false;
   bool InMemory() const { return data != nullptr; }
 };
 

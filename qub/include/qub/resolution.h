@@ -28,10 +28,15 @@ class Resolution {
   bool m_defined = false;
 };
 
+namespace detail {
+// A zero distance stays 0 even where the resolution is not set (0 / 0 would be NaN).
+inline float Div(float v, float s) { return v == 0.f ? 0.f : v / s; }
+}  // namespace detail
+
 template <class U>
 inline Vector3d<float> PixelsToMicrons(const Vector3d<U>& v, const Resolution& r) {
   const Vector3d<float> s = r.GetRes();
-  return {float(v.x) / s.x, float(v.y) / s.y, float(v.z) / s.z};
+  return {detail::Div(float(v.x), s.x), detail::Div(float(v.y), s.y), detail::Div(float(v.z), s.z)};
 }
 
 namespace detail {

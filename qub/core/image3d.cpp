@@ -1,0 +1,214 @@
+#include <qub/image3d.h>
+
+#include "io/io_util.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+#include <utility>
+
+namespace qub {
+
+namespace {
+
+size_t CountOf(const Vector3d<size_t>& s, const char* who) {
+  size_t n = 0;
+  if (__builtin_mul_overflow(s.x, s.y, &n) || __builtin_mul_overflow(n, s.z, &n))
+    throw InternalException(std::string(who) + ": " + std::to_string(s.x) + " x " + std::to_string(s.y) + " x " +
+                            std::to_string(s.z) + " voxels cannot be addressed");
+  return n;
+}
+
+// Writes the box of src (voxel coordinates; may reach outside src) into dst, row by row;
+// dst holds exactly box.size voxels and must not alias src.
+template <class T>
+void CropInto(const T* src, const Vector3d<size_t>& ss, const VOI<T_pair<int, size_t>>& box, const T& fill, T* dst) {
+  const std::int64_t bx = std::int64_t(box.size.x);
+  const std::int64_t ox = box.offset.x;
+  // Columns of the box that lie over src: [x0, x1).
+  const std::int64_t x0 = std::clamp<std::int64_t>(-ox, 0, bx);
+  const std::int64_t x1 = std::clamp<std::int64_t>(std::int64_t(ss.x) - ox, x0, bx);
+  for (size_t k = 0; k < box.size.z; ++k) {
+    const std::int64_t sz = std::int64_t(box.offset.z) + std::int64_t(k);
+    for (size_t j = 0; j < box.size.y; ++j, dst += bx) {
+      const std::int64_t sy = std::int64_t(box.offset.y) + std::int64_t(j);
+      if (sz < 0 || sz >= std::int64_t(ss.z) || sy < 0 || sy >= std::int64_t(ss.y) || x0 == x1) {
+        std::fill(dst, dst + bx, fill);
+        continue;
+      }
+      const T* row = src + (size_t(sz) * ss.y + size_t(sy)) * ss.x;
+      std::fill(dst, dst + x0, fill);
+      std::copy(row + (x0 + ox), row + (x1 + ox), dst + x0);
+      std::fill(dst + x1, dst + bx, fill);
+    }
+  }
+}
+
+}  // namespace
+
+template <class T>
+Image3d<T>::Image3d(const Vector3d<float>* offset, const Resolution* res) {
+  if (offset) m_offset = *offset;
+  if (res) m_res = *res;
+}
+
+template <class T>
+Image3d<T>::Image3d(const char* name, const CropBox* voi, bool reserved, int index, const Vector3d<float>* offset,
+                    const Resolution* res) {
+  ReadImage(name, voi, reserved, index, offset, res);
+}
+
+template <class T>
+Image3d<T>::Image3d(const Image3d& src, const CropBox* voi)
+    : m_offset(src.m_offset), m_res(src.m_res), m_size(src.m_size), m_desc(src.m_desc) {
+  if (voi)
+    CopyFromVOI(src, *voi, false, T());
+  else
+    m_data = src.m_data;  // valarray copy construction sizes the target
+}
+
+template <class T>
+Image3d<T>::Image3d(Image3d&& o) noexcept {
+  swap(o);
+}
+
+template <class T>
+Image3d<T>& Image3d<T>::operator=(const Image3d& o) {
+  if (this != &o) {
+    Image3d tmp(o);
+    swap(tmp);
+  }
+  return *this;
+}
+
+template <class T>
+Image3d<T>& Image3d<T>::operator=(Image3d&& o) noexcept {
+  if (this != &o) {
+    Image3d tmp(std::move(o));
+    swap(tmp);
+  }
+  return *this;
+}
+
+template <class T>
+Image3d<T>::~Image3d() = default;
+
+template <class T>
+void Image3d<T>::swap(Image3d& o) noexcept {
+  std::swap(m_offset, o.m_offset);
+  std::swap(m_res, o.m_res);
+  std::swap(m_size, o.m_size);
+  m_desc.swap(o.m_desc);
+  m_data.swap(o.m_data);
+}
+
+template <class T>
+void Image3d<T>::MakeRoom(size_t x, size_t y, size_t z) {
+  const size_t n = CountOf({x, y, z}, "MakeRoom");
+  if (n != m_data.size()) {
+    std::valarray<T> fresh(n);
+    m_data.swap(fresh);
+  }
+  m_size = {x, y, z};
+}
+
+template <class T>
+void Image3d<T>::DisposeData() {
+  std::valarray<T>().swap(m_data);
+  m_size = {0, 0, 0};
+}
+
+template <class T>
+void Image3d<T>::CopyFromVOI(const Image3d& src, const CropBox& box, bool reserved, const T& fill) {
+  if (reserved) throw InternalException("CopyFromVOI: option not supported");
+  const size_t n = CountOf(box.size, "CopyFromVOI");
+  // Everything that can throw happens before *this changes.
+  Description desc;
+  if (&src != this) desc = src.m_desc;
+  const Vector3d<float> offset = src.m_offset + PixelsToMicrons(box.offset, src.m_res);
+  const Resolution res = src.m_res;
+  const T* from = src.m_data.size() ? &src.m_data[0] : nullptr;
+  if (&src != this && n == m_data.size()) {
+    if (n) CropInto(from, src.m_size, box, fill, &m_data[0]);
+  } else {
+    std::valarray<T> fresh(n);
+    if (n) CropInto(from, src.m_size, box, fill, &fresh[0]);
+    m_data.swap(fresh);
+  }
+  if (&src != this) m_desc.swap(desc);
+  m_size = box.size;
+  m_offset = offset;
+  m_res = res;
+}
+
+template <class T>
+void Image3d<T>::ReadImage(const char* cname, const CropBox* voi, bool reserved, int index,
+                           const Vector3d<float>* offset, const Resolution* res) {
+  if (reserved) throw InternalException("ReadImage: option not supported");
+  if (index != -1 && index != 0)
+    throw InternalException("ReadImage: image index " + std::to_string(index) + " not supported");
+  const std::string name = cname ? cname : "";
+  if (name.empty()) detail::Fail("(no name)", "cannot be read: the file name is empty");
+  try {
+    detail::Source src;
+    src.name = name;
+    std::unique_ptr<detail::FormatReader> reader = detail::OpenReader(src, FF_AUTO);
+    const detail::ImageHeader& h = reader->Header();
+    constexpr ImgVoxelType want = VoxelTraits<T>::code;
+    if (h.type != want) {
+      if (h.type == VT_UNKNOWN)
+        detail::Fail(name, h.storedType.empty()
+                               ? std::string("holds voxels of a type this program does not read")
+                               : "holds " + h.storedType + " voxels, a type this program does not read");
+      detail::Fail(name, std::string("holds ") + VoxelTypeName(h.type) + " voxels, not " + VoxelTypeName(want));
+    }
+    const std::uint64_t bytes = detail::VoxelBytes(name, h.size, sizeof(T));
+    detail::CheckSize(name, h.size, sizeof(T), UINT64_MAX);
+    std::valarray<T> data;
+    try {
+      data.resize(size_t(bytes / sizeof(T)));
+    } catch (const std::bad_alloc&) {
+      detail::Fail(name, "not enough memory for " + detail::FormatBytes(bytes) + " of voxels");
+    }
+    reader->ReadVoxels(data.size() ? &data[0] : nullptr, size_t(bytes));
+
+    Image3d tmp(&h.offset, &h.res);
+    tmp.m_size = h.size;
+    tmp.m_desc = h.desc;
+    tmp.m_data.swap(data);
+    reader.reset();
+    if (voi) tmp.CopyFromVOI(tmp, *voi, false, T());
+    if (offset) tmp.m_offset = *offset;
+    if (res) tmp.m_res = *res;
+    swap(tmp);
+  } catch (const LibException&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    detail::Fail(name, "not enough memory to read this file");
+  } catch (const std::exception& e) {
+    detail::Fail(name, e.what());
+  }
+}
+
+template <class T>
+void Image3d<T>::SaveImage(const char* name, FileFormat format, bool overwrite, const CropBox* voi) const {
+  if (voi) {
+    const Image3d crop(*this, voi);
+    crop.SaveImage(name, format, overwrite, nullptr);
+    return;
+  }
+  detail::ImageView v;
+  v.type = VoxelTraits<T>::code;
+  v.size = m_size;
+  v.offset = m_offset;
+  v.res = m_res;
+  v.desc = &m_desc;
+  v.voxels = GetFirstVoxelAddr();
+  detail::WriteImage(name, format, v, overwrite);
+}
+
+#define QUB_INSTANTIATE_IMAGE3D(T) template class Image3d<T>;
+QUB_FOR_EACH_IMAGE_TYPE(QUB_INSTANTIATE_IMAGE3D)
+#undef QUB_INSTANTIATE_IMAGE3D
+
+}  // namespace qub

@@ -1,0 +1,152 @@
+#include "io/io_util.h"
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qub::detail {
+
+void Fail(const std::string& name, const std::string& what) { throw IOException(name + ": " + what); }
+
+namespace {
+std::atomic<std::uint64_t> g_budgetOverride{0};
+
+std::uint64_t DefaultBudget() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long pageSize = sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || pageSize <= 0) return std::uint64_t(1) << 32;  // unknown: a modest 4 GiB
+  return std::uint64_t(pages) / 4 * 3 * std::uint64_t(pageSize);
+}
+}  // namespace
+
+std::uint64_t MemoryBudget() {
+  const std::uint64_t o = g_budgetOverride.load();
+  if (o) return o;
+  static const std::uint64_t budget = DefaultBudget();
+  return budget;
+}
+
+void SetMemoryBudgetForTest(std::uint64_t bytes) { g_budgetOverride.store(bytes); }
+
+namespace {
+std::string SizeText(const Vector3d<size_t>& s) {
+  return std::to_string(s.x) + " x " + std::to_string(s.y) + " x " + std::to_string(s.z);
+}
+}  // namespace
+
+std::uint64_t VoxelBytes(const std::string& name, const Vector3d<size_t>& size, size_t bytesPerVoxel) {
+  std::uint64_t n = 0;
+  if (__builtin_mul_overflow(std::uint64_t(size.x), std::uint64_t(size.y), &n) ||
+      __builtin_mul_overflow(n, std::uint64_t(size.z), &n) ||
+      __builtin_mul_overflow(n, std::uint64_t(bytesPerVoxel), &n))
+    Fail(name, "claims " + SizeText(size) + " voxels, more than can be addressed");
+  return n;
+}
+
+void CheckSize(const std::string& name, const Vector3d<size_t>& size, size_t bytesPerVoxel,
+               std::uint64_t maxDecodable) {
+  const std::uint64_t bytes = VoxelBytes(name, size, bytesPerVoxel);
+  if (bytes > maxDecodable)
+    Fail(name, "claims " + SizeText(size) + " voxels (" + FormatBytes(bytes) + ") but holds " +
+                   FormatBytes(maxDecodable));
+  const std::uint64_t budget = MemoryBudget();
+  if (bytes > budget)
+    Fail(name, "claims " + SizeText(size) + " voxels (" + FormatBytes(bytes) +
+                   "), more than the " + FormatBytes(budget) + " one image may take in memory");
+}
+
+std::string FormatBytes(std::uint64_t bytes) {
+  if (bytes < 1024) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+  static const char* const units[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+  double v = double(bytes) / 1024.0;
+  int u = 0;
+  while (v >= 1023.95 && u < 5) {
+    v /= 1024.0;
+    ++u;
+  }
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f %s", v, units[u]);
+  return buf;
+}
+
+std::uint64_t SourceSize(const Source& src) {
+  if (src.InMemory()) return src.size;
+  struct stat st;
+  if (::stat(src.name.c_str(), &st) != 0) Fail(src.name, std::string("cannot be opened: ") + std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) Fail(src.name, "is not a regular file");
+  return std::uint64_t(st.st_size);
+}
+
+namespace {
+
+std::string FloatText(float f) {
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, f);
+  return std::string(buf, r.ptr);
+}
+
+std::string Triple(const Vector3d<float>& v) {
+  return FloatText(v.x) + " " + FloatText(v.y) + " " + FloatText(v.z);
+}
+
+// Three floats separated by blanks, nothing else.
+bool ParseTriple(const std::string& s, Vector3d<float>& out) {
+  const char* p = s.data();
+  const char* const e = p + s.size();
+  float v[3];
+  for (int i = 0; i < 3; ++i) {
+    while (p < e && (*p == ' ' || *p == '\t')) ++p;
+    const auto r = std::from_chars(p, e, v[i]);
+    if (r.ec != std::errc()) return false;
+    p = r.ptr;
+  }
+  while (p < e && (*p == ' ' || *p == '\t' || *p == '\r')) ++p;
+  if (p != e) return false;
+  out = {v[0], v[1], v[2]};
+  return true;
+}
+
+bool Finite(const Vector3d<float>& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+}  // namespace
+
+void GeometryToKeys(const Vector3d<float>& offset, const Resolution& res, Description& keys) {
+  keys["qub_offset"] = Triple(offset);
+  keys["qub_resolution"] = Triple(res.GetRes());
+  keys["qub_resolution_defined"] = res.IsDefined() ? "1" : "0";
+}
+
+bool KeysToGeometry(Description& keys, ImageHeader& h) {
+  bool haveOffset = false, haveRes = false;
+  Vector3d<float> offset, res;
+  if (auto it = keys.find("qub_offset"); it != keys.end())
+    haveOffset = ParseTriple(it->second, offset) && Finite(offset);
+  if (auto it = keys.find("qub_resolution"); it != keys.end())
+    haveRes = ParseTriple(it->second, res) && Resolution::Valid(res);
+  bool defined = true;
+  if (auto it = keys.find("qub_resolution_defined"); it != keys.end()) defined = it->second != "0";
+  if (haveOffset) h.offset = offset;
+  if (haveRes) h.res = Resolution(res, defined);
+  for (auto it = keys.begin(); it != keys.end();) {
+    if (it->first.compare(0, 4, "qub_") == 0)
+      it = keys.erase(it);
+    else
+      ++it;
+  }
+  return haveOffset && haveRes;
+}
+
+Resolution CompleteResolution(const float res[3], const bool known[3]) {
+  bool ok[3];
+  for (int i = 0; i < 3; ++i) ok[i] = known[i] && std::isfinite(res[i]) && res[i] > 0;
+  const float fallback = ok[0] ? res[0] : 1.f;
+  const Vector3d<float> r(ok[0] ? res[0] : fallback, ok[1] ? res[1] : fallback, ok[2] ? res[2] : fallback);
+  return Resolution(r, ok[0] && ok[1] && ok[2]);
+}
+
+}  // namespace qub::detail

@@ -1,0 +1,164 @@
+#include <qub/image3d.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <numeric>
+#include <type_traits>
+
+namespace {
+
+using qub::Image3d;
+using qub::Vector3d;
+using Box = qub::VOI<qub::T_pair<int, size_t>>;
+
+Image3d<unsigned short> Ramp(size_t x, size_t y, size_t z) {
+  const Vector3d<float> off(1.5f, -2.25f, 0.001f);
+  const qub::Resolution res(Vector3d<float>(2.5f, 2.5f, 0.3f));
+  Image3d<unsigned short> im(&off, &res);
+  im.MakeRoom(x, y, z);
+  std::iota(im.begin(), im.end(), static_cast<unsigned short>(1));
+  im.SetDescription({{"k", "v"}});
+  return im;
+}
+
+static_assert(std::is_nothrow_move_constructible_v<Image3d<float>>);
+static_assert(std::is_nothrow_move_assignable_v<Image3d<float>>);
+static_assert(std::has_virtual_destructor_v<Image3d<int>>);
+
+TEST(Image3d, EmptyImageHasNoAddresses) {
+  Image3d<float> im;
+  EXPECT_EQ(im.GetNumVoxels(), 0u);
+  EXPECT_EQ(im.GetFirstVoxelAddr(), nullptr);
+  EXPECT_EQ(im.begin(), nullptr);
+  EXPECT_EQ(im.end(), nullptr);
+  EXPECT_FALSE(im.GetResolution().IsDefined());
+}
+
+TEST(Image3d, LayoutIsXFastestThenYThenZ) {
+  auto im = Ramp(4, 3, 2);
+  EXPECT_EQ(im.GetVoxel(1, 2, 1), 1 + (3 * 1 + 2) * 4 + 1);
+  EXPECT_EQ(im.GetVoxelAddr(3, 0, 1), im.GetFirstVoxelAddr() + 15);
+  const auto p = im.GetPos(23);
+  EXPECT_EQ(p, Vector3d<size_t>(3, 2, 1));
+}
+
+TEST(Image3d, MakeRoomKeepsContentsOnlyWhenTheCountIsUnchanged) {
+  auto im = Ramp(4, 3, 2);
+  const unsigned short* before = im.GetFirstVoxelAddr();
+  im.MakeRoom(2, 6, 2);  // same 24 voxels: storage and values kept
+  EXPECT_EQ(im.GetFirstVoxelAddr(), before);
+  EXPECT_EQ(im.GetVoxel(23), 24);
+  EXPECT_EQ(im.GetSize(), Vector3d<size_t>(2, 6, 2));
+  im.MakeRoom(5, 5, 1);  // another count: zero-filled
+  for (unsigned short v : im) EXPECT_EQ(v, 0);
+  EXPECT_EQ(im.GetOffset(), Vector3d<float>(1.5f, -2.25f, 0.001f));
+  EXPECT_EQ(im.GetDescription().at("k"), "v");
+  const size_t big = std::numeric_limits<size_t>::max() / 2;
+  EXPECT_THROW(im.MakeRoom(big, big, 3), qub::InternalException);
+  EXPECT_EQ(im.GetNumVoxels(), 25u);  // unchanged by the refused call
+}
+
+TEST(Image3d, DisposeDataKeepsGeometry) {
+  auto im = Ramp(4, 3, 2);
+  im.DisposeData();
+  EXPECT_EQ(im.GetSize(), Vector3d<size_t>(0, 0, 0));
+  EXPECT_EQ(im.GetFirstVoxelAddr(), nullptr);
+  EXPECT_EQ(im.GetResolution().GetRes(), Vector3d<float>(2.5f, 2.5f, 0.3f));
+  EXPECT_EQ(im.GetDescription().size(), 1u);
+}
+
+TEST(Image3d, CopiesAreDeepAndMovesLeaveSourceEmpty) {
+  auto a = Ramp(4, 3, 2);
+  Image3d<unsigned short> b(a);
+  b.SetVoxel(0, 999);
+  EXPECT_EQ(a.GetVoxel(0), 1);
+  Image3d<unsigned short> c;
+  c = a;  // assignment into an image of another size
+  EXPECT_EQ(c.GetSize(), a.GetSize());
+  EXPECT_EQ(c.GetVoxel(23), 24);
+  c = c;  // self-assignment keeps the image
+  EXPECT_EQ(c.GetVoxel(23), 24);
+  Image3d<unsigned short> d(std::move(c));
+  EXPECT_EQ(d.GetVoxel(23), 24);
+  EXPECT_EQ(c.GetNumVoxels(), 0u);
+  d = Ramp(1, 1, 1);
+  EXPECT_EQ(d.GetNumVoxels(), 1u);
+}
+
+// Box offsets may be negative and reach beyond the source; sizes are kept exactly.
+TEST(Image3d, CroppingCopyTable) {
+  const auto src = Ramp(4, 3, 2);
+  struct Case {
+    Box box;
+    size_t probeIndex;
+    unsigned short expected;
+  };
+  const Case cases[] = {
+      {Box({0, 0, 0}, {4, 3, 2}), 23, 24},       // whole image
+      {Box({1, 1, 1}, {2, 2, 1}), 0, 18},        // inside: first voxel is src (1,1,1)
+      {Box({-1, 0, 0}, {2, 1, 1}), 0, 0},        // left of src: zero
+      {Box({-1, 0, 0}, {2, 1, 1}), 1, 1},        // ...then src (0,0,0)
+      {Box({3, 2, 1}, {3, 3, 3}), 0, 24},        // far corner, rest outside
+      {Box({3, 2, 1}, {3, 3, 3}), 26, 0},
+      {Box({10, 10, 10}, {2, 2, 2}), 7, 0},      // entirely outside
+      {Box({0, 0, -5}, {4, 3, 1}), 0, 0},
+  };
+  for (const Case& c : cases) {
+    Image3d<unsigned short> crop(src, &c.box);
+    ASSERT_EQ(crop.GetSize(), c.box.size);
+    EXPECT_EQ(crop.GetVoxel(c.probeIndex), c.expected) << c.box.offset.x << "," << c.box.offset.y << "," << c.box.offset.z;
+    const Vector3d<float> off = src.GetOffset() + qub::PixelsToMicrons(c.box.offset, src.GetResolution());
+    EXPECT_EQ(crop.GetOffset(), off);
+    EXPECT_EQ(crop.GetResolution().GetRes(), src.GetResolution().GetRes());
+    EXPECT_EQ(crop.GetDescription(), src.GetDescription());
+  }
+}
+
+TEST(Image3d, CopyFromVoiUsesFillAndWorksOnItself) {
+  auto im = Ramp(4, 3, 2);
+  im.CopyFromVOI(im, Box({2, 1, 1}, {3, 1, 1}), false, 7);
+  ASSERT_EQ(im.GetNumVoxels(), 3u);
+  EXPECT_EQ(im.GetVoxel(0), 19);
+  EXPECT_EQ(im.GetVoxel(1), 20);
+  EXPECT_EQ(im.GetVoxel(2), 7);
+  EXPECT_EQ(im.GetDescription().at("k"), "v");
+
+  // Reuses the target's storage when the count matches.
+  const auto src = Ramp(4, 3, 2);
+  Image3d<unsigned short> dst;
+  dst.MakeRoom(2, 2, 1);
+  const unsigned short* storage = dst.GetFirstVoxelAddr();
+  dst.CopyFromVOI(src, Box({0, 0, 0}, {1, 2, 2}), false, 0);
+  EXPECT_EQ(dst.GetFirstVoxelAddr(), storage);
+  EXPECT_EQ(dst.GetVoxel(3), 17);
+  EXPECT_THROW(dst.CopyFromVOI(src, Box({0, 0, 0}, {1, 1, 1}), true, 0), qub::InternalException);
+}
+
+TEST(Image3d, CropOfImageWithoutResolutionKeepsFiniteOffset) {
+  Image3d<unsigned char> im;
+  im.MakeRoom(3, 3, 3);
+  const Box box({0, 0, 0}, {2, 2, 2});
+  Image3d<unsigned char> crop(im, &box);
+  EXPECT_EQ(crop.GetOffset(), Vector3d<float>(0, 0, 0));
+}
+
+TEST(Image3d, OnBorderSkipsAxesOfExtentOne) {
+  Image3d<bool> plane;
+  plane.MakeRoom(3, 3, 1);
+  EXPECT_FALSE(plane.OnBorder(4));  // centre of a 2D plane
+  EXPECT_TRUE(plane.OnBorder(3));
+  Image3d<bool> vol;
+  vol.MakeRoom(3, 3, 3);
+  EXPECT_FALSE(vol.OnBorder(13));
+  EXPECT_TRUE(vol.OnBorder(4));  // z == 0
+}
+
+TEST(Image3d, MisuseOfReadArgumentsIsAnInternalException) {
+  Image3d<float> im;
+  EXPECT_THROW(im.ReadImage("x.tif", nullptr, true), qub::InternalException);
+  EXPECT_THROW(im.ReadImage("x.tif", nullptr, false, 2), qub::InternalException);
+}
+
+}  // namespace
