@@ -1,0 +1,336 @@
+#include "viewer/drwin3d.h"
+
+#include "model/image_iterator.h"
+#include "viewer/pld_canvas.h"
+#include "viewer/pld_events.h"
+#include "viewer/view_layout.h"
+
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
+#include <wx/image.h>
+#include <wx/pen.h>
+#include <wx/brush.h>
+#include <wx/settings.h>
+#include <wx/utils.h>
+
+#include <algorithm>
+
+namespace pld {
+
+namespace {
+
+const char* const kCrossCursor[] = {
+    "15 15 3 1",
+    "  c None",
+    "a c Black",
+    "b c #FFFFFF",
+    "       a       ",
+    "      aba      ",
+    "      aba      ",
+    "      aba      ",
+    "      aba      ",
+    "      aba      ",
+    " aaaaab baaaaa ",
+    "abbbbb   bbbbba",
+    " aaaaab baaaaa ",
+    "      aba      ",
+    "      aba      ",
+    "      aba      ",
+    "      aba      ",
+    "      aba      ",
+    "       a       ",
+};
+
+// Rises 20 pixels above the time bar.
+const int kTimeMarkerHeight = 20;
+const int kTickLength = 10;
+
+}  // namespace
+
+wxCursor pld_CreateCrossCursor(bool none) {
+  if (none) return wxNullCursor;
+  wxImage image(kCrossCursor);
+  image.SetOption(wxIMAGE_OPTION_CUR_HOTSPOT_X, 8);
+  image.SetOption(wxIMAGE_OPTION_CUR_HOTSPOT_Y, 8);
+  return wxCursor(image);
+}
+
+wxBEGIN_EVENT_TABLE(pld_DrWin3d, wxWindow)
+  EVT_PAINT(pld_DrWin3d::OnPaint)
+  EVT_ERASE_BACKGROUND(pld_DrWin3d::OnEraseBackground)
+  EVT_KEY_DOWN(pld_DrWin3d::OnKeyDown)
+  EVT_MOUSE_EVENTS(pld_DrWin3d::OnMouse)
+  EVT_MAGNIFY(pld_DrWin3d::OnMouse)
+  EVT_SET_FOCUS(pld_DrWin3d::OnSetFocus)
+  EVT_KILL_FOCUS(pld_DrWin3d::OnKillFocus)
+wxEND_EVENT_TABLE()
+
+pld_DrWin3d::pld_DrWin3d(pld_BrontelCanvas* canvas, pld_ViewGeometry& g,
+                         hyx::ImageIterator* iterator, int horizontal, int vertical, int depth)
+    : wxWindow(canvas, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+               wxBORDER_SUNKEN | wxWANTS_CHARS),
+      m_backBuffer(10, 10, -1),
+      m_canvas(canvas),
+      m_iterator(iterator),
+      m_axes{horizontal, vertical, depth} {
+  for (int i = 0; i < 3; ++i) {
+    m_boxOffset[i] = &Axis(g.imageBox.offset, m_axes[i]);
+    m_boxSize[i] = &Axis(g.imageBox.size, m_axes[i]);
+    m_reversed[i] = &g.reversed[m_axes[i]];
+    m_cut[i] = &Axis(g.cut, m_axes[i]);
+  }
+  for (int i = 0; i < 2; ++i) {
+    m_visOffset[i] = &Axis(g.visibleBox.offset, m_axes[i]);
+    m_visSize[i] = &Axis(g.visibleBox.size, m_axes[i]);
+    m_scale[i] = &Axis(g.scale, m_axes[i]);
+    m_scrollStep[i] = &Axis(g.scrollStep, m_axes[i]);
+  }
+  m_depthStep = &Axis(g.depthStep, m_axes[2]);
+}
+
+pld_DrWin3d::~pld_DrWin3d() = default;
+
+wxSize pld_DrWin3d::GetZoomedImageSize() const {
+  return wxSize(TruncToInt(*m_boxSize[0] * *m_scale[0]), TruncToInt(*m_boxSize[1] * *m_scale[1]));
+}
+
+float pld_DrWin3d::WindowToImageX(int x) const {
+  return WindowToImage(x, GetClientSize().x, *m_reversed[0], *m_scale[0], *m_visOffset[0]);
+}
+
+float pld_DrWin3d::WindowToImageY(int y) const {
+  return WindowToImage(y, GetClientSize().y, *m_reversed[1], *m_scale[1], *m_visOffset[1]);
+}
+
+void pld_DrWin3d::CenterOn(float h, float v) {
+  *m_visOffset[0] = CenterVisible(h, *m_visSize[0], *m_boxOffset[0], *m_boxSize[0]);
+  *m_visOffset[1] = CenterVisible(v, *m_visSize[1], *m_boxOffset[1], *m_boxSize[1]);
+}
+
+wxImage pld_DrWin3d::GetViewImage() const {
+  return m_backBuffer.ConvertToImage();
+}
+
+int pld_DrWin3d::WindowIndex() const {
+  switch (GetProjectionType()) {
+    case pld_PROJECTION_XZ: return 1;
+    case pld_PROJECTION_YZ: return 2;
+    default: return 0;
+  }
+}
+
+void pld_DrWin3d::OnPaint(wxPaintEvent&) {
+  wxPaintDC paintDC(this);
+  const wxSize client = GetClientSize();
+  // A window laid out to nothing has nothing to draw, and no bitmap can be that small.
+  if (client.x <= 0 || client.y <= 0) return;
+  if (!m_backBuffer.IsOk() || m_backBuffer.GetWidth() != client.x ||
+      m_backBuffer.GetHeight() != client.y)
+    m_backBuffer = wxBitmap(client.x, client.y, -1);
+
+  wxMemoryDC mem(m_backBuffer);
+  mem.SetBackground(*wxBLACK_BRUSH);
+  mem.Clear();
+  m_canvas->Draw(mem, GetProjectionType());
+  DrawCutPointer(mem);
+  if (GetProjectionType() == pld_PROJECTION_XY) DrawTimeBar(mem);
+  if (m_canvas->GetInfoFlag()) {
+    DrawAnnotation(mem);
+    DrawScaleBar(mem);
+  }
+  paintDC.Blit(0, 0, client.x, client.y, &mem, 0, 0, wxCOPY);
+  mem.SelectObject(wxNullBitmap);
+}
+
+void pld_DrWin3d::DrawCutPointer(wxDC& dc) {
+  const pld_CutPointerStyle& style = m_canvas->GetPointerStyle();
+  const int w = m_backBuffer.GetWidth(), h = m_backBuffer.GetHeight();
+  const int x = ImageToWindow(*m_cut[0], *m_visOffset[0], *m_scale[0], w, *m_reversed[0]);
+  const int y = ImageToWindow(*m_cut[1], *m_visOffset[1], *m_scale[1], h, *m_reversed[1]);
+
+  wxPenStyle penStyle = wxPENSTYLE_SOLID;
+  switch (style.type) {
+    case 1:
+    case 2:
+    case 5: break;
+    case 3: penStyle = wxPENSTYLE_DOT; break;
+    case 4: penStyle = wxPENSTYLE_SHORT_DASH; break;
+    default: return;
+  }
+  dc.SetPen(wxPen(style.colour, 1, penStyle));
+  if (style.type == 1 || style.type == 2) {
+    if (style.type == 2) {
+      dc.SetBrush(*wxTRANSPARENT_BRUSH);
+      dc.DrawCircle(x + 1, y + 1, 10);
+    }
+    dc.DrawLine(0, y, kTickLength, y);
+    dc.DrawLine(w - kTickLength, y, w, y);
+    dc.DrawLine(x, 0, x, kTickLength);
+    dc.DrawLine(x, h - kTickLength, x, h);
+  } else {
+    dc.DrawLine(0, y, w, y);
+    dc.DrawLine(x, 0, x, h);
+  }
+  dc.SetPen(wxNullPen);
+}
+
+void pld_DrWin3d::DrawAnnotation(wxDC& dc) {
+  const pld_ProjectionAnnotationStyle& style = m_canvas->GetProjectionAnnotationStyle();
+  const int i = WindowIndex();
+  const wxString& name = style.names[i];
+  if (name.empty()) return;
+  dc.SetTextForeground(style.colour);
+  dc.SetFont(style.font);
+  const wxSize client = GetClientSize();
+  wxCoord tw = 0, th = 0;
+  dc.GetTextExtent(name, &tw, &th);
+  const Point2 p = AnnotationPosition(style.corners[i], client.x, client.y, tw, th,
+                                      style.offsets[i].x, style.offsets[i].y);
+  dc.DrawText(name, p.x, p.y);
+}
+
+void pld_DrWin3d::DrawScaleBar(wxDC& dc) {
+  const pld_ScaleBarStyle& style = m_canvas->GetScaleBarStyle();
+  if (style.width <= 0) return;
+  const wxString text = wxString::FromUTF8(ScaleBarText(style.length));
+  // The legs show the length at the scale the window draws with.
+  const int hLen = TruncToInt(style.length * *m_scale[0]);
+  const int vLen = TruncToInt(style.length * *m_scale[1]);
+
+  dc.SetPen(wxPen(style.colour, style.width, wxPENSTYLE_SOLID));
+  dc.SetTextForeground(m_canvas->GetProjectionAnnotationStyle().colour);
+  const wxSize client = GetClientSize();
+  wxCoord tw = 0, th = 0;
+  dc.GetTextExtent(text, &tw, &th);
+  const ScaleBarGeometry g = ComputeScaleBar(style.corner, client.x, client.y, tw, th, style.width,
+                                             hLen, vLen, style.offset.x, style.offset.y);
+  if (g.draw) {
+    dc.DrawText(text, g.text.x, g.text.y);
+    dc.DrawLine(g.origin.x, g.origin.y, g.hEnd.x, g.hEnd.y);
+    dc.DrawLine(g.origin.x, g.origin.y, g.vEnd.x, g.vEnd.y);
+  }
+  dc.SetPen(wxNullPen);
+}
+
+void pld_DrWin3d::DrawTimeBar(wxDC& dc) {
+  const pld_TimeBarStyle& style = m_canvas->GetTimeBarStyle();
+  const int count = m_canvas->GetImageCount();
+  if (style.width <= 0 || count < 2) return;
+  const pld_ProjectionAnnotationStyle& annotation = m_canvas->GetProjectionAnnotationStyle();
+  dc.SetFont(annotation.font);
+  dc.SetTextForeground(annotation.colour);
+  dc.SetPen(wxPen(style.colour, style.width, wxPENSTYLE_SOLID));
+  const wxString text = "Time: ";
+  wxCoord tw = 0, th = 0;
+  dc.GetTextExtent(text, &tw, &th);
+  const wxSize client = GetClientSize();
+  const TimeBarGeometry g =
+      ComputeTimeBar(style.corner, client.x, client.y, tw, th, style.width, style.length,
+                     style.offset.x, style.offset.y, m_canvas->GetTime(), count);
+  dc.DrawText(text, g.text.x, g.text.y);
+  dc.DrawLine(g.start.x, g.start.y, g.end.x, g.end.y);
+  dc.DrawLine(g.marker.x, g.marker.y, g.marker.x, g.marker.y - kTimeMarkerHeight);
+  dc.SetPen(wxNullPen);
+}
+
+bool pld_DrWin3d::PointerInside(wxPoint& pos) const {
+  wxPoint screen;
+  wxWindow* under = wxFindWindowAtPointer(screen);
+  if (under != this) return false;
+  pos = ScreenToClient(screen);
+  const wxSize client = GetClientSize();
+  return pos.x >= 0 && pos.x < client.x && pos.y >= 0 && pos.y < client.y;
+}
+
+void pld_DrWin3d::OnKeyDown(wxKeyEvent& event) {
+  wxPoint mouse;
+  const bool inside = PointerInside(mouse);
+  const pld_ProjectionType own = GetProjectionType();
+
+  switch (event.GetKeyCode()) {
+    case WXK_HOME:
+      m_iterator->RewindToStart();
+      if (m_iterator->IsChanged()) m_canvas->OnTimeChange();
+      break;
+    case WXK_END:
+      m_iterator->RewindToEnd();
+      if (m_iterator->IsChanged()) m_canvas->OnTimeChange();
+      break;
+    case WXK_LEFT:
+      if (StepDown(*m_visOffset[0], *m_scrollStep[0], *m_boxOffset[0]))
+        m_canvas->OnVis3dChange(GetHorizontalAxisProjections());
+      break;
+    case WXK_RIGHT:
+      if (StepUp(*m_visOffset[0], *m_scrollStep[0], *m_boxOffset[0] + *m_boxSize[0] - *m_visSize[0]))
+        m_canvas->OnVis3dChange(GetHorizontalAxisProjections());
+      break;
+    case WXK_UP:
+      if (StepDown(*m_visOffset[1], *m_scrollStep[1], *m_boxOffset[1]))
+        m_canvas->OnVis3dChange(GetVerticalAxisProjections());
+      break;
+    case WXK_DOWN:
+      if (StepUp(*m_visOffset[1], *m_scrollStep[1], *m_boxOffset[1] + *m_boxSize[1] - *m_visSize[1]))
+        m_canvas->OnVis3dChange(GetVerticalAxisProjections());
+      break;
+    case WXK_PAGEUP:
+      if (StepDown(*m_cut[2], *m_depthStep, *m_boxOffset[2] + 0.5f * *m_depthStep))
+        m_canvas->OnCutChange(own);
+      break;
+    case WXK_PAGEDOWN:
+      if (StepUp(*m_cut[2], *m_depthStep, *m_boxOffset[2] + *m_boxSize[2] - 0.5f * *m_depthStep))
+        m_canvas->OnCutChange(own);
+      break;
+    case WXK_NUMPAD_ADD:
+    case '=':
+      m_iterator->Next();
+      if (m_iterator->IsChanged()) m_canvas->OnTimeChange();
+      break;
+    case WXK_NUMPAD_SUBTRACT:
+    case '-':
+      m_iterator->Previous();
+      if (m_iterator->IsChanged()) m_canvas->OnTimeChange();
+      break;
+    case WXK_SPACE:
+      if (inside) {
+        const float h = WindowToImageX(mouse.x), v = WindowToImageY(mouse.y);
+        *m_cut[0] = std::min(std::max(h, *m_boxOffset[0]), *m_boxOffset[0] + *m_boxSize[0]);
+        *m_cut[1] = std::min(std::max(v, *m_boxOffset[1]), *m_boxOffset[1] + *m_boxSize[1]);
+        m_canvas->OnCutChange(GetDepthAxisProjections());
+      }
+      break;
+    case 'C':
+    case 'c':
+      if (event.ControlDown()) {
+        event.Skip();
+      } else if (event.AltDown()) {
+        m_canvas->CenterView();
+        m_canvas->OnVis3dChange(pld_PROJECTION_ALL);
+      } else if (inside) {
+        CenterOn(WindowToImageX(mouse.x), WindowToImageY(mouse.y));
+        m_canvas->OnVis3dChange(pld_PROJECTION_ALL);
+      }
+      break;
+    default:
+      event.Skip();
+      break;
+  }
+}
+
+void pld_DrWin3d::OnMouse(wxMouseEvent& event) {
+  pld_Mouse3dEvent e(pld_EVT_MOUSE3D, event.GetId(), this, event);
+  e.SetEventObject(this);
+  m_canvas->GetEventHandler()->ProcessEvent(e);
+  event.Skip();
+}
+
+void pld_DrWin3d::OnSetFocus(wxFocusEvent& event) {
+  SetCursor(pld_CreateCrossCursor(false));
+  event.Skip();
+}
+
+void pld_DrWin3d::OnKillFocus(wxFocusEvent& event) {
+  SetCursor(wxNullCursor);
+  event.Skip();
+}
+
+}  // namespace pld

@@ -1,0 +1,142 @@
+#pragma once
+// Projection windows of the slice viewer: one orthogonal view (XY, XZ or YZ) of the canvas's
+// geometry, painted through a back buffer by the canvas, with cut pointer and decorations.
+#include "viewer/canvas_settings.h"
+#include "viewer/view_geometry.h"
+
+#include <wx/bitmap.h>
+#include <wx/cursor.h>
+#include <wx/window.h>
+
+namespace hyx {
+class ImageIterator;
+}
+
+namespace pld {
+
+class pld_BrontelCanvas;
+
+// The crosshair shown while a projection window has the focus; the null cursor when none.
+wxCursor pld_CreateCrossCursor(bool none);
+
+class pld_DrWin3d : public wxWindow {
+public:
+  ~pld_DrWin3d() override;
+
+  // (image box size x current scale) along the window's horizontal and vertical axes.
+  virtual wxSize GetZoomedImageSize() const;
+  virtual pld_ProjectionType GetProjectionType() const = 0;
+  // Masks of the windows that show this window's depth, vertical and horizontal axis.
+  virtual pld_ProjectionType GetDepthAxisProjections() const = 0;
+  virtual pld_ProjectionType GetVerticalAxisProjections() const = 0;
+  virtual pld_ProjectionType GetHorizontalAxisProjections() const = 0;
+  // Image (x, y, z) <-> window (horizontal, vertical, depth); its own inverse.
+  virtual qub::Vector3d<float> PermuteAxes(const qub::Vector3d<float>& v) const = 0;
+
+  // Client pixel -> micrometres along the window's horizontal / vertical axis.
+  float WindowToImageX(int x) const;
+  float WindowToImageY(int y) const;
+  // Centres the visible box on (h, v) in window axes, kept inside the image box.
+  void CenterOn(float h, float v);
+  // What the last paint left in the back buffer.
+  wxImage GetViewImage() const;
+  // Image axis (0 x, 1 y, 2 z) shown horizontally, vertically and in depth.
+  int HorizontalAxis() const { return m_axes[0]; }
+  int VerticalAxis() const { return m_axes[1]; }
+  int DepthAxis() const { return m_axes[2]; }
+
+protected:
+  // axes: the image axis shown horizontally, vertically and in depth.
+  pld_DrWin3d(pld_BrontelCanvas* canvas, pld_ViewGeometry& geometry, hyx::ImageIterator* iterator,
+              int horizontal, int vertical, int depth);
+
+  void DrawCutPointer(wxDC& dc);
+  void DrawAnnotation(wxDC& dc);
+  void DrawScaleBar(wxDC& dc);
+  void DrawTimeBar(wxDC& dc);
+
+private:
+  void OnPaint(wxPaintEvent& event);
+  void OnEraseBackground(wxEraseEvent&) {}
+  void OnKeyDown(wxKeyEvent& event);
+  void OnMouse(wxMouseEvent& event);
+  void OnSetFocus(wxFocusEvent& event);
+  void OnKillFocus(wxFocusEvent& event);
+  // The pointer's client position when it lies over this window's client area.
+  bool PointerInside(wxPoint& pos) const;
+  int WindowIndex() const;  // 0 XY, 1 XZ, 2 YZ
+
+  wxBitmap m_backBuffer;
+  pld_BrontelCanvas* m_canvas;
+  hyx::ImageIterator* m_iterator;
+  int m_axes[3];
+  // Members of the canvas's geometry along this window's horizontal, vertical, depth axes.
+  float* m_boxOffset[3];
+  float* m_boxSize[3];
+  float* m_visOffset[2];
+  float* m_visSize[2];
+  float* m_scale[2];
+  bool* m_reversed[3];
+  float* m_cut[3];
+  float* m_scrollStep[2];
+  float* m_depthStep;
+
+  wxDECLARE_EVENT_TABLE();
+};
+
+class pld_DrWinXY : public pld_DrWin3d {
+public:
+  pld_DrWinXY(pld_BrontelCanvas* canvas, pld_ViewGeometry& geometry, hyx::ImageIterator* iterator)
+      : pld_DrWin3d(canvas, geometry, iterator, 0, 1, 2) {}
+  pld_ProjectionType GetProjectionType() const override { return pld_PROJECTION_XY; }
+  pld_ProjectionType GetDepthAxisProjections() const override {
+    return pld_ProjectionType(6);
+  }
+  pld_ProjectionType GetVerticalAxisProjections() const override {
+    return pld_ProjectionType(5);
+  }
+  pld_ProjectionType GetHorizontalAxisProjections() const override {
+    return pld_ProjectionType(3);
+  }
+  qub::Vector3d<float> PermuteAxes(const qub::Vector3d<float>& v) const override { return v; }
+};
+
+class pld_DrWinXZ : public pld_DrWin3d {
+public:
+  pld_DrWinXZ(pld_BrontelCanvas* canvas, pld_ViewGeometry& geometry, hyx::ImageIterator* iterator)
+      : pld_DrWin3d(canvas, geometry, iterator, 0, 2, 1) {}
+  pld_ProjectionType GetProjectionType() const override { return pld_PROJECTION_XZ; }
+  pld_ProjectionType GetDepthAxisProjections() const override {
+    return pld_ProjectionType(5);
+  }
+  pld_ProjectionType GetVerticalAxisProjections() const override {
+    return pld_ProjectionType(6);
+  }
+  pld_ProjectionType GetHorizontalAxisProjections() const override {
+    return pld_ProjectionType(3);
+  }
+  qub::Vector3d<float> PermuteAxes(const qub::Vector3d<float>& v) const override {
+    return {v.x, v.z, v.y};
+  }
+};
+
+class pld_DrWinYZ : public pld_DrWin3d {
+public:
+  pld_DrWinYZ(pld_BrontelCanvas* canvas, pld_ViewGeometry& geometry, hyx::ImageIterator* iterator)
+      : pld_DrWin3d(canvas, geometry, iterator, 2, 1, 0) {}
+  pld_ProjectionType GetProjectionType() const override { return pld_PROJECTION_YZ; }
+  pld_ProjectionType GetDepthAxisProjections() const override {
+    return pld_ProjectionType(3);
+  }
+  pld_ProjectionType GetVerticalAxisProjections() const override {
+    return pld_ProjectionType(5);
+  }
+  pld_ProjectionType GetHorizontalAxisProjections() const override {
+    return pld_ProjectionType(6);
+  }
+  qub::Vector3d<float> PermuteAxes(const qub::Vector3d<float>& v) const override {
+    return {v.z, v.y, v.x};
+  }
+};
+
+}  // namespace pld

@@ -1,0 +1,367 @@
+#include "viewer/pld_canvas.h"
+
+#include "viewer/drwin3d.h"
+#include "viewer/pld_events.h"
+#include "viewer/view_layout.h"
+
+#include <wx/dcclient.h>
+#include <wx/iconbndl.h>
+#include <wx/minifram.h>
+
+namespace pld {
+
+namespace {
+// Queued on the canvas after an axis is reversed; the viewer frame refreshes its icons.
+const int kIconNotificationId = 6035;
+
+int WindowIndex(pld_ProjectionType type) {
+  switch (type) {
+    case pld_PROJECTION_XY: return 0;
+    case pld_PROJECTION_XZ: return 1;
+    case pld_PROJECTION_YZ: return 2;
+    default: return -1;
+  }
+}
+}  // namespace
+
+pld_BrontelCanvas::pld_BrontelCanvas(wxWindow* parent, int id, const wxPoint& pos,
+                                     const wxSize& size)
+    : wxPanel(parent, id, pos, size, 0), m_iterator(0, 0) {
+  m_drWin[0] = new pld_DrWinXY(this, m_geom, &m_iterator);
+  m_drWin[1] = new pld_DrWinXZ(this, m_geom, &m_iterator);
+  m_drWin[2] = new pld_DrWinYZ(this, m_geom, &m_iterator);
+
+  m_timer.SetOwner(this, wxID_ANY);
+  m_borderWidth = m_drWin[0]->GetSize().x - m_drWin[0]->GetClientSize().x;
+
+  Bind(wxEVT_SIZE, &pld_BrontelCanvas::OnSize, this);
+  Bind(wxEVT_PAINT, &pld_BrontelCanvas::OnPaint, this);
+  // Through a lambda so that an override of OnMouse3d is honoured.
+  Bind(pld_EVT_MOUSE3D, [this](pld_Mouse3dEvent& e) { OnMouse3d(e); });
+  Bind(wxEVT_TIMER, &pld_BrontelCanvas::OnSequenceTimerHandler, this);
+
+  RecomputeVisible();
+  Show();
+}
+
+pld_BrontelCanvas::~pld_BrontelCanvas() {
+  m_timer.Stop();
+}
+
+void pld_BrontelCanvas::GetIcons(wxIconBundle&) {}
+
+wxSize pld_BrontelCanvas::GetOptimalSize() {
+  const bool xy = m_drWin[0]->IsShown(), xz = m_drWin[1]->IsShown(), yz = m_drWin[2]->IsShown();
+  const wxSize sXY = m_drWin[0]->GetZoomedImageSize();
+  const wxSize sXZ = m_drWin[1]->GetZoomedImageSize();
+  const wxSize sYZ = m_drWin[2]->GetZoomedImageSize();
+  int h = 0, w = 0;
+  if (xy || yz) h += sXY.y + 6;
+  if (xz) h += sXZ.y + 6;
+  if (xy || xz) w += sXY.x + 6;
+  if (yz) w += sYZ.x + 6;
+  return wxSize(w, h);
+}
+
+void pld_BrontelCanvas::OnCutChange(pld_ProjectionType) {
+  Refresh(false);
+  InfoFrame_UpdateCutAndVisBoxInfo();
+}
+
+void pld_BrontelCanvas::OnVis3dChange(pld_ProjectionType) {
+  Refresh(false);
+  InfoFrame_UpdateCutAndVisBoxInfo();
+}
+
+void pld_BrontelCanvas::OnContentChange(pld_ProjectionType) { Refresh(false); }
+
+void pld_BrontelCanvas::MappingChanged(pld_MappingEvent&) { Refresh(false); }
+
+void pld_BrontelCanvas::OverlayingChanged(pld_OverlayingEvent&) { Refresh(false); }
+
+void pld_BrontelCanvas::OnDataChange() {
+  InfoFrame_Move();
+  InfoFrame_UpdateImageInfo();
+  InfoFrame_UpdateCutAndVisBoxInfo();
+}
+
+void pld_BrontelCanvas::OnTimeChange() {
+  m_iterator.ClampCurrent();
+  m_geom.time = static_cast<std::size_t>(m_iterator.GetCurrent());
+  Refresh(false);
+}
+
+void pld_BrontelCanvas::OnMouse3d(pld_Mouse3dEvent&) { InfoFrame_UpdatePixelInfo(); }
+
+void pld_BrontelCanvas::CenterView() {
+  m_drWin[0]->CenterOn(m_geom.cut.x, m_geom.cut.y);
+  m_drWin[1]->CenterOn(m_geom.cut.x, m_geom.cut.z);
+}
+
+void pld_BrontelCanvas::CenterViewIfOut() {
+  const pld_Box& v = m_geom.visibleBox;
+  const qub::Vector3d<float>& c = m_geom.cut;
+  for (int a = 0; a < 3; ++a) {
+    const float o = Axis(v.offset, a), s = Axis(v.size, a), p = Axis(c, a);
+    if (!(o <= p && p <= o + s)) {
+      CenterView();
+      return;
+    }
+  }
+}
+
+void pld_BrontelCanvas::ChangeCut(const qub::Vector3d<float>& cut) {
+  const pld_Box& box = m_geom.imageBox;
+  for (int a = 0; a < 3; ++a) {
+    const float o = Axis(box.offset, a), p = Axis(cut, a);
+    if (!(o < p && p < o + Axis(box.size, a))) return;
+  }
+  m_geom.cut = cut;
+  OnCutChange(pld_PROJECTION_ALL);
+}
+
+void pld_BrontelCanvas::ChangeContent(pld_ProjectionContent content, pld_ProjectionType mask) {
+  for (int i = 0; i < 3; ++i)
+    if (mask & (1 << i)) m_contents[i] = content;
+  OnContentChange(mask);
+}
+
+pld_ProjectionContent pld_BrontelCanvas::GetContent(pld_ProjectionType type) const {
+  const int i = WindowIndex(type);
+  if (i >= 0) return m_contents[i];
+  const bool all = m_contents[0] == pld_CONTENT_AUTOFOCUS &&
+                   m_contents[1] == pld_CONTENT_AUTOFOCUS && m_contents[2] == pld_CONTENT_AUTOFOCUS;
+  return all ? pld_CONTENT_AUTOFOCUS : pld_CONTENT_SLICE;
+}
+
+void pld_BrontelCanvas::ZoomIn() {
+  ++m_geom.zoom;
+  RecomputeVisible();
+  OnVis3dChange(pld_PROJECTION_ALL);
+  InfoFrame_Move();
+}
+
+void pld_BrontelCanvas::ZoomOut() {
+  --m_geom.zoom;
+  RecomputeVisible();
+  OnVis3dChange(pld_PROJECTION_ALL);
+  InfoFrame_Move();
+}
+
+void pld_BrontelCanvas::NormalZoom() {
+  m_geom.zoom = 0;
+  RecomputeVisible();
+  OnVis3dChange(pld_PROJECTION_ALL);
+  InfoFrame_Move();
+}
+
+bool pld_BrontelCanvas::ToggleAxisReverse(int axis) {
+  if (axis < 0 || axis > 2) return false;
+  m_geom.reversed[axis] = !m_geom.reversed[axis];
+  ReverseAxis(axis);
+  Refresh(true);
+  InfoFrame_UpdatePixelInfo();
+  wxUpdateUIEvent notify(kIconNotificationId);
+  notify.SetEventObject(this);
+  GetEventHandler()->AddPendingEvent(notify);
+  return m_geom.reversed[axis];
+}
+
+void pld_BrontelCanvas::ShowDrWin(pld_ProjectionType mask, bool show) {
+  for (int i = 0; i < 3; ++i)
+    if (mask & (1 << i)) m_shown[i] = show;
+  RecomputeVisible();
+  OnVis3dChange(pld_PROJECTION_ALL);
+  InfoFrame_Move();
+}
+
+bool pld_BrontelCanvas::IsDrWinShown(pld_ProjectionType mask) const {
+  for (int i = 0; i < 3; ++i)
+    if ((mask & (1 << i)) && !m_shown[i]) return false;
+  return true;
+}
+
+pld_DrWin3d* pld_BrontelCanvas::GetDrWin(pld_ProjectionType type) const {
+  const int i = WindowIndex(type);
+  return i >= 0 ? m_drWin[i] : nullptr;
+}
+
+void pld_BrontelCanvas::GetSettings(pld_CanvasSettings& out) const {
+  out.info = m_info;
+  for (int i = 0; i < 3; ++i) {
+    out.shown[i] = m_shown[i];
+    out.contents[i] = m_contents[i];
+    out.reversed[i] = m_geom.reversed[i];
+  }
+  out.zoom = m_geom.zoom;
+  out.cut = m_geom.cut;
+  out.baseScale = m_geom.baseScale;
+  out.pointerStyle = m_pointerStyle;
+  out.annotationStyle = m_annotationStyle;
+  out.scaleBarStyle = m_scaleBarStyle;
+  out.timeBarStyle = m_timeBarStyle;
+}
+
+void pld_BrontelCanvas::SetSettings(const pld_CanvasSettings& in) {
+  m_info = in.info;
+  for (int i = 0; i < 3; ++i) {
+    m_shown[i] = in.shown[i];
+    m_contents[i] = in.contents[i] == pld_CONTENT_SLICE ? pld_CONTENT_SLICE : pld_CONTENT_AUTOFOCUS;
+  }
+  m_geom.zoom = in.zoom;
+  m_geom.cut = in.cut;
+  m_geom.baseScale = in.baseScale;
+  m_pointerStyle = in.pointerStyle;
+
+  const pld_Box& box = m_geom.imageBox;
+  bool inside = true;
+  for (int a = 0; a < 3; ++a) {
+    const float o = Axis(box.offset, a), p = Axis(m_geom.cut, a);
+    if (!(o < p && p < o + Axis(box.size, a))) inside = false;
+  }
+  if (!inside) {
+    m_geom.cut = {static_cast<float>(box.offset.x + box.size.x / 2.0),
+                  static_cast<float>(box.offset.y + box.size.y / 2.0),
+                  static_cast<float>(box.offset.z + box.size.z / 2.0)};
+  }
+
+  for (int i = 0; i < 3; ++i) m_geom.reversed[i] = in.reversed[i];
+  m_annotationStyle = in.annotationStyle;
+  m_scaleBarStyle = in.scaleBarStyle;
+  m_timeBarStyle = in.timeBarStyle;
+
+  RecomputeVisible();
+  OnVis3dChange(pld_PROJECTION_ALL);
+}
+
+void pld_BrontelCanvas::UpdateImageIterator(const hyx::ImageIterator& it) {
+  bool moved = false;
+  m_iterator.SetFirst(it.GetFirst());
+  moved = moved || m_iterator.IsChanged();
+  m_iterator.SetLast(it.GetLast());
+  moved = moved || m_iterator.IsChanged();
+  m_iterator.SetStep(it.GetStep());
+  m_iterator.SetNamePattern(it.GetNamePattern());
+  m_iterator.SetFPS(it.GetFPS());
+  m_iterator.RewindToStart();
+  moved = moved || m_iterator.IsChanged();
+  if (moved) {
+    OnTimeChange();
+    Update();
+  }
+}
+
+bool pld_BrontelCanvas::ShowNextImage() {
+  m_iterator.Next();
+  if (!m_iterator.IsChanged()) return false;
+  OnTimeChange();
+  Update();
+  return true;
+}
+
+bool pld_BrontelCanvas::OnSequenceMenuUpdateUI_PlayingForward() const {
+  return m_timer.IsRunning() && m_iterator.GetDirection() == 1;
+}
+
+bool pld_BrontelCanvas::OnSequenceMenuUpdateUI_PlayingBackward() const {
+  return m_timer.IsRunning() && m_iterator.GetDirection() == -1;
+}
+
+void pld_BrontelCanvas::StartSequenceTimer() {
+  const int fps = m_iterator.GetFPS() > 0 ? m_iterator.GetFPS() : 1;
+  m_timer.Start(1000 / fps, wxTIMER_CONTINUOUS);
+}
+
+void pld_BrontelCanvas::OnSequenceTimerHandler(wxTimerEvent&) {
+  m_iterator.PlayStep();
+  if (m_iterator.IsChanged())
+    OnTimeChange();
+  else
+    m_timer.Stop();
+}
+
+bool pld_BrontelCanvas::InfoFrame_IsShown() const {
+  return m_infoFrame != nullptr && m_infoFrame->IsShown();
+}
+
+void pld_BrontelCanvas::InfoFrame_Create() {
+  m_infoFrame = new wxMiniFrame(this, wxID_ANY, "Info frame", wxDefaultPosition, wxDefaultSize, 0);
+  m_infoFrame->SetMaxSize(wxSize(380, 200));
+  InfoFrame_BuildContents(m_infoFrame);
+}
+
+void pld_BrontelCanvas::InfoFrame_BuildContents(wxFrame*) {}
+
+void pld_BrontelCanvas::InfoFrame_Show(bool show) {
+  if (!show) {
+    if (m_infoFrame) m_infoFrame->Hide();
+    return;
+  }
+  if (!m_infoFrame) InfoFrame_Create();
+  m_infoFrame->Show();
+  InfoFrame_Move();
+  InfoFrame_UpdatePixelInfo();
+  InfoFrame_UpdateImageInfo();
+  InfoFrame_UpdateCutAndVisBoxInfo();
+}
+
+void pld_BrontelCanvas::InfoFrame_Move() {
+  if (!InfoFrame_IsShown()) return;
+  pld_DrWin3d* ref = m_drWin[0];
+  if (m_shown[2] && !m_shown[0] && !m_shown[1]) ref = m_drWin[2];
+  if (m_shown[1] && !m_shown[0] && !m_shown[2]) ref = m_drWin[1];
+  const wxPoint corner = ref->GetPosition() + wxPoint(ref->GetSize().x, ref->GetSize().y);
+  m_infoFrame->Move(ClientToScreen(corner));
+}
+
+void pld_BrontelCanvas::ShowWindowsByFlags() {
+  m_drWin[0]->Show(m_shown[0]);
+  m_drWin[2]->Show(m_shown[2]);
+  m_drWin[1]->Show(m_shown[1]);
+}
+
+void pld_BrontelCanvas::RecomputeVisible() {
+  m_geom.scale = m_geom.baseScale * ZoomFactor(m_geom.zoom);
+  if (!m_shown[0] && !m_shown[1] && !m_shown[2]) {
+    ShowWindowsByFlags();
+    return;
+  }
+  const wxSize client = GetClientSize();
+  if (client.x == 0 && client.y == 0) return;
+
+  const pld_Box& box = m_geom.imageBox;
+  const CanvasLayout l =
+      ComputeCanvasLayout(client.x, client.y, m_borderWidth, m_shown, box.size, m_geom.scale);
+
+  pld_Box& vis = m_geom.visibleBox;
+  const qub::Vector3d<float> newSize(PixelsToVisible(l.wXY, m_geom.scale.x, box.size.x),
+                                     PixelsToVisible(l.hXY, m_geom.scale.y, box.size.y),
+                                     PixelsToVisible(l.depth, m_geom.scale.z, box.size.z));
+  for (int a = 0; a < 3; ++a) {
+    Axis(vis.offset, a) = KeepVisibleInside(Axis(vis.offset, a), Axis(vis.size, a),
+                                            Axis(newSize, a), Axis(box.offset, a),
+                                            Axis(box.size, a));
+  }
+  vis.size = newSize;
+
+  m_drWin[0]->SetSize(l.xy.x, l.xy.y, l.xy.w, l.xy.h);
+  m_drWin[1]->SetSize(l.xz.x, l.xz.y, l.xz.w, l.xz.h);
+  m_drWin[2]->SetSize(l.yz.x, l.yz.y, l.yz.w, l.yz.h);
+
+  m_geom.scrollStep = vis.size * 0.2f;
+  ShowWindowsByFlags();
+}
+
+void pld_BrontelCanvas::OnSize(wxSizeEvent&) {
+  RecomputeVisible();
+  OnVis3dChange(pld_PROJECTION_ALL);
+  InfoFrame_Move();
+}
+
+void pld_BrontelCanvas::OnPaint(wxPaintEvent&) {
+  wxPaintDC dc(this);
+  for (pld_DrWin3d* w : m_drWin)
+    if (w) w->Refresh(true);
+}
+
+}  // namespace pld

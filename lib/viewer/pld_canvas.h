@@ -1,0 +1,154 @@
+#pragma once
+// The slice viewer's canvas: three projection windows (XY top-left, XZ below, YZ to the
+// right) over one 3D view geometry, with zoom, cut point, reversed axes, contents, playback
+// state, decoration styles and the info frame. Abstract: the typed canvases draw the
+// projections and know the image.
+#include "model/image_iterator.h"
+#include "viewer/canvas_settings.h"
+#include "viewer/view_geometry.h"
+
+#include <qub/resolution.h>
+#include <qub/vector3d.h>
+
+#include <wx/panel.h>
+#include <wx/timer.h>
+
+#include <cstddef>
+
+class wxDC;
+class wxFrame;
+class wxIconBundle;
+
+namespace pld {
+
+class pld_DrWin3d;
+class pld_MappingEvent;
+class pld_OverlayingEvent;
+class pld_Mouse3dEvent;
+
+class pld_BrontelCanvas : public wxPanel {
+public:
+  pld_BrontelCanvas(wxWindow* parent, int id, const wxPoint& pos, const wxSize& size);
+  ~pld_BrontelCanvas() override;
+
+  // --- What a typed canvas supplies.
+  // Paints one projection (1, 2 or 4) into dc, which holds the window's cleared back buffer.
+  virtual void Draw(wxDC& dc, pld_ProjectionType view) = 0;
+  virtual void GetIcons(wxIconBundle& icons);
+  virtual qub::Vector3d<std::size_t> GetImageSize() const = 0;  // voxels per axis
+  virtual int GetTime() const = 0;
+  virtual int GetImageCount() const = 0;
+  virtual qub::Resolution GetResolution() const = 0;
+  virtual void Save3dData(const wxString& name) = 0;
+  virtual void SaveActualView(const char* name, int gap, pld_ProjectionType mask) = 0;
+  virtual void SaveGalleryView(const char* name, int first, int last, int step, bool fixedRows,
+                               int count, int gap) = 0;
+
+  // Size needed to show the whole image at the current zoom in the shown windows.
+  virtual wxSize GetOptimalSize();
+
+  // --- Change notifications. The base refreshes; typed canvases mark their caches dirty.
+  virtual void OnCutChange(pld_ProjectionType mask);
+  virtual void OnVis3dChange(pld_ProjectionType mask);
+  virtual void OnContentChange(pld_ProjectionType mask);
+  virtual void MappingChanged(pld_MappingEvent& event);
+  virtual void OverlayingChanged(pld_OverlayingEvent& event);
+  virtual void OnDataChange();
+  // Takes the iterator's (clamped) current index as the time point on view.
+  virtual void OnTimeChange();
+  virtual void OnMouse3d(pld_Mouse3dEvent& event);
+  virtual void UpdateVolVis() {}
+  virtual void UpdateIsosurface() {}
+
+  // --- View.
+  void CenterView();
+  // Moves the cut point only to a point strictly inside the image box.
+  void ChangeCut(const qub::Vector3d<float>& cut);
+  void ChangeContent(pld_ProjectionContent content, pld_ProjectionType mask);
+  // For one window its content; for any other mask 1 only when all three show autofocus.
+  pld_ProjectionContent GetContent(pld_ProjectionType type) const;
+  bool GetInfoFlag() const { return m_info; }
+  void ToggleInfoFlag() { m_info = !m_info; }
+  int GetZoom() const { return m_geom.zoom; }
+  void ZoomIn();
+  void ZoomOut();
+  void NormalZoom();
+  bool IsAxisReversed(std::size_t axis) const { return axis < 3 && m_geom.reversed[axis]; }
+  // Returns the new flag; an axis other than 0, 1, 2 returns false and changes nothing.
+  bool ToggleAxisReverse(int axis);
+  void ShowDrWin(pld_ProjectionType mask, bool show);
+  bool IsDrWinShown(pld_ProjectionType mask) const;
+
+  const pld_ViewGeometry& GetGeometry() const { return m_geom; }
+  // 1, 2 or 4; null for anything else.
+  pld_DrWin3d* GetDrWin(pld_ProjectionType type) const;
+
+  // --- Settings and styles.
+  void GetSettings(pld_CanvasSettings& out) const;
+  void SetSettings(const pld_CanvasSettings& in);
+  const pld_CutPointerStyle& GetPointerStyle() const { return m_pointerStyle; }
+  const pld_ProjectionAnnotationStyle& GetProjectionAnnotationStyle() const {
+    return m_annotationStyle;
+  }
+  const pld_ScaleBarStyle& GetScaleBarStyle() const { return m_scaleBarStyle; }
+  const pld_TimeBarStyle& GetTimeBarStyle() const { return m_timeBarStyle; }
+  void SetPointerStyle(const pld_CutPointerStyle& style) { m_pointerStyle = style; }
+
+  // --- Playback state.
+  hyx::ImageIterator GetImageIterator() const { return m_iterator; }
+  // Applies the browsing range, step, name pattern and FPS of it, then rewinds; the
+  // iterator's exceptions reach the caller (setters before the failing one have acted).
+  void UpdateImageIterator(const hyx::ImageIterator& it);
+  // One step forward at once; true when the time point moved.
+  bool ShowNextImage();
+  bool OnSequenceMenuUpdateUI_Loop() const { return m_iterator.GetLoop(); }
+  bool OnSequenceMenuUpdateUI_Oscillation() const { return m_iterator.GetOscillation(); }
+  bool OnSequenceMenuUpdateUI_PlayingForward() const;
+  bool OnSequenceMenuUpdateUI_PlayingBackward() const;
+
+  // --- Info frame: a mini frame beside the windows, created on first show.
+  wxFrame* InfoFrame_Get() const { return m_infoFrame; }
+  bool InfoFrame_IsShown() const;
+  void InfoFrame_Move();
+  virtual void InfoFrame_Show(bool show);
+
+protected:
+  virtual void ReverseAxis(int axis) = 0;
+  virtual void InfoFrame_Create();
+  // Fills a new info frame; the typed canvases lay out their pages here.
+  virtual void InfoFrame_BuildContents(wxFrame* frame);
+  virtual void InfoFrame_UpdatePixelInfo() = 0;
+  virtual void InfoFrame_UpdateImageInfo() = 0;
+  virtual void InfoFrame_UpdateCutAndVisBoxInfo() = 0;
+
+  // Centres the view on the cut point when the cut lies outside the visible box.
+  void CenterViewIfOut();
+  // Zoomed scale, window layout and visible box from the client size.
+  void RecomputeVisible();
+  // (Re)starts the playback timer, repeating at 1000 / FPS ms.
+  void StartSequenceTimer();
+  void StopSequenceTimer() { m_timer.Stop(); }
+  bool IsSequenceTimerRunning() const { return m_timer.IsRunning(); }
+
+  pld_ViewGeometry m_geom;
+  hyx::ImageIterator m_iterator;
+  wxTimer m_timer;
+  pld_DrWin3d* m_drWin[3] = {nullptr, nullptr, nullptr};  // XY, XZ, YZ
+  bool m_info = false;
+  bool m_shown[3] = {true, true, true};
+  pld_ProjectionContent m_contents[3] = {pld_CONTENT_SLICE, pld_CONTENT_SLICE, pld_CONTENT_SLICE};
+  int m_borderWidth = 0;
+  pld_CutPointerStyle m_pointerStyle;
+  pld_ProjectionAnnotationStyle m_annotationStyle;
+  pld_ScaleBarStyle m_scaleBarStyle;
+  pld_TimeBarStyle m_timeBarStyle;
+  wxFrame* m_infoFrame = nullptr;
+
+private:
+  void OnSize(wxSizeEvent& event);
+  void OnPaint(wxPaintEvent& event);
+  void OnSequenceTimerHandler(wxTimerEvent& event);
+  void ShowWindowsByFlags();
+};
+
+}  // namespace pld

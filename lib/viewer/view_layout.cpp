@@ -1,0 +1,222 @@
+#include "viewer/view_layout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <climits>
+#include <cstdio>
+
+namespace pld {
+
+float ZoomFactor(int zoom) {
+  if (zoom > 0) return static_cast<float>(zoom) + 1.0f;
+  if (zoom < 0) return 1.0f / (1.0f - static_cast<float>(zoom));
+  return 1.0f;
+}
+
+int TruncToInt(float f) {
+  if (std::isnan(f)) return 0;
+  if (f >= 2147483520.f) return INT_MAX;
+  if (f <= -2147483648.f) return INT_MIN;
+  return static_cast<int>(f);
+}
+
+namespace {
+
+int ClampNonNegative(long long v) {
+  if (v < 0) return 0;
+  return v > INT_MAX ? INT_MAX : static_cast<int>(v);
+}
+
+// Shares `space` pixels between two windows that need a and b pixels.
+void Split(int space, int a, int b, int& outA, int& outB) {
+  const int half = space / 2;
+  if (a >= half && b >= half) {
+    outA = outB = half;
+  } else if (static_cast<long long>(a) + b <= space) {
+    outA = a;
+    outB = b;
+  } else if (a > b) {
+    outA = space - b;
+    outB = b;
+  } else {
+    outA = a;
+    outB = space - a;
+  }
+}
+
+}  // namespace
+
+CanvasLayout ComputeCanvasLayout(int clientW, int clientH, int border, const bool shown[3],
+                                 const qub::Vector3d<float>& imageSize,
+                                 const qub::Vector3d<float>& scale) {
+  const bool xy = shown[0], xz = shown[1], yz = shown[2];
+  const bool splitH = yz && (xy || xz);
+  const bool splitV = xz && (xy || yz);
+  const int b = border;
+
+  const int W = ClampNonNegative(static_cast<long long>(clientW) - 2 - b - (splitH ? b : 0));
+  const int H = ClampNonNegative(static_cast<long long>(clientH) - 2 - b - (splitV ? b : 0));
+
+  const int px = std::max(0, TruncToInt(imageSize.x * scale.x));
+  const int py = std::max(0, TruncToInt(imageSize.y * scale.y));
+  const int pz = std::max(0, TruncToInt(imageSize.z * scale.z));
+
+  CanvasLayout l;
+  l.wXY = std::min(px, W);
+  l.hXY = std::min(py, H);
+  l.wYZ = std::min(pz, W);
+  l.hXZ = std::min(pz, H);
+  if (splitH) Split(W, px, pz, l.wXY, l.wYZ);
+  if (splitV) Split(H, py, pz, l.hXY, l.hXZ);
+  l.wXY = std::max(l.wXY, 1);
+  l.hXY = std::max(l.hXY, 1);
+  l.wYZ = std::max(l.wYZ, 1);
+  l.hXZ = std::max(l.hXZ, 1);
+
+  if (xz && yz) {
+    l.depth = std::min(l.hXZ, l.wYZ);
+    l.hXZ = l.wYZ = l.depth;
+  } else {
+    l.depth = yz ? l.wYZ : l.hXZ;
+  }
+
+  l.xy = {1, 1, l.wXY + b, l.hXY + b};
+  l.xz = {1, (xy || yz) ? l.hXY + b + 1 : 1, l.wXY + b, l.hXZ + b};
+  l.yz = {(xy || xz) ? l.wXY + b + 1 : 1, 1, l.wYZ + b, l.hXY + b};
+  return l;
+}
+
+float PixelsToVisible(int pixels, float scale, float fallback) {
+  if (!(scale > 0.0f) || !std::isfinite(scale)) return fallback;
+  return static_cast<float>(pixels) / scale;
+}
+
+float KeepVisibleInside(float oldOffset, float oldSize, float newSize, float boxOffset,
+                        float boxSize) {
+  float offset = oldOffset + (oldSize - newSize) * 0.5f;
+  const float end = boxOffset + boxSize;
+  if (offset + newSize > end) offset = end - newSize;
+  if (offset < boxOffset) offset = boxOffset;
+  return offset;
+}
+
+float CenterVisible(float centre, float visibleSize, float boxOffset, float boxSize) {
+  float offset = centre - 0.5f * visibleSize;
+  if (offset < boxOffset) offset = boxOffset;
+  const float limit = boxOffset + boxSize - visibleSize;
+  if (offset > limit) offset = limit;
+  return offset;
+}
+
+float WindowToImage(int pos, int clientLen, bool reversed, float scale, float visibleOffset) {
+  if (reversed) pos = clientLen - 1 - pos;
+  if (!(scale > 0.0f)) return visibleOffset;
+  return static_cast<float>(pos) / scale + visibleOffset;
+}
+
+int ImageToWindow(float pos, float visibleOffset, float scale, int clientLen, bool reversed) {
+  const int p = TruncToInt((pos - visibleOffset) * scale + 0.5f);
+  return reversed ? clientLen - 1 - p : p;
+}
+
+bool StepDown(float& value, float step, float low) {
+  if (!(value > low)) return false;
+  value = std::max(value - step, low);
+  return true;
+}
+
+bool StepUp(float& value, float step, float high) {
+  if (!(high > value)) return false;
+  value = std::min(value + step, high);
+  return true;
+}
+
+int ScaleBarDecimals(float length) {
+  const float scaled = length * 1000000.0f;
+  if (!std::isfinite(scaled) || std::fabs(scaled) >= 9.0e18f) return 0;
+  long long f = static_cast<long long>(scaled) % 1000000;
+  int p = 6;
+  while (p > 0 && f % 10 == 0) {
+    f /= 10;
+    --p;
+  }
+  return p;
+}
+
+std::string ScaleBarText(float length) {
+  char num[64];
+  std::snprintf(num, sizeof num, "%.*f", ScaleBarDecimals(length), static_cast<double>(length));
+  return std::string(num) + " \xC2\xB5m: ";
+}
+
+Point2 AnnotationPosition(int corner, int W, int H, int tw, int th, int ox, int oy) {
+  switch (corner) {
+    case 0: return {ox, oy};
+    case 1: return {W - ox - tw, oy};
+    case 2: return {ox, H - oy - th};
+    case 3: return {W - ox - tw, H - oy - th};
+    default: return {0, 0};
+  }
+}
+
+ScaleBarGeometry ComputeScaleBar(int corner, int W, int H, int tw, int th, int penWidth,
+                                 int hLen, int vLen, int ox, int oy) {
+  ScaleBarGeometry g;
+  const int half = penWidth / 2;
+  const int m = std::max(th, vLen);
+  const int total = tw + half + hLen;
+  Point2 a;
+  switch (corner) {
+    case 0: a = {ox, oy}; break;
+    case 1: a = {W - ox - total, oy}; break;
+    case 2: a = {ox, H - oy - m}; break;
+    case 3: a = {W - ox - total, H - oy - m}; break;
+    default: return g;
+  }
+  g.draw = true;
+  const bool top = corner == 0 || corner == 1;
+  const bool left = corner == 0 || corner == 2;
+  int y;
+  if (top) {
+    g.text = a;
+    y = a.y;
+  } else {
+    y = a.y + m;
+    g.text = {a.x, y - th};
+  }
+  const int x0 = left ? a.x + tw + half : a.x + tw + half + hLen;
+  g.origin = {x0, y};
+  g.hEnd = {left ? x0 + hLen : x0 - hLen, y};
+  g.vEnd = {x0, top ? y + vLen : y - vLen};
+  return g;
+}
+
+int TimeBarMarkerOffset(int t, int length, int count) {
+  if (count < 2) return 0;
+  const float v = static_cast<float>(t) * static_cast<float>(length) / static_cast<float>(count - 1);
+  return TruncToInt(std::round(v));
+}
+
+TimeBarGeometry ComputeTimeBar(int corner, int W, int H, int tw, int th, int penWidth, int length,
+                               int ox, int oy, int t, int count) {
+  const int half = penWidth / 2;
+  const int m = std::max(th, 20);
+  const int total = length + tw + half;
+  Point2 a;
+  switch (corner) {
+    case 0: a = {ox, oy}; break;
+    case 1: a = {W - total - ox, oy}; break;
+    case 2: a = {ox, H - oy - m}; break;
+    case 3: a = {W - total - ox, H - oy - m}; break;
+    default: a = {0, 0}; break;
+  }
+  TimeBarGeometry g;
+  const int yb = a.y + m;
+  g.text = {a.x, yb - th};
+  g.start = {a.x + tw + half, yb};
+  g.end = {g.start.x + length, yb};
+  g.marker = {g.start.x + TimeBarMarkerOffset(t, length, count), yb};
+  return g;
+}
+
+}  // namespace pld

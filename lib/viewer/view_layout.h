@@ -1,0 +1,93 @@
+#pragma once
+// Arithmetic of the slice viewer's layout and decorations, kept free of the toolkit so that
+// it can be checked without a display. All lengths are window pixels unless said otherwise;
+// positions in the image are micrometres.
+#include <qub/vector3d.h>
+
+#include <string>
+
+namespace pld {
+
+// Scale multiplier of a zoom level: level + 1 above 0, 1 / (1 - level) below 0.
+float ZoomFactor(int zoom);
+
+// float -> int truncating toward zero; NaN gives 0 and values beyond the int range clamp.
+int TruncToInt(float f);
+
+struct WindowRect {
+  int x = 0, y = 0, w = 0, h = 0;  // position in the canvas's client area, outer size
+};
+
+struct CanvasLayout {
+  // Content sizes (without border) of the windows, at least 1 each.
+  int wXY = 1, hXY = 1, wYZ = 1, hXZ = 1;
+  int depth = 1;  // pixels along the depth axis shared by XZ (height) and YZ (width)
+  WindowRect xy, xz, yz;
+};
+
+// Splits a client area of clientW x clientH among the shown windows (XY, XZ, YZ) for an
+// image of imageSize micrometres at scale pixels per micrometre; border is a window's outer
+// minus client width.
+CanvasLayout ComputeCanvasLayout(int clientW, int clientH, int border, const bool shown[3],
+                                 const qub::Vector3d<float>& imageSize,
+                                 const qub::Vector3d<float>& scale);
+
+// Micrometres shown by `pixels` window pixels; a scale that cannot divide gives `fallback`.
+float PixelsToVisible(int pixels, float scale, float fallback);
+
+// New visible offset on one axis when the visible size changes: the old centre is kept, then
+// the box is pushed back inside the image box (the low end wins when it does not fit).
+float KeepVisibleInside(float oldOffset, float oldSize, float newSize, float boxOffset,
+                        float boxSize);
+
+// Visible offset that centres a visible size on `centre`, pushed back inside the image box.
+float CenterVisible(float centre, float visibleSize, float boxOffset, float boxSize);
+
+// Window pixel -> micrometres along one window axis; a reversed axis counts from the far end.
+float WindowToImage(int pos, int clientLen, bool reversed, float scale, float visibleOffset);
+
+// Micrometres -> window pixel (rounded) along one window axis, mirrored like the picture.
+int ImageToWindow(float pos, float visibleOffset, float scale, int clientLen, bool reversed);
+
+// Moves value one step towards `low` (not past it) when it lies above; true when it moved.
+bool StepDown(float& value, float step, float low);
+// Moves value one step towards `high` (not past it) when it lies below; true when it moved.
+bool StepUp(float& value, float step, float high);
+
+// Decimals of a scale bar length: 1.0 -> 0, 0.5 -> 1, 2.25 -> 2 (at most 6).
+int ScaleBarDecimals(float length);
+// Text in front of the scale bar, UTF-8: "<length> µm: ".
+std::string ScaleBarText(float length);
+
+struct Point2 {
+  int x = 0, y = 0;
+};
+
+// Where a text of tw x th goes in a W x H window for an annotation corner and offset.
+Point2 AnnotationPosition(int corner, int W, int H, int tw, int th, int ox, int oy);
+
+struct ScaleBarGeometry {
+  bool draw = false;  // false for an unknown corner
+  Point2 text;        // top-left of the text
+  Point2 origin;      // the corner of the L
+  Point2 hEnd;        // end of the horizontal leg
+  Point2 vEnd;        // end of the vertical leg
+};
+
+ScaleBarGeometry ComputeScaleBar(int corner, int W, int H, int tw, int th, int penWidth,
+                                 int hLen, int vLen, int ox, int oy);
+
+struct TimeBarGeometry {
+  Point2 text;
+  Point2 start;   // left end of the bar
+  Point2 end;     // right end of the bar
+  Point2 marker;  // foot of the marker; it rises 20 pixels from here
+};
+
+// Marker offset from the bar's start: t * length / (count - 1), rounded half away from zero.
+int TimeBarMarkerOffset(int t, int length, int count);
+
+TimeBarGeometry ComputeTimeBar(int corner, int W, int H, int tw, int th, int penWidth, int length,
+                               int ox, int oy, int t, int count);
+
+}  // namespace pld

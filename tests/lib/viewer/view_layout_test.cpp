@@ -1,0 +1,237 @@
+#include "viewer/view_layout.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+
+namespace {
+
+using pld::CanvasLayout;
+using pld::WindowRect;
+using V = qub::Vector3d<float>;
+
+void ExpectRect(const WindowRect& r, int x, int y, int w, int h) {
+  EXPECT_EQ(r.x, x);
+  EXPECT_EQ(r.y, y);
+  EXPECT_EQ(r.w, w);
+  EXPECT_EQ(r.h, h);
+}
+
+struct LayoutCase {
+  const char* what;
+  int clientW, clientH, border;
+  bool shown[3];
+  V imageSize, scale;
+  int wXY, hXY, wYZ, hXZ;
+  WindowRect xy, xz, yz;
+};
+
+TEST(CanvasLayout, SplitsTheClientAreaAmongTheShownWindows) {
+  const LayoutCase cases[] = {
+      // 790 x 590 pixels of room; the image fits: every window takes its own extent.
+      {"800x600, 512x512x50 at scale 1", 800, 600, 4, {true, true, true}, {512, 512, 50}, {1, 1, 1},
+       512, 512, 50, 50, {1, 1, 516, 516}, {1, 517, 516, 54}, {517, 1, 54, 516}},
+      // Too wide: the thin YZ keeps its 50 pixels and XY takes the rest.
+      {"400x300 client", 400, 300, 4, {true, true, true}, {512, 512, 50}, {1, 1, 1},
+       340, 240, 50, 50, {1, 1, 344, 244}, {1, 245, 344, 54}, {345, 1, 54, 244}},
+      // Both need more than half: halves; the shared depth is the smaller of the two.
+      {"large cube", 800, 600, 4, {true, true, true}, {1000, 1000, 1000}, {1, 1, 1},
+       395, 295, 295, 295, {1, 1, 399, 299}, {1, 300, 399, 299}, {400, 1, 299, 299}},
+      // Narrower than half the room: XY keeps its width, YZ takes the rest.
+      {"narrow image", 800, 600, 4, {true, false, true}, {100, 512, 1000}, {1, 1, 1},
+       100, 512, 690, 594, {1, 1, 104, 516}, {1, 517, 104, 598}, {105, 1, 694, 516}},
+      // Scale multiplies the extent (a 0.5-micrometre voxel grid at 2 px/um).
+      {"scale 2", 800, 600, 4, {true, true, true}, {100, 100, 10}, {2, 2, 2},
+       200, 200, 20, 20, {1, 1, 204, 204}, {1, 205, 204, 24}, {205, 1, 24, 204}},
+      // Only YZ: no split, no extra border, placed at (1, 1).
+      {"only YZ", 800, 600, 4, {false, false, true}, {512, 512, 50}, {1, 1, 1},
+       512, 512, 50, 50, {1, 1, 516, 516}, {1, 517, 516, 54}, {1, 1, 54, 516}},
+      // XY hidden: XZ is still placed below the room XY would take, YZ to its right.
+      {"XY hidden", 800, 600, 4, {false, true, true}, {512, 512, 50}, {1, 1, 1},
+       512, 512, 50, 50, {1, 1, 516, 516}, {1, 517, 516, 54}, {517, 1, 54, 516}},
+      // Thinner than a pixel, and no room at all: one pixel of content at least.
+      {"sub-pixel image", 800, 600, 4, {true, true, true}, {0.5f, 0.5f, 0.5f}, {1, 1, 1},
+       1, 1, 1, 1, {1, 1, 5, 5}, {1, 6, 5, 5}, {6, 1, 5, 5}},
+      {"3x3 client", 3, 3, 4, {true, true, true}, {512, 512, 50}, {1, 1, 1},
+       1, 1, 1, 1, {1, 1, 5, 5}, {1, 6, 5, 5}, {6, 1, 5, 5}},
+  };
+  for (const LayoutCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CanvasLayout l =
+        pld::ComputeCanvasLayout(c.clientW, c.clientH, c.border, c.shown, c.imageSize, c.scale);
+    EXPECT_EQ(l.wXY, c.wXY);
+    EXPECT_EQ(l.hXY, c.hXY);
+    EXPECT_EQ(l.wYZ, c.wYZ);
+    EXPECT_EQ(l.hXZ, c.hXZ);
+    ExpectRect(l.xy, c.xy.x, c.xy.y, c.xy.w, c.xy.h);
+    ExpectRect(l.xz, c.xz.x, c.xz.y, c.xz.w, c.xz.h);
+    ExpectRect(l.yz, c.yz.x, c.yz.y, c.yz.w, c.yz.h);
+  }
+}
+
+TEST(CanvasLayout, DepthFollowsTheShownDepthWindows) {
+  // 790 x 590 of room: XZ gets 295 of the height (halves), YZ 300 of the width.
+  const V image{512, 400, 300};
+  const bool all[3] = {true, true, true};
+  const bool noYZ[3] = {true, true, false};
+  const bool noXZ[3] = {true, false, true};
+  const CanvasLayout l = pld::ComputeCanvasLayout(800, 600, 4, all, image, {1, 1, 1});
+  EXPECT_EQ(l.depth, 295);
+  EXPECT_EQ(l.wYZ, 295);
+  EXPECT_EQ(l.hXZ, 295);
+  EXPECT_EQ(pld::ComputeCanvasLayout(800, 600, 4, noYZ, image, {1, 1, 1}).depth, 295);
+  EXPECT_EQ(pld::ComputeCanvasLayout(800, 600, 4, noXZ, image, {1, 1, 1}).depth, 300);
+}
+
+TEST(CanvasLayout, HugeZoomDoesNotOverflow) {
+  const bool all[3] = {true, true, true};
+  const CanvasLayout l = pld::ComputeCanvasLayout(800, 600, 4, all, {1e6f, 1e6f, 1e6f}, {1e6f, 1e6f, 1e6f});
+  EXPECT_EQ(l.wXY, 395);
+  EXPECT_EQ(l.hXY, 295);
+}
+
+TEST(ViewGeometry, ZoomFactor) {
+  const struct {
+    int zoom;
+    float factor;
+  } cases[] = {{-2, 1.0f / 3.0f}, {-1, 0.5f}, {0, 1.0f}, {1, 2.0f}, {3, 4.0f}};
+  for (const auto& c : cases) EXPECT_FLOAT_EQ(pld::ZoomFactor(c.zoom), c.factor) << c.zoom;
+}
+
+TEST(ViewGeometry, VisibleBoxKeepsItsCentreInsideTheImageBox) {
+  const struct {
+    const char* what;
+    float oldOffset, oldSize, newSize, expected;
+  } cases[] = {
+      {"centre kept", 10, 20, 10, 15},
+      {"pushed back from the end", 80, 20, 30, 70},
+      {"larger than the image: low end wins", 0, 100, 120, 0},
+      {"grows at the start", 0, 10, 30, 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_FLOAT_EQ(pld::KeepVisibleInside(c.oldOffset, c.oldSize, c.newSize, 0, 100), c.expected)
+        << c.what;
+  EXPECT_FLOAT_EQ(pld::CenterVisible(50, 20, 0, 100), 40);
+  EXPECT_FLOAT_EQ(pld::CenterVisible(5, 20, 0, 100), 0);
+  EXPECT_FLOAT_EQ(pld::CenterVisible(95, 20, 0, 100), 80);
+  EXPECT_FLOAT_EQ(pld::CenterVisible(-3, 20, -10, 100), -10);
+}
+
+TEST(ViewGeometry, WindowAndImageConversionsMirrorTogether) {
+  // 100 pixels at 2 px/um from 10 um.
+  EXPECT_FLOAT_EQ(pld::WindowToImage(0, 100, false, 2, 10), 10);
+  EXPECT_FLOAT_EQ(pld::WindowToImage(99, 100, false, 2, 10), 59.5f);
+  EXPECT_FLOAT_EQ(pld::WindowToImage(0, 100, true, 2, 10), 59.5f);
+  EXPECT_FLOAT_EQ(pld::WindowToImage(99, 100, true, 2, 10), 10);
+  EXPECT_EQ(pld::ImageToWindow(10, 10, 2, 100, false), 0);
+  EXPECT_EQ(pld::ImageToWindow(10, 10, 2, 100, true), 99);
+  // The pixel the mouse is on maps back to itself, reversed or not.
+  for (bool reversed : {false, true})
+    for (int px : {0, 1, 37, 99})
+      EXPECT_EQ(pld::ImageToWindow(pld::WindowToImage(px, 100, reversed, 2, 10), 10, 2, 100, reversed), px)
+          << px << (reversed ? " reversed" : "");
+  // A scale that cannot divide yields the visible offset rather than infinity.
+  EXPECT_FLOAT_EQ(pld::WindowToImage(5, 100, false, 0, 10), 10);
+}
+
+TEST(ViewGeometry, StepsStopAtTheirLimit) {
+  float v = 5;
+  EXPECT_TRUE(pld::StepDown(v, 2, 4));
+  EXPECT_FLOAT_EQ(v, 4);
+  EXPECT_FALSE(pld::StepDown(v, 2, 4));
+  EXPECT_TRUE(pld::StepUp(v, 2, 5));
+  EXPECT_FLOAT_EQ(v, 5);
+  EXPECT_FALSE(pld::StepUp(v, 2, 5));
+}
+
+TEST(ScaleBar, DecimalsAndText) {
+  const struct {
+    float length;
+    int decimals;
+    const char* text;
+  } cases[] = {
+      {1.0f, 0, "1 \xC2\xB5m: "},      {0.5f, 1, "0.5 \xC2\xB5m: "},   {2.25f, 2, "2.25 \xC2\xB5m: "},
+      {0.1f, 1, "0.1 \xC2\xB5m: "},    {10.0f, 0, "10 \xC2\xB5m: "},   {0.001f, 3, "0.001 \xC2\xB5m: "},
+      {1e-7f, 0, "0 \xC2\xB5m: "},     {5000.0f, 0, "5000 \xC2\xB5m: "},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(pld::ScaleBarDecimals(c.length), c.decimals) << c.length;
+    EXPECT_EQ(pld::ScaleBarText(c.length), c.text) << c.length;
+  }
+  EXPECT_EQ(pld::ScaleBarDecimals(std::nanf("")), 0);
+  EXPECT_EQ(pld::ScaleBarDecimals(1e30f), 0);
+}
+
+TEST(ScaleBar, AnchorsTheTextAndTheLegsToTheCorner) {
+  // 200 x 100 window, text 40 x 12, pen 2 (half 1), legs 30 and 20, offset (10, 10).
+  const struct {
+    int corner;
+    pld::Point2 text, origin, hEnd, vEnd;
+  } cases[] = {
+      {0, {10, 10}, {51, 10}, {81, 10}, {51, 30}},
+      {1, {119, 10}, {190, 10}, {160, 10}, {190, 30}},
+      {2, {10, 78}, {51, 90}, {81, 90}, {51, 70}},
+      {3, {119, 78}, {190, 90}, {160, 90}, {190, 70}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.corner);
+    const pld::ScaleBarGeometry g = pld::ComputeScaleBar(c.corner, 200, 100, 40, 12, 2, 30, 20, 10, 10);
+    ASSERT_TRUE(g.draw);
+    EXPECT_EQ(g.text.x, c.text.x);
+    EXPECT_EQ(g.text.y, c.text.y);
+    EXPECT_EQ(g.origin.x, c.origin.x);
+    EXPECT_EQ(g.origin.y, c.origin.y);
+    EXPECT_EQ(g.hEnd.x, c.hEnd.x);
+    EXPECT_EQ(g.hEnd.y, c.hEnd.y);
+    EXPECT_EQ(g.vEnd.x, c.vEnd.x);
+    EXPECT_EQ(g.vEnd.y, c.vEnd.y);
+  }
+  EXPECT_FALSE(pld::ComputeScaleBar(4, 200, 100, 40, 12, 2, 30, 20, 10, 10).draw);
+  // A text taller than the vertical leg sets the height of the block.
+  EXPECT_EQ(pld::ComputeScaleBar(2, 200, 100, 40, 12, 2, 30, 5, 10, 10).origin.y, 90);
+  EXPECT_EQ(pld::ComputeScaleBar(0, 200, 100, 40, 12, 2, 30, 5, 10, 10).vEnd.y, 15);
+}
+
+TEST(TimeBar, MarkerRunsFromStartToEndOverTheTimePoints) {
+  const struct {
+    int t, length, count, offset;
+  } cases[] = {{0, 50, 5, 0},  {4, 50, 5, 50}, {1, 50, 5, 13}, {3, 50, 5, 38},
+               {1, 5, 3, 3},   {1, 50, 2, 50}, {0, 50, 1, 0}};
+  for (const auto& c : cases)
+    EXPECT_EQ(pld::TimeBarMarkerOffset(c.t, c.length, c.count), c.offset)
+        << c.t << " of " << c.count << " on " << c.length;
+}
+
+TEST(TimeBar, AnchorsByCorner) {
+  // 200 x 100 window, text 40 x 12, pen 2, length 50, offset (10, 10): the block is 20 high.
+  pld::TimeBarGeometry g = pld::ComputeTimeBar(3, 200, 100, 40, 12, 2, 50, 10, 10, 1, 2);
+  EXPECT_EQ(g.text.x, 99);
+  EXPECT_EQ(g.text.y, 78);
+  EXPECT_EQ(g.start.x, 140);
+  EXPECT_EQ(g.start.y, 90);
+  EXPECT_EQ(g.end.x, 190);
+  EXPECT_EQ(g.marker.x, 190);
+  g = pld::ComputeTimeBar(0, 200, 100, 40, 12, 2, 50, 10, 10, 0, 2);
+  EXPECT_EQ(g.start.y, 30);
+  EXPECT_EQ(g.marker.x, 51);
+  // An unknown corner still draws, at the top-left without offset.
+  g = pld::ComputeTimeBar(9, 200, 100, 40, 12, 2, 50, 10, 10, 0, 2);
+  EXPECT_EQ(g.text.x, 0);
+  EXPECT_EQ(g.start.x, 41);
+  EXPECT_EQ(g.start.y, 20);
+}
+
+TEST(Annotation, PositionByCorner) {
+  const struct {
+    int corner;
+    pld::Point2 p;
+  } cases[] = {{0, {5, 6}}, {1, {175, 6}}, {2, {5, 82}}, {3, {175, 82}}, {7, {0, 0}}};
+  for (const auto& c : cases) {
+    const pld::Point2 p = pld::AnnotationPosition(c.corner, 200, 100, 20, 12, 5, 6);
+    EXPECT_EQ(p.x, c.p.x) << c.corner;
+    EXPECT_EQ(p.y, c.p.y) << c.corner;
+  }
+}
+
+}  // namespace
