@@ -1,7 +1,8 @@
 #pragma once
 // Autofocus (maximum-intensity) projections along z (XY), y (XZ) and x (YZ).
-// First maximum wins, NaN never wins, RGB per channel. Result geometry: the source's resolution,
-// offset 0 and size 1 on the collapsed axis.
+// First maximum wins, NaN never wins, RGB per channel. Result geometry: the source's resolution
+// and description, offset 0 and size 1 on the collapsed axis. A collapsed extent of 0 gives a
+// zero-filled plane. src and dst may be the same image.
 #include <qub/labeled_image3d.h>
 #include <vector>
 
@@ -12,7 +13,8 @@ template <class T> void Get_AF_XZ(const Image3d<T>& src, Image3d<T>& dst);
 template <class T> void Get_AF_YZ(const Image3d<T>& src, Image3d<T>& dst);
 
 // Largest participating label per ray (0 if none); with boundaries, only the outline of that
-// projected label map (plane border included). A null mask lets every label take part.
+// projected label map (plane border included). A null mask lets every label take part; with a
+// mask, label l takes part when l < mask->size() && (*mask)[l]. Result geometry as above.
 template <class L, class O>
 void Get_Labeled_AF_XY(const LabeledImage3d<L, O>& src, Image3d<L>& out, const std::vector<bool>* labelMask, bool boundaries);
 template <class L, class O>
@@ -31,5 +33,17 @@ QUB_EXTERN_AF(float)
 QUB_EXTERN_AF(RGB_generic<unsigned char>)
 QUB_EXTERN_AF(RGB_generic<unsigned short>)
 #undef QUB_EXTERN_AF
+
+#define QUB_EXTERN_LABELED_AF(L, O)                                                                             \
+  extern template void Get_Labeled_AF_XY<L, O>(const LabeledImage3d<L, O>&, Image3d<L>&, const std::vector<bool>*, \
+                                               bool);                                                          \
+  extern template void Get_Labeled_AF_XZ<L, O>(const LabeledImage3d<L, O>&, Image3d<L>&, const std::vector<bool>*, \
+                                               bool);                                                          \
+  extern template void Get_Labeled_AF_YZ<L, O>(const LabeledImage3d<L, O>&, Image3d<L>&, const std::vector<bool>*, \
+                                               bool);
+QUB_EXTERN_LABELED_AF(unsigned short, unsigned char)
+QUB_EXTERN_LABELED_AF(unsigned short, unsigned short)
+QUB_EXTERN_LABELED_AF(unsigned short, bool)
+#undef QUB_EXTERN_LABELED_AF
 
 }  // namespace qub

@@ -1,0 +1,112 @@
+#pragma once
+// Maximum sweeps shared by the autofocus and the labeled autofocus projections.
+// Every sweep reads the source once in storage order; rays are never walked one by one.
+#include <qub/image3d.h>
+#include <algorithm>
+#include <cstddef>
+#include <type_traits>
+
+namespace qub::detail {
+
+enum class AfAxis { XY, XZ, YZ };
+
+// RGB voxels are projected channel by channel: they are swept as three scalars each.
+template <class T>
+struct Scalars {
+  using type = T;
+  static constexpr size_t count = 1;
+};
+template <class U>
+struct Scalars<RGB_generic<U>> {
+  using type = U;
+  static constexpr size_t count = 3;
+  static_assert(sizeof(RGB_generic<U>) == 3 * sizeof(U) && std::is_standard_layout_v<RGB_generic<U>>);
+};
+
+struct KeepValue {
+  template <class S>
+  S operator()(S v) const { return v; }
+};
+
+// Only a strictly greater value replaces: the first maximum stays, a NaN never wins and a NaN
+// already in place is never replaced. Written as a select so that GCC vectorises it.
+template <class S>
+inline S MaxOf(S v, S best) { return v > best ? v : best; }
+
+template <class S, class Load>
+inline void LoadRow(S* __restrict out, const S* __restrict in, size_t n, Load load) {
+  for (size_t i = 0; i < n; ++i) out[i] = load(in[i]);
+}
+
+template <class S, class Load>
+inline void MaxRow(S* __restrict out, const S* __restrict in, size_t n, Load load) {
+  for (size_t i = 0; i < n; ++i) out[i] = MaxOf(load(in[i]), out[i]);
+}
+
+template <class S, class Load>
+inline S MaxOfRay(const S* in, size_t n, Load load) {
+  S best = load(in[0]);
+  for (size_t i = 1; i < n; ++i) best = MaxOf(load(in[i]), best);
+  return best;
+}
+
+// Sizes the plane (1 along the collapsed axis), sets its geometry and fills it with the maximum of
+// every ray, load() applied to each voxel first. src and dst must be different images.
+template <class T, class Load>
+void Project(const Image3d<T>& src, Image3d<T>& dst, AfAxis axis, Load load) {
+  using S = typename Scalars<T>::type;
+  constexpr size_t C = Scalars<T>::count;
+  const Vector3d<size_t> n = src.GetSize();
+  const Vector3d<float> o = src.GetOffset();
+  switch (axis) {
+    case AfAxis::XY: dst.MakeRoom(n.x, n.y, 1); dst.SetOffset({o.x, o.y, 0.f}); break;
+    case AfAxis::XZ: dst.MakeRoom(n.x, 1, n.z); dst.SetOffset({o.x, 0.f, o.z}); break;
+    case AfAxis::YZ: dst.MakeRoom(1, n.y, n.z); dst.SetOffset({0.f, o.y, o.z}); break;
+  }
+  dst.SetResolution(src.GetResolution());
+  dst.SetDescription(src.GetDescription());
+  T* outVoxels = dst.GetFirstVoxelAddr();
+  if (!outVoxels) return;
+  const size_t depth = axis == AfAxis::XY ? n.z : axis == AfAxis::XZ ? n.y : n.x;
+  if (depth == 0) {  // every ray is empty: nothing to read
+    std::fill_n(outVoxels, dst.GetNumVoxels(), T());
+    return;
+  }
+  const S* in = reinterpret_cast<const S*>(src.GetFirstVoxelAddr());
+  S* out = reinterpret_cast<S*>(outVoxels);
+  const size_t row = n.x * C;  // scalars per source row
+  switch (axis) {
+    case AfAxis::XY: {
+      const size_t plane = row * n.y;
+      LoadRow(out, in, plane, load);
+      for (size_t z = 1; z < n.z; ++z) MaxRow(out, in + z * plane, plane, load);
+      break;
+    }
+    case AfAxis::XZ:
+      for (size_t z = 0; z < n.z; ++z) {
+        S* o_row = out + z * row;
+        const S* slice = in + z * row * n.y;
+        LoadRow(o_row, slice, row, load);
+        for (size_t y = 1; y < n.y; ++y) MaxRow(o_row, slice + y * row, row, load);
+      }
+      break;
+    case AfAxis::YZ: {
+      const size_t rays = n.y * n.z;
+      if constexpr (C == 1) {
+        for (size_t r = 0; r < rays; ++r) out[r] = MaxOfRay(in + r * row, n.x, load);
+      } else {
+        for (size_t r = 0; r < rays; ++r) {
+          const S* ray = in + r * row;
+          S best[C];
+          for (size_t c = 0; c < C; ++c) best[c] = load(ray[c]);
+          for (size_t x = 1; x < n.x; ++x)
+            for (size_t c = 0; c < C; ++c) best[c] = MaxOf(load(ray[x * C + c]), best[c]);
+          for (size_t c = 0; c < C; ++c) out[r * C + c] = best[c];
+        }
+      }
+      break;
+    }
+  }
+}
+
+}  // namespace qub::detail
