@@ -1,0 +1,250 @@
+#include "controls/validators.h"
+
+#include <wx/msgdlg.h>
+#include <wx/window.h>
+
+#include <cerrno>
+#include <cmath>
+#include <limits>
+#include <type_traits>
+
+#include "controls/value_format.h"
+
+namespace pld {
+
+namespace {
+
+enum class Parsed { Nothing, Partly, Whole };
+
+// strtol semantics: leading white space and a sign; an overflow converts nothing.
+Parsed ParseLong(const wxString& text, long& v) {
+  const wxStringCharType* start = text.wx_str();
+  wxStringCharType* end = nullptr;
+  errno = 0;
+  const long r = wxStrtol(start, &end, 10);
+  if (end == start || errno == ERANGE) return Parsed::Nothing;
+  v = r;
+  return *end == 0 ? Parsed::Whole : Parsed::Partly;
+}
+
+Parsed ParseULong(const wxString& text, unsigned long& v) {
+  const wxStringCharType* start = text.wx_str();
+  wxStringCharType* end = nullptr;
+  errno = 0;
+  const unsigned long r = wxStrtoul(start, &end, 10);
+  if (end == start || errno == ERANGE) return Parsed::Nothing;
+  v = r;
+  return *end == 0 ? Parsed::Whole : Parsed::Partly;
+}
+
+Parsed ParseDouble(const wxString& text, double& v) {
+  const wxStringCharType* start = text.wx_str();
+  wxStringCharType* end = nullptr;
+  errno = 0;
+  const double r = wxStrtod(start, &end);
+  if (end == start || errno == ERANGE) return Parsed::Nothing;
+  v = r;
+  return *end == 0 ? Parsed::Whole : Parsed::Partly;
+}
+
+// A double as T: beyond float's range it becomes an infinity (as the hardware conversion does),
+// without the undefined behaviour of an out-of-range conversion.
+template <class T>
+T ToReal(double d) {
+  if constexpr (std::is_same_v<T, float>) {
+    const double top = double(std::numeric_limits<float>::max());
+    if (d > top) return std::numeric_limits<float>::infinity();
+    if (d < -top) return -std::numeric_limits<float>::infinity();
+  }
+  return T(d);
+}
+
+// Limits in messages pass as T promotes: the small unsigned types as int.
+template <class T>
+wxString FormatLimit(const wxString& format, T v) {
+  if constexpr (std::is_signed_v<T> || sizeof(T) < sizeof(int))
+    return FormatInteger(format, static_cast<long long>(v));
+  else
+    return FormatInteger(format, static_cast<unsigned long long>(v));
+}
+
+bool ShowConflict(const wxString& message, wxWindow* parent, wxWindow* field) {
+  wxMessageBox(message, "Validation conflict", wxOK | wxICON_EXCLAMATION, parent);
+  if (field) field->SetFocus();
+  return false;
+}
+
+}  // namespace
+
+// ---- IntValidator ----
+
+template <class T>
+IntValidator<T>::IntValidator(T& v, T mn, T mx, bool noMinus, bool cMin, bool cMax, const wxString& fmt)
+    : wxTextValidator(wxFILTER_INCLUDE_CHAR_LIST, nullptr),
+      checkMin(cMin), checkMax(cMax), min(mn), max(mx), value(&v), format(fmt) {
+  SetCharIncludes(noMinus ? "0123456789" : "0123456789-");
+}
+
+template <class T>
+IntValidator<T>::IntValidator(T& v, const wxString& fmt)
+    : wxTextValidator(wxFILTER_NUMERIC, nullptr), checkMin(false), checkMax(false), min(0), max(0), value(&v),
+      format(fmt) {}
+
+template <class T>
+IntValidator<T>::IntValidator(const IntValidator& other)
+    : wxTextValidator(other), checkMin(other.checkMin), checkMax(other.checkMax), min(other.min), max(other.max),
+      value(other.value), format(other.format) {}
+
+template <class T>
+IntValidator<T>::~IntValidator() = default;
+
+template <class T>
+bool IntValidator<T>::TransferToWindow() {
+  wxTextEntry* text = GetTextEntry();
+  if (!text) return false;
+  text->SetValue(FormatLimit(format, *value));
+  return true;
+}
+
+template <class T>
+bool IntValidator<T>::TransferFromWindow() {
+  wxTextEntry* text = GetTextEntry();
+  if (!text) return false;
+  return GetIntValue(text, value);
+}
+
+template <class T>
+bool IntValidator<T>::GetIntValue(wxTextEntry* ctrl, T* out) {
+  const wxString text = ctrl->GetValue();
+  if constexpr (std::is_same_v<T, unsigned long> || std::is_same_v<T, unsigned long long>) {
+    (void)text, (void)out;
+    wxMessageBox("IntValidator::GetIntValue: Only long, int, unsigned int, Gray8 and Gray16 types are supported.",
+                 wxMessageBoxCaptionStr, wxOK | wxCENTRE);
+    return false;
+  } else if constexpr (std::is_same_v<T, unsigned int>) {
+    unsigned long v = 0;
+    const Parsed p = ParseULong(text, v);
+    if (p != Parsed::Nothing) *out = static_cast<T>(v);
+    return p == Parsed::Whole;
+  } else {
+    long v = 0;
+    const Parsed p = ParseLong(text, v);
+    if (p != Parsed::Nothing) *out = static_cast<T>(v);  // the small types keep the low bits
+    return p == Parsed::Whole;
+  }
+}
+
+template <class T>
+bool IntValidator<T>::Validate(wxWindow* parent) {
+  if (!wxTextValidator::Validate(parent)) return false;
+  if (!checkMin && !checkMax) return true;
+  wxTextEntry* entry = GetTextEntry();
+  if (!entry) return false;
+  const wxString text = entry->GetValue();
+  long v = 0;
+  if (ParseLong(text, v) != Parsed::Whole)
+    return ShowConflict(wxString::Format("The value '%s' cannot be converted to a long", text), parent,
+                        GetWindow());
+  const long lo = static_cast<long>(min), hi = static_cast<long>(max);
+  wxString message;
+  if (checkMin && checkMax) {
+    if (v < lo || v > hi)
+      message = "The value " + FormatInteger(format, static_cast<long long>(v)) + " is out of range [" +
+                FormatLimit(format, min) + "," + FormatLimit(format, max) + "]";
+  } else if (checkMin) {
+    if (v < lo) message = "The value cannot be less than " + FormatLimit(format, min);
+  } else if (v > hi) {
+    message = "The value cannot be greater than " + FormatLimit(format, max);
+  }
+  if (message.empty()) return true;
+  return ShowConflict(message, parent, GetWindow());
+}
+
+// ---- RealValidator ----
+
+namespace {
+template <class T>
+wxString RealFormat(const wxString& format) {
+  if (!format.empty()) return format;
+  return std::is_same_v<T, float> ? "%f" : "%g";
+}
+}  // namespace
+
+template <class T>
+RealValidator<T>::RealValidator(T& v, T mn, T mx, bool cMin, bool cMax, const wxString& fmt)
+    : wxTextValidator(wxFILTER_NUMERIC, nullptr), checkMin(cMin), checkMax(cMax), min(mn), max(mx), value(&v),
+      format(RealFormat<T>(fmt)) {}
+
+template <class T>
+RealValidator<T>::RealValidator(T& v, const wxString& fmt)
+    : wxTextValidator(wxFILTER_NUMERIC, nullptr), checkMin(false), checkMax(false), min(0), max(0), value(&v),
+      format(RealFormat<T>(fmt)) {}
+
+template <class T>
+RealValidator<T>::RealValidator(const RealValidator& other)
+    : wxTextValidator(other), checkMin(other.checkMin), checkMax(other.checkMax), min(other.min), max(other.max),
+      value(other.value), format(other.format) {}
+
+template <class T>
+RealValidator<T>::~RealValidator() = default;
+
+template <class T>
+bool RealValidator<T>::TransferToWindow() {
+  wxTextEntry* text = GetTextEntry();
+  if (!text) return false;
+  text->SetValue(FormatRoundTrip(format, *value));
+  return true;
+}
+
+template <class T>
+bool RealValidator<T>::TransferFromWindow() {
+  wxTextEntry* text = GetTextEntry();
+  if (!text) return false;
+  return GetRealValue(text, value);
+}
+
+template <class T>
+bool RealValidator<T>::GetRealValue(wxTextEntry* ctrl, T* out) {
+  double d = 0;
+  const Parsed p = ParseDouble(ctrl->GetValue(), d);
+  if (p != Parsed::Nothing) *out = ToReal<T>(d);
+  return p == Parsed::Whole;
+}
+
+template <class T>
+bool RealValidator<T>::Validate(wxWindow* parent) {
+  if (!wxTextValidator::Validate(parent)) return false;
+  if (!checkMin && !checkMax) return true;
+  wxTextEntry* entry = GetTextEntry();
+  if (!entry) return false;
+  const wxString text = entry->GetValue();
+  double d = 0;
+  if (ParseDouble(text, d) != Parsed::Whole)
+    return ShowConflict(wxString::Format("The value '%s' cannot be converted to a double", text), parent,
+                        GetWindow());
+  const T v = ToReal<T>(d);
+  wxString message;
+  if (checkMin && checkMax) {
+    if (v < min || v > max)
+      message = "The value " + FormatRoundTrip(format, v) + " is out of range [" + FormatRoundTrip(format, min) +
+                "," + FormatRoundTrip(format, max) + "]";
+  } else if (checkMin) {
+    if (v < min) message = "The value cannot be less than " + FormatRoundTrip(format, min);
+  } else if (v > max) {
+    message = "The value cannot be greater than " + FormatRoundTrip(format, max);
+  }
+  if (message.empty()) return true;
+  return ShowConflict(message, parent, GetWindow());
+}
+
+template class IntValidator<unsigned char>;
+template class IntValidator<unsigned short>;
+template class IntValidator<int>;
+template class IntValidator<unsigned int>;
+template class IntValidator<long>;
+template class IntValidator<unsigned long>;
+template class IntValidator<unsigned long long>;
+template class RealValidator<float>;
+template class RealValidator<double>;
+
+}  // namespace pld

@@ -1,0 +1,81 @@
+#pragma once
+// Validators that bind one numeric variable to one text control: the variable's value is shown
+// with a printf-style format, and on confirmation the text is checked against inclusive limits
+// ("Validation conflict" message box) before it is converted back into the variable.
+#include <wx/string.h>
+#include <wx/textentry.h>
+#include <wx/valtext.h>
+
+namespace pld {
+
+template <class T>
+class IntValidator : public wxTextValidator {
+ public:
+  // Digits and, unless noMinus, "-" may be typed.
+  IntValidator(T& value, T min, T max, bool noMinus, bool checkMin, bool checkMax, const wxString& format);
+  // No limits checked; numeric characters may be typed.
+  IntValidator(T& value, const wxString& format);
+  IntValidator(const IntValidator& other);
+  ~IntValidator() override;
+
+  wxObject* Clone() const override { return new IntValidator(*this); }
+  bool Validate(wxWindow* parent) override;
+  bool TransferToWindow() override;
+  bool TransferFromWindow() override;
+
+ protected:
+  // Converts the control's text into *out; true only when the whole text is one number. A
+  // number followed by other characters is still stored.
+  bool GetIntValue(wxTextEntry* ctrl, T* out);
+
+ private:
+  bool checkMin;
+  bool checkMax;
+  T min;
+  T max;
+  T* value;  // not owned
+  wxString format;
+};
+
+template <class T>
+class RealValidator : public wxTextValidator {
+ public:
+  // An empty format becomes "%f" for float and "%g" for double.
+  RealValidator(T& value, T min, T max, bool checkMin, bool checkMax, const wxString& format);
+  RealValidator(T& value, const wxString& format);
+  RealValidator(const RealValidator& other);
+  ~RealValidator() override;
+
+  wxObject* Clone() const override { return new RealValidator(*this); }
+  bool Validate(wxWindow* parent) override;
+  bool TransferToWindow() override;
+  bool TransferFromWindow() override;
+
+  T GetMin() const { return min; }
+  T GetMax() const { return max; }
+  void SetMin(T v) { min = v; }
+  void SetMax(T v) { max = v; }
+
+ protected:
+  bool GetRealValue(wxTextEntry* ctrl, T* out);
+
+ private:
+  bool checkMin;
+  bool checkMax;
+  T min;
+  T max;
+  T* value;  // not owned
+  wxString format;
+};
+
+extern template class IntValidator<unsigned char>;
+extern template class IntValidator<unsigned short>;
+extern template class IntValidator<int>;
+extern template class IntValidator<unsigned int>;
+extern template class IntValidator<long>;
+extern template class IntValidator<unsigned long>;
+extern template class IntValidator<unsigned long long>;
+extern template class RealValidator<float>;
+extern template class RealValidator<double>;
+
+}  // namespace pld

@@ -1,0 +1,94 @@
+#pragma once
+// Mapping module of scalar images: voxel value -> gray level through `lut`, then, unless the gray
+// view is chosen, gray level -> colour through `colourLut`.
+#include <qub/lut.h>
+#include <qub/rgb.h>
+
+#include "mapping/levels_params.h"
+#include "mapping/mapping_module.h"
+#include "mapping/palette.h"
+
+namespace pld {
+
+// Relative menu ids of the palette items; they are also the stored palette modes.
+enum GrayPaletteMode {
+  kPaletteGray = 8,
+  kPaletteSaturation = 9,
+  kPaletteLabels = 10,
+  kPalettePeriodic = 11,
+  kPaletteCustom = 12,
+};
+
+template <class T>
+class pld_GrayMappingModule : public pld_MappingModule<T> {
+ public:
+  using RGB8 = qub::RGB_generic<unsigned char>;
+  using Levels = TLevelsParams<T, unsigned char>;
+
+  // histogram should have at least one bin; the range starts at its first and last centres.
+  pld_GrayMappingModule(wxFrame* frame, const HistogramSet<T>& histogram);
+  ~pld_GrayMappingModule() override;
+
+  wxMenu* CreateMenu(int& nextId) override;
+  void OnMapping(wxCommandEvent& event);
+  void OnUpdateUI(wxUpdateUIEvent& event);
+
+  void Map(const T* voxels, Buffer2d<RGB8>& out) const override;
+
+  void SetRange() override;
+  void SetBitdepth() override;
+  void SetIdentity() override;
+  void SetLinearStretch() override;
+  void SetPercentilStretch() override;
+  void SetHistEqualStretch() override;
+  bool SetLevelsStretch() override;
+  bool SetThreshold() override;
+  void ReadFromConfig(wxFileConfig& config) override;
+  void WriteToConfig(wxFileConfig& config) override;
+  void ReadLevelsFromConfig(wxFileConfig& config) override;
+  void WriteLevelsToConfig(wxFileConfig& config) override;
+  void OnHistogramChange(const HistogramSet<T>& histogram) override;
+  void ResetMapping() override;
+  bool HasData() override { return !this->m_histograms.Get().empty(); }
+
+  // Live preview for the levels and thresholding dialogs: only `lut` changes, then a preview
+  // mapping event goes to the frame. Input values are truncated to T, outputs to 0 .. 255.
+  void PreviewLevels(float inputMin, float inputMax, double gamma, float outputMin, float outputMax);
+  void PreviewThresholding(float low, float high);
+  // What an accepted levels or thresholding dialog does: store the record, rebuild the table
+  // and make it the active stretch.
+  void ApplyLevels(const Levels& record);
+  void ApplyThresholds(const ThresParams<T>& record);
+
+  T GetRangeMin() const { return rangeMin; }
+  T GetRangeMax() const { return rangeMax; }
+  int GetPaletteMode() const { return paletteMode; }
+  const Levels& GetLevels() const { return levels; }
+  const ThresParams<T>& GetThresholds() const { return thresholds; }
+  const qub::LUT<T, unsigned char>& GetLut() const { return lut; }
+  const qub::LUT<unsigned char, RGB8>& GetColourLut() const { return colourLut; }
+
+ private:
+  void UpdateLUT();
+  void DoThresholding();
+  void SetPal(const Palette& palette);
+  void SelectPalette(int mode);
+  void RestorePaletteMarks(int chosen);
+  Histogram<T> SubHistogram() const;
+  void ReportNotImplemented(const char* operation) const;
+
+  T rangeMin;
+  T rangeMax;
+  int paletteMode = kPaletteGray;
+  qub::LUT<T, unsigned char> lut;
+  qub::LUT<unsigned char, RGB8> colourLut;
+  Levels levels;
+  ThresParams<T> thresholds;
+};
+
+extern template class pld_GrayMappingModule<unsigned char>;
+extern template class pld_GrayMappingModule<unsigned short>;
+extern template class pld_GrayMappingModule<int>;
+extern template class pld_GrayMappingModule<float>;
+
+}  // namespace pld

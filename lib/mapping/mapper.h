@@ -1,0 +1,22 @@
+#pragma once
+// What the canvases draw through: a block of voxels to 8-bit RGB pixels.
+#include <qub/rgb.h>
+
+#include "viewer/buffer2d.h"
+
+namespace pld {
+
+template <class T>
+class pld_Mapper {
+ public:
+  pld_Mapper() = default;
+  pld_Mapper(const pld_Mapper&) {}
+  pld_Mapper& operator=(const pld_Mapper&) { return *this; }
+  virtual ~pld_Mapper() = default;
+
+  // voxels holds out.width * out.height voxels in row-major order; pixel i is written from
+  // voxel i, every pixel is written and out is never resized.
+  virtual void Map(const T* voxels, Buffer2d<qub::RGB_generic<unsigned char>>& out) const = 0;
+};
+
+}  // namespace pld
