@@ -1,10 +1,450 @@
-// Placeholder until the backend lands: the format is recognised but not yet read or written.
+// DICOM, read only, through GDCM.
+//
+// GDCM accepts a file whose pixel data are cut short and only warns, so a header pass (up to
+// the Pixel Data element) checks the sizes first, and any warning during the full read counts
+// as damage. GDCM's trace streams are captured for the duration of each call and restored.
 #include "io/io_util.h"
 
-namespace qub::detail {
+#include <gdcmImage.h>
+#include <gdcmImageHelper.h>
+#include <gdcmImageReader.h>
+#include <gdcmReader.h>
+#include <gdcmTrace.h>
+#include <gdcmTransferSyntax.h>
 
-std::unique_ptr<FormatReader> OpenDicom(const Source& src) { Fail(src.name, "reading this format is not available yet"); }
-void CheckDicomWritable(const std::string& name, const ImageView&) { Fail(name, "writing this format is not available yet"); }
-void WriteDicom(const std::string&, const std::string& name, const ImageView&) { Fail(name, "writing this format is not available yet"); }
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <istream>
+#include <limits>
+#include <set>
+#include <sstream>
+#include <vector>
+
+namespace qub::detail {
+namespace {
+
+const gdcm::Tag kPixelData(0x7fe0, 0x0010);
+
+// Routes GDCM's warning, error and debug output into a string for one backend call.
+class CapturedTrace {
+ public:
+  CapturedTrace()
+      : m_warning(&gdcm::Trace::GetWarningStream()),
+        m_error(&gdcm::Trace::GetErrorStream()),
+        m_debug(&gdcm::Trace::GetDebugStream()),
+        m_warningOn(gdcm::Trace::GetWarningFlag()),
+        m_errorOn(gdcm::Trace::GetErrorFlag()),
+        m_debugOn(gdcm::Trace::GetDebugFlag()) {
+    gdcm::Trace::SetWarningStream(m_text);
+    gdcm::Trace::SetErrorStream(m_text);
+    gdcm::Trace::SetDebugStream(m_ignored);
+    gdcm::Trace::WarningOn();
+    gdcm::Trace::ErrorOn();
+    gdcm::Trace::DebugOff();
+  }
+  ~CapturedTrace() {
+    gdcm::Trace::SetWarningStream(*m_warning);
+    gdcm::Trace::SetErrorStream(*m_error);
+    gdcm::Trace::SetDebugStream(*m_debug);
+    gdcm::Trace::SetWarning(m_warningOn);
+    gdcm::Trace::SetError(m_errorOn);
+    gdcm::Trace::SetDebug(m_debugOn);
+  }
+  CapturedTrace(const CapturedTrace&) = delete;
+  CapturedTrace& operator=(const CapturedTrace&) = delete;
+
+  bool Any() const { return !m_text.str().empty(); }
+  // The first message, without GDCM's "Warning: In file, line ..., function" preamble.
+  std::string First() const {
+    std::string s = m_text.str();
+    std::string line;
+    std::istringstream in(s);
+    while (std::getline(in, line)) {
+      const size_t b = line.find_first_not_of(" \t\r");
+      if (b == std::string::npos) continue;
+      line = line.substr(b);
+      if (line.compare(0, 8, "Warning:") == 0 || line.compare(0, 6, "Error:") == 0 ||
+          line.compare(0, 7, "Debug: ") == 0)
+        continue;
+      if (line.size() > 200) line.resize(200);
+      return line;
+    }
+    return s.size() > 200 ? s.substr(0, 200) : s;
+  }
+
+ private:
+  std::ostringstream m_text, m_ignored;
+  std::ostream* m_warning;
+  std::ostream* m_error;
+  std::ostream* m_debug;
+  bool m_warningOn, m_errorOn, m_debugOn;
+};
+
+// A read-only, seekable stream over a memory buffer (GDCM seeks while it parses).
+class MemoryBuf : public std::streambuf {
+ public:
+  MemoryBuf(const unsigned char* data, size_t size) {
+    char* p = const_cast<char*>(reinterpret_cast<const char*>(data));
+    setg(p, p, p + size);
+  }
+
+ protected:
+  pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) override {
+    const off_type size = egptr() - eback();
+    off_type base = dir == std::ios_base::beg ? 0 : dir == std::ios_base::cur ? gptr() - eback() : size;
+    if ((off < 0 && -off > base) || (off > 0 && off > size - base)) return pos_type(off_type(-1));
+    setg(eback(), eback() + base + off, egptr());
+    return pos_type(base + off);
+  }
+  pos_type seekpos(pos_type pos, std::ios_base::openmode which) override {
+    return seekoff(off_type(pos), std::ios_base::beg, which);
+  }
+};
+
+// One open input: a file stream or a memory stream, fresh for each pass.
+class Input {
+ public:
+  explicit Input(const Source& src) : m_src(src) {}
+  std::istream& Open() {
+    m_file.reset();
+    m_memory.reset();
+    m_buf.reset();
+    if (m_src.InMemory()) {
+      m_buf = std::make_unique<MemoryBuf>(m_src.data, m_src.size);
+      m_memory = std::make_unique<std::istream>(m_buf.get());
+      return *m_memory;
+    }
+    m_file = std::make_unique<std::ifstream>(m_src.name, std::ios::binary);
+    if (!*m_file) Fail(m_src.name, "cannot be opened");
+    return *m_file;
+  }
+
+ private:
+  Source m_src;
+  std::unique_ptr<std::ifstream> m_file;
+  std::unique_ptr<MemoryBuf> m_buf;
+  std::unique_ptr<std::istream> m_memory;
+};
+
+bool ReadUS(const gdcm::DataSet& ds, const gdcm::Tag& t, bool bigEndian, unsigned& out) {
+  if (!ds.FindDataElement(t)) return false;
+  const gdcm::ByteValue* bv = ds.GetDataElement(t).GetByteValue();
+  if (!bv || bv->GetLength() < 2 || !bv->GetPointer()) return false;
+  const auto* p = reinterpret_cast<const unsigned char*>(bv->GetPointer());
+  out = bigEndian ? unsigned(p[0]) << 8 | p[1] : unsigned(p[1]) << 8 | p[0];
+  return true;
+}
+
+std::string ReadString(const gdcm::DataSet& ds, const gdcm::Tag& t) {
+  if (!ds.FindDataElement(t)) return std::string();
+  const gdcm::ByteValue* bv = ds.GetDataElement(t).GetByteValue();
+  if (!bv || !bv->GetPointer()) return std::string();
+  std::string s(bv->GetPointer(), std::min<size_t>(bv->GetLength(), 1024));
+  const size_t e = s.find_last_not_of(std::string(" \0", 2));
+  s.resize(e == std::string::npos ? 0 : e + 1);
+  const size_t b = s.find_first_not_of(' ');
+  return b == std::string::npos ? std::string() : s.substr(b);
+}
+
+// The numbers of a DS or IS value ("0.4\0.4").
+std::vector<double> ReadNumbers(const gdcm::DataSet& ds, const gdcm::Tag& t) {
+  std::vector<double> out;
+  const std::string s = ReadString(ds, t);
+  const char* p = s.data();
+  const char* const e = p + s.size();
+  while (p < e) {
+    while (p < e && (*p == ' ' || *p == '\\' || *p == '+')) ++p;
+    double v = 0;
+    const auto r = std::from_chars(p, e, v);
+    if (r.ec != std::errc()) break;
+    out.push_back(v);
+    p = r.ptr;
+  }
+  return out;
+}
+
+struct Layout {
+  unsigned rows = 0, columns = 0, frames = 1, samples = 1, bitsAllocated = 0, bitsStored = 0, highBit = 0;
+  unsigned pixelRepresentation = 0, planar = 0;
+  std::string photometric;
+  double slope = 1, intercept = 0;
+  bool encapsulated = false;
+  bool rescaled() const { return slope != 1 || intercept != 0; }
+};
+
+class DicomReader final : public FormatReader {
+ public:
+  explicit DicomReader(const Source& src) : m_name(src.name), m_input(src) {
+    CapturedTrace trace;
+    const std::uint64_t fileBytes = SourceSize(src);
+    gdcm::Reader reader;
+    reader.SetStream(m_input.Open());
+    bool ok = false;
+    try {
+      ok = reader.ReadUpToTag(kPixelData);
+    } catch (const std::exception& e) {
+      Fail(m_name, std::string("not a readable DICOM file (") + e.what() + ")");
+    }
+    if (!ok) Fail(m_name, "not a readable DICOM file" + Detail(trace));
+    const gdcm::File& file = reader.GetFile();
+    const gdcm::DataSet& ds = file.GetDataSet();
+    const gdcm::TransferSyntax& ts = file.GetHeader().GetDataSetTransferSyntax();
+    const bool bigEndian = ts == gdcm::TransferSyntax::ExplicitVRBigEndian;
+    m_layout.encapsulated = ts.IsEncapsulated() || ts.IsEncoded();
+    Layout& l = m_layout;
+    if (!ds.FindDataElement(kPixelData)) {
+      // ReadUpToTag stops in front of the element; a file without one holds no image.
+      const size_t pos = reader.GetStreamCurrentPosition();
+      if (pos >= fileBytes) Fail(m_name, "DICOM file holds no pixel data");
+    }
+    if (!ReadUS(ds, gdcm::Tag(0x0028, 0x0010), bigEndian, l.rows) ||
+        !ReadUS(ds, gdcm::Tag(0x0028, 0x0011), bigEndian, l.columns) ||
+        !ReadUS(ds, gdcm::Tag(0x0028, 0x0100), bigEndian, l.bitsAllocated))
+      Fail(m_name, "DICOM file has no image (Rows, Columns or Bits Allocated missing)");
+    if (!ReadUS(ds, gdcm::Tag(0x0028, 0x0101), bigEndian, l.bitsStored)) l.bitsStored = l.bitsAllocated;
+    if (!ReadUS(ds, gdcm::Tag(0x0028, 0x0102), bigEndian, l.highBit)) l.highBit = l.bitsStored - 1;
+    ReadUS(ds, gdcm::Tag(0x0028, 0x0002), bigEndian, l.samples);
+    ReadUS(ds, gdcm::Tag(0x0028, 0x0103), bigEndian, l.pixelRepresentation);
+    ReadUS(ds, gdcm::Tag(0x0028, 0x0006), bigEndian, l.planar);
+    const std::vector<double> frames = ReadNumbers(ds, gdcm::Tag(0x0028, 0x0008));
+    if (!frames.empty()) {
+      if (!(frames[0] >= 1 && frames[0] <= 1e9) || frames[0] != std::floor(frames[0]))
+        Fail(m_name, "DICOM Number of Frames is not a positive whole number");
+      l.frames = unsigned(frames[0]);
+    }
+    l.photometric = ReadString(ds, gdcm::Tag(0x0028, 0x0004));
+    const std::vector<double> slope = ReadNumbers(ds, gdcm::Tag(0x0028, 0x1053));
+    const std::vector<double> intercept = ReadNumbers(ds, gdcm::Tag(0x0028, 0x1052));
+    if (!slope.empty() && std::isfinite(slope[0])) l.slope = slope[0];
+    if (!intercept.empty() && std::isfinite(intercept[0])) l.intercept = intercept[0];
+
+    if (l.rows == 0 || l.columns == 0)
+      Fail(m_name, "DICOM image is " + std::to_string(l.columns) + " x " + std::to_string(l.rows) + " pixels");
+    ClassifyType();
+    m_header.size = {l.columns, l.rows, l.frames};
+    if (m_header.type == VT_UNKNOWN) return;
+
+    // Native pixel data must be present in full: position of the element + its header + data.
+    const std::uint64_t pixels = std::uint64_t(l.rows) * l.columns * l.frames;
+    const std::uint64_t stored = l.bitsAllocated == 1 ? (pixels + 7) / 8 : pixels * l.samples * (l.bitsAllocated / 8);
+    m_storedBytes = stored;
+    if (!m_layout.encapsulated) {
+      const std::uint64_t pos = reader.GetStreamCurrentPosition();
+      const std::uint64_t header = 8;
+      if (pos > fileBytes || fileBytes - pos < header || fileBytes - pos - header < stored)
+        Fail(m_name, "DICOM pixel data are cut short: " + FormatBytes(stored) + " expected, " +
+                         FormatBytes(pos + header < fileBytes ? fileBytes - pos - header : 0) + " present");
+    }
+    CheckSize(m_name, m_header.size, VoxelTypeBytes(m_header.type), std::numeric_limits<std::uint64_t>::max());
+    ReadDescription(file);
+  }
+
+  const ImageHeader& Header() const override { return m_header; }
+
+  void ReadVoxels(void* dst, size_t bytes) override {
+    if (m_header.type == VT_UNKNOWN)
+      Fail(m_name, "holds " + m_header.storedType + " voxels, a type this program does not read");
+    if (bytes != VoxelBytes(m_name, m_header.size, VoxelTypeBytes(m_header.type)))
+      throw InternalException(m_name + ": voxel buffer has the wrong size");
+    CapturedTrace trace;
+    gdcm::ImageReader reader;
+    reader.SetStream(m_input.Open());
+    std::vector<char> buffer;
+    try {
+      if (!reader.Read()) Fail(m_name, "cannot read the DICOM image" + Detail(trace));
+      if (trace.Any()) Fail(m_name, "DICOM file is damaged" + Detail(trace));
+      const gdcm::Image& image = reader.GetImage();
+      const Layout& l = m_layout;
+      const gdcm::PixelFormat& pf = image.GetPixelFormat();
+      if (image.GetDimension(0) != l.columns || image.GetDimension(1) != l.rows ||
+          (image.GetNumberOfDimensions() > 2 ? image.GetDimension(2) : 1) != l.frames ||
+          pf.GetBitsAllocated() != l.bitsAllocated || pf.GetSamplesPerPixel() != l.samples)
+        Fail(m_name, "DICOM image does not match its header");
+      if (!m_layout.encapsulated) {
+        const gdcm::ByteValue* bv = image.GetDataElement().GetByteValue();
+        if (!bv || bv->GetLength() < m_storedBytes) Fail(m_name, "DICOM pixel data are cut short");
+      }
+      const unsigned long length = image.GetBufferLength();
+      if (length < m_storedBytes) Fail(m_name, "DICOM pixel data decode to fewer bytes than the header says");
+      buffer.resize(length);
+      if (!image.GetBuffer(buffer.data())) Fail(m_name, "cannot decode the DICOM pixel data" + Detail(trace));
+      if (trace.Any()) Fail(m_name, "DICOM file is damaged" + Detail(trace));
+      const std::string pi = image.GetPhotometricInterpretation().GetString()
+                                 ? image.GetPhotometricInterpretation().GetString()
+                                 : "";
+      if (l.samples == 3 && pi.compare(0, 3, "RGB") != 0)
+        Fail(m_name, "DICOM colour space " + pi + " is not supported");
+      Convert(buffer.data(), static_cast<unsigned char*>(dst), image.GetPlanarConfiguration() == 1);
+    } catch (const LibException&) {
+      throw;
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception& e) {
+      Fail(m_name, std::string("cannot read the DICOM image (") + e.what() + ")");
+    }
+  }
+
+ private:
+  static std::string Detail(const CapturedTrace& t) { return t.Any() ? " (" + t.First() + ")" : std::string(); }
+
+  void ClassifyType() {
+    Layout& l = m_layout;
+    const std::string bits = std::to_string(l.bitsAllocated) + "-bit";
+    const bool mono = l.photometric == "MONOCHROME1" || l.photometric == "MONOCHROME2";
+    if (l.bitsStored == 0 || l.bitsStored > l.bitsAllocated || l.highBit != l.bitsStored - 1)
+      Fail(m_name, "DICOM bits stored " + std::to_string(l.bitsStored) + " with high bit " +
+                       std::to_string(l.highBit) + " and " + bits + " samples is not supported");
+    if (l.samples == 1) {
+      if (!mono) Fail(m_name, "DICOM photometric interpretation '" + l.photometric + "' is not supported");
+      if (l.bitsAllocated == 1) m_header.type = VT_BINARY;
+      else if (l.bitsAllocated == 8 || l.bitsAllocated == 16) {
+        // Signed data and rescaled values (CT numbers) open as float, exactly.
+        if (l.pixelRepresentation == 1 || l.rescaled()) m_header.type = VT_FLOAT;
+        else m_header.type = l.bitsAllocated == 8 ? VT_GRAY8 : VT_GRAY16;
+      } else {
+        m_header.storedType = bits + " DICOM";
+      }
+    } else if (l.samples == 3) {
+      const bool colour = l.photometric == "RGB" ||
+                          (m_layout.encapsulated && l.photometric.compare(0, 4, "YBR_") == 0);
+      if (!colour) Fail(m_name, "DICOM photometric interpretation '" + l.photometric + "' is not supported");
+      if (l.bitsAllocated == 8 && l.pixelRepresentation == 0) m_header.type = VT_RGB8;
+      else m_header.storedType = bits + " RGB DICOM";
+    } else {
+      Fail(m_name, "DICOM images with " + std::to_string(l.samples) + " samples per pixel are not supported");
+    }
+    if (l.planar > 1) Fail(m_name, "DICOM planar configuration " + std::to_string(l.planar) + " is not valid");
+  }
+
+  void ReadDescription(const gdcm::File& file) {
+    const gdcm::DataSet& ds = file.GetDataSet();
+    // Non-identifying attributes only.
+    const std::string modality = ReadString(ds, gdcm::Tag(0x0008, 0x0060));
+    if (!modality.empty()) m_header.desc["Modality"] = modality;
+    m_header.desc["PhotometricInterpretation"] = m_layout.photometric;
+    if (m_layout.photometric == "MONOCHROME1") m_header.desc["note"] = "MONOCHROME1 values are kept as stored (high is dark)";
+    if (m_layout.rescaled()) {
+      m_header.desc["RescaleSlope"] = ReadString(ds, gdcm::Tag(0x0028, 0x1053));
+      m_header.desc["RescaleIntercept"] = ReadString(ds, gdcm::Tag(0x0028, 0x1052));
+    }
+
+    // Spacing and origin in mm, through GDCM's per-SOP-class rules; known only where the file says.
+    const gdcm::Tag kSpacingTags[] = {gdcm::Tag(0x0028, 0x0030), gdcm::Tag(0x0018, 0x1164),
+                                      gdcm::Tag(0x5200, 0x9229), gdcm::Tag(0x5200, 0x9230)};
+    bool inPlane = false;
+    for (const gdcm::Tag& t : kSpacingTags) inPlane = inPlane || ds.FindDataElement(t);
+    const bool functional = ds.FindDataElement(gdcm::Tag(0x5200, 0x9229)) || ds.FindDataElement(gdcm::Tag(0x5200, 0x9230));
+    const std::vector<double> between = ReadNumbers(ds, gdcm::Tag(0x0018, 0x0088));
+    const std::vector<double> thickness = ReadNumbers(ds, gdcm::Tag(0x0018, 0x0050));
+    float res[3] = {1.f, 1.f, 1.f};
+    bool known[3] = {false, false, false};
+    const std::vector<double>& zTag = !between.empty() ? between : thickness;
+    std::vector<double> spacing;
+    if (inPlane || functional) spacing = gdcm::ImageHelper::GetSpacingValue(file);
+    auto perMicron = [](double mm) { return 1.0 / (mm * 1000.0); };
+    auto usable = [](double mm) { return std::isfinite(mm) && mm > 1e-30 && mm < 1e30; };
+    if (inPlane && spacing.size() >= 2 && usable(spacing[0]) && usable(spacing[1])) {
+      res[0] = float(perMicron(spacing[0]));
+      res[1] = float(perMicron(spacing[1]));
+      known[0] = known[1] = true;
+    }
+    if (!zTag.empty() && usable(zTag[0])) {
+      res[2] = float(perMicron(zTag[0]));
+      known[2] = true;
+    } else if (functional && spacing.size() >= 3 && usable(spacing[2])) {
+      res[2] = float(perMicron(spacing[2]));
+      known[2] = true;
+    }
+    m_header.res = CompleteResolution(res, known);
+    const std::vector<double> origin = ReadNumbers(ds, gdcm::Tag(0x0020, 0x0032));
+    if (origin.size() >= 3 && std::isfinite(origin[0]) && std::isfinite(origin[1]) && std::isfinite(origin[2]) &&
+        std::fabs(origin[0]) < 1e30 && std::fabs(origin[1]) < 1e30 && std::fabs(origin[2]) < 1e30)
+      m_header.offset = {float(origin[0] * 1000), float(origin[1] * 1000), float(origin[2] * 1000)};
+  }
+
+  // GDCM's buffer (stored layout, little-endian samples) to our voxels.
+  void Convert(const char* in, unsigned char* out, bool planar) const {
+    const Layout& l = m_layout;
+    const size_t plane = size_t(l.rows) * l.columns;
+    const size_t n = plane * l.frames;
+    const auto* u8 = reinterpret_cast<const unsigned char*>(in);
+    switch (m_header.type) {
+      case VT_BINARY:  // bits packed from the least significant one, across frame boundaries
+        for (size_t i = 0; i < n; ++i) out[i] = (u8[i >> 3] >> (i & 7)) & 1;
+        return;
+      case VT_GRAY8:
+        std::memcpy(out, in, n);
+        if (l.bitsStored < 8)
+          for (size_t i = 0; i < n; ++i) out[i] &= (1u << l.bitsStored) - 1;
+        return;
+      case VT_GRAY16: {
+        auto* o = reinterpret_cast<unsigned short*>(out);
+        const unsigned mask = l.bitsStored >= 16 ? 0xffffu : (1u << l.bitsStored) - 1;
+        for (size_t i = 0; i < n; ++i) o[i] = (u8[2 * i] | u8[2 * i + 1] << 8) & mask;
+        return;
+      }
+      case VT_FLOAT: {
+        auto* o = reinterpret_cast<float*>(out);
+        const bool sign = l.pixelRepresentation == 1;
+        const unsigned bitsStored = l.bitsStored;
+        const double slope = l.slope, intercept = l.intercept;
+        const bool identity = !l.rescaled();
+        for (size_t i = 0; i < n; ++i) {
+          unsigned raw = l.bitsAllocated == 8 ? u8[i] : unsigned(u8[2 * i] | u8[2 * i + 1] << 8);
+          if (bitsStored < 32) raw &= (1u << bitsStored) - 1;  // drop bits above the stored ones
+          long v = long(raw);
+          if (sign && (raw >> (bitsStored - 1)) & 1) v -= long(1) << bitsStored;
+          o[i] = identity ? float(v) : float(double(v) * slope + intercept);
+        }
+        return;
+      }
+      case VT_RGB8:
+        if (!planar) {
+          std::memcpy(out, in, n * 3);
+          return;
+        }
+        for (size_t f = 0; f < l.frames; ++f) {  // RRR..GGG..BBB per frame
+          const unsigned char* src = u8 + f * plane * 3;
+          unsigned char* dst = out + f * plane * 3;
+          for (size_t i = 0; i < plane; ++i) {
+            dst[3 * i] = src[i];
+            dst[3 * i + 1] = src[plane + i];
+            dst[3 * i + 2] = src[2 * plane + i];
+          }
+        }
+        return;
+      default:
+        throw InternalException(m_name + ": unexpected DICOM voxel type");
+    }
+  }
+
+  std::string m_name;
+  Input m_input;
+  ImageHeader m_header;
+  Layout m_layout;
+  std::uint64_t m_storedBytes = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<FormatReader> OpenDicom(const Source& src) {
+  try {
+    return std::make_unique<DicomReader>(src);
+  } catch (const LibException&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& e) {
+    Fail(src.name, std::string("not a readable DICOM file (") + e.what() + ")");
+  }
+}
+
+void CheckDicomWritable(const std::string& name, const ImageView&) { Fail(name, "writing DICOM is not supported"); }
+
+void WriteDicom(const std::string&, const std::string& name, const ImageView&) {
+  Fail(name, "writing DICOM is not supported");
+}
 
 }  // namespace qub::detail
