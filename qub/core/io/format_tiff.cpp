@@ -1,10 +1,828 @@
-// Placeholder until the backend lands: the format is recognised but not yet read or written.
+// TIFF stacks: one page per z slice. Every page is validated in a header-only walk before the
+// volume is allocated; the data are then decoded strip by strip straight into the array.
 #include "io/io_util.h"
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <vector>
 
 namespace qub::detail {
 
-std::unique_ptr<FormatReader> OpenTiff(const Source& src) { Fail(src.name, "reading this format is not available yet"); }
-void CheckTiffWritable(const std::string& name, const ImageView&) { Fail(name, "writing this format is not available yet"); }
-void WriteTiff(const std::string&, const std::string& name, const ImageView&) { Fail(name, "writing this format is not available yet"); }
+namespace {
+
+// Messages of one handle; libtiff's own handlers stay untouched and nothing reaches stderr.
+struct Diagnostics {
+  std::string errors;
+};
+
+int OnError(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
+  auto* d = static_cast<Diagnostics*>(user);
+  char buf[512];
+  std::vsnprintf(buf, sizeof buf, fmt, ap);
+  if (d->errors.size() < 2000) {
+    if (!d->errors.empty()) d->errors += "; ";
+    if (module && *module) d->errors += std::string(module) + ": ";
+    d->errors += buf;
+  }
+  return 1;
+}
+int OnWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+// A read-only file in memory, for the fuzzers.
+struct MemoryFile {
+  const unsigned char* data = nullptr;
+  std::uint64_t size = 0;
+  std::uint64_t pos = 0;
+};
+tmsize_t MemRead(thandle_t h, void* buf, tmsize_t n) {
+  auto* m = static_cast<MemoryFile*>(h);
+  if (n <= 0 || m->pos >= m->size) return 0;
+  const std::uint64_t k = std::min<std::uint64_t>(std::uint64_t(n), m->size - m->pos);
+  std::memcpy(buf, m->data + m->pos, size_t(k));
+  m->pos += k;
+  return tmsize_t(k);
+}
+tmsize_t MemWrite(thandle_t, void*, tmsize_t) { return -1; }
+toff_t MemSeek(thandle_t h, toff_t off, int whence) {
+  auto* m = static_cast<MemoryFile*>(h);
+  std::uint64_t base = whence == SEEK_CUR ? m->pos : whence == SEEK_END ? m->size : 0;
+  if (off > std::numeric_limits<std::uint64_t>::max() - base) return toff_t(-1);
+  m->pos = base + off;
+  return m->pos;
+}
+int MemClose(thandle_t) { return 0; }
+toff_t MemSize(thandle_t h) { return static_cast<MemoryFile*>(h)->size; }
+int MemMap(thandle_t, void**, toff_t*) { return 0; }
+void MemUnmap(thandle_t, void*, toff_t) {}
+
+class Handle {
+ public:
+  // mode "rm" (no memory mapping: much faster reads) or "w"/"w8".
+  Handle(const Source& src, const std::string& path, const char* mode) {
+    TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
+    if (!opts) throw std::bad_alloc();
+    TIFFOpenOptionsSetErrorHandlerExtR(opts, OnError, &m_diag);
+    TIFFOpenOptionsSetWarningHandlerExtR(opts, OnWarning, &m_diag);
+    const std::uint64_t budget = MemoryBudget();
+    TIFFOpenOptionsSetMaxSingleMemAlloc(
+        opts, tmsize_t(std::min<std::uint64_t>(budget, std::uint64_t(std::numeric_limits<tmsize_t>::max()))));
+    if (src.InMemory()) {
+      m_mem.data = src.data;
+      m_mem.size = src.size;
+      m_tif = TIFFClientOpenExt(src.name.c_str(), mode, &m_mem, MemRead, MemWrite, MemSeek, MemClose, MemSize, MemMap,
+                                MemUnmap, opts);
+    } else {
+      m_tif = TIFFOpenExt(path.c_str(), mode, opts);
+    }
+    TIFFOpenOptionsFree(opts);
+    if (!m_tif) Fail(src.name, Reason(mode[0] == 'w' ? "cannot be written" : "is not a readable TIFF file"));
+  }
+  ~Handle() {
+    if (m_tif) TIFFClose(m_tif);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+
+  TIFF* get() const { return m_tif; }
+  bool HadError() const { return !m_diag.errors.empty(); }
+  // "what (libtiff's words)".
+  std::string Reason(const std::string& what) const {
+    return m_diag.errors.empty() ? what : what + " (" + m_diag.errors + ")";
+  }
+  // Closes and reports whether anything failed on the way.
+  bool Close() {
+    TIFF* t = m_tif;
+    m_tif = nullptr;
+    const int flushed = TIFFFlush(t);
+    TIFFClose(t);
+    return flushed && m_diag.errors.empty();
+  }
+
+ private:
+  Diagnostics m_diag;  // outlives m_tif: TIFFClose may still report
+  MemoryFile m_mem;
+  TIFF* m_tif = nullptr;
+};
+
+// Layout of one page (IFD).
+struct Page {
+  std::uint32_t w = 0, h = 0;
+  std::uint16_t bps = 1, spp = 1, sf = SAMPLEFORMAT_UINT, photo = PHOTOMETRIC_MINISBLACK, planar = PLANARCONFIG_CONTIG;
+  std::uint16_t comp = COMPRESSION_NONE;
+  std::uint16_t extra = 0;
+  bool extraAlphaOnly = true;  // every extra sample is declared alpha
+  bool tiled = false;
+  std::uint32_t rps = 0, tw = 0, tl = 0;
+
+  bool SameStorage(const Page& o) const {
+    return bps == o.bps && spp == o.spp && sf == o.sf && photo == o.photo && planar == o.planar && extra == o.extra;
+  }
+};
+
+Page ReadPage(TIFF* tif) {
+  Page p;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &p.w);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &p.h);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &p.bps);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &p.spp);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &p.sf);
+  if (p.sf == SAMPLEFORMAT_VOID) p.sf = SAMPLEFORMAT_UINT;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &p.planar);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &p.comp);
+  if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &p.photo)) p.photo = p.spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+  std::uint16_t n = 0;
+  std::uint16_t* kinds = nullptr;
+  if (TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &n, &kinds) && kinds) {
+    p.extra = n;
+    for (std::uint16_t i = 0; i < n; ++i)
+      if (kinds[i] != EXTRASAMPLE_ASSOCALPHA && kinds[i] != EXTRASAMPLE_UNASSALPHA) p.extraAlphaOnly = false;
+  }
+  p.tiled = TIFFIsTiled(tif);
+  if (p.tiled) {
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &p.tw);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &p.tl);
+  } else {
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &p.rps);
+    if (p.rps == 0 || p.rps > p.h) p.rps = p.h;
+  }
+  return p;
+}
+
+// How stored samples become voxels.
+enum class Conv {
+  Bytes,     // whole samples copied (channels picked out of extra samples)
+  Bits,      // 1, 2 or 4-bit gray unpacked
+  S8Float,   // signed 8-bit to float
+  S16Float,  // signed 16-bit to float
+  Palette,   // 8-bit index to RGB
+};
+
+struct Plan {
+  ImgVoxelType type = VT_UNKNOWN;
+  std::string stored;  // for VT_UNKNOWN
+  Conv conv = Conv::Bytes;
+  int channels = 1;        // colour samples used per pixel
+  size_t sampleBytes = 1;  // bytes per stored sample (bps >= 8)
+  bool jpegRgb = false;    // YCbCr JPEG decoded as RGB
+};
+
+std::string Bits(int b) { return std::to_string(b) + "-bit"; }
+
+Plan Classify(const Page& p) {
+  Plan plan;
+  const int colour = p.spp - p.extra;
+  auto unknown = [&](const std::string& s) {
+    plan.type = VT_UNKNOWN;
+    plan.stored = s;
+    return plan;
+  };
+  plan.sampleBytes = p.bps / 8;
+  switch (p.photo) {
+    case PHOTOMETRIC_MINISBLACK:
+    case PHOTOMETRIC_MINISWHITE: {  // values kept as stored
+      if (colour != 1 || (p.extra && !p.extraAlphaOnly))
+        return unknown(std::to_string(p.spp) + "-channel");
+      plan.channels = 1;
+      if (p.bps < 8) {
+        if (p.spp != 1 || (p.bps != 1 && p.bps != 2 && p.bps != 4) ||
+            (p.sf != SAMPLEFORMAT_UINT && p.sf != SAMPLEFORMAT_INT))
+          return unknown(Bits(p.bps) + " gray with extra samples");
+        plan.conv = Conv::Bits;
+        plan.type = p.bps == 1 ? VT_BINARY : VT_GRAY8;
+        return plan;
+      }
+      switch (p.sf) {
+        case SAMPLEFORMAT_UINT:
+          if (p.bps == 8) plan.type = VT_GRAY8;
+          else if (p.bps == 16) plan.type = VT_GRAY16;
+          else if (p.bps == 64) plan.type = VT_UINT64;
+          else return unknown(Bits(p.bps) + " unsigned integer");
+          return plan;
+        case SAMPLEFORMAT_INT:
+          if (p.bps == 8) plan.conv = Conv::S8Float, plan.type = VT_FLOAT;
+          else if (p.bps == 16) plan.conv = Conv::S16Float, plan.type = VT_FLOAT;
+          else if (p.bps == 32) plan.type = VT_INT32;
+          else return unknown(Bits(p.bps) + " signed integer");
+          return plan;
+        case SAMPLEFORMAT_IEEEFP:
+          if (p.bps == 32) plan.type = VT_FLOAT;
+          else if (p.bps == 64) plan.type = VT_DOUBLE;
+          else return unknown(Bits(p.bps) + " float");
+          return plan;
+        case SAMPLEFORMAT_COMPLEXIEEEFP:
+          if (p.bps == 64) plan.type = VT_COMPLEX_FLOAT;
+          else if (p.bps == 128) plan.type = VT_COMPLEX_DOUBLE;
+          else return unknown(Bits(p.bps) + " complex float");
+          return plan;
+        default:
+          return unknown(Bits(p.bps) + " complex integer");
+      }
+    }
+    case PHOTOMETRIC_RGB:
+    case PHOTOMETRIC_YCBCR:
+      if (p.photo == PHOTOMETRIC_YCBCR) {
+        if (p.comp != COMPRESSION_JPEG) return unknown("YCbCr");
+        plan.jpegRgb = true;
+      }
+      if (colour != 3 && !(colour > 3 && p.extra == 0)) return unknown(std::to_string(p.spp) + "-channel colour");
+      if (p.sf != SAMPLEFORMAT_UINT || (p.bps != 8 && p.bps != 16))
+        return unknown(Bits(p.bps) + (p.sf == SAMPLEFORMAT_IEEEFP ? " float RGB" : " RGB"));
+      plan.channels = 3;
+      plan.type = p.bps == 8 ? VT_RGB8 : VT_RGB16;
+      return plan;
+    case PHOTOMETRIC_PALETTE:
+      if (p.bps != 8 || p.spp != 1) return unknown(Bits(p.bps) + " palette");
+      plan.conv = Conv::Palette;
+      plan.type = VT_RGB8;
+      return plan;
+    case PHOTOMETRIC_SEPARATED:
+      return unknown("CMYK");
+    case PHOTOMETRIC_CIELAB:
+    case PHOTOMETRIC_ICCLAB:
+    case PHOTOMETRIC_ITULAB:
+      return unknown("Lab colour");
+    default:
+      return unknown("photometric interpretation " + std::to_string(p.photo));
+  }
+}
+
+// The most bytes a stored byte can decode to for a codec (0: no bound but the budget).
+double CodecRatio(std::uint16_t comp) {
+  switch (comp) {
+    case COMPRESSION_NONE: return 1;
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE: return 1032;
+    case COMPRESSION_PACKBITS: return 64;
+    case COMPRESSION_LZW: return 2731;
+    default: return 0;
+  }
+}
+
+// --- description ------------------------------------------------------------------------------
+
+std::string Unescape(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 1 < s.size()) {
+      const char n = s[++i];
+      out += n == 'n' ? '\n' : n;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+std::string Escape(const std::string& s, bool key) {
+  std::string out;
+  for (char c : s) {
+    if (c == '\\') out += "\\\\";
+    else if (c == '\n') out += "\\n";
+    else if (key && c == '=') out += "\\=";
+    else out += c;
+  }
+  return out;
+}
+
+// Keys of the common microscopy description convention that carry geometry, not description.
+bool IsLayoutKey(const std::string& k) {
+  return k == "images" || k == "slices" || k == "unit" || k == "spacing" || k == "channels" || k == "frames";
+}
+
+// µm per unit, 0 when unknown.
+double MicronsPerUnit(std::string u) {
+  std::transform(u.begin(), u.end(), u.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  if (u == "micron" || u == "microns" || u == "um" || u == "\xc2\xb5m" || u == "\\u00b5m" || u == "micrometer" ||
+      u == "micrometre")
+    return 1;
+  if (u == "nm" || u == "nanometer" || u == "nanometre") return 1e-3;
+  if (u == "mm" || u == "millimeter" || u == "millimetre") return 1e3;
+  if (u == "cm" || u == "centimeter" || u == "centimetre") return 1e4;
+  if (u == "m" || u == "meter" || u == "metre") return 1e6;
+  if (u == "inch" || u == "in") return 25400;
+  return 0;
+}
+
+// Locale-independent.
+bool ParseDouble(const std::string& s, double& v) {
+  const char* b = s.data();
+  const char* e = b + s.size();
+  while (b < e && (*b == ' ' || *b == '\t')) ++b;
+  const auto r = std::from_chars(b, e, v);
+  return r.ec == std::errc() && std::isfinite(v);
+}
+
+// Value of an XML attribute such as SizeC="3" (0 when absent or not a number).
+long XmlAttribute(const std::string& xml, const char* attr) {
+  const std::string key = std::string(attr) + "=\"";
+  const size_t at = xml.find(key);
+  if (at == std::string::npos) return 0;
+  return std::strtol(xml.c_str() + at + key.size(), nullptr, 10);
+}
+
+Description ParseDescription(const std::string& name, const std::string& text, std::map<std::string, std::string>& layout) {
+  Description d;
+  if (text.empty()) return d;
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  if (first != std::string::npos && text[first] == '<') {
+    if (XmlAttribute(text, "SizeC") > 1)
+      Fail(name, "holds " + std::to_string(XmlAttribute(text, "SizeC")) +
+                     " channels stored as pages; this program reads one channel per file");
+    if (XmlAttribute(text, "SizeT") > 1)
+      Fail(name, "holds " + std::to_string(XmlAttribute(text, "SizeT")) +
+                     " time points stored as pages; this program reads one time point per file");
+    d["description"] = text;
+    return d;
+  }
+  const bool ours = text.find("\nqub_") != std::string::npos || text.compare(0, 4, "qub_") == 0;
+  std::string loose;
+  size_t i = 0;
+  while (i <= text.size()) {
+    size_t e = text.find('\n', i);
+    if (e == std::string::npos) e = text.size();
+    std::string line = text.substr(i, e - i);
+    i = e + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    // The first '=' that is not escaped separates key and value.
+    size_t eq = std::string::npos;
+    for (size_t k = 0; k < line.size(); ++k) {
+      if (ours && line[k] == '\\') {
+        ++k;
+        continue;
+      }
+      if (line[k] == '=') {
+        eq = k;
+        break;
+      }
+    }
+    if (eq == std::string::npos || eq == 0) {
+      loose += (loose.empty() ? "" : "\n") + line;
+      continue;
+    }
+    std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    if (ours) {
+      key = Unescape(key);
+      value = Unescape(value);
+    }
+    if (IsLayoutKey(key))
+      layout[key] = value;
+    else
+      d[key] = value;
+  }
+  if (!loose.empty()) d["description"] = loose;
+  for (const char* k : {"channels", "frames"}) {
+    auto it = layout.find(k);
+    double n = 0;
+    if (it != layout.end() && ParseDouble(it->second, n) && n > 1)
+      Fail(name, std::string("holds ") + it->second + (k[0] == 'c' ? " channels" : " time points") +
+                     " stored as pages; this program reads one " + (k[0] == 'c' ? "channel" : "time point") +
+                     " per file");
+  }
+  return d;
+}
+
+void ReadGeometry(TIFF* tif, const std::map<std::string, std::string>& layout, ImageHeader& h) {
+  double unit = 0;
+  if (auto it = layout.find("unit"); it != layout.end()) unit = MicronsPerUnit(it->second);
+  std::uint16_t resUnit = RESUNIT_INCH;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &resUnit);
+  double perUnit = 0;  // µm per resolution unit
+  if (resUnit == RESUNIT_NONE) perUnit = unit;
+  else if (resUnit == RESUNIT_CENTIMETER) perUnit = 1e4;
+  else if (resUnit == RESUNIT_INCH) perUnit = 25400;
+  float r[3] = {0, 0, 0};
+  bool known[3] = {false, false, false};
+  float xr = 0, yr = 0;
+  if (perUnit > 0 && TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xr)) {
+    r[0] = float(xr / perUnit);
+    known[0] = true;
+  }
+  if (perUnit > 0 && TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yr)) {
+    r[1] = float(yr / perUnit);
+    known[1] = true;
+  }
+  double spacing = 0;
+  if (auto it = layout.find("spacing"); unit > 0 && it != layout.end() && ParseDouble(it->second, spacing) && spacing > 0) {
+    r[2] = float(1.0 / (spacing * unit));
+    known[2] = true;
+  }
+  h.res = CompleteResolution(r, known);
+  h.offset = {0.f, 0.f, 0.f};
+}
+
+// --- row conversion ---------------------------------------------------------------------------
+
+// Turns the stored rows of one page into voxel rows.
+struct RowConverter {
+  Plan plan;
+  Page page;
+  size_t outBpv = 0;
+  std::vector<unsigned char> palette;  // 256 RGB triplets
+
+  // planes[c]: the stored row of channel c (separate planes) or planes[0] the contiguous row.
+  void Convert(const unsigned char* const* planes, unsigned char* out) const {
+    const size_t w = page.w;
+    const bool separate = page.planar == PLANARCONFIG_SEPARATE && page.spp > 1;
+    switch (plan.conv) {
+      case Conv::Bits: {
+        const unsigned char* in = planes[0];
+        const int bps = page.bps;
+        const unsigned mask = (1u << bps) - 1;
+        for (size_t x = 0; x < w; ++x) {
+          const size_t bit = x * size_t(bps);
+          const unsigned v = (in[bit >> 3] >> (8 - bps - (bit & 7))) & mask;
+          out[x] = static_cast<unsigned char>(plan.type == VT_BINARY ? (v != 0) : v);
+        }
+        return;
+      }
+      case Conv::Palette: {
+        const unsigned char* in = planes[0];
+        for (size_t x = 0; x < w; ++x) std::memcpy(out + 3 * x, &palette[3 * size_t(in[x])], 3);
+        return;
+      }
+      case Conv::S8Float:
+      case Conv::S16Float: {
+        const unsigned char* in = planes[0];
+        const size_t stride = separate ? 1 : page.spp;
+        float* o = reinterpret_cast<float*>(out);
+        if (plan.conv == Conv::S8Float) {
+          for (size_t x = 0; x < w; ++x) o[x] = static_cast<signed char>(in[x * stride]);
+        } else {
+          for (size_t x = 0; x < w; ++x) {
+            std::int16_t v;
+            std::memcpy(&v, in + 2 * x * stride, 2);
+            o[x] = v;
+          }
+        }
+        return;
+      }
+      case Conv::Bytes: {
+        const size_t sb = plan.sampleBytes;
+        const size_t ch = size_t(plan.channels);
+        if (separate) {
+          for (size_t c = 0; c < ch; ++c)
+            for (size_t x = 0; x < w; ++x) std::memcpy(out + (x * ch + c) * sb, planes[c] + x * sb, sb);
+        } else if (page.spp == ch) {
+          std::memcpy(out, planes[0], w * ch * sb);
+        } else {
+          const size_t inPixel = page.spp * sb, outPixel = ch * sb;
+          for (size_t x = 0; x < w; ++x) std::memcpy(out + x * outPixel, planes[0] + x * inPixel, outPixel);
+        }
+        return;
+      }
+    }
+  }
+};
+
+class TiffReader final : public FormatReader {
+ public:
+  explicit TiffReader(const Source& src) : m_src(src), m_tif(src, src.name, "rm") {
+    TIFF* tif = m_tif.get();
+    m_fileSize = SourceSize(src);
+    std::uint64_t maxOut = 0;  // the most voxel bytes the stored data can decode to
+    for (tdir_t dir = 0;; ++dir) {
+      if (dir > 0) {
+        if (!TIFFReadDirectory(tif)) {
+          if (m_tif.HadError()) Fail(m_src.name, m_tif.Reason("has a damaged page list after page " + std::to_string(dir)));
+          break;
+        }
+      }
+      std::uint32_t subfile = 0;
+      TIFFGetField(tif, TIFFTAG_SUBFILETYPE, &subfile);
+      if (subfile & FILETYPE_REDUCEDIMAGE) continue;
+      Page p = ReadPage(tif);
+      if (m_dirs.empty()) {
+        FirstPage(p);
+        if (src.typeOnly || m_h.type == VT_UNKNOWN) return;
+      } else {
+        ComparePage(p, dir);
+      }
+      m_dirs.push_back(dir);
+      // Stop early when the pages walked so far already exceed the budget.
+      const Vector3d<size_t> soFar(p.w, p.h, m_dirs.size());
+      CheckSize(src.name, soFar, m_outBpv, std::numeric_limits<std::uint64_t>::max());
+      maxOut = std::min<std::uint64_t>(maxOut + CheckStrips(p, dir), std::numeric_limits<std::uint64_t>::max() / 2);
+    }
+    if (m_dirs.empty()) Fail(src.name, "holds no image page");
+    m_h.size = {m_page.w, m_page.h, m_dirs.size()};
+    CheckSize(src.name, m_h.size, m_outBpv, maxOut);
+  }
+
+  const ImageHeader& Header() const override { return m_h; }
+
+  void ReadVoxels(void* dst, size_t bytes) override {
+    const size_t pageBytes = size_t(m_page.w) * m_page.h * m_outBpv;
+    if (bytes != pageBytes * m_dirs.size()) throw InternalException(m_src.name + ": voxel buffer of the wrong size");
+    TIFF* tif = m_tif.get();
+    if (!TIFFSetDirectory(tif, 0)) Fail(m_src.name, m_tif.Reason("cannot be read again"));
+    tdir_t cur = 0;
+    for (size_t k = 0; k < m_dirs.size(); ++k) {
+      while (cur < m_dirs[k]) {
+        if (!TIFFReadDirectory(tif)) Fail(m_src.name, m_tif.Reason("changed while it was read"));
+        ++cur;
+      }
+      const Page p = ReadPage(tif);
+      if (p.w != m_page.w || p.h != m_page.h || !p.SameStorage(m_page))
+        Fail(m_src.name, "changed while it was read");
+      if (m_plan.jpegRgb) TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+      ReadPageData(p, static_cast<unsigned char*>(dst) + k * pageBytes, k + 1);
+    }
+  }
+
+ private:
+  void FirstPage(const Page& p) {
+    m_page = p;
+    m_plan = Classify(p);
+    m_h.type = m_plan.type;
+    m_h.storedType = m_plan.stored;
+    if (m_plan.type == VT_UNKNOWN) return;
+    m_outBpv = VoxelTypeBytes(m_plan.type);
+    if (p.w == 0 || p.h == 0) Fail(m_src.name, "has a page of " + std::to_string(p.w) + " x " + std::to_string(p.h) + " pixels");
+    TIFF* tif = m_tif.get();
+    if (m_plan.conv == Conv::Palette) {
+      std::uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
+      if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b) || !r || !g || !b) Fail(m_src.name, "has a palette image without colour map");
+      // Some writers store 8-bit entries in the 16-bit map.
+      bool eight = true;
+      for (int i = 0; i < 256; ++i)
+        if (r[i] > 255 || g[i] > 255 || b[i] > 255) eight = false;
+      const int shift = eight ? 0 : 8;
+      m_conv.palette.resize(3 * 256);
+      for (int i = 0; i < 256; ++i) {
+        m_conv.palette[3 * i] = static_cast<unsigned char>(r[i] >> shift);
+        m_conv.palette[3 * i + 1] = static_cast<unsigned char>(g[i] >> shift);
+        m_conv.palette[3 * i + 2] = static_cast<unsigned char>(b[i] >> shift);
+      }
+    }
+    m_conv.plan = m_plan;
+    m_conv.page = p;
+    m_conv.outBpv = m_outBpv;
+    if (m_plan.jpegRgb) TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+
+    char* text = nullptr;
+    std::string desc;
+    if (TIFFGetField(tif, TIFFTAG_IMAGEDESCRIPTION, &text) && text) desc = text;
+    std::map<std::string, std::string> layout;
+    m_h.desc = ParseDescription(m_src.name, desc, layout);
+    ReadGeometry(tif, layout, m_h);
+    KeysToGeometry(m_h.desc, m_h);
+  }
+
+  void ComparePage(const Page& p, tdir_t dir) {
+    const std::string which = "page " + std::to_string(dir + 1);
+    if (p.w != m_page.w || p.h != m_page.h)
+      Fail(m_src.name, which + " is " + std::to_string(p.w) + " x " + std::to_string(p.h) + ", page 1 is " +
+                           std::to_string(m_page.w) + " x " + std::to_string(m_page.h));
+    if (!p.SameStorage(m_page)) {
+      const Plan other = Classify(p);
+      const std::string a = other.type == VT_UNKNOWN ? other.stored : VoxelTypeName(other.type);
+      Fail(m_src.name, which + " stores " + a + " samples in another layout than page 1 (" + VoxelTypeName(m_plan.type) + ")");
+    }
+    if (m_plan.jpegRgb) TIFFSetField(m_tif.get(), TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+  }
+
+  size_t PlaneRowBytes(const Page& p, std::uint32_t width) const {
+    const size_t samples = p.planar == PLANARCONFIG_SEPARATE ? 1 : p.spp;
+    return (size_t(width) * samples * p.bps + 7) / 8;
+  }
+  size_t Planes(const Page& p) const { return p.planar == PLANARCONFIG_SEPARATE ? p.spp : 1; }
+
+  // Checks every strip or tile of the current page against the file; returns the most voxel
+  // bytes the page's stored data can decode to.
+  std::uint64_t CheckStrips(const Page& p, tdir_t dir) {
+    TIFF* tif = m_tif.get();
+    const std::string which = "page " + std::to_string(dir + 1);
+    const std::uint32_t n = p.tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    std::uint64_t expectedEach = 0;
+    std::uint32_t perPlane = 0;
+    if (p.tiled) {
+      if (p.tw == 0 || p.tl == 0) Fail(m_src.name, which + " has tiles of size 0");
+      expectedEach = TIFFTileSize64(tif);
+      const std::uint64_t across = (std::uint64_t(p.w) + p.tw - 1) / p.tw, down = (std::uint64_t(p.h) + p.tl - 1) / p.tl;
+      if (std::uint64_t(n) != across * down * Planes(p)) Fail(m_src.name, which + " has a wrong number of tiles");
+    } else {
+      perPlane = (p.h + p.rps - 1) / p.rps;
+      if (std::uint64_t(n) != std::uint64_t(perPlane) * Planes(p)) Fail(m_src.name, which + " has a wrong number of strips");
+    }
+    if (expectedEach == 0 && p.tiled) Fail(m_src.name, m_tif.Reason(which + " has unusable tiles"));
+    std::uint64_t stored = 0, raw = 0;
+    for (std::uint32_t s = 0; s < n; ++s) {
+      int err = 0;
+      const std::uint64_t off = TIFFGetStrileOffsetWithErr(tif, s, &err);
+      const std::uint64_t count = err ? 0 : TIFFGetStrileByteCountWithErr(tif, s, &err);
+      if (err) Fail(m_src.name, m_tif.Reason(which + " has a damaged strip table"));
+      if (count > m_fileSize || off > m_fileSize - count)
+        Fail(m_src.name, "is truncated: strip " + std::to_string(s + 1) + " of " + which + " lies beyond the end of the file");
+      std::uint64_t expected = expectedEach;
+      if (!p.tiled) {
+        const std::uint32_t i = s % perPlane;
+        const std::uint32_t rows = i + 1 == perPlane ? p.h - i * p.rps : p.rps;
+        expected = std::uint64_t(rows) * PlaneRowBytes(p, p.w);
+      }
+      if (p.comp == COMPRESSION_NONE && count < expected)
+        Fail(m_src.name, "is truncated: strip " + std::to_string(s + 1) + " of " + which + " holds " + FormatBytes(count) +
+                             " of " + FormatBytes(expected));
+      stored += count;
+      raw += expected;
+    }
+    const std::uint64_t out = std::uint64_t(p.w) * p.h * m_outBpv;
+    const double ratio = CodecRatio(p.comp);
+    if (ratio == 0 || raw == 0) return out;
+    const double bound = double(stored) * ratio * (double(out) / double(raw));
+    return bound >= double(out) ? out : std::uint64_t(bound);
+  }
+
+  void ReadPageData(const Page& p, unsigned char* dst, size_t pageNo) {
+    TIFF* tif = m_tif.get();
+    const size_t outRow = size_t(p.w) * m_outBpv;
+    const size_t planes = Planes(p);
+    const size_t planeRow = PlaneRowBytes(p, p.w);
+    const bool direct = !p.tiled && m_plan.conv == Conv::Bytes && planes == 1 && p.spp == size_t(m_plan.channels);
+    const std::string which = "page " + std::to_string(pageNo);
+    auto damaged = [&](std::uint32_t unit) {
+      Fail(m_src.name, m_tif.Reason("has damaged data in " + std::string(p.tiled ? "tile " : "strip ") +
+                                    std::to_string(unit + 1) + " of " + which));
+    };
+    if (direct) {
+      const std::uint32_t strips = (p.h + p.rps - 1) / p.rps;
+      for (std::uint32_t s = 0; s < strips; ++s) {
+        const std::uint32_t rows = std::min(p.rps, p.h - s * p.rps);
+        const tmsize_t want = tmsize_t(size_t(rows) * outRow);
+        if (TIFFReadEncodedStrip(tif, s, dst + size_t(s) * p.rps * outRow, want) != want) damaged(s);
+      }
+      return;
+    }
+    // Decoded rows of one band (a strip or a row of tiles) for each plane used.
+    const std::uint32_t bandRows = p.tiled ? p.tl : p.rps;
+    const size_t used = planes == 1 ? 1 : size_t(m_plan.channels);
+    std::vector<std::vector<unsigned char>> band(used, std::vector<unsigned char>(planeRow * bandRows));
+    std::vector<unsigned char> tile;
+    if (p.tiled) tile.resize(size_t(TIFFTileSize64(tif)));
+    const size_t tileRow = p.tiled ? PlaneRowBytes(p, p.tw) : 0;
+    const std::uint32_t stripsPerPlane = p.tiled ? 0 : (p.h + p.rps - 1) / p.rps;
+    std::vector<const unsigned char*> rows(used);
+    for (std::uint32_t y0 = 0; y0 < p.h; y0 += bandRows) {
+      const std::uint32_t n = std::min(bandRows, p.h - y0);
+      for (size_t c = 0; c < used; ++c) {
+        if (!p.tiled) {
+          const std::uint32_t s = std::uint32_t(c) * stripsPerPlane + y0 / p.rps;
+          const tmsize_t want = tmsize_t(size_t(n) * planeRow);
+          if (TIFFReadEncodedStrip(tif, s, band[c].data(), want) != want) damaged(s);
+          continue;
+        }
+        for (std::uint32_t x0 = 0; x0 < p.w; x0 += p.tw) {
+          const std::uint32_t t = TIFFComputeTile(tif, x0, y0, 0, std::uint16_t(c));
+          if (TIFFReadEncodedTile(tif, t, tile.data(), tmsize_t(tile.size())) < 0) damaged(t);
+          const size_t at = (size_t(x0) * (planes == 1 ? p.spp : 1) * p.bps) / 8;
+          const size_t len = PlaneRowBytes(p, std::min(p.tw, p.w - x0));
+          for (std::uint32_t r = 0; r < n; ++r) std::memcpy(band[c].data() + r * planeRow + at, tile.data() + r * tileRow, len);
+        }
+      }
+      for (std::uint32_t r = 0; r < n; ++r) {
+        for (size_t c = 0; c < used; ++c) rows[c] = band[c].data() + r * planeRow;
+        m_conv.Convert(rows.data(), dst + size_t(y0 + r) * outRow);
+      }
+    }
+  }
+
+  Source m_src;
+  Handle m_tif;
+  std::uint64_t m_fileSize = 0;
+  ImageHeader m_h;
+  Page m_page;
+  Plan m_plan;
+  RowConverter m_conv;
+  size_t m_outBpv = 1;
+  std::vector<tdir_t> m_dirs;  // directories that hold z slices
+};
+
+// --- writing ----------------------------------------------------------------------------------
+
+struct Layout {
+  std::uint16_t bps, spp, sf, photo;
+};
+
+bool LayoutFor(ImgVoxelType t, Layout& l) {
+  switch (t) {
+    case VT_BINARY: l = {1, 1, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISBLACK}; return true;
+    case VT_GRAY8: l = {8, 1, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISBLACK}; return true;
+    case VT_GRAY16: l = {16, 1, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISBLACK}; return true;
+    case VT_INT32: l = {32, 1, SAMPLEFORMAT_INT, PHOTOMETRIC_MINISBLACK}; return true;
+    case VT_RGB8: l = {8, 3, SAMPLEFORMAT_UINT, PHOTOMETRIC_RGB}; return true;
+    case VT_RGB16: l = {16, 3, SAMPLEFORMAT_UINT, PHOTOMETRIC_RGB}; return true;
+    case VT_FLOAT: l = {32, 1, SAMPLEFORMAT_IEEEFP, PHOTOMETRIC_MINISBLACK}; return true;
+    case VT_DOUBLE: l = {64, 1, SAMPLEFORMAT_IEEEFP, PHOTOMETRIC_MINISBLACK}; return true;
+    case VT_COMPLEX_FLOAT: l = {64, 1, SAMPLEFORMAT_COMPLEXIEEEFP, PHOTOMETRIC_MINISBLACK}; return true;
+    case VT_COMPLEX_DOUBLE: l = {128, 1, SAMPLEFORMAT_COMPLEXIEEEFP, PHOTOMETRIC_MINISBLACK}; return true;
+    case VT_UINT64: l = {64, 1, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISBLACK}; return true;
+    case VT_UNKNOWN: break;
+  }
+  return false;
+}
+
+std::string FloatText(double f) {
+  char buf[40];
+  const auto r = std::to_chars(buf, buf + sizeof buf, f);
+  return std::string(buf, r.ptr);
+}
+
+std::string MakeDescription(const ImageView& v) {
+  std::string text = "images=" + std::to_string(v.size.z) + "\nslices=" + std::to_string(v.size.z) + "\nunit=micron\n";
+  const Vector3d<float> r = v.res.GetRes();
+  if (std::isfinite(r.z) && r.z > 0) text += "spacing=" + FloatText(1.0 / r.z) + "\n";
+  Description keys;
+  GeometryToKeys(v.offset, v.res, keys);
+  for (const auto& kv : keys) text += kv.first + "=" + kv.second + "\n";
+  if (v.desc)
+    for (const auto& kv : *v.desc) {
+      if (IsLayoutKey(kv.first) || kv.first.compare(0, 4, "qub_") == 0 || kv.first.empty()) continue;
+      text += Escape(kv.first, true) + "=" + Escape(kv.second, false) + "\n";
+    }
+  return text;
+}
+
+}  // namespace
+
+std::unique_ptr<FormatReader> OpenTiff(const Source& src) { return std::make_unique<TiffReader>(src); }
+
+void CheckTiffWritable(const std::string& name, const ImageView& v) {
+  Layout l{};
+  if (!LayoutFor(v.type, l)) Fail(name, "cannot store voxels of an unknown type");
+  if (v.size.x == 0 || v.size.y == 0 || v.size.z == 0) Fail(name, "TIFF cannot hold an empty image");
+  if (v.size.x > 0xffffffffu || v.size.y > 0xffffffffu)
+    Fail(name, "TIFF cannot hold slices of " + std::to_string(v.size.x) + " x " + std::to_string(v.size.y) + " pixels");
+  VoxelBytes(name, v.size, VoxelTypeBytes(v.type));
+}
+
+void WriteTiff(const std::string& path, const std::string& name, const ImageView& v) {
+  CheckTiffWritable(name, v);
+  Layout l{};
+  LayoutFor(v.type, l);
+  const size_t bpv = VoxelTypeBytes(v.type);
+  const std::uint64_t total = VoxelBytes(name, v.size, bpv);
+  const bool big = total > (std::uint64_t(7) << 29);  // 3.5 GiB: room for the page headers below 4 GiB
+  Source src;
+  src.name = name;
+  Handle h(src, path, big ? "w8" : "w");
+  TIFF* tif = h.get();
+
+  const std::uint32_t w = std::uint32_t(v.size.x), ht = std::uint32_t(v.size.y);
+  const size_t inRow = size_t(w) * bpv;                           // voxel bytes per row
+  const size_t outRow = v.type == VT_BINARY ? (w + 7) / 8 : inRow;  // stored bytes per row
+  const std::uint32_t rps = std::uint32_t(std::clamp<size_t>((size_t(1) << 20) / outRow, 1, ht));
+  const std::string desc = MakeDescription(v);
+  const Vector3d<float> r = v.res.GetRes();
+  const bool xr = std::isfinite(r.x) && r.x > 0, yr = std::isfinite(r.y) && r.y > 0;
+  std::vector<unsigned char> packed(v.type == VT_BINARY ? size_t(rps) * outRow : 0);
+  const auto* voxels = static_cast<const unsigned char*>(v.voxels);
+
+  auto fail = [&](const std::string& what) { Fail(name, h.Reason(what)); };
+  for (size_t z = 0; z < v.size.z; ++z) {
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, ht);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, l.bps);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, l.spp);
+    TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, l.sf);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, l.photo);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rps);
+    if (v.size.z > 1) {
+      TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+      TIFFSetField(tif, TIFFTAG_PAGENUMBER, std::uint16_t(std::min<size_t>(z, 0xffff)), std::uint16_t(std::min<size_t>(v.size.z, 0xffff)));
+    }
+    if (xr || yr) {
+      TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_NONE);
+      if (xr) TIFFSetField(tif, TIFFTAG_XRESOLUTION, double(r.x));
+      if (yr) TIFFSetField(tif, TIFFTAG_YRESOLUTION, double(r.y));
+    }
+    if (z == 0) TIFFSetField(tif, TIFFTAG_IMAGEDESCRIPTION, desc.c_str());
+    const unsigned char* slice = voxels + z * size_t(ht) * inRow;
+    for (std::uint32_t y0 = 0, s = 0; y0 < ht; y0 += rps, ++s) {
+      const std::uint32_t rows = std::min(rps, ht - y0);
+      const unsigned char* src = slice + size_t(y0) * inRow;
+      if (v.type == VT_BINARY) {
+        std::fill(packed.begin(), packed.end(), 0);
+        for (std::uint32_t row = 0; row < rows; ++row)
+          for (std::uint32_t x = 0; x < w; ++x)
+            if (src[size_t(row) * inRow + x]) packed[size_t(row) * outRow + x / 8] |= static_cast<unsigned char>(0x80 >> (x & 7));
+        src = packed.data();
+      }
+      // Native byte order and no compression: libtiff leaves the buffer as it is.
+      if (TIFFWriteEncodedStrip(tif, s, const_cast<unsigned char*>(src), tmsize_t(size_t(rows) * outRow)) < 0)
+        fail("cannot be written");
+    }
+    if (!TIFFWriteDirectory(tif)) fail("cannot be written");
+  }
+  if (!h.Close()) fail("cannot be written");
+}
 
 }  // namespace qub::detail

@@ -1,6 +1,6 @@
 #pragma once
 // Size checks, limits and shared helpers of the format backends; never installed.
-#include "io/backend.h"
+#include "backend.h"
 #include <cstdint>
 #include <string>
 

@@ -1,0 +1,199 @@
+// Every voxel type through every lossless format: voxels, geometry and description come back
+// bit for bit, and ReadImageType names the type before any voxel is read.
+#include "io_test_util.h"
+
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+using qub::Image3d;
+using qub::RGB_generic;
+using qub::Vector3d;
+using qubtest::TempDir;
+
+// Distinctive values: 0, the extremes, float oddities, then a scramble.
+template <class T>
+struct Values {
+  static T At(size_t i) {
+    using L = std::numeric_limits<T>;
+    if constexpr (std::is_floating_point_v<T>) {
+      const T special[] = {T(0), -T(0), L::denorm_min(), -L::denorm_min(), L::max(), L::lowest(), L::infinity(),
+                           -L::infinity(), T(-1.5), T(1) / T(3)};
+      if (i < std::size(special)) return special[i];
+      return T(std::sin(double(i)) * 1e4);
+    } else {
+      const T special[] = {T(0), L::max(), L::min(), T(1)};
+      if (i < std::size(special)) return special[i];
+      return T(std::uint64_t(i) * 0x9E3779B97F4A7C15ull >> 17);
+    }
+  }
+};
+template <>
+struct Values<bool> {
+  static bool At(size_t i) { return (i * 7) % 3 == 0; }
+};
+template <class C>
+struct Values<std::complex<C>> {
+  static std::complex<C> At(size_t i) { return {Values<C>::At(i), Values<C>::At(i + 3)}; }
+};
+template <class C>
+struct Values<RGB_generic<C>> {
+  static RGB_generic<C> At(size_t i) { return {Values<C>::At(i), Values<C>::At(i + 1), Values<C>::At(i + 7)}; }
+};
+
+template <class T>
+Image3d<T> Distinctive() {
+  const Vector3d<float> off(1.5f, -2.25f, 1e-3f);
+  const qub::Resolution res(Vector3d<float>(2.5f, 2.5f, 0.3f));
+  Image3d<T> im(&off, &res);
+  im.MakeRoom(7, 5, 3);
+  for (size_t i = 0; i + 1 < im.GetNumVoxels(); ++i) im.SetVoxel(i, Values<T>::At(i));
+  im.SetVoxel(im.GetNumVoxels() - 1, Values<T>::At(1));  // spike at the far corner
+  im.SetDescription({{"author", "lab 4"}, {"note", "two\nlines\twith tab"}, {"odd key=1", "back\\slash"}});
+  return im;
+}
+
+template <class T>
+bool SameBits(const Image3d<T>& a, const Image3d<T>& b) {
+  return a.GetNumVoxels() == b.GetNumVoxels() &&
+         std::memcmp(a.GetFirstVoxelAddr(), b.GetFirstVoxelAddr(), a.GetNumVoxels() * sizeof(T)) == 0;
+}
+
+bool SameBits(const Vector3d<float>& a, const Vector3d<float>& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+template <class T>
+class RoundTrip : public ::testing::Test {};
+
+using AllTypes = ::testing::Types<bool, unsigned char, unsigned short, int, float, double, std::uint64_t,
+                                  RGB_generic<unsigned char>, RGB_generic<unsigned short>, std::complex<float>,
+                                  std::complex<double>>;
+TYPED_TEST_SUITE(RoundTrip, AllTypes);
+
+TYPED_TEST(RoundTrip, LosslessFormatsKeepVoxelsGeometryAndDescription) {
+  using T = TypeParam;
+  TempDir dir;
+  const Image3d<T> src = Distinctive<T>();
+  for (const char* ext : {"tif", "ics", "qub"}) {
+    SCOPED_TRACE(ext);
+    const std::string name = dir.Path(std::string("img.") + ext);
+    src.SaveImage(name.c_str());
+    EXPECT_EQ(qub::ReadImageType(name.c_str()), qub::VoxelTraits<T>::code);
+    Image3d<T> back(name.c_str(), nullptr, false, -1, nullptr, nullptr);
+    EXPECT_EQ(back.GetSize(), src.GetSize());
+    EXPECT_TRUE(SameBits(back, src));
+    EXPECT_TRUE(SameBits(back.GetOffset(), src.GetOffset()));
+    EXPECT_TRUE(SameBits(back.GetResolution().GetRes(), src.GetResolution().GetRes()));
+    EXPECT_TRUE(back.GetResolution().IsDefined());
+    EXPECT_EQ(back.GetDescription(), src.GetDescription());
+  }
+  EXPECT_EQ(dir.Entries().size(), 3u);  // no temporaries left behind
+}
+
+TEST(RoundTripGeometry, UndefinedResolutionReadsBackUsableButUndefined) {
+  TempDir dir;
+  for (const qub::Resolution& r : {qub::Resolution(), qub::Resolution(Vector3d<float>(3.f, 3.f, 0.7f), false)}) {
+    Image3d<unsigned short> im(nullptr, &r);
+    im.MakeRoom(4, 3, 2);
+    for (const char* ext : {"tif", "ics", "qub"}) {
+      SCOPED_TRACE(ext);
+      const std::string name = dir.Path(std::string("u.") + ext);
+      im.SaveImage(name.c_str());
+      Image3d<unsigned short> back(name.c_str(), nullptr, false, -1, nullptr, nullptr);
+      EXPECT_FALSE(back.GetResolution().IsDefined());
+      EXPECT_TRUE(back.GetResolution().IsValid());
+      if (r.IsValid()) {
+        EXPECT_EQ(back.GetResolution().GetRes(), r.GetRes());
+      }
+    }
+  }
+}
+
+// Other programs see the scale through the formats' own calibration: without the exact keys
+// (renamed in the file) the geometry must still come out close.
+TEST(RoundTripGeometry, FormatCalibrationAgreesWithExactKeys) {
+  TempDir dir;
+  const Image3d<unsigned char> im = Distinctive<unsigned char>();
+  for (const char* ext : {"tif", "ics"}) {
+    SCOPED_TRACE(ext);
+    const std::string name = dir.Path(std::string("k.") + ext);
+    im.SaveImage(name.c_str());
+    qubtest::Bytes b = qubtest::ReadBytes(name);
+    std::string text(b.begin(), b.end());
+    for (size_t at = text.find("qub_"); at != std::string::npos; at = text.find("qub_", at + 1)) b[at] = 'x';
+    qubtest::WriteBytes(name, b);
+    Image3d<unsigned char> back(name.c_str(), nullptr, false, -1, nullptr, nullptr);
+    const Vector3d<float> r = back.GetResolution().GetRes();
+    EXPECT_NEAR(r.x, 2.5f, 1e-4f);
+    EXPECT_NEAR(r.y, 2.5f, 1e-4f);
+    EXPECT_NEAR(r.z, 0.3f, 1e-4f);
+    EXPECT_TRUE(back.GetResolution().IsDefined());
+    if (std::string(ext) == "ics") {
+      EXPECT_NEAR(back.GetOffset().x, 1.5f, 1e-5f);
+      EXPECT_NEAR(back.GetOffset().y, -2.25f, 1e-5f);
+    }
+  }
+}
+
+TEST(RoundTripGeometry, ReadOverridesReplaceTheFileGeometry) {
+  TempDir dir;
+  Image3d<unsigned char> im = Distinctive<unsigned char>();
+  const std::string name = dir.Path("o.qub");
+  im.SaveImage(name.c_str());
+  const Vector3d<float> off(9.f, 8.f, 7.f);
+  const qub::Resolution res(Vector3d<float>(1.f, 1.f, 4.f));
+  Image3d<unsigned char> back(name.c_str(), nullptr, false, -1, &off, &res);
+  EXPECT_EQ(back.GetOffset(), off);
+  EXPECT_EQ(back.GetResolution().GetRes(), res.GetRes());
+}
+
+TEST(RoundTripGeometry, ReadAndSaveWithACropBox) {
+  TempDir dir;
+  const Image3d<unsigned short> im = Distinctive<unsigned short>();
+  const qub::VOI<qub::T_pair<int, size_t>> box({1, 1, 1}, {3, 2, 2});
+  const std::string name = dir.Path("c.tif");
+  im.SaveImage(name.c_str(), qub::FF_AUTO, true, &box);
+  Image3d<unsigned short> saved(name.c_str(), nullptr, false, -1, nullptr, nullptr);
+  const Image3d<unsigned short> expected(im, &box);
+  EXPECT_TRUE(SameBits(saved, expected));
+  EXPECT_EQ(saved.GetOffset(), expected.GetOffset());
+
+  const std::string whole = dir.Path("w.tif");
+  im.SaveImage(whole.c_str());
+  Image3d<unsigned short> cropped(whole.c_str(), &box, false, -1, nullptr, nullptr);
+  EXPECT_TRUE(SameBits(cropped, expected));
+  EXPECT_EQ(cropped.GetOffset(), expected.GetOffset());
+}
+
+TEST(RoundTripLimits, EmptyImagesAreRefusedBeforeWritingExceptInQub) {
+  TempDir dir;
+  Image3d<float> empty;
+  empty.MakeRoom(4, 0, 2);
+  for (const char* ext : {"tif", "ics"}) {
+    const std::string name = dir.Path(std::string("e.") + ext);
+    const std::string msg = qubtest::IOError([&] { empty.SaveImage(name.c_str()); });
+    EXPECT_NE(msg.find(name), std::string::npos) << msg;
+  }
+  EXPECT_TRUE(dir.Entries().empty());
+  const std::string q = dir.Path("e.qub");
+  empty.SaveImage(q.c_str());
+  Image3d<float> back(q.c_str(), nullptr, false, -1, nullptr, nullptr);
+  EXPECT_EQ(back.GetSize(), Vector3d<size_t>(4, 0, 2));
+}
+
+TEST(RoundTripLimits, LongDescriptionValuesSurviveIcsHistoryLines) {
+  TempDir dir;
+  Image3d<unsigned char> im;
+  im.MakeRoom(2, 2, 1);
+  std::string big;
+  for (int i = 0; i < 700; ++i) big += "ab\\c\t";  // escapes that must not be cut in half
+  im.SetDescription({{"xml", big}, {"a key with spaces", " leading and trailing "}});
+  const std::string name = dir.Path("h.ics");
+  im.SaveImage(name.c_str());
+  Image3d<unsigned char> back(name.c_str(), nullptr, false, -1, nullptr, nullptr);
+  EXPECT_EQ(back.GetDescription(), im.GetDescription());
+}
+
+}  // namespace

@@ -1,0 +1,229 @@
+#pragma once
+// Helpers of the file-format tests: a scratch directory, raw file access, a hand-made TIFF
+// writer (independent of the layer's own) and CRC-32.
+#include <qub/image3d.h>
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace qubtest {
+
+using Bytes = std::vector<unsigned char>;
+
+class TempDir {
+ public:
+  TempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string t = std::string(base && *base ? base : "/tmp") + "/qubtest-XXXXXX";
+    std::vector<char> buf(t.begin(), t.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data())) ADD_FAILURE() << "mkdtemp failed";
+    m_path = buf.data();
+  }
+  ~TempDir() { Remove(m_path); }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  std::string Path(const std::string& name) const { return m_path + "/" + name; }
+  const std::string& Dir() const { return m_path; }
+  // Every entry but . and ..
+  std::set<std::string> Entries() const {
+    std::set<std::string> out;
+    if (DIR* d = opendir(m_path.c_str())) {
+      while (dirent* e = readdir(d))
+        if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) out.insert(e->d_name);
+      closedir(d);
+    }
+    return out;
+  }
+
+ private:
+  static void Remove(const std::string& p) {
+    struct stat st;
+    if (lstat(p.c_str(), &st) != 0) return;
+    if (S_ISDIR(st.st_mode)) {
+      if (DIR* d = opendir(p.c_str())) {
+        while (dirent* e = readdir(d))
+          if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) Remove(p + "/" + e->d_name);
+        closedir(d);
+      }
+      rmdir(p.c_str());
+    } else {
+      unlink(p.c_str());
+    }
+  }
+  std::string m_path;
+};
+
+inline Bytes ReadBytes(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+inline void WriteBytes(const std::string& path, const Bytes& b) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+}
+inline void WriteBytes(const std::string& path, const std::string& s) { WriteBytes(path, Bytes(s.begin(), s.end())); }
+
+inline bool FileExists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+inline std::uint32_t Crc32(const unsigned char* p, size_t n) {
+  std::uint32_t c = 0xffffffffu;
+  for (size_t i = 0; i < n; ++i) {
+    c ^= p[i];
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+  }
+  return ~c;
+}
+
+template <class U>
+void PutLE(Bytes& b, size_t at, U v) {
+  for (size_t i = 0; i < sizeof(U); ++i) b[at + i] = static_cast<unsigned char>(std::uint64_t(v) >> (8 * i));
+}
+template <class U>
+U GetLE(const Bytes& b, size_t at) {
+  std::uint64_t v = 0;
+  for (size_t i = 0; i < sizeof(U); ++i) v |= std::uint64_t(b[at + i]) << (8 * i);
+  return U(v);
+}
+
+// A little-endian classic TIFF made by hand: one uncompressed strip per page.
+struct TinyPage {
+  std::uint32_t w = 1, h = 1;
+  std::uint16_t bps = 8, spp = 1, sampleFormat = 1, photometric = 1;
+  std::uint32_t subfile = 0;
+  std::vector<std::uint16_t> extraSamples;
+  std::vector<std::uint16_t> colorMap;  // 3 * 2^bps entries for palette pages
+  std::string description;
+  std::uint16_t resolutionUnit = 0;  // 0: tag absent
+  double xres = 0, yres = 0;         // 0: tag absent
+  Bytes data;                        // the strip
+  // Corruptions: replace the stored strip offset or byte count.
+  long long stripOffsetOverride = -1, stripCountOverride = -1;
+};
+
+inline Bytes MakeTiff(const std::vector<TinyPage>& pages) {
+  Bytes out(8, 0);
+  out[0] = 'I';
+  out[1] = 'I';
+  PutLE<std::uint16_t>(out, 2, 42);
+  size_t linkAt = 4;  // where the next IFD offset goes
+  auto align = [&] {
+    if (out.size() & 1) out.push_back(0);
+  };
+  auto append = [&](const Bytes& b) {
+    align();
+    const size_t at = out.size();
+    out.insert(out.end(), b.begin(), b.end());
+    return std::uint32_t(at);
+  };
+  for (const TinyPage& p : pages) {
+    const std::uint32_t dataAt = append(p.data);
+    struct Entry {
+      std::uint16_t tag, type;
+      std::uint32_t count;
+      Bytes value;
+    };
+    std::vector<Entry> entries;
+    auto shorts = [](std::initializer_list<std::uint16_t> v) {
+      Bytes b;
+      for (auto s : v) b.push_back(static_cast<unsigned char>(s)), b.push_back(static_cast<unsigned char>(s >> 8));
+      return b;
+    };
+    auto shortVec = [](const std::vector<std::uint16_t>& v) {
+      Bytes b;
+      for (auto s : v) b.push_back(static_cast<unsigned char>(s)), b.push_back(static_cast<unsigned char>(s >> 8));
+      return b;
+    };
+    auto longv = [](std::uint32_t v) {
+      Bytes b(4);
+      PutLE(b, 0, v);
+      return b;
+    };
+    auto rational = [](double v) {
+      Bytes b(8);
+      PutLE<std::uint32_t>(b, 0, std::uint32_t(v * 10000 + 0.5));
+      PutLE<std::uint32_t>(b, 4, 10000);
+      return b;
+    };
+    if (p.subfile) entries.push_back({254, 4, 1, longv(p.subfile)});
+    entries.push_back({256, 4, 1, longv(p.w)});
+    entries.push_back({257, 4, 1, longv(p.h)});
+    entries.push_back({258, 3, p.spp, shortVec(std::vector<std::uint16_t>(p.spp, p.bps))});
+    entries.push_back({259, 3, 1, shorts({1})});
+    entries.push_back({262, 3, 1, shorts({p.photometric})});
+    if (!p.description.empty()) {
+      Bytes d(p.description.begin(), p.description.end());
+      d.push_back(0);
+      entries.push_back({270, 2, std::uint32_t(d.size()), d});
+    }
+    entries.push_back({273, 4, 1, longv(p.stripOffsetOverride >= 0 ? std::uint32_t(p.stripOffsetOverride) : dataAt)});
+    entries.push_back({277, 3, 1, shorts({p.spp})});
+    entries.push_back({278, 4, 1, longv(p.h)});
+    entries.push_back({279, 4, 1,
+                       longv(p.stripCountOverride >= 0 ? std::uint32_t(p.stripCountOverride) : std::uint32_t(p.data.size()))});
+    if (p.xres > 0) entries.push_back({282, 5, 1, rational(p.xres)});
+    if (p.yres > 0) entries.push_back({283, 5, 1, rational(p.yres)});
+    entries.push_back({284, 3, 1, shorts({1})});
+    if (p.resolutionUnit) entries.push_back({296, 3, 1, shorts({p.resolutionUnit})});
+    if (!p.colorMap.empty()) entries.push_back({320, 3, std::uint32_t(p.colorMap.size()), shortVec(p.colorMap)});
+    if (!p.extraSamples.empty())
+      entries.push_back({338, 3, std::uint32_t(p.extraSamples.size()), shortVec(p.extraSamples)});
+    entries.push_back({339, 3, p.spp, shortVec(std::vector<std::uint16_t>(p.spp, p.sampleFormat))});
+    // Values longer than 4 bytes live outside the IFD.
+    std::vector<std::uint32_t> valueAt(entries.size(), 0);
+    for (size_t i = 0; i < entries.size(); ++i)
+      if (entries[i].value.size() > 4) valueAt[i] = append(entries[i].value);
+    align();
+    const std::uint32_t ifdAt = std::uint32_t(out.size());
+    PutLE<std::uint32_t>(out, linkAt, ifdAt);
+    Bytes ifd(2 + 12 * entries.size() + 4, 0);
+    PutLE<std::uint16_t>(ifd, 0, std::uint16_t(entries.size()));
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const size_t e = 2 + 12 * i;
+      PutLE(ifd, e, entries[i].tag);
+      PutLE(ifd, e + 2, entries[i].type);
+      PutLE(ifd, e + 4, entries[i].count);
+      if (entries[i].value.size() > 4)
+        PutLE(ifd, e + 8, valueAt[i]);
+      else
+        std::copy(entries[i].value.begin(), entries[i].value.end(), ifd.begin() + long(e + 8));
+    }
+    out.insert(out.end(), ifd.begin(), ifd.end());
+    linkAt = out.size() - 4;
+  }
+  return out;
+}
+
+// Runs f and returns the IOException message ("" and a test failure when none is thrown).
+template <class F>
+std::string IOError(F&& f) {
+  try {
+    f();
+  } catch (const qub::IOException& e) {
+    return e.what();
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "not an IOException: " << e.what();
+    return e.what();
+  }
+  ADD_FAILURE() << "no exception";
+  return "";
+}
+
+}  // namespace qubtest
