@@ -1,5 +1,6 @@
 #include "viewer/pld_canvas.h"
 
+#include "controls/dlg_set_range.h"
 #include "viewer/drwin3d.h"
 #include "viewer/pld_events.h"
 #include "viewer/view_layout.h"
@@ -13,6 +14,20 @@ namespace pld {
 namespace {
 // Queued on the canvas after an axis is reversed; the viewer frame refreshes its icons.
 const int kIconNotificationId = 6035;
+
+// Commands of the viewer frame's Sequence menu.
+enum SequenceCommand {
+  kStopBrowsing = 6002,
+  kSetBrowsingRange = 6003,
+  kIncreaseSpeed = 6004,
+  kDecreaseSpeed = 6005,
+  kIncreaseStep = 6006,
+  kDecreaseStep = 6007,
+  kBrowseForward = 6018,
+  kBrowseBackward = 6019,
+  kLoopMode = 6020,
+  kOscillationMode = 6021
+};
 
 int WindowIndex(pld_ProjectionType type) {
   switch (type) {
@@ -232,6 +247,57 @@ void pld_BrontelCanvas::SetSettings(const pld_CanvasSettings& in) {
 
   RecomputeVisible();
   OnVis3dChange(pld_PROJECTION_ALL);
+}
+
+void pld_BrontelCanvas::OnSequenceMenuHandler(wxCommandEvent& event, wxString& message) {
+  try {
+    switch (event.GetId()) {
+      case kStopBrowsing:
+        m_timer.Stop();
+        message += "Stopped auto browsing.";
+        break;
+      case kSetBrowsingRange: {
+        long first = m_iterator.GetFirst(), last = m_iterator.GetLast();
+        if (!GetLongRangeFromUser(this, m_iterator.GetAvailableFirst(),
+                                  m_iterator.GetAvailableLast(), first, last))
+          break;
+        m_iterator.SetRange(static_cast<int>(first), static_cast<int>(last));
+        if (m_iterator.IsChanged()) OnTimeChange();
+        break;
+      }
+      case kIncreaseSpeed:
+      case kDecreaseSpeed:
+        m_iterator.SetFPS(m_iterator.GetFPS() + (event.GetId() == kIncreaseSpeed ? 1 : -1));
+        if (m_timer.IsRunning()) StartSequenceTimer();
+        message += wxString::Format("FPS set to %d.", m_iterator.GetFPS());
+        break;
+      case kIncreaseStep:
+      case kDecreaseStep:
+        m_iterator.SetStep(m_iterator.GetStep() + (event.GetId() == kIncreaseStep ? 1 : -1));
+        message += wxString::Format("Browsing by %d frames.", m_iterator.GetStep());
+        break;
+      case kBrowseForward:
+      case kBrowseBackward: {
+        const bool forward = event.GetId() == kBrowseForward;
+        m_iterator.SetDirection(forward ? 1 : -1);
+        if (m_iterator.IsChanged()) OnTimeChange();
+        if (!m_timer.IsRunning()) StartSequenceTimer();
+        message += forward ? "Forward auto browsing." : "Backward auto browsing.";
+        break;
+      }
+      case kLoopMode:
+        m_iterator.SetLoop(!m_iterator.GetLoop());
+        break;
+      case kOscillationMode:
+        m_iterator.SetOscillation(!m_iterator.GetOscillation());
+        break;
+      default:
+        break;
+    }
+  } catch (...) {
+    // The iterator's setters check before they store: nothing has changed.
+    message += "No change.";
+  }
 }
 
 void pld_BrontelCanvas::UpdateImageIterator(const hyx::ImageIterator& it) {

@@ -94,7 +94,10 @@ public:
   const pld_TimeBarStyle& GetTimeBarStyle() const { return m_timeBarStyle; }
   void SetPointerStyle(const pld_CutPointerStyle& style) { m_pointerStyle = style; }
 
-  // --- Playback state.
+  // --- Playback.
+  // Carries out the Sequence menu command whose id the event carries and appends a status
+  // text to message ("No change." when the iterator refused the values).
+  void OnSequenceMenuHandler(wxCommandEvent& event, wxString& message);
   hyx::ImageIterator GetImageIterator() const { return m_iterator; }
   // Applies the browsing range, step, name pattern and FPS of it, then rewinds; the
   // iterator's exceptions reach the caller (setters before the failing one have acted).

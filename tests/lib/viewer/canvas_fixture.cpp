@@ -1,0 +1,131 @@
+#include "canvas_fixture.h"
+
+#include "gui_test.h"
+
+#include <qub/resolution.h>
+#include <wx/dc.h>
+#include <wx/uiaction.h>
+#include <wx/utils.h>
+
+namespace pldtest {
+
+const wxColour TestCanvas::kFill[3] = {wxColour(30, 30, 90), wxColour(90, 30, 30),
+                                       wxColour(30, 90, 30)};
+
+TestCanvas::TestCanvas(wxWindow* parent)
+    : pld::pld_BrontelCanvas(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize) {}
+
+void TestCanvas::SetImage(const qub::Vector3d<float>& offset,
+                          const qub::Vector3d<std::size_t>& size, const qub::Vector3d<float>& res,
+                          int count) {
+  m_size = size;
+  m_res = res;
+  m_count = count;
+  m_geom.imageBox.offset = offset;
+  m_geom.imageBox.size = qub::PixelsToMicrons(size, qub::Resolution(res));
+  m_geom.baseScale = res;
+  m_geom.depthStep = {m_geom.imageBox.size.x / float(size.x), m_geom.imageBox.size.y / float(size.y),
+                      m_geom.imageBox.size.z / float(size.z)};
+  m_geom.cut = {offset.x + (float(size.x / 2) + 0.5f) * m_geom.depthStep.x,
+                offset.y + (float(size.y / 2) + 0.5f) * m_geom.depthStep.y,
+                offset.z + (float(size.z / 2) + 0.5f) * m_geom.depthStep.z};
+  m_geom.time = 0;
+  m_iterator.SetAvailableRange(0, count - 1);
+  m_iterator.SetLast(count - 1);
+  RecomputeVisible();
+  CenterViewIfOut();
+}
+
+void TestCanvas::Draw(wxDC& dc, pld::pld_ProjectionType view) {
+  const int i = view == pld::pld_PROJECTION_XY ? 0 : (view == pld::pld_PROJECTION_XZ ? 1 : 2);
+  ++draws[i];
+  dc.SetBackground(wxBrush(kFill[i]));
+  dc.Clear();
+}
+
+void TestCanvas::OnCutChange(pld::pld_ProjectionType mask) {
+  cutMasks.push_back(mask);
+  pld_BrontelCanvas::OnCutChange(mask);
+}
+
+void TestCanvas::OnVis3dChange(pld::pld_ProjectionType mask) {
+  visMasks.push_back(mask);
+  pld_BrontelCanvas::OnVis3dChange(mask);
+}
+
+void TestCanvas::OnContentChange(pld::pld_ProjectionType mask) {
+  contentMasks.push_back(mask);
+  pld_BrontelCanvas::OnContentChange(mask);
+}
+
+void TestCanvas::OnTimeChange() {
+  ++timeChanges;
+  pld_BrontelCanvas::OnTimeChange();
+}
+
+void TestCanvas::OnMouse3d(pld::pld_Mouse3dEvent& event) {
+  ++mouse3d;
+  lastMouseWindow = event.GetWindow();
+  pld_BrontelCanvas::OnMouse3d(event);
+}
+
+void TestCanvas::ResetCounts() {
+  cutMasks.clear();
+  visMasks.clear();
+  contentMasks.clear();
+  reversedAxes.clear();
+  timeChanges = 0;
+  pixelInfoUpdates = 0;
+  mouse3d = 0;
+  lastMouseWindow = nullptr;
+}
+
+void CanvasTest::SetUp() {
+  frame = new wxFrame(nullptr, wxID_ANY, "canvas test", wxPoint(40, 40), wxDefaultSize);
+  frame->SetClientSize(800, 600);
+  canvas = new TestCanvas(frame);
+  canvas->SetSize(frame->GetClientSize());
+}
+
+void CanvasTest::TearDown() {
+  DestroyAllTopLevels();
+}
+
+void CanvasTest::ShowAndPaint() {
+  frame->Show();
+  ASSERT_TRUE(PumpUntil([this] { return canvas->GetClientSize() == wxSize(800, 600); }));
+  Repaint();
+}
+
+void CanvasTest::Repaint() {
+  int before[3];
+  for (int i = 0; i < 3; ++i) before[i] = canvas->draws[i];
+  canvas->Refresh(false);
+  canvas->Update();
+  pld::pld_DrWin3d* wins[3] = {XY(), XZ(), YZ()};
+  ASSERT_TRUE(PumpUntil([&] {
+    for (int i = 0; i < 3; ++i)
+      if (wins[i]->IsShown() && canvas->draws[i] == before[i]) return false;
+    return true;
+  }));
+}
+
+bool CanvasTest::MovePointer(wxWindow* win, const wxPoint& client) {
+  const wxPoint screen = win->ClientToScreen(client);
+  wxUIActionSimulator sim;
+  sim.MouseMove(screen);
+  return PumpUntil([&] { return wxGetMousePosition() == screen; });
+}
+
+void CanvasTest::PressKey(wxWindow* win, int keyCode, int modifiers) {
+  wxKeyEvent e(wxEVT_KEY_DOWN);
+  e.m_keyCode = keyCode;
+  e.SetControlDown((modifiers & wxMOD_CONTROL) != 0);
+  e.SetAltDown((modifiers & wxMOD_ALT) != 0);
+  e.SetShiftDown((modifiers & wxMOD_SHIFT) != 0);
+  e.SetEventObject(win);
+  e.SetId(win->GetId());
+  win->GetEventHandler()->ProcessEvent(e);
+}
+
+}  // namespace pldtest

@@ -1,0 +1,453 @@
+#include "canvas_fixture.h"
+
+#include "gui_test.h"
+
+#include <wx/dcmemory.h>
+#include <wx/uiaction.h>
+
+namespace pldtest {
+namespace {
+
+using pld::pld_ProjectionType;
+using V = qub::Vector3d<float>;
+
+constexpr int kXY = pld::pld_PROJECTION_XY;
+constexpr int kXZ = pld::pld_PROJECTION_XZ;
+constexpr int kYZ = pld::pld_PROJECTION_YZ;
+constexpr int kAll = pld::pld_PROJECTION_ALL;
+
+const wxColour kGreen(0, 255, 0);
+const wxColour kWhite(255, 255, 255);
+const wxColour kYellow(255, 255, 0);
+const wxColour kCyan(0, 255, 255);
+
+wxColour At(const wxImage& img, int x, int y) {
+  return wxColour(img.GetRed(x, y), img.GetGreen(x, y), img.GetBlue(x, y));
+}
+
+// True when the pixel, or one of its neighbours within r, has colour c.
+bool Near(const wxImage& img, int x, int y, const wxColour& c, int r = 1) {
+  for (int dy = -r; dy <= r; ++dy)
+    for (int dx = -r; dx <= r; ++dx) {
+      const int px = x + dx, py = y + dy;
+      if (px >= 0 && py >= 0 && px < img.GetWidth() && py < img.GetHeight() && At(img, px, py) == c)
+        return true;
+    }
+  return false;
+}
+
+// Dotted and curved lines are smoothed: their pixels are only close to the pen's colour.
+bool Yellowish(const wxImage& img, int x, int y) {
+  return img.GetRed(x, y) >= 128 && img.GetGreen(x, y) >= 128 && img.GetBlue(x, y) < 128;
+}
+
+bool NearYellowish(const wxImage& img, int x, int y, int r) {
+  for (int dy = -r; dy <= r; ++dy)
+    for (int dx = -r; dx <= r; ++dx) {
+      const int px = x + dx, py = y + dy;
+      if (px >= 0 && py >= 0 && px < img.GetWidth() && py < img.GetHeight() && Yellowish(img, px, py))
+        return true;
+    }
+  return false;
+}
+
+int CountColour(const wxImage& img, const wxRect& r, const wxColour& c) {
+  int n = 0;
+  for (int y = r.y; y < r.GetBottom() + 1; ++y)
+    for (int x = r.x; x < r.GetRight() + 1; ++x)
+      if (x >= 0 && y >= 0 && x < img.GetWidth() && y < img.GetHeight() && At(img, x, y) == c) ++n;
+  return n;
+}
+
+wxSize TextExtent(const wxString& text, const wxFont& font) {
+  wxBitmap bmp(10, 10);
+  wxMemoryDC dc(bmp);
+  if (font.IsOk()) dc.SetFont(font);
+  return dc.GetTextExtent(text);
+}
+
+TEST(ProjectionWindowAxes, PermutationsAndMasks) {
+  // A canvas is needed only to own the windows.
+  wxFrame* frame = new wxFrame(nullptr, wxID_ANY, "axes");
+  TestCanvas* canvas = new TestCanvas(frame);
+  const V v(1, 2, 3);
+  const struct {
+    pld_ProjectionType type;
+    V permuted;
+    int depth, vertical, horizontal;
+  } cases[] = {
+      {pld::pld_PROJECTION_XY, {1, 2, 3}, 6, 5, 3},
+      {pld::pld_PROJECTION_XZ, {1, 3, 2}, 5, 6, 3},
+      {pld::pld_PROJECTION_YZ, {3, 2, 1}, 3, 5, 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    pld::pld_DrWin3d* w = canvas->GetDrWin(c.type);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->GetProjectionType(), c.type);
+    EXPECT_EQ(w->PermuteAxes(v), c.permuted);
+    EXPECT_EQ(w->PermuteAxes(w->PermuteAxes(v)), v);
+    EXPECT_EQ(w->GetDepthAxisProjections(), c.depth);
+    EXPECT_EQ(w->GetVerticalAxisProjections(), c.vertical);
+    EXPECT_EQ(w->GetHorizontalAxisProjections(), c.horizontal);
+  }
+  EXPECT_EQ(canvas->GetDrWin(pld_ProjectionType(3)), nullptr);
+  EXPECT_FALSE(pld::pld_CreateCrossCursor(true).IsOk());
+  EXPECT_TRUE(pld::pld_CreateCrossCursor(false).IsOk());
+  frame->Destroy();
+  Pump(20);
+}
+
+// A 200 x 160 x 40 image with 5 time points at 1 voxel per micrometre, from (10, 20, 30).
+class ProjectionWindow : public CanvasTest {
+protected:
+  void SetUp() override {
+    CanvasTest::SetUp();
+    canvas->SetImage({10, 20, 30}, {200, 160, 40}, {1, 1, 1}, 5);
+    ShowAndPaint();
+    canvas->ResetCounts();
+  }
+  const pld::pld_ViewGeometry& G() const { return canvas->GetGeometry(); }
+};
+
+TEST_F(ProjectionWindow, WindowToImageFollowsReversal) {
+  EXPECT_EQ(XY()->GetZoomedImageSize(), wxSize(200, 160));
+  EXPECT_EQ(YZ()->GetZoomedImageSize(), wxSize(40, 160));
+  EXPECT_FLOAT_EQ(XY()->WindowToImageX(0), 10);
+  EXPECT_FLOAT_EQ(XY()->WindowToImageY(5), 25);
+  EXPECT_FLOAT_EQ(YZ()->WindowToImageX(3), 33);  // YZ's horizontal axis is z
+  canvas->ToggleAxisReverse(0);
+  EXPECT_FLOAT_EQ(XY()->WindowToImageX(0), 10 + 199);
+  EXPECT_FLOAT_EQ(XZ()->WindowToImageX(0), 10 + 199);
+  EXPECT_FLOAT_EQ(YZ()->WindowToImageX(3), 33);  // x is YZ's depth
+  canvas->ToggleAxisReverse(2);
+  EXPECT_FLOAT_EQ(YZ()->WindowToImageX(3), 30 + 36);
+  EXPECT_FLOAT_EQ(XZ()->WindowToImageY(0), 30 + 39);
+}
+
+TEST_F(ProjectionWindow, ArrowsScrollTheVisibleBoxWithinTheImage) {
+  for (int i = 0; i < 3; ++i) canvas->ZoomIn();  // 800 x 640 pixels: more than the windows hold
+  canvas->ResetCounts();
+  const float step = G().scrollStep.x;
+  const float start = G().visibleBox.offset.x;
+  ASSERT_GT(start, 10.f);
+  PressKey(XY(), WXK_LEFT);
+  EXPECT_FLOAT_EQ(G().visibleBox.offset.x, std::max(start - step, 10.f));
+  EXPECT_EQ(canvas->visMasks, std::vector<int>{kXY | kXZ});
+  for (int i = 0; i < 10; ++i) PressKey(XY(), WXK_LEFT);
+  EXPECT_FLOAT_EQ(G().visibleBox.offset.x, 10.f);
+  canvas->ResetCounts();
+  PressKey(XY(), WXK_LEFT);  // at the edge: no change, no notification
+  EXPECT_TRUE(canvas->visMasks.empty());
+
+  for (int i = 0; i < 20; ++i) PressKey(XY(), WXK_RIGHT);
+  EXPECT_FLOAT_EQ(G().visibleBox.offset.x, 210.f - G().visibleBox.size.x);
+  for (int i = 0; i < 20; ++i) PressKey(XY(), WXK_DOWN);
+  EXPECT_FLOAT_EQ(G().visibleBox.offset.y, 180.f - G().visibleBox.size.y);
+  canvas->ResetCounts();
+  PressKey(XY(), WXK_UP);
+  EXPECT_EQ(canvas->visMasks, std::vector<int>{kXY | kYZ});
+  // In YZ the horizontal axis is z.
+  canvas->ResetCounts();
+  const float z = G().visibleBox.offset.z;
+  PressKey(YZ(), WXK_RIGHT);
+  if (G().visibleBox.size.z < 40.f) {
+    EXPECT_GT(G().visibleBox.offset.z, z);
+    EXPECT_EQ(canvas->visMasks, std::vector<int>{kXZ | kYZ});
+  } else {
+    EXPECT_TRUE(canvas->visMasks.empty());
+  }
+}
+
+TEST_F(ProjectionWindow, PageKeysStepTheDepthWithinVoxelCentres) {
+  pld::pld_ViewGeometry& g = canvas->Geom();
+  g.cut.z = 30.5f;  // centre of the first z voxel
+  PressKey(XY(), WXK_PAGEUP);
+  EXPECT_FLOAT_EQ(g.cut.z, 30.5f);
+  EXPECT_TRUE(canvas->cutMasks.empty());
+  PressKey(XY(), WXK_PAGEDOWN);
+  EXPECT_FLOAT_EQ(g.cut.z, 31.5f);
+  EXPECT_EQ(canvas->cutMasks, std::vector<int>{kXY});
+  g.cut.z = 69.5f;  // the last
+  canvas->ResetCounts();
+  PressKey(XY(), WXK_PAGEDOWN);
+  EXPECT_FLOAT_EQ(g.cut.z, 69.5f);
+  EXPECT_TRUE(canvas->cutMasks.empty());
+  // XZ's depth is y, YZ's is x.
+  const V before = g.cut;
+  PressKey(XZ(), WXK_PAGEUP);
+  EXPECT_FLOAT_EQ(g.cut.y, before.y - 1);
+  PressKey(YZ(), WXK_PAGEDOWN);
+  EXPECT_FLOAT_EQ(g.cut.x, before.x + 1);
+  EXPECT_EQ(canvas->cutMasks, (std::vector<int>{kXZ, kYZ}));
+}
+
+TEST_F(ProjectionWindow, HomeEndAndPlusMinusStepTheTimePoint) {
+  const struct {
+    int key;
+    int time;
+    int changes;
+  } steps[] = {{WXK_END, 4, 1}, {WXK_END, 4, 1}, {'-', 3, 2}, {WXK_NUMPAD_SUBTRACT, 2, 3},
+               {WXK_HOME, 0, 4}, {WXK_HOME, 0, 4}, {'-', 0, 4}, {'=', 1, 5}, {WXK_NUMPAD_ADD, 2, 6}};
+  for (const auto& s : steps) {
+    PressKey(XZ(), s.key);
+    EXPECT_EQ(canvas->GetTime(), s.time) << s.key;
+    EXPECT_EQ(canvas->timeChanges, s.changes) << s.key;
+  }
+}
+
+TEST_F(ProjectionWindow, SpacePicksTheMirroredPixelUnderThePointer) {
+  canvas->ToggleAxisReverse(0);
+  ASSERT_TRUE(MovePointer(XY(), wxPoint(100, 60)));
+  canvas->ResetCounts();
+  PressKey(XY(), WXK_SPACE);
+  // Mirrored: client x 100 of 200 is image column 99 from the far end.
+  EXPECT_FLOAT_EQ(G().cut.x, 10 + 99);
+  EXPECT_FLOAT_EQ(G().cut.y, 20 + 60);
+  EXPECT_EQ(canvas->cutMasks, std::vector<int>{kXZ | kYZ});
+  // The cut pointer's vertical tick lands on the pixel that was picked.
+  Repaint();
+  const wxImage shot = XY()->GetViewImage();
+  EXPECT_EQ(At(shot, 100, 3), kGreen);
+
+  // With the pointer outside the window, Space and 'c' do nothing.
+  ASSERT_TRUE(MovePointer(frame, wxPoint(790, 590)));
+  canvas->ResetCounts();
+  PressKey(XY(), WXK_SPACE);
+  PressKey(XY(), 'C');
+  EXPECT_TRUE(canvas->cutMasks.empty());
+  EXPECT_TRUE(canvas->visMasks.empty());
+}
+
+TEST_F(ProjectionWindow, CentringKeys) {
+  for (int i = 0; i < 3; ++i) canvas->ZoomIn();
+  ASSERT_TRUE(MovePointer(XY(), wxPoint(10, 10)));
+  canvas->ResetCounts();
+  const float x = XY()->WindowToImageX(10);
+  PressKey(XY(), 'C');
+  // Centred on the point under the pointer, but never past the image's edge.
+  EXPECT_FLOAT_EQ(G().visibleBox.offset.x, std::max(10.f, x - G().visibleBox.size.x / 2));
+  EXPECT_EQ(canvas->visMasks, std::vector<int>{kAll});
+
+  canvas->ResetCounts();
+  PressKey(XY(), 'c', wxMOD_ALT);  // centre on the cut point
+  EXPECT_FLOAT_EQ(G().visibleBox.offset.x + G().visibleBox.size.x / 2, G().cut.x);
+  EXPECT_EQ(canvas->visMasks, std::vector<int>{kAll});
+
+  // Control+c and keys without a meaning here go on to the menus.
+  for (int code : {int('C'), int('Q'), int(WXK_F2)}) {
+    wxKeyEvent e(wxEVT_KEY_DOWN);
+    e.m_keyCode = code;
+    e.SetControlDown(code == 'C');
+    XY()->GetEventHandler()->ProcessEvent(e);
+    EXPECT_TRUE(e.GetSkipped()) << code;
+  }
+  EXPECT_EQ(canvas->visMasks.size(), 1u);
+}
+
+TEST_F(ProjectionWindow, RealKeyPressesReachTheFocusedWindow) {
+  XY()->SetFocus();
+  ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == XY(); }));
+  const float z = G().cut.z;
+  wxUIActionSimulator sim;
+  sim.Char(WXK_PAGEDOWN);
+  EXPECT_TRUE(PumpUntil([&] { return G().cut.z > z; }));
+  sim.Char(WXK_END);
+  EXPECT_TRUE(PumpUntil([&] { return canvas->GetTime() == 4; }));
+}
+
+TEST_F(ProjectionWindow, MouseEventsReachTheCanvasWithTheirWindow) {
+  ASSERT_TRUE(MovePointer(XZ(), wxPoint(20, 10)));
+  EXPECT_TRUE(PumpUntil([&] { return canvas->lastMouseWindow == XZ(); }));
+  EXPECT_GT(canvas->pixelInfoUpdates, 0);
+  ASSERT_TRUE(MovePointer(YZ(), wxPoint(5, 30)));
+  EXPECT_TRUE(PumpUntil([&] { return canvas->lastMouseWindow == YZ(); }));
+}
+
+// Decorations, read back from the windows' back buffers.
+class Decorations : public CanvasTest {
+protected:
+  void SetUp() override {
+    CanvasTest::SetUp();
+    // 200 x 160 x 50 voxels at 1, 1 and 2 voxels per micrometre: z has its own scale.
+    canvas->SetImage({0, 0, 0}, {200, 160, 50}, {1, 1, 2}, 5);
+    ShowAndPaint();
+  }
+  const wxColour& Fill(int i) const { return TestCanvas::kFill[i]; }
+};
+
+TEST_F(Decorations, CutPointerStyles) {
+  // Cut at the centre of voxel (100, 80): window pixel (int)(100.5 + 0.5) = 101, and 81.
+  const int x = 101, y = 81;
+  const wxImage ticks = XY()->GetViewImage();
+  const int w = ticks.GetWidth(), h = ticks.GetHeight();
+  ASSERT_EQ(w, 200);
+  ASSERT_EQ(h, 160);
+  EXPECT_EQ(At(ticks, x, 2), kGreen);
+  EXPECT_EQ(At(ticks, x, h - 3), kGreen);
+  EXPECT_EQ(At(ticks, 2, y), kGreen);
+  EXPECT_EQ(At(ticks, w - 3, y), kGreen);
+  EXPECT_EQ(At(ticks, x, 40), Fill(0));  // ticks only
+  EXPECT_EQ(At(ticks, 50, y), Fill(0));
+  EXPECT_EQ(At(ticks, x + 2, 2), Fill(0));
+
+  canvas->SetPointerStyle({5, kYellow});
+  Repaint();
+  wxImage cross = XY()->GetViewImage();
+  EXPECT_EQ(At(cross, x, 40), kYellow);
+  EXPECT_EQ(At(cross, 50, y), kYellow);
+  EXPECT_EQ(At(cross, 50, y + 2), Fill(0));
+
+  canvas->SetPointerStyle({3, kYellow});  // dotted: some pixels of the line, not all
+  Repaint();
+  const wxImage dotted = XY()->GetViewImage();
+  int dots = 0;
+  for (int i = 0; i < w; ++i) dots += NearYellowish(dotted, i, y, 0) ? 1 : 0;
+  EXPECT_GT(dots, w / 5);
+  EXPECT_LT(dots, w - 10);
+
+  canvas->SetPointerStyle({2, kYellow});  // circle of radius 10 around (x + 1, y + 1)
+  Repaint();
+  const wxImage circle = XY()->GetViewImage();
+  EXPECT_TRUE(NearYellowish(circle, x + 1, y + 1 - 10, 1));
+  EXPECT_TRUE(NearYellowish(circle, x + 1 + 10, y + 1, 1));
+  EXPECT_TRUE(NearYellowish(circle, x + 1 - 7, y + 1 + 7, 1));
+  EXPECT_FALSE(NearYellowish(circle, x + 1 - 5, y + 1 + 5, 1));
+  EXPECT_EQ(At(circle, x + 1, y + 1), Fill(0));
+  EXPECT_EQ(At(circle, x, 2), kYellow);
+
+  canvas->SetPointerStyle({0, kYellow});
+  Repaint();
+  EXPECT_EQ(CountColour(XY()->GetViewImage(), wxRect(0, 0, w, h), kYellow), 0);
+
+  // In YZ the cut's z (25.x um at 2 px/um) is the horizontal pixel; reversing z mirrors it.
+  canvas->SetPointerStyle({5, kYellow});
+  Repaint();
+  const int zx = (int)((canvas->GetGeometry().cut.z - canvas->GetGeometry().visibleBox.offset.z) * 2 + 0.5f);
+  EXPECT_EQ(At(YZ()->GetViewImage(), zx, 10), kYellow);
+  canvas->ToggleAxisReverse(2);
+  Repaint();
+  const wxImage mirrored = YZ()->GetViewImage();
+  EXPECT_EQ(At(mirrored, mirrored.GetWidth() - 1 - zx, 10), kYellow);
+}
+
+TEST_F(Decorations, NamesOnlyWhileTheInfoFlagIsSet) {
+  const wxFont& font = canvas->GetProjectionAnnotationStyle().font;
+  const wxSize t = TextExtent("XY", font);
+  const wxRect topLeft(5, 5, t.x, t.y);
+  EXPECT_EQ(CountColour(XY()->GetViewImage(), topLeft, kWhite), 0);
+
+  canvas->ToggleInfoFlag();
+  Repaint();
+  wxImage shot = XY()->GetViewImage();
+  EXPECT_GT(CountColour(shot, topLeft, kWhite), 5);
+  EXPECT_EQ(CountColour(shot, wxRect(0, 0, 5, 40), kWhite), 0);  // left of the offset
+  EXPECT_GT(CountColour(XZ()->GetViewImage(), wxRect(5, 5, TextExtent("XZ", font).x, t.y), kWhite), 5);
+
+  // Corner 3 of XY; an empty name for XZ.
+  pld::pld_CanvasSettings s;
+  canvas->GetSettings(s);
+  s.annotationStyle.corners[0] = 3;
+  s.annotationStyle.names[1] = "";
+  s.scaleBarStyle.width = 0;
+  canvas->SetSettings(s);
+  Repaint();
+  shot = XY()->GetViewImage();
+  const int W = shot.GetWidth(), H = shot.GetHeight();
+  EXPECT_EQ(CountColour(shot, topLeft, kWhite), 0);
+  EXPECT_GT(CountColour(shot, wxRect(W - 5 - t.x, H - 5 - t.y, t.x, t.y), kWhite), 5);
+  const wxImage xz = XZ()->GetViewImage();
+  EXPECT_EQ(CountColour(xz, wxRect(0, 0, xz.GetWidth(), xz.GetHeight()), kWhite), 0);
+}
+
+TEST_F(Decorations, ScaleBarLegsFollowTheWindowsScale) {
+  // 100 x 80 x 200 voxels at 1, 1 and 2 per micrometre: XY 100 x 80, XZ 100 x 200 and
+  // YZ 200 x 80 pixels, z drawn at twice the scale of x and y.
+  canvas->SetImage({0, 0, 0}, {100, 80, 200}, {1, 1, 2}, 5);
+  pld::pld_CanvasSettings s;
+  canvas->GetSettings(s);
+  s.info = true;
+  s.scaleBarStyle = pld::pld_ScaleBarStyle(30.0f, 2, kYellow, 2, wxPoint(10, 10));
+  s.annotationStyle.names[0] = s.annotationStyle.names[1] = s.annotationStyle.names[2] = "";
+  s.timeBarStyle.width = 0;
+  canvas->SetSettings(s);
+  Repaint();
+  // Without a name drawn the text keeps the device context's own font.
+  const wxSize t = TextExtent(wxString::FromUTF8("30 \xC2\xB5m: "), wxNullFont);
+
+  const struct {
+    pld::pld_DrWin3d* win;
+    int hLen, vLen;
+  } cases[] = {{XY(), 30, 30}, {XZ(), 30, 60}, {YZ(), 60, 30}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.win->GetProjectionType());
+    const wxImage shot = c.win->GetViewImage();
+    const int H = shot.GetHeight();
+    // Bottom-left: the L's corner at (10 + tw + 1, H - 10), legs to the right and upwards.
+    const int x0 = 10 + t.x + 1, y = H - 10;
+    ASSERT_LT(x0 + c.hLen + 4, shot.GetWidth());
+    ASSERT_GE(y - c.vLen - 4, 0);
+    EXPECT_TRUE(Near(shot, x0 + c.hLen / 2, y, kYellow));
+    EXPECT_TRUE(Near(shot, x0 + c.hLen - 2, y, kYellow));
+    EXPECT_FALSE(Near(shot, x0 + c.hLen + 4, y, kYellow, 0));
+    EXPECT_TRUE(Near(shot, x0, y - c.vLen + 2, kYellow));
+    EXPECT_FALSE(Near(shot, x0, y - c.vLen - 4, kYellow, 0));
+    // The text sits left of the bar, bottom-aligned with it.
+    EXPECT_GT(CountColour(shot, wxRect(10, y - t.y, t.x, t.y), kWhite), 5);
+    EXPECT_EQ(CountColour(shot, wxRect(0, 0, shot.GetWidth(), y - c.vLen - 4), kYellow), 0);
+  }
+
+  // Zoom level -1 halves the legs on screen.
+  canvas->ZoomOut();
+  Repaint();
+  const wxImage zoomed = YZ()->GetViewImage();
+  const int y = zoomed.GetHeight() - 10, x0 = 10 + t.x + 1;
+  EXPECT_TRUE(Near(zoomed, x0 + 28, y, kYellow));
+  EXPECT_FALSE(Near(zoomed, x0 + 34, y, kYellow, 0));
+
+  // Width 0 hides text and bar.
+  s.scaleBarStyle.width = 0;
+  canvas->SetSettings(s);
+  Repaint();
+  const wxImage hidden = XY()->GetViewImage();
+  EXPECT_EQ(CountColour(hidden, wxRect(0, 0, hidden.GetWidth(), hidden.GetHeight()), kYellow), 0);
+  EXPECT_EQ(CountColour(hidden, wxRect(0, 0, hidden.GetWidth(), hidden.GetHeight()), kWhite), 0);
+}
+
+TEST_F(Decorations, TimeBarMarkerMovesWithTheTimePoint) {
+  pld::pld_CanvasSettings s;
+  canvas->GetSettings(s);
+  s.timeBarStyle.colour = kCyan;
+  canvas->SetSettings(s);
+  Repaint();
+  // Bottom-right, offset (10, 10), length 50: the bar ends 10 pixels from the right edge,
+  // whatever the text's width, so its start is 60 pixels from it.
+  wxImage shot = XY()->GetViewImage();
+  const int W = shot.GetWidth(), H = shot.GetHeight();
+  EXPECT_TRUE(Near(shot, W - 35, H - 10, kCyan));      // the bar
+  EXPECT_TRUE(Near(shot, W - 60, H - 20, kCyan));      // the marker at the first time point
+  EXPECT_FALSE(Near(shot, W - 10, H - 20, kCyan));
+  EXPECT_EQ(CountColour(XZ()->GetViewImage(), wxRect(0, 0, 200, 100), kCyan), 0);  // XY only
+
+  PressKey(XY(), WXK_END);
+  Repaint();
+  shot = XY()->GetViewImage();
+  EXPECT_TRUE(Near(shot, W - 10, H - 20, kCyan));
+  EXPECT_FALSE(Near(shot, W - 60, H - 20, kCyan));
+
+  s.timeBarStyle.width = 0;
+  canvas->SetSettings(s);
+  Repaint();
+  EXPECT_EQ(CountColour(XY()->GetViewImage(), wxRect(0, 0, W, H), kCyan), 0);
+}
+
+TEST_F(Decorations, ScreenShowsWhatTheBackBufferHolds) {
+  const wxImage screen = Screenshot(XY());
+  const wxImage buffer = XY()->GetViewImage();
+  ASSERT_EQ(screen.GetSize(), buffer.GetSize());
+  EXPECT_EQ(At(screen, 40, 40), Fill(0));
+  EXPECT_EQ(At(screen, 101, 2), kGreen);
+}
+
+}  // namespace
+}  // namespace pldtest
