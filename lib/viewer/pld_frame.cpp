@@ -1,0 +1,372 @@
+#include "viewer/pld_frame.h"
+
+#include "mapping/mapping_events.h"
+#include "viewer/canvas_settings.h"
+#include "viewer/pld_canvas.h"
+#include "viewer/pld_extension_module.h"
+
+#include <wx/accel.h>
+#include <wx/gdicmn.h>
+#include <wx/iconbndl.h>
+#include <wx/menu.h>
+#include <wx/statusbr.h>
+
+#include <algorithm>
+
+namespace pld {
+
+namespace {
+
+// How long a message of the Sequence menu stays in the message field.
+const int kSequenceMessageMs = 5000;
+// The smallest side "Adjust frame size" gives the frame.
+const int kMinFittedSide = 100;
+
+}  // namespace
+
+using F = pld_BrontelFrame;
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(pld_BrontelFrame, wxFrame)
+  EVT_MENU(F::ID_BROWSE_FORWARD, pld_BrontelFrame::OnSequenceMenuCmd)
+  EVT_MENU(F::ID_BROWSE_BACKWARD, pld_BrontelFrame::OnSequenceMenuCmd)
+  EVT_MENU(F::ID_STOP_BROWSING, pld_BrontelFrame::OnSequenceMenuCmd)
+  EVT_MENU(F::ID_SET_BROWSING_RANGE, pld_BrontelFrame::OnSequenceMenuCmd)
+  EVT_MENU(F::ID_INCREASE_SPEED, pld_BrontelFrame::OnSequenceMenuCmd)
+  EVT_MENU(F::ID_DECREASE_SPEED, pld_BrontelFrame::OnSequenceMenuCmd)
+  EVT_MENU(F::ID_INCREASE_STEP, pld_BrontelFrame::OnSequenceMenuCmd)
+  EVT_MENU(F::ID_DECREASE_STEP, pld_BrontelFrame::OnSequenceMenuCmd)
+  EVT_MENU(F::ID_LOOP_MODE, pld_BrontelFrame::OnSequenceMenuCmd)
+  EVT_MENU(F::ID_OSCILLATION_MODE, pld_BrontelFrame::OnSequenceMenuCmd)
+  EVT_MENU(F::ID_SHOW_XY, pld_BrontelFrame::OnToggleProjection)
+  EVT_MENU(F::ID_SHOW_XZ, pld_BrontelFrame::OnToggleProjection)
+  EVT_MENU(F::ID_SHOW_YZ, pld_BrontelFrame::OnToggleProjection)
+  EVT_MENU(F::ID_AUTOFOCUS_ALL, pld_BrontelFrame::OnAutoFocus)
+  EVT_MENU(F::ID_AUTOFOCUS_XY, pld_BrontelFrame::OnAutoFocus)
+  EVT_MENU(F::ID_AUTOFOCUS_XZ, pld_BrontelFrame::OnAutoFocus)
+  EVT_MENU(F::ID_AUTOFOCUS_YZ, pld_BrontelFrame::OnAutoFocus)
+  EVT_MENU(F::ID_SAVE_3D_DATA, pld_BrontelFrame::OnSave3dData)
+  EVT_MENU(F::ID_SAVE_VIEW, pld_BrontelFrame::OnSaveView)
+  EVT_MENU(F::ID_SAVE_GALLERY, pld_BrontelFrame::OnSaveGalleryView)
+  EVT_MENU(F::ID_ADJUST_FRAME_SIZE, pld_BrontelFrame::OnAdjustFrameSize)
+  EVT_MENU(F::ID_VOLUME_VIEW, pld_BrontelFrame::OnVisualizeVolume)
+  EVT_MENU(F::ID_ZOOM_IN, pld_BrontelFrame::OnZoomIn)
+  EVT_MENU(F::ID_ZOOM_OUT, pld_BrontelFrame::OnZoomOut)
+  EVT_MENU(F::ID_NORMAL_ZOOM, pld_BrontelFrame::OnNormalZoom)
+  EVT_MENU(F::ID_PREFERENCES, pld_BrontelFrame::OnPreferences)
+  EVT_MENU(F::ID_REVERSE_X, pld_BrontelFrame::OnReverseAxis)
+  EVT_MENU(F::ID_REVERSE_Y, pld_BrontelFrame::OnReverseAxis)
+  EVT_MENU(F::ID_REVERSE_Z, pld_BrontelFrame::OnReverseAxis)
+  EVT_MENU(F::ID_SHOW_ANNOTATION, pld_BrontelFrame::OnShowWindowsAnnotation)
+  EVT_MENU(F::ID_SHOW_INFO, pld_BrontelFrame::OnShowInfo)
+  EVT_UPDATE_UI_RANGE(6017, 6036, pld_BrontelFrame::OnUpdateUI)
+wxEND_EVENT_TABLE()
+// clang-format on
+
+void pld_BrontelFrame::MyStatusTimer::Notify() { m_frame->ClearInfoStatusText(); }
+
+pld_BrontelFrame::pld_BrontelFrame(wxWindow* parent, int id, const wxString& title,
+                                   const wxPoint& pos, const wxSize& size, long style)
+    : wxFrame(parent, id, title, pos, size, style),
+      m_nextMenuId(ID_LAST_FRAME_ID),
+      m_canvas(nullptr),
+      m_statusTimer(this) {
+  auto* sequence = new wxMenu;
+  sequence->Append(ID_BROWSE_FORWARD, "Browse forward\tCtrl+F",
+                   "Starts to browse the sequence automatically as a slideshow.", wxITEM_CHECK);
+  sequence->Append(ID_BROWSE_BACKWARD, "Browse backward\tCtrl+B",
+                   "Starts to browse the sequence automatically as a slideshow.", wxITEM_CHECK);
+  sequence->Append(ID_STOP_BROWSING, "Stop browsing\tCtrl+T",
+                   "Stops the automatic browsing immediately.");
+  sequence->AppendSeparator();
+  sequence->Append(ID_LOOP_MODE, "Loop mode",
+                   "When end of the sequence is reached, should automatic browsing start again?",
+                   wxITEM_CHECK);
+  sequence->Append(ID_OSCILLATION_MODE, "Oscillation mode",
+                   "When end of the sequence is reached, should automatic browsing continue from "
+                   "the beginning or in an opposite direction?",
+                   wxITEM_CHECK);
+  sequence->AppendSeparator();
+  sequence->Append(ID_SET_BROWSING_RANGE, "Set browsing range...",
+                   "Open dialog for setting the image ranges");
+  sequence->Append(ID_INCREASE_SPEED, "Increase browsing speed\tF",
+                   "Increases FPS (images per second) automatic browsing speed.");
+  sequence->Append(ID_DECREASE_SPEED, "Decrease browsing speed\tS",
+                   "Decreases FPS (images per second) automatic browsing speed.");
+  sequence->Append(ID_INCREASE_STEP, "Increase browsing step",
+                   "Increases number of images that are stepped over when moving to a next image.");
+  sequence->Append(ID_DECREASE_STEP, "Decrease browsing step",
+                   "Decreases number of images that are stepped over when moving to a next image.");
+
+  auto* window = new wxMenu;
+  window->Append(ID_SHOW_XY, "Show XY\tZ", "Show/hide XY window", wxITEM_CHECK);
+  window->Append(ID_SHOW_XZ, "Show XZ\tY", "Show/hide XZ window", wxITEM_CHECK);
+  window->Append(ID_SHOW_YZ, "Show YZ\tX", "Show/hide YZ window", wxITEM_CHECK);
+  auto* axis = new wxMenu;
+  axis->Append(ID_REVERSE_X, "Reverse X\tF9", "Reverse X axis", wxITEM_CHECK);
+  axis->Append(ID_REVERSE_Y, "Reverse Y\tF10", "Reverse Y axis", wxITEM_CHECK);
+  axis->Append(ID_REVERSE_Z, "Reverse Z\tF11", "Reverse Z axis", wxITEM_CHECK);
+  auto* autofocus = new wxMenu;
+  autofocus->Append(ID_AUTOFOCUS_XY, "Window XY", "Autofocus in XY windows on/off", wxITEM_CHECK);
+  autofocus->Append(ID_AUTOFOCUS_XZ, "Window XZ", "Autofocus in XZ windows on/off", wxITEM_CHECK);
+  autofocus->Append(ID_AUTOFOCUS_YZ, "Window YZ", "Autofocus in YZ windows on/off", wxITEM_CHECK);
+
+  auto* view = new wxMenu;
+  view->Append(ID_SAVE_3D_DATA, "Save 3D data...\tCtrl+S", "Save original 3D image data");
+  view->Append(ID_SAVE_VIEW, "Save view...\tCtrl+V", "Save current view for publication purposes");
+  view->Append(ID_SAVE_GALLERY, "Save gallery...\tCtrl+I",
+               "Save slices of 3D data in chosen increment");
+  view->AppendSeparator();
+  view->Append(ID_ADJUST_FRAME_SIZE, "Adjust frame size\tCtrl+E",
+               "Adjust frame size according to the visible image");
+  view->Append(ID_AUTO_ADJUST_FRAME_SIZE, "Auto adjust frame size",
+               "Automatically adjust frame on zooming", wxITEM_CHECK);
+  view->AppendSeparator();
+  view->Append(ID_VOLUME_VIEW, "3D volume visualization\tV", "Show 3D visualization");
+  view->AppendSeparator();
+  view->Append(ID_ZOOM_IN, "Zoom In\tF2", "Zoom in");
+  view->Append(ID_ZOOM_OUT, "Zoom Out\tF3", "Zoom out");
+  view->Append(ID_NORMAL_ZOOM, "Normal Zoom\t1", "Normal zoom");
+  view->AppendSeparator();
+  view->Append(ID_AUTOFOCUS_ALL, "Autofocus in all windows\tA", "Autofocus in all windows on/off",
+               wxITEM_CHECK);
+  view->AppendSeparator();
+  view->Append(ID_SHOW_ANNOTATION, "Show windows annotation\tAlt+/",
+               "Show/hide windows annotation", wxITEM_CHECK);
+  view->Append(ID_SHOW_INFO, "Show info\tI", "Show/hide info window", wxITEM_CHECK);
+  view->AppendSeparator();
+  view->Append(ID_WINDOW_MENU, "Window", window, "Show/hide window");
+  view->Append(ID_AXIS_MENU, "Axis", axis, "Axis options");
+  view->Append(ID_AUTOFOCUS_MENU, "Autofocus", autofocus, "Switch autofocus on/off");
+  view->AppendSeparator();
+  view->Append(ID_PREFERENCES, "Preferences\tCtrl-P", "Change screen options");
+
+  view->Check(ID_AUTO_ADJUST_FRAME_SIZE, true);
+  window->Check(ID_SHOW_XY, true);
+  window->Check(ID_SHOW_XZ, true);
+  window->Check(ID_SHOW_YZ, true);
+
+  auto* bar = new wxMenuBar;
+  bar->Append(sequence, "&Sequence");
+  bar->Append(view, "&View");
+  SetMenuBar(bar);
+
+  CreateStatusBar(2);
+  const int widths[2] = {-1, 180};
+  SetStatusWidths(2, widths);
+
+  wxAcceleratorEntry keys[2];
+  keys[0].Set(wxACCEL_CTRL, WXK_NUMPAD_ADD, ID_ZOOM_IN);
+  keys[1].Set(wxACCEL_CTRL, WXK_NUMPAD_SUBTRACT, ID_ZOOM_OUT);
+  SetAcceleratorTable(wxAcceleratorTable(2, keys));
+
+  Bind(wxEVT_MOVE, &pld_BrontelFrame::OnMove, this);
+  Bind(pld_EVT_MAPPING_CHANGED, &pld_BrontelFrame::OnMappingChanged, this);
+
+  SetMinSize(wxSize(200, 200));
+  ResizeFrameIfRequired();
+}
+
+pld_BrontelFrame::~pld_BrontelFrame() {
+  while (!m_deleteFlags.empty()) {
+    PopEventHandler(m_deleteFlags.back());
+    m_deleteFlags.pop_back();
+  }
+  // The window tree outlives this body; nothing may reach the handlers of a half-destroyed frame.
+  Unbind(wxEVT_MOVE, &pld_BrontelFrame::OnMove, this);
+  Unbind(pld_EVT_MAPPING_CHANGED, &pld_BrontelFrame::OnMappingChanged, this);
+
+  // A parent that is going away itself counts nothing any more.
+  wxWindow* parent = GetParent();
+  if (parent && !parent->IsBeingDeleted()) {
+    wxUpdateUIEvent gone(ID_FRAME_GONE);
+    gone.SetEventObject(this);
+    gone.SetClientData(this);
+    parent->ProcessWindowEvent(gone);
+  }
+}
+
+void pld_BrontelFrame::SetCanvas(pld_BrontelCanvas* canvas) {
+  if (m_canvas) m_canvas->Destroy();
+  m_canvas = canvas;
+  if (m_canvas) m_canvas->SetSize(GetClientSize());
+}
+
+void pld_BrontelFrame::AddExtensionModule(pld_ExtensionModule* module, const wxString& title,
+                                          bool withMenu) {
+  if (withMenu) {
+    if (wxMenu* menu = module->CreateMenu(m_nextMenuId)) GetMenuBar()->Append(menu, title);
+  }
+  PushEventHandler(module);
+  if (!module->GetOwnerFrame()) module->SetOwnerFrame(this);
+  m_deleteFlags.push_back(withMenu);
+}
+
+void pld_BrontelFrame::AppendMenuW(const wxMenu* menu, const wxString& title) {
+  wxASSERT(menu);
+  if (!menu) return;
+  auto* copy = new wxMenu;
+  for (const wxMenuItem* item : menu->GetMenuItems()) {
+    if (item->IsSeparator())
+      copy->AppendSeparator();
+    else
+      copy->Append(item->GetId(), item->GetItemLabel(), item->GetHelp(), item->GetKind());
+  }
+  GetMenuBar()->Append(copy, title);
+}
+
+void pld_BrontelFrame::ResizeFrameIfRequired() {
+  if (GetMenuBar()->IsChecked(ID_AUTO_ADJUST_FRAME_SIZE)) {
+    wxCommandEvent none;
+    OnAdjustFrameSize(none);
+  }
+}
+
+void pld_BrontelFrame::RefreshIcon() {
+  if (!m_canvas) return;
+  wxIconBundle icons;
+  m_canvas->GetIcons(icons);
+  SetIcons(icons);
+  // The volume view takes the same icons once the canvas has one.
+}
+
+void pld_BrontelFrame::Reset() {
+  if (m_canvas) m_canvas->OnDataChange();
+}
+
+void pld_BrontelFrame::SetInfoStatusText(const wxString& text, int seconds) {
+  SetStatusText(text, 1);
+  if (seconds > 0)
+    m_statusTimer.StartOnce(seconds * 1000);
+  else
+    m_statusTimer.Stop();
+}
+
+void pld_BrontelFrame::ClearInfoStatusText() { SetStatusText(wxEmptyString, 1); }
+
+void pld_BrontelFrame::OnSequenceMenuCmd(wxCommandEvent& event) {
+  if (!m_canvas) return;
+  wxString message;
+  m_canvas->OnSequenceMenuHandler(event, message);
+  if (!message.empty()) {
+    SetStatusText(message, 1);
+    m_statusTimer.StartOnce(kSequenceMessageMs);
+  }
+}
+
+void pld_BrontelFrame::OnToggleProjection(wxCommandEvent& event) {
+  if (!m_canvas) return;
+  const int id = event.GetId();
+  const pld_ProjectionType mask =
+      id == ID_SHOW_XY ? pld_PROJECTION_XY : (id == ID_SHOW_XZ ? pld_PROJECTION_XZ : pld_PROJECTION_YZ);
+  m_canvas->ShowDrWin(mask, !m_canvas->IsDrWinShown(mask));
+}
+
+void pld_BrontelFrame::OnAutoFocus(wxCommandEvent& event) {
+  if (!m_canvas) return;
+  pld_ProjectionType mask = pld_PROJECTION_ALL;
+  switch (event.GetId()) {
+    case ID_AUTOFOCUS_XY: mask = pld_PROJECTION_XY; break;
+    case ID_AUTOFOCUS_XZ: mask = pld_PROJECTION_XZ; break;
+    case ID_AUTOFOCUS_YZ: mask = pld_PROJECTION_YZ; break;
+    default: break;
+  }
+  // A mixed set switches to autofocus first.
+  const bool allAutofocus = m_canvas->GetContent(mask) == pld_CONTENT_AUTOFOCUS;
+  m_canvas->ChangeContent(allAutofocus ? pld_CONTENT_SLICE : pld_CONTENT_AUTOFOCUS, mask);
+}
+
+// The dialogs of the save commands and of the preferences come with the export and preferences
+// dialogs; until then these commands end here.
+void pld_BrontelFrame::OnSave3dData(wxCommandEvent&) {}
+void pld_BrontelFrame::OnSaveView(wxCommandEvent&) {}
+void pld_BrontelFrame::OnSaveGalleryView(wxCommandEvent&) {}
+void pld_BrontelFrame::OnPreferences(wxCommandEvent&) {}
+
+void pld_BrontelFrame::OnAdjustFrameSize(wxCommandEvent&) {
+  if (!m_canvas) return;
+  const wxRect work = wxGetClientDisplayRect();
+  const wxSize fit = ClientToWindowSize(m_canvas->GetOptimalSize());
+  const int w = std::min(std::max(fit.x, kMinFittedSide), work.width);
+  const int h = std::min(std::max(fit.y, kMinFittedSide), work.height);
+  if (IsMaximized()) return;
+  SetSize(w, h);
+}
+
+// The volume view comes with its own window; until then the command ends here.
+void pld_BrontelFrame::OnVisualizeVolume(wxCommandEvent&) {}
+
+void pld_BrontelFrame::OnZoomIn(wxCommandEvent&) {
+  if (!m_canvas) return;
+  m_canvas->ZoomIn();
+  ResizeFrameIfRequired();
+}
+
+void pld_BrontelFrame::OnZoomOut(wxCommandEvent&) {
+  if (!m_canvas) return;
+  m_canvas->ZoomOut();
+  ResizeFrameIfRequired();
+}
+
+void pld_BrontelFrame::OnNormalZoom(wxCommandEvent&) {
+  if (!m_canvas) return;
+  m_canvas->NormalZoom();
+  ResizeFrameIfRequired();
+}
+
+void pld_BrontelFrame::OnReverseAxis(wxCommandEvent& event) {
+  if (m_canvas) m_canvas->ToggleAxisReverse(event.GetId() - ID_REVERSE_X);
+}
+
+void pld_BrontelFrame::OnShowWindowsAnnotation(wxCommandEvent&) {
+  if (!m_canvas) return;
+  m_canvas->ToggleInfoFlag();
+  m_canvas->Refresh(false);
+}
+
+void pld_BrontelFrame::OnShowInfo(wxCommandEvent&) {
+  if (m_canvas) m_canvas->InfoFrame_Show(!m_canvas->InfoFrame_IsShown());
+}
+
+void pld_BrontelFrame::OnUpdateUI(wxUpdateUIEvent& event) {
+  if (!m_canvas) return;
+  const pld_BrontelCanvas& c = *m_canvas;
+  switch (event.GetId()) {
+    case ID_BROWSE_FORWARD: event.Check(c.OnSequenceMenuUpdateUI_PlayingForward()); break;
+    case ID_BROWSE_BACKWARD: event.Check(c.OnSequenceMenuUpdateUI_PlayingBackward()); break;
+    case ID_LOOP_MODE: event.Check(c.OnSequenceMenuUpdateUI_Loop()); break;
+    case ID_OSCILLATION_MODE: event.Check(c.OnSequenceMenuUpdateUI_Oscillation()); break;
+    case ID_SHOW_XY: event.Check(c.IsDrWinShown(pld_PROJECTION_XY)); break;
+    case ID_SHOW_XZ: event.Check(c.IsDrWinShown(pld_PROJECTION_XZ)); break;
+    case ID_SHOW_YZ: event.Check(c.IsDrWinShown(pld_PROJECTION_YZ)); break;
+    case ID_AUTOFOCUS_ALL:
+      event.Check(c.GetContent(pld_PROJECTION_ALL) == pld_CONTENT_AUTOFOCUS);
+      break;
+    case ID_SHOW_ANNOTATION: event.Check(c.GetInfoFlag()); break;
+    case ID_SHOW_INFO: event.Check(c.InfoFrame_IsShown()); break;
+    case ID_REVERSE_X: event.Check(c.IsAxisReversed(0)); break;
+    case ID_REVERSE_Y: event.Check(c.IsAxisReversed(1)); break;
+    case ID_REVERSE_Z: event.Check(c.IsAxisReversed(2)); break;
+    case ID_AUTOFOCUS_XY:
+      event.Check(c.GetContent(pld_PROJECTION_XY) == pld_CONTENT_AUTOFOCUS);
+      break;
+    case ID_AUTOFOCUS_XZ:
+      event.Check(c.GetContent(pld_PROJECTION_XZ) == pld_CONTENT_AUTOFOCUS);
+      break;
+    case ID_AUTOFOCUS_YZ:
+      event.Check(c.GetContent(pld_PROJECTION_YZ) == pld_CONTENT_AUTOFOCUS);
+      break;
+    case ID_REFRESH_ICON: RefreshIcon(); break;
+    default: break;
+  }
+}
+
+void pld_BrontelFrame::OnMove(wxMoveEvent&) {
+  if (m_canvas) m_canvas->InfoFrame_Move();
+}
+
+void pld_BrontelFrame::OnMappingChanged(pld_MappingEvent& event) {
+  if (m_canvas) m_canvas->MappingChanged(event);
+}
+
+}  // namespace pld

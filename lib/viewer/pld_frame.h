@@ -1,0 +1,134 @@
+#pragma once
+// The top-level window of one viewer: the Sequence and View menus, a two-field status bar whose
+// message field clears itself, one canvas filling the client area, and a stack of extension
+// modules pushed in front of the frame, each with a menu of its own.
+//
+// The program reads the canvas through the inline GetCanvas, so the field order below is part
+// of the interface between the program and the library.
+#include <wx/frame.h>
+#include <wx/timer.h>
+
+#include <deque>
+
+class WXDLLIMPEXP_FWD_CORE wxMenu;
+class WXDLLIMPEXP_FWD_CORE wxUpdateUIEvent;
+
+namespace pld {
+
+class pld_BrontelCanvas;
+class pld_ExtensionModule;
+class pld_MappingEvent;
+
+class pld_BrontelFrame : public wxFrame {
+ public:
+  // Menu command ids. 6017 and 6036 belong to no item.
+  static constexpr int ID_ZOOM_IN = 5999;
+  static constexpr int ID_ZOOM_OUT = 6000;
+  static constexpr int ID_NORMAL_ZOOM = 6001;
+  static constexpr int ID_STOP_BROWSING = 6002;
+  static constexpr int ID_SET_BROWSING_RANGE = 6003;
+  static constexpr int ID_INCREASE_SPEED = 6004;
+  static constexpr int ID_DECREASE_SPEED = 6005;
+  static constexpr int ID_INCREASE_STEP = 6006;
+  static constexpr int ID_DECREASE_STEP = 6007;
+  static constexpr int ID_PREFERENCES = 6008;
+  static constexpr int ID_AXIS_MENU = 6009;
+  static constexpr int ID_WINDOW_MENU = 6010;
+  static constexpr int ID_SAVE_3D_DATA = 6011;
+  static constexpr int ID_SAVE_VIEW = 6012;
+  static constexpr int ID_SAVE_GALLERY = 6013;
+  static constexpr int ID_ADJUST_FRAME_SIZE = 6014;
+  static constexpr int ID_AUTO_ADJUST_FRAME_SIZE = 6015;
+  static constexpr int ID_VOLUME_VIEW = 6016;
+  static constexpr int ID_BROWSE_FORWARD = 6018;
+  static constexpr int ID_BROWSE_BACKWARD = 6019;
+  static constexpr int ID_LOOP_MODE = 6020;
+  static constexpr int ID_OSCILLATION_MODE = 6021;
+  static constexpr int ID_SHOW_XY = 6022;
+  static constexpr int ID_SHOW_XZ = 6023;
+  static constexpr int ID_SHOW_YZ = 6024;
+  static constexpr int ID_AUTOFOCUS_ALL = 6025;
+  static constexpr int ID_SHOW_ANNOTATION = 6026;
+  static constexpr int ID_SHOW_INFO = 6027;
+  static constexpr int ID_REVERSE_X = 6028;
+  static constexpr int ID_REVERSE_Y = 6029;
+  static constexpr int ID_REVERSE_Z = 6030;
+  static constexpr int ID_AUTOFOCUS_XY = 6031;
+  static constexpr int ID_AUTOFOCUS_XZ = 6032;
+  static constexpr int ID_AUTOFOCUS_YZ = 6033;
+  static constexpr int ID_AUTOFOCUS_MENU = 6034;
+  // Private notifications, sent as wxUpdateUIEvent: the canvas asks for new icons (queued on
+  // the canvas, it reaches the frame by propagation); a frame tells its parent it is gone,
+  // with itself as client data.
+  static constexpr int ID_REFRESH_ICON = 6035;
+  static constexpr int ID_FRAME_GONE = 6037;
+  // The id counter of a new frame: the first module numbers its menu from 6039 on.
+  static constexpr int ID_LAST_FRAME_ID = 6038;
+
+  pld_BrontelFrame(wxWindow* parent, int id, const wxString& title,
+                   const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
+                   long style = wxDEFAULT_FRAME_STYLE);
+  // Pops the modules (deleting those added with the flag), sends ID_FRAME_GONE to the parent,
+  // then lets the window tree (the canvas among it) go.
+  ~pld_BrontelFrame() override;
+
+  pld_BrontelCanvas* GetCanvas() const { return m_canvas; }
+  // canvas must be a child of this frame; a previous canvas window is destroyed.
+  void SetCanvas(pld_BrontelCanvas* canvas);
+
+  // withMenu: the module builds its menu from the frame's id counter (appended under title) and
+  // is deleted with the frame; otherwise it gets no menu and is only popped.
+  void AddExtensionModule(pld_ExtensionModule* module, const wxString& title, bool withMenu);
+  // Appends a copy of menu (ids, labels, help texts and kinds; no check marks, no submenus).
+  void AppendMenuW(const wxMenu* menu, const wxString& title);
+  // The last id handed out to a module.
+  int GetNextMenuId() const { return m_nextMenuId; }
+
+  // Fits the frame to the canvas when "Auto adjust frame size" is checked.
+  void ResizeFrameIfRequired();
+  // Icons of the frame (and of the volume view) from the canvas's thumbnails.
+  void RefreshIcon();
+  // The canvas's image data changed.
+  void Reset();
+  // Message field; cleared seconds after the last message.
+  void SetInfoStatusText(const wxString& text, int seconds);
+  void ClearInfoStatusText();
+
+  class MyStatusTimer : public wxTimer {
+   public:
+    explicit MyStatusTimer(pld_BrontelFrame* frame) : m_frame(frame) {}
+    void Notify() override;
+
+   private:
+    pld_BrontelFrame* m_frame;
+  };
+
+ private:
+  void OnSequenceMenuCmd(wxCommandEvent& event);
+  void OnToggleProjection(wxCommandEvent& event);
+  void OnAutoFocus(wxCommandEvent& event);
+  void OnSave3dData(wxCommandEvent& event);
+  void OnSaveView(wxCommandEvent& event);
+  void OnSaveGalleryView(wxCommandEvent& event);
+  void OnAdjustFrameSize(wxCommandEvent& event);
+  void OnVisualizeVolume(wxCommandEvent& event);
+  void OnZoomIn(wxCommandEvent& event);
+  void OnZoomOut(wxCommandEvent& event);
+  void OnNormalZoom(wxCommandEvent& event);
+  void OnPreferences(wxCommandEvent& event);
+  void OnReverseAxis(wxCommandEvent& event);
+  void OnShowWindowsAnnotation(wxCommandEvent& event);
+  void OnShowInfo(wxCommandEvent& event);
+  void OnUpdateUI(wxUpdateUIEvent& event);
+  void OnMove(wxMoveEvent& event);
+  void OnMappingChanged(pld_MappingEvent& event);
+
+  int m_nextMenuId;
+  std::deque<bool> m_deleteFlags;
+  pld_BrontelCanvas* m_canvas;
+  MyStatusTimer m_statusTimer;
+
+  wxDECLARE_EVENT_TABLE();
+};
+
+}  // namespace pld
