@@ -43,10 +43,36 @@ inline void MaxRow(S* __restrict out, const S* __restrict in, size_t n, Load loa
   for (size_t i = 0; i < n; ++i) out[i] = MaxOf(load(in[i]), out[i]);
 }
 
+// One ray held contiguously. A single running maximum is one long dependency chain, so the ray is
+// swept by kLanes independent maxima that the compiler turns into several vector registers.
 template <class S, class Load>
 inline S MaxOfRay(const S* in, size_t n, Load load) {
-  S best = load(in[0]);
-  for (size_t i = 1; i < n; ++i) best = MaxOf(load(in[i]), best);
+  constexpr size_t kLanes = 128 / sizeof(S);
+  const S first = load(in[0]);
+  if (n < 2 * kLanes) {
+    S best = first;
+    for (size_t i = 1; i < n; ++i) best = MaxOf(load(in[i]), best);
+    return best;
+  }
+  // Every lane starts from the ray's first voxel, so a NaN there stays NaN in all of them (sweeping
+  // that voxel once more changes nothing).
+  S lane[kLanes];
+  for (size_t j = 0; j < kLanes; ++j) lane[j] = first;
+  size_t i = 0;
+  for (; i + kLanes <= n; i += kLanes)
+    for (size_t j = 0; j < kLanes; ++j) lane[j] = MaxOf(load(in[i + j]), lane[j]);
+  for (; i < n; ++i) lane[0] = MaxOf(load(in[i]), lane[0]);
+  for (size_t w = kLanes / 2; w > 0; w /= 2)
+    for (size_t j = 0; j < w; ++j) lane[j] = MaxOf(lane[j + w], lane[j]);
+  const S best = lane[0];
+  if constexpr (std::is_floating_point_v<S>) {
+    // Equal non-zero floats have equal bits; only -0 and +0 tie with different bits. The sweep in
+    // ray order keeps the first voxel that equals the maximum, which for 0 is the first zero.
+    if (best == S(0)) {
+      for (size_t k = 0; k < n; ++k)
+        if (load(in[k]) == S(0)) return load(in[k]);
+    }
+  }
   return best;
 }
 

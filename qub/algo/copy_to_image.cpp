@@ -58,12 +58,16 @@ void Copy(const Image3d<T>& source, Image3d<T>& target) {
   bool contiguous = true;
   for (size_t i = x0 + 1; i < x1 && contiguous; ++i) contiguous = xi[i] == xi[i - 1] + 1;
 
-  if (w == 1) {  // YZ slices: one voxel per row, row bookkeeping would cost more than the copy
+  if (w == 1) {  // YZ slices: one voxel per row, so a column of y is the unit instead of a row
     const std::ptrdiff_t x = xi[0];
     for (size_t z = 0; z < ts.z; ++z) {
       T* out = dst + z * ts.y;
       if (x < 0 || zi[z] < 0) {
         std::fill_n(out, ts.y, T());
+        continue;
+      }
+      if (z > 0 && zi[z] == zi[z - 1]) {  // zoomed in along z
+        std::memcpy(static_cast<void*>(out), out - ts.y, ts.y * sizeof(T));
         continue;
       }
       const T* plane = src + size_t(zi[z]) * ss.y * ss.x + size_t(x);

@@ -7,6 +7,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -101,8 +102,10 @@ TYPED_TEST_SUITE(AutofocusTyped, AfTypes);
 TYPED_TEST(AutofocusTyped, MatchesRayByRayReference) {
   std::mt19937 rng(99);
   for (int c = 0; c < 40; ++c) {
-    // Sizes from 0 to 9: empty planes and empty rays included; up to 37 wide so that vector paths run.
-    const V3s n(c % 10 == 0 ? 0 : rng() % 37 + 1, rng() % 10, c % 7 == 0 ? 1 : rng() % 10);
+    // Empty planes and empty rays included; rows up to 37 wide so that vector paths and their tails
+    // run, and some rows of several hundred voxels, long enough for the split sweep of x rays.
+    const size_t wide = c % 4 == 1 ? 250 + rng() % 400 : rng() % 37 + 1;
+    const V3s n(c % 10 == 0 ? 0 : wide, rng() % (wide > 37 ? 4 : 10), c % 7 == 0 ? 1 : rng() % (wide > 37 ? 4 : 10));
     Image3d<TypeParam> src;
     src.MakeRoom(n);
     for (size_t i = 0; i < src.GetNumVoxels(); ++i) src.SetVoxel(i, RandomValue<TypeParam>(rng));
@@ -130,6 +133,42 @@ TEST(Autofocus, TiesAndNaN) {
       {"first voxel NaN stays", {nan, 5.f, 7.f}, nan},
       {"NaN later never wins", {1.f, nan, 3.f, nan}, 3.f},
       {"only -infinity and NaN", {-std::numeric_limits<float>::infinity(), nan}, -std::numeric_limits<float>::infinity()},
+  };
+  for (const auto& c : kCases) {
+    for (Axis axis : {kXY, kXZ, kYZ}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + kAxisName[axis]);
+      const size_t k = c.ray.size();
+      Image3d<float> src;
+      src.MakeRoom(axis == kYZ ? k : 1, axis == kXZ ? k : 1, axis == kXY ? k : 1);
+      for (size_t i = 0; i < k; ++i) src.SetVoxel(i, c.ray[i]);
+      Image3d<float> dst;
+      Project(axis, src, dst);
+      ASSERT_EQ(dst.GetNumVoxels(), 1u);
+      EXPECT_TRUE(SameBits(std::vector<float>{c.expected}, dst.GetFirstVoxelAddr(), 1));
+    }
+  }
+}
+
+TEST(Autofocus, TiesAndNaNInLongRays) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  auto ray = [](std::vector<std::pair<size_t, float>> set) {
+    std::vector<float> r(1000, -1.f);
+    for (auto [i, v] : set) r[i] = v;
+    return r;
+  };
+  const struct {
+    const char* what;
+    std::vector<float> ray;
+    float expected;
+  } kCases[] = {
+      {"-0 before +0 stays", ray({{300, -0.f}, {700, 0.f}, {999, -0.f}}), -0.f},
+      {"+0 before -0 stays", ray({{300, 0.f}, {700, -0.f}}), 0.f},
+      {"first voxel -0", ray({{0, -0.f}, {1, 0.f}, {700, 0.f}}), -0.f},
+      {"-0 just before +0", ray({{31, -0.f}, {32, 0.f}}), -0.f},
+      {"+0 just before -0", ray({{63, 0.f}, {64, -0.f}, {65, -0.f}}), 0.f},
+      {"maximum in the last voxel", ray({{998, 4.f}, {999, 5.f}}), 5.f},
+      {"first voxel NaN stays", ray({{0, nan}, {500, 7.f}}), nan},
+      {"NaN later never wins", ray({{5, nan}, {500, 7.f}, {900, 7.f}, {999, nan}}), 7.f},
   };
   for (const auto& c : kCases) {
     for (Axis axis : {kXY, kXZ, kYZ}) {
