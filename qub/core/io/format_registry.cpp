@@ -126,6 +126,8 @@ FileFormat Sniff(const Source& src) {
   if (ext == ".dcm" || ext == ".dicom") return FF_DICOM;
   if (ext == ".h5" || ext == ".hdf5" || ext == ".hdf") return FF_HDF5;
   if (ext == ".tga") return FF_TGA;
+  // Our own format: a damaged signature is worth naming as such.
+  if (ext == ".qub") return FF_QUB;
   Fail(src.name, "not an image file this program reads (no known signature, extension '" + ext + "')");
 }
 

@@ -11,7 +11,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <limits>
+#include <unistd.h>
 #include <vector>
 
 namespace qub::detail {
@@ -71,9 +73,13 @@ class Handle {
     if (!opts) throw std::bad_alloc();
     TIFFOpenOptionsSetErrorHandlerExtR(opts, OnError, &m_diag);
     TIFFOpenOptionsSetWarningHandlerExtR(opts, OnWarning, &m_diag);
-    const std::uint64_t budget = MemoryBudget();
-    TIFFOpenOptionsSetMaxSingleMemAlloc(
-        opts, tmsize_t(std::min<std::uint64_t>(budget, std::uint64_t(std::numeric_limits<tmsize_t>::max()))));
+    if (mode[0] == 'r') {
+      // libtiff's own buffers stay within the budget (but a test's tiny budget must not stop
+      // it from opening the file at all).
+      const std::uint64_t cap = std::max<std::uint64_t>(MemoryBudget(), std::uint64_t(16) << 20);
+      TIFFOpenOptionsSetMaxSingleMemAlloc(
+          opts, tmsize_t(std::min<std::uint64_t>(cap, std::uint64_t(std::numeric_limits<tmsize_t>::max()))));
+    }
     if (src.InMemory()) {
       m_mem.data = src.data;
       m_mem.size = src.size;
@@ -495,6 +501,7 @@ class TiffReader final : public FormatReader {
           break;
         }
       }
+      m_lastDirOffset = TIFFCurrentDirOffset(tif);
       std::uint32_t subfile = 0;
       TIFFGetField(tif, TIFFTAG_SUBFILETYPE, &subfile);
       if (subfile & FILETYPE_REDUCEDIMAGE) continue;
@@ -512,6 +519,7 @@ class TiffReader final : public FormatReader {
       maxOut = std::min<std::uint64_t>(maxOut + CheckStrips(p, dir), std::numeric_limits<std::uint64_t>::max() / 2);
     }
     if (m_dirs.empty()) Fail(src.name, "holds no image page");
+    CheckLastDirectoryComplete();
     m_h.size = {m_page.w, m_page.h, m_dirs.size()};
     CheckSize(src.name, m_h.size, m_outBpv, maxOut);
   }
@@ -574,6 +582,32 @@ class TiffReader final : public FormatReader {
     m_h.desc = ParseDescription(m_src.name, desc, layout);
     ReadGeometry(tif, layout, m_h);
     KeysToGeometry(m_h.desc, m_h);
+  }
+
+  // libtiff reads a page list whose end marker is cut off as if it were complete.
+  void CheckLastDirectoryComplete() {
+    TIFF* tif = m_tif.get();
+    const std::uint64_t at = m_lastDirOffset;
+    const bool big = TIFFIsBigTIFF(tif);
+    const size_t countBytes = big ? 8 : 2;
+    unsigned char buf[8] = {};
+    if (at > m_fileSize || m_fileSize - at < countBytes) Fail(m_src.name, "is truncated in its last page header");
+    if (m_src.InMemory()) {
+      std::memcpy(buf, m_src.data + at, countBytes);
+    } else {
+      const int fd = ::open(m_src.name.c_str(), O_RDONLY | O_CLOEXEC);
+      const bool ok = fd >= 0 && ::pread(fd, buf, countBytes, off_t(at)) == ssize_t(countBytes);
+      if (fd >= 0) ::close(fd);
+      if (!ok) Fail(m_src.name, "cannot be read");
+    }
+    std::uint64_t n = 0;
+    for (size_t i = 0; i < countBytes; ++i) {
+      const size_t k = TIFFIsBigEndian(tif) ? i : countBytes - 1 - i;
+      n = (n << 8) | buf[k];
+    }
+    const std::uint64_t entry = big ? 20 : 12, link = big ? 8 : 4;
+    if (n > m_fileSize / entry || m_fileSize - at - countBytes < n * entry + link)
+      Fail(m_src.name, "is truncated in its last page header");
   }
 
   void ComparePage(const Page& p, tdir_t dir) {
@@ -696,6 +730,7 @@ class TiffReader final : public FormatReader {
   Source m_src;
   Handle m_tif;
   std::uint64_t m_fileSize = 0;
+  std::uint64_t m_lastDirOffset = 0;
   ImageHeader m_h;
   Page m_page;
   Plan m_plan;

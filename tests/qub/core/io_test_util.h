@@ -114,6 +114,7 @@ struct TinyPage {
   std::uint16_t resolutionUnit = 0;  // 0: tag absent
   double xres = 0, yres = 0;         // 0: tag absent
   Bytes data;                        // the strip
+  bool dataLast = false;             // strip after the page header, at the end of the file
   // Corruptions: replace the stored strip offset or byte count.
   long long stripOffsetOverride = -1, stripCountOverride = -1;
 };
@@ -134,7 +135,7 @@ inline Bytes MakeTiff(const std::vector<TinyPage>& pages) {
     return std::uint32_t(at);
   };
   for (const TinyPage& p : pages) {
-    const std::uint32_t dataAt = append(p.data);
+    std::uint32_t dataAt = p.dataLast ? 0 : append(p.data);
     struct Entry {
       std::uint16_t tag, type;
       std::uint32_t count;
@@ -194,6 +195,11 @@ inline Bytes MakeTiff(const std::vector<TinyPage>& pages) {
     const std::uint32_t ifdAt = std::uint32_t(out.size());
     PutLE<std::uint32_t>(out, linkAt, ifdAt);
     Bytes ifd(2 + 12 * entries.size() + 4, 0);
+    if (p.dataLast) {
+      dataAt = ifdAt + std::uint32_t(ifd.size());
+      for (Entry& e : entries)
+        if (e.tag == 273 && p.stripOffsetOverride < 0) e.value = longv(dataAt);
+    }
     PutLE<std::uint16_t>(ifd, 0, std::uint16_t(entries.size()));
     for (size_t i = 0; i < entries.size(); ++i) {
       const size_t e = 2 + 12 * i;
@@ -207,6 +213,7 @@ inline Bytes MakeTiff(const std::vector<TinyPage>& pages) {
     }
     out.insert(out.end(), ifd.begin(), ifd.end());
     linkAt = out.size() - 4;
+    if (p.dataLast) out.insert(out.end(), p.data.begin(), p.data.end());
   }
   return out;
 }

@@ -1,0 +1,140 @@
+// A failed read leaves the image as it was; a failed save leaves no file and keeps the old one.
+#include "io_test_util.h"
+
+#include <csignal>
+#include <numeric>
+#include <sys/resource.h>
+
+namespace {
+
+using qub::Image3d;
+using qub::Vector3d;
+using qubtest::Bytes;
+using qubtest::TempDir;
+
+Image3d<unsigned short> Filled() {
+  const Vector3d<float> off(3.f, 2.f, 1.f);
+  const qub::Resolution res(Vector3d<float>(2.f, 2.f, 0.5f));
+  Image3d<unsigned short> im(&off, &res);
+  im.MakeRoom(8, 8, 8);
+  std::iota(im.begin(), im.end(), static_cast<unsigned short>(1));
+  im.SetDescription({{"keep", "me"}});
+  return im;
+}
+
+void ExpectSame(const Image3d<unsigned short>& a, const Image3d<unsigned short>& b) {
+  EXPECT_EQ(a.GetSize(), b.GetSize());
+  EXPECT_TRUE(std::equal(a.begin(), a.end(), b.begin()));
+  EXPECT_EQ(a.GetOffset(), b.GetOffset());
+  EXPECT_EQ(a.GetResolution().GetRes(), b.GetResolution().GetRes());
+  EXPECT_EQ(a.GetDescription(), b.GetDescription());
+}
+
+TEST(StrongGuarantee, FailedReadsLeaveTheImageUnchanged) {
+  TempDir dir;
+  const Image3d<unsigned short> original = Filled();
+  // Another type, a truncated file, a missing file, a directory.
+  Image3d<unsigned char> other;
+  other.MakeRoom(3, 3, 3);
+  const std::string wrongType = dir.Path("u8.tif");
+  other.SaveImage(wrongType.c_str());
+  const std::string cut = dir.Path("cut.qub");
+  original.SaveImage(cut.c_str());
+  Bytes b = qubtest::ReadBytes(cut);
+  b.resize(b.size() - 1);
+  qubtest::WriteBytes(cut, b);
+
+  struct Case {
+    std::string name, expected;
+  };
+  const Case cases[] = {
+      {wrongType, "holds 8-bit gray voxels, not 16-bit gray"},
+      {cut, "truncated"},
+      {dir.Path("missing.tif"), "cannot be opened"},
+      {dir.Dir(), "not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Image3d<unsigned short> im = Filled();
+    const unsigned short* storage = im.GetFirstVoxelAddr();
+    const std::string msg = qubtest::IOError([&] { im.ReadImage(c.name.c_str()); });
+    EXPECT_EQ(msg.rfind(c.name + ": ", 0), 0u) << msg;
+    EXPECT_NE(msg.find(c.expected), std::string::npos) << msg;
+    ExpectSame(im, original);
+    EXPECT_EQ(im.GetFirstVoxelAddr(), storage);
+  }
+}
+
+TEST(StrongGuarantee, RefusedSavesWriteNothing) {
+  TempDir dir;
+  const Image3d<unsigned short> im = Filled();
+  const std::string existing = dir.Path("there.tif");
+  Image3d<unsigned short> old;
+  old.MakeRoom(2, 2, 2);
+  old.SaveImage(existing.c_str());
+  const Bytes before = qubtest::ReadBytes(existing);
+
+  // Not overwriting an existing file.
+  std::string msg = qubtest::IOError([&] { im.SaveImage(existing.c_str(), qub::FF_AUTO, false); });
+  EXPECT_NE(msg.find("exists"), std::string::npos) << msg;
+  // Unknown and missing extensions, DICOM, a directory that does not exist.
+  for (const std::string& name : {dir.Path("x.bmp"), dir.Path("noext"), dir.Path("x.dcm"), dir.Path("nodir/x.tif")}) {
+    msg = qubtest::IOError([&] { im.SaveImage(name.c_str()); });
+    EXPECT_EQ(msg.rfind(name + ": ", 0), 0u) << msg;
+  }
+  EXPECT_NE(qubtest::IOError([&] { im.SaveImage(dir.Path("x.dcm").c_str()); }).find("writing DICOM is not supported"),
+            std::string::npos);
+  EXPECT_NE(qubtest::IOError([&] { im.SaveImage(dir.Path("x.bmp").c_str()); }).find(".tif"), std::string::npos);
+  EXPECT_THROW(im.SaveImage(dir.Path("x.tif").c_str(), 42), qub::InternalException);
+  EXPECT_EQ(dir.Entries(), std::set<std::string>{"there.tif"});
+  EXPECT_EQ(qubtest::ReadBytes(existing), before);
+
+  // Overwriting is the default.
+  im.SaveImage(existing.c_str());
+  Image3d<unsigned short> back(existing.c_str(), nullptr, false, -1, nullptr, nullptr);
+  ExpectSame(back, im);
+}
+
+// A write that fails half-way (file size limit standing in for a full disk) is reported and
+// removes its temporary; the file it was to replace stays intact.
+TEST(StrongGuarantee, WriteErrorsMidwayKeepTheOldFile) {
+  TempDir dir;
+  Image3d<unsigned short> big;
+  big.MakeRoom(64, 64, 16);  // 128 KiB
+  auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit saved;
+  getrlimit(RLIMIT_FSIZE, &saved);
+  for (const char* ext : {"tif", "ics", "qub"}) {
+    SCOPED_TRACE(ext);
+    const std::string name = dir.Path(std::string("keep.") + ext);
+    Filled().SaveImage(name.c_str());
+    const Bytes before = qubtest::ReadBytes(name);
+    rlimit low = saved;
+    low.rlim_cur = 16 * 1024;
+    setrlimit(RLIMIT_FSIZE, &low);
+    std::string msg;
+    try {
+      big.SaveImage(name.c_str());
+    } catch (const qub::IOException& e) {
+      msg = e.what();
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_EQ(msg.rfind(name + ": ", 0), 0u) << "message: " << msg;
+    EXPECT_EQ(qubtest::ReadBytes(name), before);
+    EXPECT_EQ(dir.Entries().size(), 1u);
+    std::remove(name.c_str());
+  }
+  std::signal(SIGXFSZ, previous);
+}
+
+TEST(StrongGuarantee, IcsSavesToNamesWithoutIcsExtensionLandBesideThem) {
+  TempDir dir;
+  const Image3d<unsigned short> im = Filled();
+  const std::string name = dir.Path("series.img");
+  im.SaveImage(name.c_str(), qub::FF_ICS);
+  EXPECT_EQ(dir.Entries(), std::set<std::string>{"series.img.ics"});
+  Image3d<unsigned short> back((name + ".ics").c_str(), nullptr, false, -1, nullptr, nullptr);
+  ExpectSame(back, im);
+}
+
+}  // namespace

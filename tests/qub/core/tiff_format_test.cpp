@@ -1,0 +1,167 @@
+// TIFF files as other programs write them: sample layouts, conversions and calibration.
+#include "io_test_util.h"
+
+#include "io/backend.h"
+
+#include <cstring>
+
+namespace {
+
+using qubtest::Bytes;
+using qubtest::TempDir;
+using qubtest::TinyPage;
+
+template <class T>
+Bytes AsBytes(std::initializer_list<T> v) {
+  Bytes b(v.size() * sizeof(T));
+  std::memcpy(b.data(), std::data(v), b.size());
+  return b;
+}
+
+// The delivered type and the voxel bytes, whatever the type.
+std::pair<qub::ImgVoxelType, Bytes> ReadRaw(const std::string& name, qub::Vector3d<size_t>* size = nullptr) {
+  qub::detail::Source src;
+  src.name = name;
+  auto r = qub::detail::OpenReader(src, qub::FF_AUTO);
+  const auto& h = r->Header();
+  if (size) *size = h.size;
+  Bytes out(h.size.x * h.size.y * h.size.z * qub::VoxelTypeBytes(h.type));
+  if (h.type != qub::VT_UNKNOWN) r->ReadVoxels(out.data(), out.size());
+  return {h.type, out};
+}
+
+TinyPage Page(std::uint32_t w, std::uint32_t h, std::uint16_t bps, std::uint16_t spp, std::uint16_t format,
+              std::uint16_t photometric, Bytes data) {
+  TinyPage p;
+  p.w = w;
+  p.h = h;
+  p.bps = bps;
+  p.spp = spp;
+  p.sampleFormat = format;
+  p.photometric = photometric;
+  p.data = std::move(data);
+  return p;
+}
+
+TEST(TiffFormat, StoredSamplesBecomeTheDeliveredType) {
+  TempDir dir;
+  TinyPage palette = Page(3, 1, 8, 1, 1, 3, {0, 1, 2});
+  palette.colorMap.assign(3 * 256, 0);
+  palette.colorMap[1] = 0xff00;            // red of entry 1
+  palette.colorMap[256 + 2] = 0x8000;      // green of entry 2
+  palette.colorMap[512 + 1] = 0x1200;      // blue of entry 1
+  TinyPage rgba = Page(2, 1, 8, 4, 1, 2, {1, 2, 3, 255, 4, 5, 6, 128});
+  rgba.extraSamples = {2};
+  TinyPage grayAlpha = Page(2, 1, 16, 2, 1, 1, AsBytes<std::uint16_t>({700, 65535, 800, 0}));
+  grayAlpha.extraSamples = {1};
+  struct Case {
+    const char* what;
+    TinyPage page;
+    qub::ImgVoxelType type;
+    Bytes voxels;
+  };
+  const Case cases[] = {
+      {"signed 16-bit to float", Page(4, 1, 16, 1, 2, 1, AsBytes<std::int16_t>({-32768, -1, 0, 32767})), qub::VT_FLOAT,
+       AsBytes<float>({-32768.f, -1.f, 0.f, 32767.f})},
+      {"signed 8-bit to float", Page(3, 1, 8, 1, 2, 1, {0x80, 0xff, 0x7f}), qub::VT_FLOAT, AsBytes<float>({-128.f, -1.f, 127.f})},
+      {"palette to RGB", palette, qub::VT_RGB8, {0, 0, 0, 0xff, 0, 0x12, 0, 0x80, 0}},
+      {"RGBA drops alpha", rgba, qub::VT_RGB8, {1, 2, 3, 4, 5, 6}},
+      {"gray + alpha drops alpha", grayAlpha, qub::VT_GRAY16, AsBytes<std::uint16_t>({700, 800})},
+      {"1-bit min-is-white keeps the bit", Page(10, 1, 1, 1, 1, 0, {0xA0, 0x40}), qub::VT_BINARY,
+       {1, 0, 1, 0, 0, 0, 0, 0, 0, 1}},
+      {"4-bit gray", Page(3, 1, 4, 1, 1, 1, {0x1F, 0x70}), qub::VT_GRAY8, {1, 15, 7}},
+      {"64-bit unsigned", Page(1, 1, 64, 1, 1, 1, AsBytes<std::uint64_t>({0xFEDCBA9876543210ull})), qub::VT_UINT64,
+       AsBytes<std::uint64_t>({0xFEDCBA9876543210ull})},
+      {"32-bit unsigned is unknown", Page(1, 1, 32, 1, 1, 1, Bytes(4, 1)), qub::VT_UNKNOWN, {}},
+      {"CMYK is unknown", Page(1, 1, 8, 4, 1, 5, Bytes(4, 1)), qub::VT_UNKNOWN, {}},
+      {"three gray channels are unknown", Page(1, 1, 8, 3, 1, 1, Bytes(3, 1)), qub::VT_UNKNOWN, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = dir.Path("s.tif");
+    qubtest::WriteBytes(name, qubtest::MakeTiff({c.page}));
+    EXPECT_EQ(qub::ReadImageType(name.c_str()), c.type);
+    const auto [type, voxels] = ReadRaw(name);
+    EXPECT_EQ(type, c.type);
+    EXPECT_EQ(voxels, c.voxels);
+  }
+}
+
+TEST(TiffFormat, UnknownSampleTypeIsNamedWhenReading) {
+  TempDir dir;
+  const std::string name = dir.Path("u32.tif");
+  qubtest::WriteBytes(name, qubtest::MakeTiff({Page(1, 1, 32, 1, 1, 1, Bytes(4, 1))}));
+  qub::Image3d<int> im;
+  const std::string msg = qubtest::IOError([&] { im.ReadImage(name.c_str()); });
+  EXPECT_NE(msg.find("32-bit unsigned integer"), std::string::npos) << msg;
+}
+
+TEST(TiffFormat, ReducedResolutionPagesAreNotSlices) {
+  TempDir dir;
+  const TinyPage full = Page(4, 3, 8, 1, 1, 1, Bytes(12, 7));
+  TinyPage thumb = Page(2, 1, 8, 1, 1, 1, Bytes(2, 9));
+  thumb.subfile = 1;
+  const std::string name = dir.Path("t.tif");
+  qubtest::WriteBytes(name, qubtest::MakeTiff({full, thumb, full}));
+  qub::Image3d<unsigned char> im(name.c_str(), nullptr, false, -1, nullptr, nullptr);
+  EXPECT_EQ(im.GetSize(), qub::Vector3d<size_t>(4, 3, 2));
+  for (unsigned char v : im) EXPECT_EQ(v, 7);
+}
+
+TEST(TiffFormat, CalibrationFromTagsAndDescription) {
+  TempDir dir;
+  struct Case {
+    const char* what;
+    std::string description;
+    std::uint16_t unit;
+    double xres, yres;
+    qub::Vector3d<float> res;
+    bool defined;
+  };
+  const Case cases[] = {
+      {"microns with spacing", "unit=micron\nspacing=0.5\n", 1, 4, 4, {4.f, 4.f, 2.f}, true},
+      {"nanometres", "unit=nm\nspacing=200\n", 1, 0.5, 0.25, {500.f, 250.f, 5.f}, true},
+      {"centimetres, no z", "", 3, 10000, 20000, {1.f, 2.f, 1.f}, false},
+      {"inches", "", 2, 25400, 25400, {1.f, 1.f, 1.f}, false},
+      {"no unit anywhere", "", 1, 4, 4, {1.f, 1.f, 1.f}, false},
+      {"nothing", "", 0, 0, 0, {1.f, 1.f, 1.f}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TinyPage p = Page(2, 2, 8, 1, 1, 1, Bytes(4, 0));
+    p.description = c.description;
+    p.resolutionUnit = c.unit;
+    p.xres = c.xres;
+    p.yres = c.yres;
+    const std::string name = dir.Path("cal.tif");
+    qubtest::WriteBytes(name, qubtest::MakeTiff({p}));
+    qub::Image3d<unsigned char> im(name.c_str(), nullptr, false, -1, nullptr, nullptr);
+    const qub::Vector3d<float> r = im.GetResolution().GetRes();
+    EXPECT_NEAR(r.x, c.res.x, c.res.x * 1e-4);
+    EXPECT_NEAR(r.y, c.res.y, c.res.y * 1e-4);
+    EXPECT_NEAR(r.z, c.res.z, c.res.z * 1e-4);
+    EXPECT_EQ(im.GetResolution().IsDefined(), c.defined);
+    EXPECT_TRUE(im.GetDescription().empty());
+  }
+}
+
+TEST(TiffFormat, DescriptionsOfOtherPrograms) {
+  TempDir dir;
+  auto read = [&](const std::string& text) {
+    TinyPage p = Page(1, 1, 8, 1, 1, 1, {0});
+    p.description = text;
+    const std::string name = dir.Path("d.tif");
+    qubtest::WriteBytes(name, qubtest::MakeTiff({p, p}));
+    return qub::Image3d<unsigned char>(name.c_str(), nullptr, false, -1, nullptr, nullptr).GetDescription();
+  };
+  EXPECT_EQ(read("Acquired on scope 2\nexposure=20 ms\nC:\\data\\new"),
+            (qub::Description{{"description", "Acquired on scope 2\nC:\\data\\new"}, {"exposure", "20 ms"}}));
+  for (const std::string& refused : {std::string("images=6\nchannels=3\nslices=2\n"), std::string("frames=2\n"),
+                                     std::string("<?xml version=\"1.0\"?><OME><Pixels SizeC=\"1\" SizeT=\"5\"/></OME>")}) {
+    SCOPED_TRACE(refused);
+    const std::string msg = qubtest::IOError([&] { read(refused); });
+    EXPECT_NE(msg.find("stored as pages"), std::string::npos) << msg;
+  }
+}
+
+}  // namespace
