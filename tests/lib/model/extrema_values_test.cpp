@@ -43,7 +43,8 @@ TEST(ExtremaValues, EmptyValuesOfEveryType) {
   EXPECT_EQ(hyx::Image4d<std::uint64_t>().GetCachedMinValue(), 18446744073709551615ull);
   EXPECT_EQ(hyx::Image4d<RGB16>().GetCachedMinValue(), RGB16(65535, 65535, 65535));
   EXPECT_EQ(hyx::Image4d<RGB8>().GetCachedMaxValue(), RGB8(0, 0, 0));
-  const auto& c = hyx::Image4d<CF>().GetExtremes();
+  const hyx::Image4d<CF> complexImage;
+  const auto& c = complexImage.GetExtremes();
   EXPECT_EQ(c.min, CF(FLT_MAX, FLT_MAX));
   EXPECT_EQ(c.max, CF(FLT_MIN, FLT_MIN));
   EXPECT_EQ(c.minAmplitude, FLT_MAX);
