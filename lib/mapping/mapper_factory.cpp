@@ -1,0 +1,72 @@
+#include "mapping/mapper_factory.h"
+
+#include <qub/exceptions.h>
+#include <wx/string.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <type_traits>
+
+#include "mapping/busy_message.h"
+
+namespace pld {
+
+namespace {
+
+constexpr std::int64_t kMaxIntBins = std::int64_t(1) << 24;
+
+[[noreturn]] void Refuse(const wxString& text) { throw qub::InternalException(text.utf8_string()); }
+
+// The total set with the type's bins, checked against the cached extremes first.
+template <class T>
+HistogramSet<T> EmptySetFor(const hyx::Image4d<T>& image) {
+  HistogramSet<T> set;
+  if constexpr (std::is_same_v<T, unsigned char> || std::is_same_v<T, unsigned short>) {
+    set.Init(0, std::numeric_limits<T>::max(), size_t(std::numeric_limits<T>::max()) + 1);
+  } else if constexpr (std::is_same_v<T, int>) {
+    const int lo = image.GetCachedMinValue(), hi = image.GetCachedMaxValue();
+    if (lo == hi) Refuse(wxString::Format("Consistency check failed. Constant images are not supported! (Value=%d)", lo));
+    if (hi < lo) Refuse("Consistency check failed. The image holds no values!");
+    const std::int64_t bins = std::int64_t(hi) - std::int64_t(lo) + 1;  // 64 bits: no overflow
+    if (bins > kMaxIntBins)
+      Refuse(wxString::Format("Consistency check failed. Int images spanning more than %lld values are not "
+                              "supported! (min=%d, max=%d)",
+                              static_cast<long long>(kMaxIntBins), lo, hi));
+    set.Init(lo, hi, size_t(bins));
+  } else {
+    const float lo = image.GetCachedMinValue(), hi = image.GetCachedMaxValue();
+    if (lo == hi)
+      Refuse(wxString::Format("Consistency check failed. Constant images are not supported! (Value=%f)", double(lo)));
+    if (!(lo < hi) || !std::isfinite(lo) || !std::isfinite(hi))
+      Refuse("Consistency check failed. The image holds no finite values!");
+    set.Init(lo, hi, 256);
+  }
+  return set;
+}
+
+}  // namespace
+
+template <class T>
+pld_MappingModule<T>* pld_CreateMapperForType(wxFrame* frame, const hyx::Image4d<T>& image) {
+  BusyMessage busy("Creating histogram...");
+  HistogramSet<T> total = EmptySetFor(image);
+  // Every time point is counted straight into the total: all share one bin layout.
+  for (size_t t = image.GetNumFrames(); t-- > 0;)
+    if (const qub::Image3d<T>* frameImage = image.GetImage(t)) total.AddImage(*frameImage);
+  return new pld_GrayMappingModule<T>(frame, total);
+}
+
+template <class T>
+pld_GrayMappingModule<T>* pld_CreateGrayMapperForType(wxFrame* frame, const HistogramSet<T>& histograms) {
+  return new pld_GrayMappingModule<T>(frame, histograms);
+}
+
+template pld_MappingModule<unsigned char>* pld_CreateMapperForType(wxFrame*, const hyx::Image4d<unsigned char>&);
+template pld_MappingModule<unsigned short>* pld_CreateMapperForType(wxFrame*, const hyx::Image4d<unsigned short>&);
+template pld_MappingModule<int>* pld_CreateMapperForType(wxFrame*, const hyx::Image4d<int>&);
+template pld_MappingModule<float>* pld_CreateMapperForType(wxFrame*, const hyx::Image4d<float>&);
+template pld_GrayMappingModule<int>* pld_CreateGrayMapperForType(wxFrame*, const HistogramSet<int>&);
+template pld_GrayMappingModule<float>* pld_CreateGrayMapperForType(wxFrame*, const HistogramSet<float>&);
+
+}  // namespace pld

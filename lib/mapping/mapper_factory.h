@@ -1,0 +1,37 @@
+#pragma once
+// Mapping modules for a whole 4D image: the histograms of all time points are counted into one
+// set (so that a stretch suits every time point) and the module of the voxel type is created
+// with it. The caller owns the module.
+#include <qub/rgb.h>
+
+#include "mapping/gray_mapping_module.h"
+#include "mapping/histogram_set.h"
+#include "mapping/mapping_module.h"
+#include "model/pld_image4d.h"
+
+class WXDLLIMPEXP_FWD_CORE wxFrame;
+
+namespace pld {
+
+// Bins per type: unsigned char 256 over 0..255, unsigned short 65536 over 0..65535, int one
+// per value between the cached extremes, float 256 between the cached extremes. A constant int
+// or float image, an int range of more than 2^24 values and a float image without finite
+// extremes throw qub::InternalException before anything is counted. A busy message is shown
+// while counting. image must hold at least one time point.
+template <class T>
+pld_MappingModule<T>* pld_CreateMapperForType(wxFrame* frame, const hyx::Image4d<T>& image);
+
+// Only creates the gray module from the given histograms.
+template <class T>
+pld_GrayMappingModule<T>* pld_CreateGrayMapperForType(wxFrame* frame, const HistogramSet<T>& histograms);
+
+extern template pld_MappingModule<unsigned char>* pld_CreateMapperForType(wxFrame*,
+                                                                           const hyx::Image4d<unsigned char>&);
+extern template pld_MappingModule<unsigned short>* pld_CreateMapperForType(wxFrame*,
+                                                                            const hyx::Image4d<unsigned short>&);
+extern template pld_MappingModule<int>* pld_CreateMapperForType(wxFrame*, const hyx::Image4d<int>&);
+extern template pld_MappingModule<float>* pld_CreateMapperForType(wxFrame*, const hyx::Image4d<float>&);
+extern template pld_GrayMappingModule<int>* pld_CreateGrayMapperForType(wxFrame*, const HistogramSet<int>&);
+extern template pld_GrayMappingModule<float>* pld_CreateGrayMapperForType(wxFrame*, const HistogramSet<float>&);
+
+}  // namespace pld

@@ -1,0 +1,159 @@
+#include "controls/dlg_set_range.h"
+
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include "../mapping/mapping_test_support.h"
+#include "controls/set_range_wdr.h"
+#include "gui_test.h"
+
+namespace {
+
+using pld::SetFloatRangeDlg;
+using pld::SetLongRangeDlg;
+using pldtest::ExpectDialog;
+using pldtest::ExpectMessage;
+using pldtest::SeenMessage;
+
+wxString Text(wxWindow* dlg, int id) {
+  wxWindow* w = dlg->FindWindow(id);
+  if (auto* t = wxDynamicCast(w, wxTextCtrl)) return t->GetValue();
+  return w ? w->GetLabel() : "<missing>";
+}
+void Type(wxWindow* dlg, int id, const wxString& text) { wxDynamicCast(dlg->FindWindow(id), wxTextCtrl)->ChangeValue(text); }
+
+TEST(RangeDialog, LongRangeAcceptedWithinLimits) {
+  long lo = 10, hi = 20;
+  bool ok = false;
+  wxTEST_DIALOG(ok = pld::GetLongRangeFromUser(nullptr, -5, 3000000000L, lo, hi),
+                ExpectDialog<SetLongRangeDlg>([](SetLongRangeDlg* dlg) {
+                  dlg->TransferDataToWindow();  // what showing the dialog does
+                  EXPECT_EQ(dlg->GetTitle(), "Set Range");
+                  EXPECT_EQ(Text(dlg, pld::ID_RANGE_MIN_LIMIT), "-5");
+                  EXPECT_EQ(Text(dlg, pld::ID_RANGE_MAX_LIMIT), "3000000000");
+                  EXPECT_EQ(Text(dlg, pld::ID_RANGE_MIN_VALUE), "10");
+                  EXPECT_EQ(Text(dlg, pld::ID_RANGE_MAX_VALUE), "20");
+                  Type(dlg, pld::ID_RANGE_MIN_VALUE, "-5");
+                  Type(dlg, pld::ID_RANGE_MAX_VALUE, "2999999999");
+                  return pldtest::PressOkUnderHook(dlg);
+                }));
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(lo, -5);
+  EXPECT_EQ(hi, 2999999999L);
+}
+
+TEST(RangeDialog, RefusalsKeepTheDialogOpenAndTheValues) {
+  struct Case {
+    const char* what;
+    const char *min, *max;
+    const char* message;
+    const char* caption;
+  };
+  const Case cases[] = {
+      {"equal", "7", "7", "Min value must be less than max value.", "Message"},
+      {"inverted", "9", "3", "Min value must be less than max value.", "Message"},
+      {"above the limit", "1", "300", "The value 300 is out of range [0,255]", "Validation conflict"},
+      {"not a number", "1", "-", "The value '-' cannot be converted to a long", "Validation conflict"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    long lo = 10, hi = 20;
+    bool ok = true, stayedOpen = false;
+    SeenMessage seen;
+    wxTEST_DIALOG(ok = pld::GetLongRangeFromUser(nullptr, 0, 255, lo, hi),
+                  ExpectDialog<SetLongRangeDlg>([&](SetLongRangeDlg* dlg) {
+                    dlg->TransferDataToWindow();
+                    Type(dlg, pld::ID_RANGE_MIN_VALUE, c.min);
+                    Type(dlg, pld::ID_RANGE_MAX_VALUE, c.max);
+                    const int rc = pldtest::PressOkUnderHook(dlg);
+                    stayedOpen = dlg->IsShown() || rc != wxID_OK;
+                    return rc;
+                  }),
+                  ExpectMessage(&seen));
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_EQ(seen.count, 1);
+    EXPECT_EQ(seen.message, c.message);
+    EXPECT_EQ(seen.caption, c.caption);
+    EXPECT_EQ(lo, 10);
+    EXPECT_EQ(hi, 20);
+  }
+  long lo = 10, hi = 20;
+  bool ok = true;
+  wxTEST_DIALOG(ok = pld::GetLongRangeFromUser(nullptr, 0, 255, lo, hi),
+                ExpectDialog<SetLongRangeDlg>([](SetLongRangeDlg* dlg) {
+                  Type(dlg, pld::ID_RANGE_MIN_VALUE, "1");
+                  Type(dlg, pld::ID_RANGE_MAX_VALUE, "2");
+                  return int(wxID_CANCEL);
+                }));
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(lo, 10);
+}
+
+TEST(RangeDialog, FloatFieldsAndLimitsReadBackExactly) {
+  float lo = 0.5f, hi = 1.5f;
+  bool ok = false;
+  wxTEST_DIALOG(ok = pld::GetFloatRangeFromUser(nullptr, 0.1f, 2.f, lo, hi),
+                ExpectDialog<SetFloatRangeDlg>([](SetFloatRangeDlg* dlg) {
+                  dlg->TransferDataToWindow();
+                  EXPECT_EQ(Text(dlg, pld::ID_RANGE_MIN_LIMIT), "0.100000");
+                  EXPECT_EQ(Text(dlg, pld::ID_RANGE_MAX_LIMIT), "2.000000");
+                  EXPECT_EQ(Text(dlg, pld::ID_RANGE_MIN_VALUE), "0.500000");
+                  Type(dlg, pld::ID_RANGE_MAX_VALUE, "1.75");
+                  return pldtest::PressOkUnderHook(dlg);
+                }));
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(lo, 0.5f);
+  EXPECT_EQ(hi, 1.75f);
+
+  // Limits and values that six decimals would round: the unedited dialog is accepted as it is.
+  const float a = 1.2345678e-7f, b = 2.5e-7f;
+  lo = a;
+  hi = b;
+  wxTEST_DIALOG(ok = pld::GetFloatRangeFromUser(nullptr, a, b, lo, hi),
+                ExpectDialog<SetFloatRangeDlg>([](SetFloatRangeDlg* dlg) {
+                  dlg->TransferDataToWindow();
+                  return pldtest::PressOkUnderHook(dlg);
+                }));
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(lo, a);
+  EXPECT_EQ(hi, b);
+}
+
+TEST(RangeDialog, RgbApplyCopiesTextsAndOkChecksEachChannel) {
+  using RGB8 = qub::RGB_generic<unsigned char>;
+  const RGB8 lower(0, 0, 10), upper(255, 100, 255);
+  RGB8 lo(1, 2, 11), hi(200, 90, 250);
+  bool ok = true;
+  SeenMessage seen;
+  wxTEST_DIALOG(ok = pld::GetRGBRangeFromUser<unsigned char>(nullptr, lower, upper, lo, hi),
+                ExpectDialog<pld::SetRGBRangeDlg<unsigned char>>([&](pld::SetRGBRangeDlg<unsigned char>* dlg) {
+                  dlg->TransferDataToWindow();
+                  EXPECT_EQ(Text(dlg, pld::ID_GREEN_MAX_LIMIT), "100");
+                  EXPECT_EQ(Text(dlg, pld::ID_BLUE_MIN_VALUE), "11");
+                  auto applyEnabled = [dlg](int id) {
+                    dlg->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+                    return dlg->FindWindow(id)->IsEnabled();
+                  };
+                  // Red 1 .. 200 does not fit green's upper limit 100.
+                  EXPECT_FALSE(applyEnabled(pld::ID_RED_APPLY));
+                  EXPECT_FALSE(applyEnabled(pld::ID_GREEN_APPLY));  // 2 lies below blue's lower limit 10
+                  Type(dlg, pld::ID_GREEN_MIN_VALUE, "20");
+                  EXPECT_TRUE(applyEnabled(pld::ID_GREEN_APPLY));
+                  Type(dlg, pld::ID_GREEN_MIN_VALUE, "x");
+                  EXPECT_FALSE(applyEnabled(pld::ID_GREEN_APPLY));
+                  // Applying is not checked: red's texts reach green, where OK refuses them.
+                  pldtest::Press(dlg, pld::ID_RED_APPLY);
+                  EXPECT_EQ(Text(dlg, pld::ID_GREEN_MIN_VALUE), "1");
+                  EXPECT_EQ(Text(dlg, pld::ID_BLUE_MAX_VALUE), "200");
+                  return pldtest::PressOkUnderHook(dlg);
+                }),
+                ExpectMessage(&seen));
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(seen.message, "The value 200 is out of range [0,100]");
+  EXPECT_EQ(hi, RGB8(200, 90, 250));
+}
+
+}  // namespace

@@ -1,0 +1,152 @@
+// The range and bit-depth commands driven through the menu with their real modal dialogs.
+#include <gtest/gtest.h>
+#include <wx/numdlg.h>
+#include <wx/spinctrl.h>
+#include <wx/textctrl.h>
+
+#include <vector>
+
+#include "controls/dlg_set_range.h"
+#include "controls/set_range_wdr.h"
+#include "gui_test.h"
+#include "mapping/gray_mapping_module.h"
+#include "mapping_test_support.h"
+
+namespace {
+
+using pld::pld_GrayMappingModule;
+using RGB8 = qub::RGB_generic<unsigned char>;
+
+template <class T>
+std::vector<int> GrayLevels(const pld::pld_Mapper<T>& m, const std::vector<T>& voxels) {
+  pld::Buffer2d<RGB8> out(int(voxels.size()), 1);
+  m.Map(voxels.data(), out);
+  std::vector<int> levels;
+  for (size_t i = 0; i < voxels.size(); ++i) levels.push_back(out.pixels[i].red);
+  return levels;
+}
+
+wxSpinCtrl* FindSpin(wxWindow* w) {
+  for (wxWindow* child : w->GetChildren()) {
+    if (auto* spin = dynamic_cast<wxSpinCtrl*>(child)) return spin;
+    if (wxSpinCtrl* inner = FindSpin(child)) return inner;
+  }
+  return nullptr;
+}
+
+class GrayDialogs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    frame = new pldtest::ModuleFrame;
+    pld::HistogramSet<unsigned char> set;
+    set.Init(0, 255, 256);
+    for (int v = 0; v < 256; ++v) set.Get()[size_t(v)] = 10;
+    module = new pld_GrayMappingModule<unsigned char>(frame, set);
+    frame->AddModule(module);
+    frame->Show();
+    base = module->GetMenuId(0);
+  }
+  void TearDown() override {
+    frame->Destroy();
+    pldtest::DestroyAllTopLevels();
+  }
+  // Chooses "Set image range..." and enters the two values in the dialog.
+  void EnterRange(const wxString& lo, const wxString& hi) {
+    bool seen = false;
+    pldtest::WhenModal<pld::SetLongRangeDlg>([&](pld::SetLongRangeDlg* dlg) {
+      seen = true;
+      EXPECT_EQ(dlg->GetParent(), frame);
+      wxDynamicCast(dlg->FindWindow(pld::ID_RANGE_MIN_VALUE), wxTextCtrl)->SetValue(lo);
+      wxDynamicCast(dlg->FindWindow(pld::ID_RANGE_MAX_VALUE), wxTextCtrl)->SetValue(hi);
+      pldtest::Press(dlg, wxID_OK);
+    });
+    frame->Command(base + pld::kMapRange);
+    EXPECT_TRUE(seen);
+  }
+  // Chooses "Set bitdepth..." and answers with bits (-1: Cancel).
+  void EnterBitDepth(int bits, int expectedMax) {
+    bool seen = false;
+    pldtest::WhenModal<wxNumberEntryDialog>([&](wxNumberEntryDialog* dlg) {
+      seen = true;
+      wxSpinCtrl* spin = FindSpin(dlg);
+      ASSERT_TRUE(spin);
+      EXPECT_EQ(spin->GetMax(), expectedMax);
+      EXPECT_EQ(spin->GetMin(), 1);
+      if (bits < 0) {
+        pldtest::Press(dlg, wxID_CANCEL);
+        return;
+      }
+      spin->SetValue(bits);
+      pldtest::Press(dlg, wxID_OK);
+    });
+    frame->Command(base + pld::kMapBitdepth);
+    EXPECT_TRUE(seen);
+  }
+
+  pldtest::ModuleFrame* frame = nullptr;
+  pld_GrayMappingModule<unsigned char>* module = nullptr;
+  int base = 0;
+};
+
+TEST_F(GrayDialogs, RangeDialogSetsTheDisplayedRange) {
+  EnterRange("20", "200");
+  EXPECT_EQ(module->GetRangeMin(), 20);
+  EXPECT_EQ(module->GetRangeMax(), 200);
+  EXPECT_EQ(frame->finalEvents, 1);
+  // The identity stretch now spans 20 .. 200.
+  EXPECT_EQ(GrayLevels<unsigned char>(*module, {10, 20, 110, 200, 250}), (std::vector<int>{0, 0, 128, 255, 255}));
+
+  // Equalisation over the new range: nothing below or above it, the last bin inside at 255.
+  frame->Command(base + pld::kMapHistEqual);
+  EXPECT_EQ(GrayLevels<unsigned char>(*module, {19, 20, 110, 200, 201}), (std::vector<int>{0, 1, 128, 255, 0}));
+  // A later range change re-applies the checked stretch.
+  EnterRange("0", "110");
+  EXPECT_EQ(module->GetStretchMode(), 3);
+  EXPECT_EQ(GrayLevels<unsigned char>(*module, {110, 111}), (std::vector<int>{255, 0}));
+}
+
+TEST_F(GrayDialogs, BitDepthCommand) {
+  EnterBitDepth(8, 8);  // unchanged
+  EXPECT_EQ(module->GetRangeMax(), 255);
+  EnterBitDepth(4, 8);
+  EXPECT_EQ(module->GetRangeMax(), 15);
+  EXPECT_EQ(module->GetRangeMin(), 0);
+  EXPECT_EQ(GrayLevels<unsigned char>(*module, {0, 7, 15, 200}), (std::vector<int>{0, 119, 255, 255}));
+  EnterBitDepth(-1, 8);
+  EXPECT_EQ(module->GetRangeMax(), 15);
+  EXPECT_EQ(frame->finalEvents, 3);
+
+  // A depth whose maximum falls below the range minimum starts the range at 0.
+  EnterRange("100", "255");
+  EnterBitDepth(5, 8);
+  EXPECT_EQ(module->GetRangeMin(), 0);
+  EXPECT_EQ(module->GetRangeMax(), 31);
+  EXPECT_EQ(GrayLevels<unsigned char>(*module, {0, 31}), (std::vector<int>{0, 255}));
+}
+
+TEST(GrayDialogs16, BitDepthOfASixteenBitImageOffersOneToSixteen) {
+  auto* frame = new pldtest::ModuleFrame;
+  pld::HistogramSet<unsigned short> set;
+  set.Init(0, 65535, 65536);
+  auto* module = new pld_GrayMappingModule<unsigned short>(frame, set);
+  frame->AddModule(module);
+  frame->Show();
+  bool seen = false;
+  pldtest::WhenModal<wxNumberEntryDialog>([&](wxNumberEntryDialog* dlg) {
+    seen = true;
+    wxSpinCtrl* spin = FindSpin(dlg);
+    ASSERT_TRUE(spin);
+    EXPECT_EQ(spin->GetMax(), 16);
+    EXPECT_EQ(spin->GetValue(), 16);
+    spin->SetValue(12);
+    pldtest::Press(dlg, wxID_OK);
+  });
+  frame->Command(module->GetMenuId(pld::kMapBitdepth));
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(module->GetRangeMax(), 4095);
+  EXPECT_EQ(GrayLevels<unsigned short>(*module, {4095, 65535}), (std::vector<int>{255, 255}));
+  frame->Destroy();
+  pldtest::DestroyAllTopLevels();
+}
+
+}  // namespace
