@@ -13,7 +13,8 @@ struct ComponentInfo {
   bool onBorder = false;
 };
 
-enum Neighbourhood { nb3D_6 = 6 };
+// A fixed underlying type, so that any other value is a valid object the fill can refuse.
+enum Neighbourhood : int { nb3D_6 = 6 };
 
 template <class L, class O>
 class LabeledImage3d : public Image3d<L> {
