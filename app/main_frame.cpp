@@ -1,0 +1,188 @@
+#include "main_frame.h"
+
+#include <wx/dialog.h>
+#include <wx/filename.h>
+#include <wx/icon.h>
+#include <wx/log.h>
+#include <wx/menu.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/utils.h>
+
+#include <cstdio>
+
+#include "types/prior_log.h"
+#include "wdr/about_wdr.h"
+
+namespace brontel {
+
+namespace {
+
+// The log window's target; with BRONTEL_LOG_FILE set it also appends every record to that
+// file, so that tests can read what the window shows.
+class LogWindowTarget : public wxLogTextCtrl {
+ public:
+  explicit LogWindowTarget(wxTextCtrl* text) : wxLogTextCtrl(text) {
+    wxString path;
+    if (wxGetEnv("BRONTEL_LOG_FILE", &path) && !path.empty()) copy = std::fopen(path.fn_str(), "a");
+  }
+  ~LogWindowTarget() override {
+    if (copy) std::fclose(copy);
+  }
+
+ protected:
+  void DoLogText(const wxString& msg) override {
+    wxLogTextCtrl::DoLogText(msg);
+    if (copy) {
+      std::fprintf(copy, "%s\n", static_cast<const char*>(msg.utf8_str()));
+      std::fflush(copy);
+    }
+  }
+
+ private:
+  std::FILE* copy = nullptr;
+};
+
+// "Oct 23 2015" from the compiler's "Oct 23 2015" or "Oct  3 2015".
+wxString BuildDate() {
+  wxString date(__DATE__);
+  date.Replace("  ", " ");
+  return date;
+}
+
+}  // namespace
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
+  EVT_MENU(ID_OPEN, MainFrame::OnOpen)
+  EVT_MENU(ID_RELOAD, MainFrame::OnReload)
+  EVT_MENU(ID_SHOW_LOG, MainFrame::OnShowLog)
+  EVT_MENU(ID_ABOUT, MainFrame::OnAbout)
+  EVT_MENU(ID_QUIT, MainFrame::OnQuit)
+  EVT_UPDATE_UI(ID_VIEWER_GONE, MainFrame::OnCloseChild)
+  EVT_UPDATE_UI(ID_SHOW_LOG, MainFrame::OnUpdateUI)
+  EVT_UPDATE_UI(ID_RELOAD, MainFrame::OnUpdateUI)
+wxEND_EVENT_TABLE()
+// clang-format on
+
+MainFrame::MainFrame(const wxString& title, int id)
+    : wxFrame(nullptr, id, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE) {
+  SetIcon(AppIcon());
+
+  // Replacing the target flushes it first: records logged before (a failed channel) show now.
+  delete wxLog::SetActiveTarget(new pld::PriorityLog(wxLOG_Error));
+
+  logText = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                           wxTE_MULTILINE | wxTE_READONLY);
+  logTarget = new LogWindowTarget(logText);
+  logChain = new wxLogChain(logTarget);  // becomes the active target, after the filter
+
+  auto* bar = new wxMenuBar;
+  bar->Append(CreateFileMenu(true), "&File");
+  SetMenuBar(bar);
+
+  CreateStatusBar(2);
+  const int widths[2] = {-1, 60};
+  SetStatusWidths(2, widths);
+}
+
+MainFrame::~MainFrame() {
+  // The chain outlives this frame as the active target; it must not write into the text
+  // control once that is gone.
+  logChain->SetLog(nullptr);
+  logTarget = nullptr;
+}
+
+wxMenu* MainFrame::CreateFileMenu(bool isMain) {
+  auto* menu = new wxMenu;
+  menu->Append(ID_OPEN, "&Open\tCtrl-O", "Open new image");
+  menu->AppendSeparator();
+  if (isMain)
+    menu->Append(ID_RELOAD, "&Reload All\tCtrl-R", "Reload image data in all opened windows");
+  else
+    menu->Append(ID_RELOAD, "&Reload\tCtrl-R", "Reload image data");
+  menu->AppendSeparator();
+  menu->AppendCheckItem(ID_SHOW_LOG, "&Show log window\tCtrl-L", "Show/hide log window");
+  menu->AppendSeparator();
+  menu->Append(ID_ABOUT, "&About", "About application");
+  menu->AppendSeparator();
+  menu->Append(ID_QUIT, "&Quit\tCtrl-Q", "Quit application");
+  return menu;
+}
+
+void MainFrame::AdoptViewer(ViewerFrame* frame, const wxString& firstFile, bool singleSlice) {
+  viewers.insert(frame);
+  if (wxMenuBar* bar = frame->GetMenuBar()) {
+    bar->Insert(0, CreateFileMenu(false), "File");
+  } else {
+    bar = new wxMenuBar;
+    bar->Append(CreateFileMenu(false), "File");
+    frame->SetMenuBar(bar);
+  }
+  frame->SetTitle(wxFileName(firstFile).GetFullName());
+  if (singleSlice) ShowXYOnly(frame);
+}
+
+void MainFrame::ShowLogWindow() {
+  logShown = true;
+  if (IsIconized()) Iconize(false);
+  Show(true);
+  Raise();
+}
+
+void MainFrame::OnOpen(wxCommandEvent&) {
+  wxArrayString none;
+  OpenFiles(none);
+}
+
+void MainFrame::OnReload(wxCommandEvent&) {
+  // Reloading viewers comes with the viewers' own file lists.
+}
+
+void MainFrame::OnShowLog(wxCommandEvent&) {
+  logShown = !logShown;
+  if (viewers.empty() && !logShown) {
+    Close(true);
+    return;
+  }
+  Show(logShown);
+}
+
+void MainFrame::OnAbout(wxCommandEvent&) {
+  wxDialog dialog(this, wxID_ANY, "About Pallidor", wxDefaultPosition, wxDefaultSize,
+                  wxDEFAULT_DIALOG_STYLE);
+  AboutDialogFunc(&dialog, true, true);
+  if (auto* built = dynamic_cast<wxStaticText*>(dialog.FindWindow(ID_ABOUT_BUILT)))
+    built->SetLabel("Built: " + BuildDate());
+  dialog.Layout();
+  dialog.Fit();
+  dialog.Centre();
+  dialog.ShowModal();
+}
+
+void MainFrame::OnQuit(wxCommandEvent&) {
+  Close(true);
+}
+
+void MainFrame::OnCloseChild(wxUpdateUIEvent& event) {
+  if (IsBeingDeleted()) return;
+  if (viewers.empty()) {
+    wxLogError("The main application has not any child window!");
+    return;
+  }
+  // A frame we never counted (or counted down already) changes nothing.
+  if (viewers.erase(static_cast<const wxWindow*>(event.GetClientData())) == 0) return;
+  if (viewers.empty() && !logShown) Close(true);
+}
+
+void MainFrame::OnUpdateUI(wxUpdateUIEvent& event) {
+  const bool any = !viewers.empty();
+  if (event.GetId() == ID_RELOAD) {
+    event.Enable(any);
+  } else if (event.GetId() == ID_SHOW_LOG) {
+    event.Enable(any);
+    event.Check(logShown);
+  }
+}
+
+}  // namespace brontel

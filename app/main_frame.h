@@ -1,0 +1,109 @@
+#pragma once
+// The program's lasting window: the log window, the File menu that every viewer frame shares,
+// the count of open viewers and the open routine.
+#include <wx/arrstr.h>
+#include <wx/frame.h>
+
+#include <set>
+
+#include "viewer_factory.h"
+
+class wxLogChain;
+class wxLogTextCtrl;
+class wxTextCtrl;
+class wxMenu;
+class wxUpdateUIEvent;
+
+namespace brontel {
+
+// Ids of the File menu, in the main frame and in every viewer frame.
+enum : int {
+  ID_QUIT = 3000,
+  ID_OPEN = 3001,
+  ID_ABOUT = 3002,
+  ID_RELOAD = 3003,
+  ID_SHOW_LOG = 3004,
+};
+// Sent by a viewer frame, with itself as client data, while it is destroyed.
+constexpr int ID_VIEWER_GONE = 6037;
+
+class MainFrame : public wxFrame {
+ public:
+  MainFrame(const wxString& title, int id);
+  ~MainFrame() override;
+
+  // isMain: the main frame's variant; else the one inserted into viewer frames.
+  static wxMenu* CreateFileMenu(bool isMain);
+
+  // Every request to show files: start-up arguments, a second start's list, File/Open.
+  // May remove the first element (an option).
+  void OpenFiles(wxArrayString& args);
+  // One window over files as a time sequence; null (reason logged) when none opens.
+  ViewerFrame* OpenWin(const wxArrayString& files, const wxPoint& pos, const wxSize& size,
+                       bool keepHidden);
+  // The same with a label image; overlays[k] belongs to images[k].
+  ViewerFrame* OpenWin(const wxArrayString& images, const wxArrayString& overlays,
+                       const wxPoint& pos, const wxSize& size, bool keepHidden);
+
+  template <class T>
+  ViewerFrame* CreateWin(const wxArrayString& files, const wxPoint& pos, const wxSize& size,
+                         bool binary);
+
+  template <class T, class O>
+  ViewerFrame* CreateWin(const wxArrayString& images, const wxArrayString& overlays,
+                         const wxPoint& pos, const wxSize& size, bool binary);
+
+  // Takes a new viewer into the program: counts it, gives it the File menu at position 0,
+  // titles it after its first file and, for one slice, shows its XY window alone.
+  void AdoptViewer(ViewerFrame* frame, const wxString& firstFile, bool singleSlice);
+
+  // Shows and raises the log window (an empty request of a second start).
+  void ShowLogWindow();
+
+  int GetViewerCount() const { return static_cast<int>(viewers.size()); }
+  bool IsLogShown() const { return logShown; }
+  const wxArrayString& GetLastFiles() const { return lastFiles; }
+  wxTextCtrl* GetLogText() const { return logText; }
+
+ private:
+  void OnOpen(wxCommandEvent& event);
+  void OnReload(wxCommandEvent& event);
+  void OnShowLog(wxCommandEvent& event);
+  void OnAbout(wxCommandEvent& event);
+  void OnQuit(wxCommandEvent& event);
+  void OnCloseChild(wxUpdateUIEvent& event);
+  void OnUpdateUI(wxUpdateUIEvent& event);
+
+  void OpenWithDialog(const wxArrayString& args);
+  template <class T>
+  ViewerFrame* CreateLabeledWin(qub::ImgVoxelType overlayType, const wxArrayString& images,
+                                const wxArrayString& overlays, const wxPoint& pos,
+                                const wxSize& size, bool binary);
+
+  wxLogTextCtrl* logTarget = nullptr;  // owned by logChain
+  wxTextCtrl* logText = nullptr;
+  wxLogChain* logChain = nullptr;      // owned by the toolkit as the active log target
+  std::set<const wxWindow*> viewers;   // counted by identity, never below zero
+  bool logShown = true;
+  wxArrayString lastFiles;
+  wxString lastPath;
+
+  wxDECLARE_EVENT_TABLE();
+};
+
+#define BRONTEL_EXTERN_CREATE_WIN(T)                                                          \
+  extern template ViewerFrame* MainFrame::CreateWin<T>(const wxArrayString&, const wxPoint&, \
+                                                       const wxSize&, bool);
+BRONTEL_VIEWER_TYPES(BRONTEL_EXTERN_CREATE_WIN)
+#undef BRONTEL_EXTERN_CREATE_WIN
+
+#define BRONTEL_EXTERN_CREATE_LABELED_WIN(T, O)                                     \
+  extern template ViewerFrame* MainFrame::CreateWin<T, O>(                          \
+      const wxArrayString&, const wxArrayString&, const wxPoint&, const wxSize&, bool);
+BRONTEL_LABELED_VIEWER_TYPES(BRONTEL_EXTERN_CREATE_LABELED_WIN)
+#undef BRONTEL_EXTERN_CREATE_LABELED_WIN
+
+// True when every file has the voxel type; else logs the first file that differs.
+bool CheckImagesTypeLogErrors(qub::ImgVoxelType type, const wxArrayString& files);
+
+}  // namespace brontel

@@ -1,0 +1,172 @@
+// Open requests: options of the first argument, voxel-type detection and the choice of viewer.
+#include <qub/exceptions.h>
+#include <qub/voxel_type.h>
+#include <wx/log.h>
+
+#include <cstdio>
+#include <exception>
+
+#include "arguments.h"
+#include "main_frame.h"
+
+namespace brontel {
+
+namespace {
+
+const char kHelp[] =
+    "Usage: brontel [OPTION] [FILE...]\n"
+    "Shows 3D and time-lapse images. A second start hands its arguments to the running program.\n"
+    "  FILE...                 choose what to open in the Open dialog, starting with these files\n"
+    "  -seq FILE...            open the files as one time series (one file per time point)\n"
+    "  -overlaypair FILE...    the same as -seq\n"
+    "  -complexpair FILE...    the same as -seq\n"
+    "  -help                   show this text\n";
+
+qub::ImgVoxelType TypeOf(const wxString& file) {
+  return qub::ReadImageType(file.fn_str(), qub::FF_AUTO);
+}
+
+// Called inside a catch block: the reason a window did not open.
+void LogOpenFailure() {
+  const char* const func = "brontel::MainFrame::OpenWin";
+  try {
+    throw;
+  } catch (const qub::IOException& e) {
+    wxLogError("%s", wxString::FromUTF8(e.what()));
+  } catch (const qub::LibException& e) {
+    wxLogError("%s: qub exception: %s", func, wxString::FromUTF8(e.what()));
+  } catch (const std::exception& e) {
+    wxLogError("%s: Exception: %s", func, wxString::FromUTF8(e.what()));
+  } catch (...) {
+    wxLogError("%s: Unexpected exception.", func);
+  }
+}
+
+ViewerFrame* Present(ViewerFrame* frame, bool keepHidden) {
+  if (!frame) return nullptr;
+  frame->Show(!keepHidden);
+  if (!keepHidden) frame->Update();
+  return frame;
+}
+
+}  // namespace
+
+bool CheckImagesTypeLogErrors(qub::ImgVoxelType type, const wxArrayString& files) {
+  for (const wxString& file : files) {
+    if (TypeOf(file) != type) {
+      wxLogError("%s: Formats of images are not same", file);
+      return false;
+    }
+  }
+  return true;
+}
+
+void MainFrame::OpenFiles(wxArrayString& args) {
+  if (!args.empty()) {
+    switch (OptionOf(args[0])) {
+      case Option::Help:
+        std::fputs(kHelp, stdout);
+        std::fflush(stdout);
+        return;
+      case Option::Seq:
+      case Option::OverlayPair:
+      case Option::ComplexPair:
+        if (args.size() < 2) return;
+        args.RemoveAt(0);
+        OpenWin(args, wxDefaultPosition, wxDefaultSize, false);
+        return;
+      case Option::None:
+        break;
+    }
+  }
+  OpenWithDialog(args);
+}
+
+void MainFrame::OpenWithDialog(const wxArrayString& args) {
+  (void)args;
+  wxLogWarning("The Open dialog is not available yet; open files with \"brontel -seq FILE...\".");
+}
+
+ViewerFrame* MainFrame::OpenWin(const wxArrayString& files, const wxPoint& pos, const wxSize& size,
+                                bool keepHidden) {
+  if (files.empty()) return nullptr;
+  ViewerFrame* frame = nullptr;
+  try {
+    const qub::ImgVoxelType type = TypeOf(files[0]);
+    if (!CheckImagesTypeLogErrors(type, files)) return nullptr;
+    switch (type) {
+      case qub::VT_BINARY:
+        wxLogWarning("Binary images will be represented as GRAY8, which may consume more memory.");
+        frame = CreateWin<unsigned char>(files, pos, size, true);
+        break;
+      case qub::VT_GRAY8: frame = CreateWin<unsigned char>(files, pos, size, false); break;
+      case qub::VT_GRAY16: frame = CreateWin<unsigned short>(files, pos, size, false); break;
+      case qub::VT_RGB8: frame = CreateWin<qub::RGB_generic<unsigned char>>(files, pos, size, false); break;
+      case qub::VT_RGB16: frame = CreateWin<qub::RGB_generic<unsigned short>>(files, pos, size, false); break;
+      case qub::VT_FLOAT: frame = CreateWin<float>(files, pos, size, false); break;
+      case qub::VT_COMPLEX_FLOAT: frame = CreateWin<std::complex<float>>(files, pos, size, false); break;
+      default:
+        wxLogError("%s: Unknown image type", files[0]);
+        return nullptr;
+    }
+  } catch (...) {
+    LogOpenFailure();
+    return nullptr;
+  }
+  return Present(frame, keepHidden);
+}
+
+template <class T>
+ViewerFrame* MainFrame::CreateLabeledWin(qub::ImgVoxelType overlayType, const wxArrayString& images,
+                                         const wxArrayString& overlays, const wxPoint& pos,
+                                         const wxSize& size, bool binary) {
+  switch (overlayType) {
+    case qub::VT_BINARY: return CreateWin<T, bool>(images, overlays, pos, size, binary);
+    case qub::VT_GRAY8: return CreateWin<T, unsigned char>(images, overlays, pos, size, binary);
+    case qub::VT_GRAY16: return CreateWin<T, unsigned short>(images, overlays, pos, size, binary);
+    default: break;
+  }
+  wxLogError("%s: Unknown image type", overlays[0]);
+  return nullptr;
+}
+
+ViewerFrame* MainFrame::OpenWin(const wxArrayString& images, const wxArrayString& overlays,
+                                const wxPoint& pos, const wxSize& size, bool keepHidden) {
+  if (images.empty() || overlays.size() != images.size()) return nullptr;
+  ViewerFrame* frame = nullptr;
+  try {
+    const qub::ImgVoxelType imageType = TypeOf(images[0]);
+    if (!CheckImagesTypeLogErrors(imageType, images)) return nullptr;
+    const qub::ImgVoxelType overlayType = TypeOf(overlays[0]);
+    if (!CheckImagesTypeLogErrors(overlayType, overlays)) return nullptr;
+    const bool knownOverlay = overlayType == qub::VT_BINARY || overlayType == qub::VT_GRAY8 ||
+                              overlayType == qub::VT_GRAY16;
+    switch (knownOverlay ? imageType : qub::VT_UNKNOWN) {
+      case qub::VT_BINARY:
+        wxLogWarning("Binary data images will be represented as GRAY8, which may consume more memory.");
+        frame = CreateLabeledWin<unsigned char>(overlayType, images, overlays, pos, size, true);
+        break;
+      case qub::VT_GRAY8:
+        frame = CreateLabeledWin<unsigned char>(overlayType, images, overlays, pos, size, false);
+        break;
+      case qub::VT_GRAY16:
+        frame = CreateLabeledWin<unsigned short>(overlayType, images, overlays, pos, size, false);
+        break;
+      case qub::VT_FLOAT:
+        frame = CreateLabeledWin<float>(overlayType, images, overlays, pos, size, false);
+        break;
+      case qub::VT_COMPLEX_FLOAT:
+        frame = CreateLabeledWin<std::complex<float>>(overlayType, images, overlays, pos, size, false);
+        break;
+      default:
+        wxLogError("%s: Unknown image type", overlays[0]);
+        return nullptr;
+    }
+  } catch (...) {
+    LogOpenFailure();
+    return nullptr;
+  }
+  return Present(frame, keepHidden);
+}
+
+}  // namespace brontel

@@ -1,0 +1,217 @@
+#include "program_fixture.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <wx/app.h>
+#include <wx/stopwatch.h>
+#include <wx/utils.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+namespace apptest {
+
+namespace {
+
+std::string Run(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+// Lines of "xwininfo -root -children" look like:
+//      0x400003 "Pallidor": ("brontel" "Pallidor")  900x250+0+0  +0+0
+bool ParseWindowLine(const std::string& line, XWindow& w) {
+  std::istringstream in(line);
+  if (!(in >> w.id) || w.id.rfind("0x", 0) != 0) return false;
+  const size_t q1 = line.find('"');
+  if (q1 == std::string::npos) return false;
+  const size_t q2 = line.find("\":", q1 + 1);
+  if (q2 == std::string::npos) return false;
+  w.name = line.substr(q1 + 1, q2 - q1 - 1);
+  const size_t geo = line.find(")  ", q2);
+  if (geo == std::string::npos || std::sscanf(line.c_str() + geo + 3, "%dx%d", &w.width, &w.height) != 2)
+    return false;
+  return true;
+}
+
+std::vector<XWindow> TopLevels() {
+  std::vector<XWindow> all;
+  std::istringstream in(Run("xwininfo -root -children 2>/dev/null"));
+  for (std::string line; std::getline(in, line);) {
+    XWindow w;
+    if (ParseWindowLine(line, w)) all.push_back(w);
+  }
+  return all;
+}
+
+bool IsViewable(const std::string& id) {
+  return Run("xwininfo -id " + id + " 2>/dev/null").find("IsViewable") != std::string::npos;
+}
+
+long PidOf(const std::string& id) {
+  const std::string out = Run("xprop -id " + id + " _NET_WM_PID 2>/dev/null");
+  const size_t eq = out.find("= ");
+  return eq == std::string::npos ? -1 : std::atol(out.c_str() + eq + 2);
+}
+
+}  // namespace
+
+std::string ProgramPath() {
+  char exe[PATH_MAX] = {};
+  const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  const std::filesystem::path self(std::string(exe, n > 0 ? n : 0));
+  return (self.parent_path().parent_path() / "app" / "brontel").string();
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+ProgramSandbox::ProgramSandbox() {
+  char tmpl[] = "/tmp/brontel-test-XXXXXX";
+  root = ::mkdtemp(tmpl);
+  runDir = root + "/run";
+  workDir = root + "/work";
+  logFile = root + "/log.txt";
+  ::mkdir(runDir.c_str(), 0700);
+  ::mkdir(workDir.c_str(), 0700);
+  ::mkdir((root + "/home").c_str(), 0700);
+}
+
+ProgramSandbox::~ProgramSandbox() {
+  for (pid_t pid : started) Kill(pid);
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+}
+
+pid_t ProgramSandbox::Start(const std::vector<std::string>& args, const std::string& cwd,
+                            const std::string& stdoutFile) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string kv(*e);
+    if (kv.rfind("HOME=", 0) == 0 || kv.rfind("XDG_RUNTIME_DIR=", 0) == 0 ||
+        kv.rfind("XDG_CACHE_HOME=", 0) == 0 || kv.rfind("BRONTEL_LOG_FILE=", 0) == 0)
+      continue;
+    env.push_back(kv);
+  }
+  env.push_back("HOME=" + root + "/home");
+  env.push_back("XDG_RUNTIME_DIR=" + runDir);
+  env.push_back("BRONTEL_LOG_FILE=" + logFile);
+  env.push_back("NO_AT_BRIDGE=1");
+
+  const std::string program = ProgramPath();
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (std::string& kv : env) envp.push_back(kv.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  if (!stdoutFile.empty())
+    posix_spawn_file_actions_addopen(&actions, 1, stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = -1;
+  if (::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  if (pid > 0) started.push_back(pid);
+  return pid;
+}
+
+pid_t ProgramSandbox::StartFirst(const std::vector<std::string>& args) {
+  const pid_t pid = Start(args, root);
+  if (pid > 0 && !WaitForWindow(pid, "Pallidor")) {
+    Kill(pid);
+    return -1;
+  }
+  return pid;
+}
+
+int ProgramSandbox::WaitExit(pid_t pid, long ms) {
+  wxStopWatch sw;
+  for (;;) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+      started.erase(std::remove(started.begin(), started.end(), pid), started.end());
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    if (sw.Time() > ms) return -1;
+    if (wxTheApp) wxTheApp->Yield(true);
+    wxMilliSleep(10);
+  }
+}
+
+void ProgramSandbox::Kill(pid_t pid) {
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  started.erase(std::remove(started.begin(), started.end(), pid), started.end());
+}
+
+std::string ProgramSandbox::Log() const {
+  return ReadFile(logFile);
+}
+
+bool ProgramSandbox::WaitForLog(const std::string& text, long ms) const {
+  wxStopWatch sw;
+  while (Log().find(text) == std::string::npos) {
+    if (sw.Time() > ms) return false;
+    if (wxTheApp) wxTheApp->Yield(true);
+    wxMilliSleep(20);
+  }
+  return true;
+}
+
+std::string ProgramSandbox::SocketPath() const {
+  return runDir + "/brontel-" + std::string(wxGetUserId().utf8_str()) + ".sock";
+}
+
+std::vector<XWindow> WindowsOf(pid_t pid) {
+  std::vector<XWindow> mine;
+  for (const XWindow& w : TopLevels())
+    if (PidOf(w.id) == pid && IsViewable(w.id)) mine.push_back(w);
+  return mine;
+}
+
+std::vector<std::string> StackingOrder() {
+  std::vector<std::string> ids;
+  for (const XWindow& w : TopLevels())
+    if (IsViewable(w.id)) ids.push_back(w.id);
+  return ids;
+}
+
+bool WaitForWindow(pid_t pid, const std::string& name, long ms) {
+  wxStopWatch sw;
+  for (;;) {
+    for (const XWindow& w : WindowsOf(pid))
+      if (w.name == name) return true;
+    if (sw.Time() > ms) return false;
+    if (wxTheApp) wxTheApp->Yield(true);
+    wxMilliSleep(50);
+  }
+}
+
+}  // namespace apptest

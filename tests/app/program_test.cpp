@@ -1,0 +1,173 @@
+// The real program in child processes: single instance, hand-over of arguments, the channel.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <wx/frame.h>
+
+#include <algorithm>
+#include <dirent.h>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "gui_test.h"
+#include "program_fixture.h"
+#include "test_images.h"
+
+using apptest::ProgramSandbox;
+using apptest::WindowsOf;
+
+namespace {
+
+std::set<std::string> SocketInodesOf(pid_t pid) {
+  std::set<std::string> inodes;
+  const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      char target[256] = {};
+      const std::string link = dir + "/" + e->d_name;
+      if (::readlink(link.c_str(), target, sizeof target - 1) > 0 &&
+          std::string(target).rfind("socket:[", 0) == 0) {
+        const std::string t(target);
+        inodes.insert(t.substr(8, t.size() - 9));
+      }
+    }
+    ::closedir(d);
+  }
+  return inodes;
+}
+
+// Inode column of /proc/<pid>/net/{tcp,tcp6,unix}, with the rest of each line.
+std::vector<std::pair<std::string, std::string>> SocketTable(pid_t pid, const std::string& table) {
+  std::vector<std::pair<std::string, std::string>> rows;
+  std::istringstream in(apptest::ReadFile("/proc/" + std::to_string(pid) + "/net/" + table));
+  std::string line;
+  std::getline(in, line);  // header
+  const int inodeColumn = table == "unix" ? 6 : 9;
+  while (std::getline(in, line)) {
+    std::istringstream f(line);
+    std::string field;
+    for (int i = 0; i <= inodeColumn && f >> field; ++i) {
+    }
+    rows.emplace_back(field, line);
+  }
+  return rows;
+}
+
+int IndexOf(const std::vector<std::string>& order, const std::string& id) {
+  const auto it = std::find(order.begin(), order.end(), id);
+  return it == order.end() ? -1 : static_cast<int>(it - order.begin());
+}
+
+}  // namespace
+
+TEST(Program, FirstStartShowsLogWindowAndListensOnlyOnAnOwnerOnlySocket) {
+  ProgramSandbox box;
+  const pid_t first = box.StartFirst();
+  ASSERT_GT(first, 0) << "no log window appeared";
+
+  const auto windows = WindowsOf(first);
+  ASSERT_EQ(windows.size(), 1u);
+  EXPECT_EQ(windows[0].name, "Pallidor");
+  EXPECT_EQ(windows[0].width, 900);
+  EXPECT_EQ(windows[0].height, 250);
+
+  struct stat st;
+  ASSERT_EQ(::stat(box.SocketPath().c_str(), &st), 0) << box.SocketPath();
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_EQ(st.st_uid, ::getuid());
+  EXPECT_EQ(st.st_mode & 077, 0u) << "socket readable by others";
+
+  const std::set<std::string> mine = SocketInodesOf(first);
+  for (const char* table : {"tcp", "tcp6"})
+    for (const auto& [inode, line] : SocketTable(first, table))
+      EXPECT_EQ(mine.count(inode), 0u) << "TCP socket of the program: " << line;
+  bool listening = false;
+  for (const auto& [inode, line] : SocketTable(first, "unix"))
+    if (mine.count(inode) && line.find(box.SocketPath()) != std::string::npos)
+      listening = line.find(" 00010000 ") != std::string::npos;  // __SO_ACCEPTCON
+  EXPECT_TRUE(listening) << "no listening Unix socket at " << box.SocketPath();
+}
+
+TEST(Program, SecondStartHandsSeqAndRelativeFilesToTheFirstAndExits) {
+  ProgramSandbox box;
+  apptest::WriteImage<unsigned short>(box.workDir + "/a.tif");
+  apptest::WriteImage<unsigned short>(box.workDir + "/b.tif");
+  const pid_t first = box.StartFirst();
+  ASSERT_GT(first, 0);
+
+  // The second start runs elsewhere than the first: names resolve against its own directory.
+  const pid_t second = box.Start({"-seq", "a.tif", "b.tif"}, box.workDir);
+  EXPECT_EQ(box.WaitExit(second, 15000), 0);
+  EXPECT_TRUE(box.WaitForLog("I_Reading: " + box.workDir + "/a.tif")) << box.Log();
+  EXPECT_TRUE(box.WaitForLog("I_Reading: " + box.workDir + "/b.tif")) << box.Log();
+  EXPECT_EQ(box.Log().find("Formats of images"), std::string::npos) << box.Log();
+}
+
+TEST(Program, SecondStartWithoutArgumentsRaisesTheLogWindow) {
+  ProgramSandbox box;
+  const pid_t first = box.StartFirst();
+  ASSERT_GT(first, 0);
+  const std::string logWindow = WindowsOf(first).at(0).id;
+
+  auto* cover = new wxFrame(nullptr, wxID_ANY, "Cover", wxPoint(0, 0), wxSize(1000, 400));
+  cover->Show();
+  std::string coverId;
+  ASSERT_TRUE(pldtest::PumpUntil(
+      [&] {
+        for (const auto& w : WindowsOf(::getpid()))
+          if (w.name == "Cover") coverId = w.id;
+        return !coverId.empty();
+      },
+      10000));
+  auto order = apptest::StackingOrder();
+  ASSERT_LT(IndexOf(order, coverId), IndexOf(order, logWindow)) << "cover not on top";
+
+  const pid_t second = box.Start({}, box.workDir);
+  EXPECT_EQ(box.WaitExit(second, 15000), 0);
+  EXPECT_TRUE(pldtest::PumpUntil(
+      [&] {
+        order = apptest::StackingOrder();
+        return IndexOf(order, logWindow) >= 0 && IndexOf(order, logWindow) < IndexOf(order, coverId);
+      },
+      10000))
+      << "log window not raised";
+  cover->Destroy();
+  pldtest::Pump();
+}
+
+TEST(Program, MixedGrayTypesAreRefusedAndABusyInstanceTurnsASecondStartAway) {
+  ProgramSandbox box;
+  apptest::WriteImage<unsigned char>(box.workDir + "/a8.tif");
+  apptest::WriteImage<unsigned short>(box.workDir + "/b16.tif");
+  const pid_t first = box.Start({"-seq", box.workDir + "/a8.tif", box.workDir + "/b16.tif"}, box.root);
+  ASSERT_GT(first, 0);
+
+  EXPECT_TRUE(box.WaitForLog(box.workDir + "/b16.tif: Formats of images are not same")) << box.Log();
+  EXPECT_EQ(box.Log().find("a8.tif: Formats"), std::string::npos);
+  EXPECT_EQ(box.Log().find("I_Reading"), std::string::npos) << "a refused list was read";
+  // The error also pops up, as a modal box over the log window.
+  ASSERT_TRUE(apptest::WaitForWindow(first, "Pallidor Error")) << "no error box";
+
+  // While that box is up the running instance accepts no request: the second start says so
+  // in a box of its own and opens nothing.
+  const std::string logBefore = box.Log();
+  const pid_t second = box.Start({"-seq", "a8.tif"}, box.workDir);
+  EXPECT_TRUE(apptest::WaitForWindow(second, "Pallidor")) << "no busy message";
+  EXPECT_EQ(box.WaitExit(second, 200), -1) << "ended before the busy message was answered";
+  box.Kill(second);
+  pldtest::Pump(300);
+  EXPECT_EQ(box.Log(), logBefore);
+}
+
+TEST(Program, HelpPrintsUsageAndOpensNothing) {
+  ProgramSandbox box;
+  const std::string out = box.root + "/stdout.txt";
+  const pid_t first = box.Start({"-help"}, box.root, out);
+  ASSERT_TRUE(apptest::WaitForWindow(first, "Pallidor"));
+  EXPECT_TRUE(pldtest::PumpUntil([&] { return apptest::ReadFile(out).find("-seq FILE") != std::string::npos; }));
+  EXPECT_EQ(apptest::ReadFile(out).rfind("Usage: brontel", 0), 0u);
+  EXPECT_EQ(WindowsOf(first).size(), 1u);
+  EXPECT_EQ(box.Log().find("Error"), std::string::npos) << box.Log();
+}
