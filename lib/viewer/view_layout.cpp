@@ -22,6 +22,11 @@ int TruncToInt(float f) {
 
 namespace {
 
+// Far beyond any window, yet safe to add a few of in int arithmetic.
+constexpr int kFarPixels = 1 << 24;
+
+int ClampFar(int v) { return std::min(std::max(v, -kFarPixels), kFarPixels); }
+
 int ClampNonNegative(long long v) {
   if (v < 0) return 0;
   return v > INT_MAX ? INT_MAX : static_cast<int>(v);
@@ -115,7 +120,7 @@ float WindowToImage(int pos, int clientLen, bool reversed, float scale, float vi
 }
 
 int ImageToWindow(float pos, float visibleOffset, float scale, int clientLen, bool reversed) {
-  const int p = TruncToInt((pos - visibleOffset) * scale + 0.5f);
+  const int p = ClampFar(TruncToInt((pos - visibleOffset) * scale + 0.5f));
   return reversed ? clientLen - 1 - p : p;
 }
 
@@ -150,6 +155,8 @@ std::string ScaleBarText(float length) {
 }
 
 Point2 AnnotationPosition(int corner, int W, int H, int tw, int th, int ox, int oy) {
+  ox = ClampFar(ox);
+  oy = ClampFar(oy);
   switch (corner) {
     case 0: return {ox, oy};
     case 1: return {W - ox - tw, oy};
@@ -162,6 +169,12 @@ Point2 AnnotationPosition(int corner, int W, int H, int tw, int th, int ox, int 
 ScaleBarGeometry ComputeScaleBar(int corner, int W, int H, int tw, int th, int penWidth,
                                  int hLen, int vLen, int ox, int oy) {
   ScaleBarGeometry g;
+  ox = ClampFar(ox);
+  oy = ClampFar(oy);
+  hLen = ClampFar(hLen);
+  vLen = ClampFar(vLen);
+  tw = ClampFar(tw);
+  penWidth = ClampFar(penWidth);
   const int half = penWidth / 2;
   const int m = std::max(th, vLen);
   const int total = tw + half + hLen;
@@ -194,11 +207,16 @@ ScaleBarGeometry ComputeScaleBar(int corner, int W, int H, int tw, int th, int p
 int TimeBarMarkerOffset(int t, int length, int count) {
   if (count < 2) return 0;
   const float v = static_cast<float>(t) * static_cast<float>(length) / static_cast<float>(count - 1);
-  return TruncToInt(std::round(v));
+  return ClampFar(TruncToInt(std::round(v)));
 }
 
 TimeBarGeometry ComputeTimeBar(int corner, int W, int H, int tw, int th, int penWidth, int length,
                                int ox, int oy, int t, int count) {
+  ox = ClampFar(ox);
+  oy = ClampFar(oy);
+  length = ClampFar(length);
+  tw = ClampFar(tw);
+  penWidth = ClampFar(penWidth);
   const int half = penWidth / 2;
   const int m = std::max(th, 20);
   const int total = length + tw + half;

@@ -222,6 +222,19 @@ TEST(TimeBar, AnchorsByCorner) {
   EXPECT_EQ(g.start.y, 20);
 }
 
+TEST(DecorationGeometry, ExtremeStylesStayInIntRange) {
+  // Lengths and offsets a mistyped preferences record may carry; the sanitizers watch.
+  const pld::ScaleBarGeometry s =
+      pld::ComputeScaleBar(3, 200, 100, 40, 12, INT_MAX, INT_MAX, INT_MIN, INT_MIN, INT_MAX);
+  EXPECT_TRUE(s.draw);
+  const pld::TimeBarGeometry t =
+      pld::ComputeTimeBar(1, 200, 100, 40, 12, INT_MAX, INT_MAX, INT_MIN, INT_MAX, 3, 4);
+  EXPECT_GT(t.end.x, t.start.x);
+  EXPECT_EQ(pld::AnnotationPosition(3, 200, 100, 20, 12, INT_MIN, INT_MAX).y, 100 - 12 - (1 << 24));
+  EXPECT_LT(pld::ImageToWindow(1e30f, 0, 1, 100, true), 0);
+  EXPECT_GT(pld::ImageToWindow(-1e30f, 0, 1, 100, true), 0);
+}
+
 TEST(Annotation, PositionByCorner) {
   const struct {
     int corner;
