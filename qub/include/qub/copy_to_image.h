@@ -5,7 +5,7 @@ namespace qub {
 
 // Fills every target voxel with the source voxel at the same physical position (lower corners,
 // both images' offset and resolution); zeros outside the source or for an unusable resolution.
-// The target's size and geometry are not changed.
+// The target's size and geometry are not changed. Source and target may be the same image.
 template <class T>
 void CopyToImage(const Image3d<T>& source, Image3d<T>& target);
 

@@ -31,7 +31,8 @@ class LabeledImage3d : public Image3d<L> {
 
   // Labels the 6-connected components of the foreground (voxels != O()) 1, 2, ... in storage
   // order of each component's first voxel; takes the source's size and geometry.
-  // InternalException for another neighbourhood or more components than L holds.
+  // InternalException for another neighbourhood or more components than L holds; the image and
+  // its table are then unchanged.
   void CreateForegroundRegionsFF(const Image3d<O>& source, const Neighbourhood& nb);
 
  private:
