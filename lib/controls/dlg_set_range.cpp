@@ -20,7 +20,17 @@ void SetLimitLabel(wxWindow* dlg, int id, const wxString& text) {
   if (label) label->SetLabel(text);
 }
 
-wxTextCtrl* FindField(wxWindow* dlg, int id) { return wxDynamicCast(dlg->FindWindow(id), wxTextCtrl); }
+wxTextCtrl* FindField(wxWindow* dlg, int id) { return dynamic_cast<wxTextCtrl*>(dlg->FindWindow(id)); }
+
+// Ends with OK: the modal loop when there is one, else the return code and hiding.
+void Accept(wxDialog* dlg) {
+  if (dlg->IsModal()) {
+    dlg->EndModal(wxID_OK);
+  } else {
+    dlg->SetReturnCode(wxID_OK);
+    dlg->Hide();
+  }
+}
 
 void RefuseOrder() {
   wxMessageBox("Min value must be less than max value.", wxMessageBoxCaptionStr, wxOK | wxCENTRE);
@@ -55,7 +65,7 @@ void SetLongRangeDlg::OnOK(wxCommandEvent&) {
     RefuseOrder();
     return;
   }
-  if (TransferDataFromWindow()) EndDialog(wxID_OK);
+  if (TransferDataFromWindow()) Accept(this);
 }
 
 // ---- float ----
@@ -87,7 +97,7 @@ void SetFloatRangeDlg::OnOK(wxCommandEvent&) {
     RefuseOrder();
     return;
   }
-  if (TransferDataFromWindow()) EndDialog(wxID_OK);
+  if (TransferDataFromWindow()) Accept(this);
 }
 
 // ---- RGB ----
@@ -157,7 +167,7 @@ void SetRGBRangeDlg<T>::OnOK(wxCommandEvent&) {
       return;
     }
   }
-  if (this->TransferDataFromWindow()) this->EndDialog(wxID_OK);
+  if (this->TransferDataFromWindow()) Accept(this);
 }
 
 template <class T>

@@ -19,10 +19,10 @@ using pldtest::SeenMessage;
 
 wxString Text(wxWindow* dlg, int id) {
   wxWindow* w = dlg->FindWindow(id);
-  if (auto* t = wxDynamicCast(w, wxTextCtrl)) return t->GetValue();
+  if (auto* t = dynamic_cast<wxTextCtrl*>(w)) return t->GetValue();
   return w ? w->GetLabel() : "<missing>";
 }
-void Type(wxWindow* dlg, int id, const wxString& text) { wxDynamicCast(dlg->FindWindow(id), wxTextCtrl)->ChangeValue(text); }
+void Type(wxWindow* dlg, int id, const wxString& text) { dynamic_cast<wxTextCtrl*>(dlg->FindWindow(id))->ChangeValue(text); }
 
 TEST(RangeDialog, LongRangeAcceptedWithinLimits) {
   long lo = 10, hi = 20;

@@ -56,8 +56,8 @@ class GrayDialogs : public ::testing::Test {
     pldtest::WhenModal<pld::SetLongRangeDlg>([&](pld::SetLongRangeDlg* dlg) {
       seen = true;
       EXPECT_EQ(dlg->GetParent(), frame);
-      wxDynamicCast(dlg->FindWindow(pld::ID_RANGE_MIN_VALUE), wxTextCtrl)->SetValue(lo);
-      wxDynamicCast(dlg->FindWindow(pld::ID_RANGE_MAX_VALUE), wxTextCtrl)->SetValue(hi);
+      dynamic_cast<wxTextCtrl*>(dlg->FindWindow(pld::ID_RANGE_MIN_VALUE))->SetValue(lo);
+      dynamic_cast<wxTextCtrl*>(dlg->FindWindow(pld::ID_RANGE_MAX_VALUE))->SetValue(hi);
       pldtest::Press(dlg, wxID_OK);
     });
     frame->Command(base + pld::kMapRange);

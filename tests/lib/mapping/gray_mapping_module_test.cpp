@@ -1,7 +1,9 @@
 #include "mapping/gray_mapping_module.h"
 
 #include <gtest/gtest.h>
+#include <wx/fileconf.h>
 #include <wx/filedlg.h>
+#include <wx/sstream.h>
 #include <wx/numdlg.h>
 
 #include <cmath>
@@ -188,8 +190,10 @@ TEST(GrayMapping, PreviewsChangeOnlyTheTable) {
 TEST(GrayMapping, ConfigurationIsNotImplemented) {
   pldtest::ReportRecorder reports;
   pld_GrayMappingModule<unsigned short> m(nullptr, pld::HistogramSet<unsigned short>());
-  wxFileConfig* none = nullptr;  // never touched
-  m.WriteLevelsToConfig(*none);
+  wxStringInputStream empty("");
+  wxFileConfig config(empty);
+  m.WriteLevelsToConfig(config);
+  EXPECT_EQ(config.GetNumberOfEntries(true), 0u);
   ASSERT_EQ(reports.records.size(), 1u);
   EXPECT_EQ(reports.records[0].severity, pld::Severity::Error);
   EXPECT_EQ(reports.records[0].text, "pld::pld_GrayMappingModule<unsigned short>::WriteLevelsToConfig: Not implemented");
