@@ -71,6 +71,49 @@ void WidenPair(V& recMin, V& recMax, V frameMin, V frameMax) {
   if (frameMax > recMax) recMax = frameMax;
 }
 
+// Directions whose phase lies well inside the phase range found so far: a voxel pointing
+// there cannot hold an extreme, so its arc tangent, the dominant cost of complex extremes, is
+// skipped. The wedge stays kMargin radians inside the range, far more than the few units in
+// the last place that atan2 may be off, and may lag behind a growing range (it is then only
+// narrower). Whatever it is unsure of, zero, infinite and NaN voxels included, gets atan2.
+class PhaseWedge {
+ public:
+  template <class U>
+  bool Inside(U a, U b) const {
+    if (m_mode == kNone || !(a - a == 0 && b - b == 0)) return false;
+    const double x = a, y = b;
+    const bool afterStart = m_startX * y - m_startY * x > 0;  // counter-clockwise of the start
+    const bool beforeEnd = x * m_endY - y * m_endX > 0;       // clockwise of the end
+    return m_mode == kShortArc ? afterStart && beforeEnd : afterStart || beforeEnd;
+  }
+  // Rebuilt only when an end has moved by kStep: cos and sin stay rare even for phase ramps.
+  template <class U>
+  void Follow(U lo, U hi) {
+    if (!(lo <= hi)) return;
+    if (m_mode != kNone && double(lo) > m_lo - kStep && double(hi) < m_hi + kStep) return;
+    m_lo = lo;
+    m_hi = hi;
+    const double start = m_lo + kMargin, end = m_hi - kMargin;
+    if (!(start < end)) {
+      m_mode = kNone;
+      return;
+    }
+    m_startX = std::cos(start);
+    m_startY = std::sin(start);
+    m_endX = std::cos(end);
+    m_endY = std::sin(end);
+    m_mode = end - start <= M_PI ? kShortArc : kLongArc;
+  }
+
+ private:
+  static constexpr double kMargin = 1e-4;
+  static constexpr double kStep = 1e-2;
+  enum Mode { kNone, kShortArc, kLongArc };
+  Mode m_mode = kNone;
+  double m_lo = 0, m_hi = 0;
+  double m_startX = 0, m_startY = 0, m_endX = 0, m_endY = 0;
+};
+
 template <class T>
 struct IsComplex : std::false_type {};
 template <class U>
@@ -109,6 +152,7 @@ void GetImageMinMax(const qub::Image3d<std::complex<U>>& frame, std::complex<U>&
   const std::complex<U>* p = frame.GetFirstVoxelAddr();
   const size_t n = frame.GetNumVoxels();
   Range<U> re, im, amp2, phase;
+  PhaseWedge wedge;
   for (size_t i = 0; i < n; ++i) {
     const U a = p[i].real(), b = p[i].imag();
     re.Add(a);
@@ -116,7 +160,9 @@ void GetImageMinMax(const qub::Image3d<std::complex<U>>& frame, std::complex<U>&
     // The square root is monotonic and correctly rounded, so the extremes of the squared
     // amplitude give exactly the extremes of sqrt(a*a + b*b) computed per voxel.
     amp2.Add(a * a + b * b);
+    if (wedge.Inside(a, b)) continue;
     phase.Add(std::atan2(b, a));
+    wedge.Follow(phase.lo, phase.hi);
   }
   U lo, hi;
   re.Store(lo, hi);

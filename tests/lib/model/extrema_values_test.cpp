@@ -10,6 +10,9 @@
 #include <complex>
 #include <cstdint>
 #include <limits>
+#include <random>
+#include <utility>
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -128,6 +131,62 @@ TEST(ExtremaValues, AmplitudeMatchesPerVoxelSquareRoot) {
   }
   EXPECT_EQ(img.GetExtremes().minAmplitude, lo);
   EXPECT_EQ(img.GetExtremes().maxAmplitude, hi);
+}
+
+// Phase extremes equal those of atan2 evaluated on every voxel, whatever the arrangement.
+template <class U>
+void ExpectPhaseLikeEveryVoxel(const std::vector<std::complex<U>>& v) {
+  U lo = std::numeric_limits<U>::infinity(), hi = -lo;
+  for (const auto& c : v) {
+    const U t = std::atan2(c.imag(), c.real());
+    if (t < lo) lo = t;
+    if (t > hi) hi = t;
+  }
+  auto img = FromFrames<std::complex<U>>({v});
+  EXPECT_EQ(img.GetExtremes().minPhase, lo);
+  EXPECT_EQ(img.GetExtremes().maxPhase, hi);
+}
+
+template <class U>
+void PhaseCases() {
+  using C = std::complex<U>;
+  const U inf = std::numeric_limits<U>::infinity(), nan = std::numeric_limits<U>::quiet_NaN();
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<U> unit(-1, 1);
+  auto polar = [](double r, double t) { return C(U(r * std::cos(t)), U(r * std::sin(t))); };
+  std::vector<std::pair<const char*, std::vector<C>>> sets;
+  std::vector<C> random;
+  for (int i = 0; i < 5000; ++i) random.emplace_back(unit(rng), unit(rng));
+  sets.push_back({"random", random});
+  std::vector<C> ramp, rampDown, cluster, aroundPi, halfPlane;
+  for (int k = 0; k < 8000; ++k) {
+    ramp.push_back(polar(1 + k % 7, -3.1 + 0.00077 * k));
+    rampDown.push_back(polar(0.5, 3.1 - 0.00077 * k));
+    cluster.push_back(polar(2, 2.0 + 1e-6 * unit(rng)));
+    aroundPi.push_back(polar(1, M_PI + 0.2 * unit(rng)));
+    halfPlane.push_back(polar(3, M_PI / 2 * unit(rng)));
+  }
+  sets.push_back({"ramp up", ramp});
+  sets.push_back({"ramp down", rampDown});
+  sets.push_back({"narrow cluster", cluster});
+  sets.push_back({"around the negative real axis", aroundPi});
+  sets.push_back({"right half plane", halfPlane});
+  std::vector<C> special = random;
+  for (const C& c : {C(-1, U(0)), C(-1, -U(0)), C(0, 0), C(-U(0), -U(0)), C(U(0), -U(0)), C(-U(0), U(0)),
+                     C(U(1e-30), U(-1e-30)), C(U(1e30), U(-1e30)), C(inf, 1), C(-inf, -1), C(nan, 1), C(1, nan)})
+    special.insert(special.begin() + static_cast<long>(rng() % special.size()), c);
+  sets.push_back({"signed zeros, infinities and NaN among random", special});
+  for (auto& [what, v] : sets) {
+    SCOPED_TRACE(what);
+    ExpectPhaseLikeEveryVoxel(v);
+    std::shuffle(v.begin(), v.end(), rng);
+    ExpectPhaseLikeEveryVoxel(v);
+  }
+}
+
+TEST(ExtremaValues, PhaseLikeEveryVoxel) {
+  PhaseCases<float>();
+  PhaseCases<double>();
 }
 
 // NaN voxels never become an extreme, wherever they stand; a frame of NaNs adds nothing.
