@@ -7,11 +7,11 @@
 
 #include <gdcmImage.h>
 #include <gdcmImageHelper.h>
-#include <gdcmImageReader.h>
 #include <gdcmReader.h>
 #include <gdcmTrace.h>
 #include <gdcmTransferSyntax.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -21,6 +21,9 @@
 #include <set>
 #include <sstream>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace qub::detail {
 namespace {
@@ -165,6 +168,208 @@ std::vector<double> ReadNumbers(const gdcm::DataSet& ds, const gdcm::Tag& t) {
   return out;
 }
 
+// Our own walk over the element structure before GDCM sees the file. This build of GDCM stops
+// the process with an assertion on some damaged files (a file meta group cut short, for one),
+// so every element, item and fragment must lie within the file and within its parent first.
+class StructureCheck {
+ public:
+  StructureCheck(const std::string& name, const Source& src, std::uint64_t size) : m_name(name), m_size(size) {
+    if (src.InMemory()) {
+      m_data = src.data;
+    } else {
+      m_fd = ::open(src.name.c_str(), O_RDONLY | O_CLOEXEC);
+      if (m_fd < 0) Fail(name, std::string("cannot be opened: ") + std::strerror(errno));
+    }
+  }
+  ~StructureCheck() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  StructureCheck(const StructureCheck&) = delete;
+  StructureCheck& operator=(const StructureCheck&) = delete;
+
+  void Run() {
+    std::uint64_t pos = 0;
+    unsigned char magic[4];
+    if (m_size >= 132 && Read(128, magic, 4) && std::memcmp(magic, "DICM", 4) == 0) pos = 132;
+    // File meta information: always explicit VR, little endian.
+    std::string syntax;
+    while (pos + 8 <= m_size && Group(pos, false) == 0x0002) {
+      Element e = Header(pos, true, false, m_size);
+      if (e.undefined) Bad("a file meta element has an undefined length");
+      if (e.element == 0x0010 && e.length <= 64) {
+        char buf[64];
+        if (!Read(e.value, buf, size_t(e.length))) Bad("cannot read the transfer syntax");
+        syntax.assign(buf, size_t(e.length));
+        while (!syntax.empty() && (syntax.back() == 0 || syntax.back() == ' ')) syntax.pop_back();
+      }
+      pos = e.value + e.length;
+    }
+    bool explicitVr = true, bigEndian = false;
+    if (syntax == "1.2.840.10008.1.2") {
+      explicitVr = false;
+    } else if (syntax == "1.2.840.10008.1.2.2") {
+      bigEndian = true;
+    } else if (syntax == "1.2.840.10008.1.2.1.99") {
+      Fail(m_name, "deflated DICOM data sets are not supported");
+    } else if (syntax.empty() && pos + 6 <= m_size) {
+      // No meta group: explicit when a value representation follows the first tag.
+      unsigned char vr[2];
+      explicitVr = Read(pos + 4, vr, 2) && IsVr(vr);
+    }
+    m_explicit = explicitVr;
+    m_big = bigEndian;
+    DataSet(pos, m_size, false, 0);
+  }
+
+ private:
+  struct Element {
+    unsigned group, element;
+    char vr[2];
+    std::uint64_t value, length;
+    bool undefined;
+  };
+
+  [[noreturn]] void Bad(const std::string& what) { Fail(m_name, "DICOM file is damaged (" + what + ")"); }
+
+  bool Read(std::uint64_t at, void* out, size_t n) {
+    if (at > m_size || n > m_size - at) return false;
+    if (m_data) {
+      std::memcpy(out, m_data + at, n);
+      return true;
+    }
+    size_t got = 0;
+    while (got < n) {
+      const ssize_t r = ::pread(m_fd, static_cast<char*>(out) + got, n - got, off_t(at + got));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) return false;
+      got += size_t(r);
+    }
+    return true;
+  }
+
+  unsigned U16(const unsigned char* p, bool big) const { return big ? unsigned(p[0]) << 8 | p[1] : unsigned(p[1]) << 8 | p[0]; }
+  std::uint64_t U32(const unsigned char* p, bool big) const {
+    return big ? std::uint64_t(p[0]) << 24 | std::uint64_t(p[1]) << 16 | std::uint64_t(p[2]) << 8 | p[3]
+               : std::uint64_t(p[3]) << 24 | std::uint64_t(p[2]) << 16 | std::uint64_t(p[1]) << 8 | p[0];
+  }
+  static bool IsVr(const unsigned char* v) { return v[0] >= 'A' && v[0] <= 'Z' && v[1] >= 'A' && v[1] <= 'Z'; }
+  static bool LongVr(const char* v) {
+    static const char* const kLong[] = {"OB", "OD", "OF", "OL", "OV", "OW", "SQ", "SV", "UC", "UN", "UR", "UT", "UV"};
+    for (const char* l : kLong)
+      if (v[0] == l[0] && v[1] == l[1]) return true;
+    return false;
+  }
+
+  unsigned Group(std::uint64_t at, bool big) {
+    unsigned char b[2];
+    if (!Read(at, b, 2)) Bad("cut short");
+    return U16(b, big);
+  }
+
+  // The element header at pos; its value must end within end (unless of undefined length).
+  Element Header(std::uint64_t pos, bool explicitVr, bool big, std::uint64_t end) {
+    unsigned char b[12];
+    if (pos + 8 > end || !Read(pos, b, 8)) Bad("an element is cut short");
+    Element e{U16(b, big), U16(b + 2, big), {0, 0}, 0, 0, false};
+    const bool delimiter = e.group == 0xfffe;
+    if (explicitVr && !delimiter) {
+      e.vr[0] = char(b[4]);
+      e.vr[1] = char(b[5]);
+      if (!IsVr(b + 4)) Bad("an element has no value representation");
+      if (LongVr(e.vr)) {
+        if (pos + 12 > end || !Read(pos + 8, b + 8, 4)) Bad("an element is cut short");
+        e.length = U32(b + 8, big);
+        e.value = pos + 12;
+      } else {
+        e.length = U16(b + 6, big);
+        e.value = pos + 8;
+      }
+    } else {
+      e.length = U32(b + 4, big);
+      e.value = pos + 8;
+    }
+    e.undefined = e.length == 0xffffffffu;
+    if (e.undefined) e.length = 0;
+    if (e.value > end || e.length > end - e.value) {
+      if (e.group == 0x7fe0 && e.element == 0x0010)
+        Fail(m_name, "DICOM pixel data are cut short: " + FormatBytes(e.length) + " declared, " +
+                         FormatBytes(e.value < end ? end - e.value : 0) + " present");
+      Bad("an element runs past the end of its data");
+    }
+    return e;
+  }
+
+  // Elements from pos up to end; within an item of undefined length, up to its delimiter.
+  // Returns where it stopped (after the delimiter when there was one).
+  std::uint64_t DataSet(std::uint64_t pos, std::uint64_t end, bool untilDelimiter, int depth) {
+    if (depth > 16) Bad("sequences nested too deep");
+    while (pos < end) {
+      const Element e = Header(pos, m_explicit, m_big, end);
+      if (e.group == 0xfffe) {
+        if (untilDelimiter && e.element == 0xe00d && e.length == 0 && !e.undefined) return e.value;
+        Bad("an item delimiter is out of place");
+      }
+      const bool sequence = (m_explicit && e.vr[0] == 'S' && e.vr[1] == 'Q') || e.undefined;
+      if (e.group == 0x7fe0 && e.element == 0x0010 && e.undefined) {
+        pos = Fragments(e.value, end);
+      } else if (e.undefined) {
+        pos = Sequence(e.value, end, true, depth + 1);
+      } else if (sequence || StartsWithItem(e)) {
+        Sequence(e.value, e.value + e.length, false, depth + 1);
+        pos = e.value + e.length;
+      } else {
+        pos = e.value + e.length;
+      }
+    }
+    if (untilDelimiter) Bad("an item has no end");
+    return pos;
+  }
+
+  bool StartsWithItem(const Element& e) {
+    if (m_explicit || e.length < 8) return false;  // implicit VR: a sequence shows by its first item
+    unsigned char b[4];
+    return Read(e.value, b, 4) && U16(b, m_big) == 0xfffe && U16(b + 2, m_big) == 0xe000;
+  }
+
+  std::uint64_t Sequence(std::uint64_t pos, std::uint64_t end, bool untilDelimiter, int depth) {
+    if (depth > 16) Bad("sequences nested too deep");
+    while (pos < end) {
+      const Element item = Header(pos, false, m_big, end);
+      if (item.group != 0xfffe) Bad("a sequence holds something other than items");
+      if (item.element == 0xe0dd) {
+        if (!untilDelimiter || item.undefined || item.length != 0) Bad("a sequence delimiter is out of place");
+        return item.value;
+      }
+      if (item.element != 0xe000) Bad("a sequence holds something other than items");
+      if (item.undefined)
+        pos = DataSet(item.value, end, true, depth + 1);
+      else {
+        DataSet(item.value, item.value + item.length, false, depth + 1);
+        pos = item.value + item.length;
+      }
+    }
+    if (untilDelimiter) Bad("a sequence has no end");
+    return pos;
+  }
+
+  // Encapsulated pixel data: items of defined length, then a sequence delimiter.
+  std::uint64_t Fragments(std::uint64_t pos, std::uint64_t end) {
+    while (true) {
+      const Element item = Header(pos, false, m_big, end);
+      if (item.group != 0xfffe || item.undefined) Bad("the compressed pixel data are not a list of fragments");
+      if (item.element == 0xe0dd) return item.value;
+      if (item.element != 0xe000) Bad("the compressed pixel data are not a list of fragments");
+      pos = item.value + item.length;
+    }
+  }
+
+  std::string m_name;
+  std::uint64_t m_size;
+  const unsigned char* m_data = nullptr;
+  int m_fd = -1;
+  bool m_explicit = true, m_big = false;
+};
+
 struct Layout {
   unsigned rows = 0, columns = 0, frames = 1, samples = 1, bitsAllocated = 0, bitsStored = 0, highBit = 0;
   unsigned pixelRepresentation = 0, planar = 0;
@@ -179,11 +384,13 @@ class DicomReader final : public FormatReader {
   explicit DicomReader(const Source& src) : m_name(src.name), m_input(src) {
     CapturedTrace trace;
     const std::uint64_t fileBytes = SourceSize(src);
+    StructureCheck(m_name, src, fileBytes).Run();
     gdcm::Reader reader;
     reader.SetStream(m_input.Open());
     bool ok = false;
     try {
-      ok = reader.ReadUpToTag(kPixelData);
+      // With Pixel Data among the skipped tags the stream stops at the start of its value.
+      ok = reader.ReadUpToTag(kPixelData, std::set<gdcm::Tag>{kPixelData});
     } catch (const std::exception& e) {
       Fail(m_name, std::string("not a readable DICOM file (") + e.what() + ")");
     }
@@ -194,11 +401,8 @@ class DicomReader final : public FormatReader {
     const bool bigEndian = ts == gdcm::TransferSyntax::ExplicitVRBigEndian;
     m_layout.encapsulated = ts.IsEncapsulated() || ts.IsEncoded();
     Layout& l = m_layout;
-    if (!ds.FindDataElement(kPixelData)) {
-      // ReadUpToTag stops in front of the element; a file without one holds no image.
-      const size_t pos = reader.GetStreamCurrentPosition();
-      if (pos >= fileBytes) Fail(m_name, "DICOM file holds no pixel data");
-    }
+    const std::uint64_t valueAt = reader.GetStreamCurrentPosition();
+    if (valueAt >= fileBytes) Fail(m_name, "DICOM file holds no pixel data");
     if (!ReadUS(ds, gdcm::Tag(0x0028, 0x0010), bigEndian, l.rows) ||
         !ReadUS(ds, gdcm::Tag(0x0028, 0x0011), bigEndian, l.columns) ||
         !ReadUS(ds, gdcm::Tag(0x0028, 0x0100), bigEndian, l.bitsAllocated))
@@ -230,14 +434,10 @@ class DicomReader final : public FormatReader {
     const std::uint64_t pixels = std::uint64_t(l.rows) * l.columns * l.frames;
     const std::uint64_t stored = l.bitsAllocated == 1 ? (pixels + 7) / 8 : pixels * l.samples * (l.bitsAllocated / 8);
     m_storedBytes = stored;
-    if (!m_layout.encapsulated) {
-      const std::uint64_t pos = reader.GetStreamCurrentPosition();
-      const std::uint64_t header = 8;
-      if (pos > fileBytes || fileBytes - pos < header || fileBytes - pos - header < stored)
-        Fail(m_name, "DICOM pixel data are cut short: " + FormatBytes(stored) + " expected, " +
-                         FormatBytes(pos + header < fileBytes ? fileBytes - pos - header : 0) + " present");
-    }
     CheckSize(m_name, m_header.size, VoxelTypeBytes(m_header.type), std::numeric_limits<std::uint64_t>::max());
+    if (!m_layout.encapsulated && fileBytes - valueAt < stored)
+      Fail(m_name, "DICOM pixel data are cut short: " + FormatBytes(stored) + " expected, " +
+                       FormatBytes(fileBytes - valueAt) + " present");
     ReadDescription(file);
   }
 
@@ -248,34 +448,49 @@ class DicomReader final : public FormatReader {
       Fail(m_name, "holds " + m_header.storedType + " voxels, a type this program does not read");
     if (bytes != VoxelBytes(m_name, m_header.size, VoxelTypeBytes(m_header.type)))
       throw InternalException(m_name + ": voxel buffer has the wrong size");
+    // Parse with the plain reader and build the image from what the header pass validated:
+    // GDCM's image reader also warns about missing spacing and the like, but every warning
+    // while parsing or decoding is damage here (cut fragments, short data).
     CapturedTrace trace;
-    gdcm::ImageReader reader;
+    gdcm::Reader reader;
     reader.SetStream(m_input.Open());
     std::vector<char> buffer;
     try {
       if (!reader.Read()) Fail(m_name, "cannot read the DICOM image" + Detail(trace));
       if (trace.Any()) Fail(m_name, "DICOM file is damaged" + Detail(trace));
-      const gdcm::Image& image = reader.GetImage();
+      const gdcm::DataSet& ds = reader.GetFile().GetDataSet();
+      if (!ds.FindDataElement(kPixelData)) Fail(m_name, "DICOM file holds no pixel data");
+      const gdcm::DataElement& pixels = ds.GetDataElement(kPixelData);
       const Layout& l = m_layout;
-      const gdcm::PixelFormat& pf = image.GetPixelFormat();
-      if (image.GetDimension(0) != l.columns || image.GetDimension(1) != l.rows ||
-          (image.GetNumberOfDimensions() > 2 ? image.GetDimension(2) : 1) != l.frames ||
-          pf.GetBitsAllocated() != l.bitsAllocated || pf.GetSamplesPerPixel() != l.samples)
-        Fail(m_name, "DICOM image does not match its header");
       if (!m_layout.encapsulated) {
-        const gdcm::ByteValue* bv = image.GetDataElement().GetByteValue();
+        const gdcm::ByteValue* bv = pixels.GetByteValue();
         if (!bv || bv->GetLength() < m_storedBytes) Fail(m_name, "DICOM pixel data are cut short");
       }
+      gdcm::Image image;
+      image.SetNumberOfDimensions(3);
+      image.SetDimension(0, l.columns);
+      image.SetDimension(1, l.rows);
+      image.SetDimension(2, l.frames);
+      image.SetPixelFormat(gdcm::PixelFormat(static_cast<unsigned short>(l.samples),
+                                             static_cast<unsigned short>(l.bitsAllocated),
+                                             static_cast<unsigned short>(l.bitsStored),
+                                             static_cast<unsigned short>(l.highBit),
+                                             static_cast<unsigned short>(l.pixelRepresentation)));
+      image.SetPhotometricInterpretation(gdcm::PhotometricInterpretation::GetPIType(l.photometric.c_str()));
+      image.SetPlanarConfiguration(l.planar);
+      image.SetTransferSyntax(reader.GetFile().GetHeader().GetDataSetTransferSyntax());
+      image.SetDataElement(pixels);
       const unsigned long length = image.GetBufferLength();
       if (length < m_storedBytes) Fail(m_name, "DICOM pixel data decode to fewer bytes than the header says");
       buffer.resize(length);
       if (!image.GetBuffer(buffer.data())) Fail(m_name, "cannot decode the DICOM pixel data" + Detail(trace));
+      // Includes a JPEG whose colour space disagrees with the data set: GDCM then hands out
+      // the YCbCr samples as if they were RGB.
       if (trace.Any()) Fail(m_name, "DICOM file is damaged" + Detail(trace));
-      const std::string pi = image.GetPhotometricInterpretation().GetString()
-                                 ? image.GetPhotometricInterpretation().GetString()
-                                 : "";
-      if (l.samples == 3 && pi.compare(0, 3, "RGB") != 0)
-        Fail(m_name, "DICOM colour space " + pi + " is not supported");
+      // Decoders of YBR data deliver RGB and say so.
+      const char* pi = image.GetPhotometricInterpretation().GetString();
+      if (l.samples == 3 && (!pi || std::strncmp(pi, "RGB", 3) != 0))
+        Fail(m_name, std::string("DICOM colour space ") + (pi ? pi : "?") + " is not supported");
       Convert(buffer.data(), static_cast<unsigned char*>(dst), image.GetPlanarConfiguration() == 1);
     } catch (const LibException&) {
       throw;
@@ -358,7 +573,8 @@ class DicomReader final : public FormatReader {
       known[2] = true;
     }
     m_header.res = CompleteResolution(res, known);
-    const std::vector<double> origin = ReadNumbers(ds, gdcm::Tag(0x0020, 0x0032));
+    std::vector<double> origin;
+    if (ds.FindDataElement(gdcm::Tag(0x0020, 0x0032)) || functional) origin = gdcm::ImageHelper::GetOriginValue(file);
     if (origin.size() >= 3 && std::isfinite(origin[0]) && std::isfinite(origin[1]) && std::isfinite(origin[2]) &&
         std::fabs(origin[0]) < 1e30 && std::fabs(origin[1]) < 1e30 && std::fabs(origin[2]) < 1e30)
       m_header.offset = {float(origin[0] * 1000), float(origin[1] * 1000), float(origin[2] * 1000)};

@@ -161,11 +161,11 @@ bool ReadText(hid_t obj, const char* name, std::string& out) {
   if (!type.ok() || !space.ok() || H5Tget_class(type.get()) != H5T_STRING ||
       H5Sget_simple_extent_npoints(space.get()) != 1)
     return false;
+  // The stored type serves as memory type: strings have no byte order, and a conversion
+  // between character sets (ASCII, UTF-8) is one HDF5 refuses.
   if (H5Tis_variable_str(type.get()) > 0) {
-    Id mem(H5Tcopy(H5T_C_S1), H5Tclose);
-    H5Tset_size(mem.get(), H5T_VARIABLE);
     char* text = nullptr;
-    if (H5Aread(a.get(), mem.get(), &text) < 0) return false;
+    if (H5Aread(a.get(), type.get(), &text) < 0) return false;
     if (text) {
       out.assign(text, strnlen(text, kMaxAttributeText));
       H5free_memory(text);
@@ -174,10 +174,8 @@ bool ReadText(hid_t obj, const char* name, std::string& out) {
   }
   const size_t size = H5Tget_size(type.get());
   if (size == 0 || size > kMaxAttributeText) return false;
-  Id mem(H5Tcopy(H5T_C_S1), H5Tclose);
-  H5Tset_size(mem.get(), size);
   std::vector<char> buf(size + 1, 0);
-  if (H5Aread(a.get(), mem.get(), buf.data()) < 0) return false;
+  if (H5Aread(a.get(), type.get(), buf.data()) < 0) return false;
   out.assign(buf.data(), strnlen(buf.data(), size));
   return true;
 }

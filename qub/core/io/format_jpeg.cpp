@@ -344,9 +344,9 @@ std::unique_ptr<FormatReader> OpenJpeg(const Source& src) { return std::make_uni
 void CheckJpegWritable(const std::string& name, const ImageView& v) {
   if (v.type != VT_GRAY8 && v.type != VT_RGB8)
     Fail(name, std::string("JPEG cannot hold ") + VoxelTypeName(v.type) + " voxels; only 8-bit gray and RGB");
+  if (v.size.x == 0 || v.size.y == 0 || v.size.z == 0) Fail(name, "JPEG cannot hold an empty image");
   if (v.size.z != 1)
     Fail(name, "JPEG holds one plane; this image has " + std::to_string(v.size.z) + " slices");
-  if (v.size.x == 0 || v.size.y == 0) Fail(name, "JPEG cannot hold an empty image");
   if (v.size.x > JPEG_MAX_DIMENSION || v.size.y > JPEG_MAX_DIMENSION)
     Fail(name, "JPEG holds at most " + std::to_string(JPEG_MAX_DIMENSION) + " x " +
                    std::to_string(JPEG_MAX_DIMENSION) + " pixels");

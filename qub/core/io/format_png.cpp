@@ -304,9 +304,9 @@ void CheckPngWritable(const std::string& name, const ImageView& v) {
     case VT_BINARY: case VT_GRAY8: case VT_GRAY16: case VT_RGB8: case VT_RGB16: break;
     default: Fail(name, std::string("PNG cannot hold ") + VoxelTypeName(v.type) + " voxels");
   }
+  if (v.size.x == 0 || v.size.y == 0 || v.size.z == 0) Fail(name, "PNG cannot hold an empty image");
   if (v.size.z != 1)
     Fail(name, "PNG holds one plane; this image has " + std::to_string(v.size.z) + " slices");
-  if (v.size.x == 0 || v.size.y == 0) Fail(name, "PNG cannot hold an empty image");
   if (v.size.x > PNG_UINT_31_MAX || v.size.y > PNG_UINT_31_MAX)
     Fail(name, "PNG holds at most 2147483647 x 2147483647 pixels");
 }

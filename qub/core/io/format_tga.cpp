@@ -96,9 +96,6 @@ class TgaReader final : public FormatReader {
     const float res[3] = {1.f, 1.f, 1.f};
     const bool known[3] = {false, false, false};
     m_header.res = CompleteResolution(res, known);  // TGA has no calibration
-    // The decoder works in int: width x height x 4 channels must fit.
-    if (std::uint64_t(f.width) * f.height * 4 > std::uint64_t(INT_MAX))
-      Fail(m_name, "TGA images above 512 million pixels are not supported");
 
     const std::uint64_t mapBytes = f.mapType ? std::uint64_t(f.mapLength) * ((f.mapBits + 7) / 8) : 0;
     m_dataOffset = kHeaderBytes + f.idLength + mapBytes;
@@ -113,6 +110,9 @@ class TgaReader final : public FormatReader {
                                           : body / pixelBytes;
     const size_t bpv = VoxelTypeBytes(m_header.type);
     CheckSize(m_name, m_header.size, bpv, maxPixels * bpv);
+    // The decoder works in int: width x height x 4 channels must fit.
+    if (std::uint64_t(f.width) * f.height * 4 > std::uint64_t(INT_MAX))
+      Fail(m_name, "TGA images above 512 million pixels are not supported");
     if (m_rle && !src.typeOnly) CheckRunLengthData(pixelBytes);
   }
 
@@ -182,9 +182,9 @@ std::unique_ptr<FormatReader> OpenTga(const Source& src) { return std::make_uniq
 void CheckTgaWritable(const std::string& name, const ImageView& v) {
   if (v.type != VT_GRAY8 && v.type != VT_RGB8)
     Fail(name, std::string("TGA cannot hold ") + VoxelTypeName(v.type) + " voxels; only 8-bit gray and RGB");
+  if (v.size.x == 0 || v.size.y == 0 || v.size.z == 0) Fail(name, "TGA cannot hold an empty image");
   if (v.size.z != 1)
     Fail(name, "TGA holds one plane; this image has " + std::to_string(v.size.z) + " slices");
-  if (v.size.x == 0 || v.size.y == 0) Fail(name, "TGA cannot hold an empty image");
   if (v.size.x > 65535 || v.size.y > 65535) Fail(name, "TGA holds at most 65535 x 65535 pixels");
 }
 

@@ -1,0 +1,299 @@
+// HDF5: every voxel type round trip, datasets other programs write (made here with the C API),
+// and files that claim more than they store. The library must stay silent on stderr.
+// Built when tests/qub/fuzz/CMakeLists.txt has given the test program the format libraries.
+#ifdef QUB_FORMAT_FIXTURES
+#include "format_test_support.h"
+
+#include <qub/voxel_type.h>
+
+#include <hdf5.h>
+
+#include <cmath>
+#include <complex>
+#include <limits>
+
+namespace {
+
+using formattest::Bytes;
+using formattest::ExpectReadFails;
+using formattest::Scratch;
+using qub::Image3d;
+using qub::RGB_generic;
+using qub::Vector3d;
+
+template <class T>
+T Value(size_t i) {
+  if constexpr (std::is_same_v<T, bool>) {
+    return i % 3 == 1;
+  } else if constexpr (std::is_floating_point_v<T>) {
+    using L = std::numeric_limits<T>;
+    const T special[] = {T(0), -T(0), L::denorm_min(), L::max(), L::lowest(), L::infinity(), T(-1.5)};
+    return i < std::size(special) ? special[i] : T(std::sin(double(i)) * 1e4);
+  } else if constexpr (std::is_integral_v<T>) {
+    if (i == 2) return std::numeric_limits<T>::min();
+    return formattest::Scrambled<T>(i);
+  } else if constexpr (std::is_same_v<T, std::complex<float>> || std::is_same_v<T, std::complex<double>>) {
+    return T(Value<typename T::value_type>(i), Value<typename T::value_type>(i + 3));
+  } else {
+    using C = decltype(T().red);
+    return T(Value<C>(i), Value<C>(i + 7), Value<C>(i + 1));
+  }
+}
+
+template <class T>
+bool SameBits(const Image3d<T>& a, const Image3d<T>& b) {
+  return a.GetSize() == b.GetSize() &&
+         std::memcmp(a.GetFirstVoxelAddr(), b.GetFirstVoxelAddr(), a.GetNumVoxels() * sizeof(T)) == 0;
+}
+
+template <class T>
+class Hdf5RoundTrip : public ::testing::Test {};
+using AllTypes = ::testing::Types<bool, unsigned char, unsigned short, int, float, double, std::uint64_t,
+                                  RGB_generic<unsigned char>, RGB_generic<unsigned short>, std::complex<float>,
+                                  std::complex<double>>;
+TYPED_TEST_SUITE(Hdf5RoundTrip, AllTypes);
+
+TYPED_TEST(Hdf5RoundTrip, VoxelsGeometryAndDescriptionComeBackBitForBit) {
+  using T = TypeParam;
+  Scratch dir;
+  const Vector3d<float> offset(1.5f, -2.25f, 1e-3f);
+  // 0.21f does not survive 1/(1/r) through a float element size: the exact keys must carry it.
+  const qub::Resolution res(Vector3d<float>(2.5f, 2.5f, 0.21f));
+  // x = 3: a gray image three voxels wide must not come back as RGB.
+  for (const Vector3d<size_t>& size : {Vector3d<size_t>(7, 5, 3), Vector3d<size_t>(3, 4, 2)}) {
+    Image3d<T> img(&offset, &res);
+    img.MakeRoom(size);
+    for (size_t i = 0; i < img.GetNumVoxels(); ++i) img.SetVoxel(i, Value<T>(i));
+    img.SetDescription({{"note", "two\nlines"}, {"a=b", "back\\slash"}, {"sample", "Zürich"}});
+    const std::string path = dir.Path("r.h5");
+    img.SaveImage(path.c_str());
+
+    EXPECT_EQ(qub::ReadImageType(path.c_str()), qub::VoxelTraits<T>::code);
+    Image3d<T> back;
+    back.ReadImage(path.c_str());
+    EXPECT_TRUE(SameBits(img, back));
+    EXPECT_TRUE(formattest::SameBits(back.GetOffset(), offset));
+    EXPECT_TRUE(formattest::SameBits(back.GetResolution().GetRes(), res.GetRes()));
+    EXPECT_TRUE(back.GetResolution().IsDefined());
+    EXPECT_EQ(back.GetDescription(), img.GetDescription());
+    EXPECT_TRUE(SameBits(img, formattest::ReadFromMemory<T>(qub::detail::OpenHdf5, path)));
+  }
+}
+
+TEST(FormatHdf5, UnknownResolutionAndEmptyImagesRoundTrip) {
+  Scratch dir;
+  Image3d<float> img;  // resolution (0, 0, 0), not defined
+  img.MakeRoom(2, 2, 1);
+  img.SaveImage(dir.Path("u.h5").c_str());
+  Image3d<float> back;
+  back.ReadImage(dir.Path("u.h5").c_str());
+  EXPECT_EQ(back.GetResolution().GetRes(), Vector3d<float>(1, 1, 1));
+  EXPECT_FALSE(back.GetResolution().IsDefined());
+
+  Image3d<unsigned short> empty;
+  empty.SaveImage(dir.Path("e.h5").c_str());
+  Image3d<unsigned short> e2;
+  e2.MakeRoom(3, 3, 3);
+  e2.ReadImage(dir.Path("e.h5").c_str());
+  EXPECT_EQ(e2.GetNumVoxels(), 0u);
+}
+
+// ---- datasets written by other programs ----
+
+struct H5File {
+  explicit H5File(const std::string& path) : id(H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT)) {}
+  ~H5File() { H5Fclose(id); }
+  hid_t id;
+};
+
+// A dataset of the given file type and shape; data (if any) in the matching native type.
+void Dataset(hid_t file, const char* name, hid_t type, std::vector<hsize_t> dims, const void* data, hid_t memType,
+             hid_t dcpl = H5P_DEFAULT) {
+  const hid_t space = H5Screate_simple(int(dims.size()), dims.data(), nullptr);
+  const hid_t d = H5Dcreate2(file, name, type, space, H5P_DEFAULT, dcpl, H5P_DEFAULT);
+  ASSERT_GE(d, 0);
+  if (data) {
+    ASSERT_GE(H5Dwrite(d, memType, H5S_ALL, H5S_ALL, H5P_DEFAULT, data), 0);
+  }
+  H5Dclose(d);
+  H5Sclose(space);
+}
+
+void FloatAttribute(hid_t file, const char* dset, const char* name, std::vector<float> v) {
+  const hid_t d = H5Dopen2(file, dset, H5P_DEFAULT);
+  const hsize_t n = v.size();
+  const hid_t space = H5Screate_simple(1, &n, nullptr);
+  const hid_t a = H5Acreate2(d, name, H5T_IEEE_F32LE, space, H5P_DEFAULT, H5P_DEFAULT);
+  H5Awrite(a, H5T_NATIVE_FLOAT, v.data());
+  H5Aclose(a);
+  H5Sclose(space);
+  H5Dclose(d);
+}
+
+TEST(FormatHdf5, ForeignDatasetsFollowTheShapeAndTypeRules) {
+  Scratch dir;
+  const std::string path = dir.Path("f.h5");
+  std::vector<unsigned short> u16(5 * 7);
+  for (size_t i = 0; i < u16.size(); ++i) u16[i] = static_cast<unsigned short>(i * 1000);
+
+  {  // No /image: the only 2D dataset, named in the description, with a (y, x) element size.
+    H5File f(path);
+    Dataset(f.id, "zzz_scalar", H5T_STD_U8LE, {4}, nullptr, 0);  // rank 1: not a candidate
+    Dataset(f.id, "data", H5T_STD_U16BE, {5, 7}, u16.data(), H5T_NATIVE_UINT16);
+    FloatAttribute(f.id, "data", "element_size_um", {0.5f, 0.25f});
+  }
+  Image3d<unsigned short> plane;
+  plane.ReadImage(path.c_str());
+  EXPECT_EQ(plane.GetSize(), Vector3d<size_t>(7, 5, 1));
+  EXPECT_EQ(std::vector<unsigned short>(plane.begin(), plane.end()), u16);
+  EXPECT_EQ(plane.GetDescription().at("dataset"), "data");
+  EXPECT_EQ(plane.GetResolution().GetRes(), Vector3d<float>(4.f, 2.f, 4.f));
+  EXPECT_FALSE(plane.GetResolution().IsDefined());
+
+  {  // Chunked and deflated, a leading time axis of one point, signed 16-bit (read as float).
+    H5File f(path);
+    std::vector<short> s16(2 * 5 * 7);
+    for (size_t i = 0; i < s16.size(); ++i) s16[i] = static_cast<short>(int(i) * 800 - 27000);
+    const hid_t dcpl = H5Pcreate(H5P_DATASET_CREATE);
+    const hsize_t chunk[4] = {1, 1, 3, 4};
+    H5Pset_chunk(dcpl, 4, chunk);
+    H5Pset_deflate(dcpl, 6);
+    Dataset(f.id, "image", H5T_STD_I16LE, {1, 2, 5, 7}, s16.data(), H5T_NATIVE_SHORT, dcpl);
+    H5Pclose(dcpl);
+    FloatAttribute(f.id, "image", "element_size_um", {2.f, 0.5f, 0.5f});
+    FloatAttribute(f.id, "image", "offset_um", {-3.f, 20.f, 10.f});
+  }
+  EXPECT_EQ(qub::ReadImageType(path.c_str()), qub::VT_FLOAT);
+  Image3d<float> vol;
+  vol.ReadImage(path.c_str());
+  EXPECT_EQ(vol.GetSize(), Vector3d<size_t>(7, 5, 2));
+  for (size_t i = 0; i < vol.GetNumVoxels(); ++i) ASSERT_EQ(vol.GetVoxel(i), float(int(i) * 800 - 27000)) << i;
+  EXPECT_EQ(vol.GetResolution().GetRes(), Vector3d<float>(2.f, 2.f, 0.5f));
+  EXPECT_TRUE(vol.GetResolution().IsDefined());
+  EXPECT_EQ(vol.GetOffset(), Vector3d<float>(10.f, 20.f, -3.f));
+
+  {  // (z, y, x, 3) unsigned bytes without our marker: RGB.
+    H5File f(path);
+    std::vector<unsigned char> rgb(2 * 2 * 3);
+    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<unsigned char>(i * 20);
+    Dataset(f.id, "image", H5T_STD_U8LE, {1, 2, 2, 3}, rgb.data(), H5T_NATIVE_UINT8);
+  }
+  Image3d<RGB_generic<unsigned char>> colour;
+  colour.ReadImage(path.c_str());
+  EXPECT_EQ(colour.GetSize(), Vector3d<size_t>(2, 2, 1));
+  EXPECT_EQ(colour.GetVoxel(1, 0, 0), RGB_generic<unsigned char>(60, 80, 100));
+
+  {  // 32-bit unsigned: well formed, a type the program does not read.
+    H5File f(path);
+    const std::vector<unsigned> u32(4, 7);
+    Dataset(f.id, "image", H5T_STD_U32LE, {2, 2}, u32.data(), H5T_NATIVE_UINT);
+  }
+  EXPECT_EQ(qub::ReadImageType(path.c_str()), qub::VT_UNKNOWN);
+  ExpectReadFails<int>(path, "holds 32-bit unsigned integer voxels, a type this program does not read");
+}
+
+TEST(FormatHdf5, DatasetsThatAreNotImagesOrLieAboutTheirSizeAreRefused) {
+  Scratch dir;
+  formattest::Budget budget(64u << 20);
+  const std::string path = dir.Path("bad.h5");
+  struct Case {
+    const char* what;
+    void (*make)(hid_t file);
+    const char* says;
+  };
+  const Case cases[] = {
+      {"time axis longer than 1",
+       [](hid_t f) { Dataset(f, "image", H5T_STD_U8LE, {2, 3, 4, 5}, std::vector<unsigned char>(120).data(), H5T_NATIVE_UINT8); },
+       "dataset has shape (2, 3, 4, 5); (z, y, x) or (y, x) expected"},
+      {"strings",
+       [](hid_t f) {
+         const hid_t t = H5Tcopy(H5T_C_S1);
+         H5Tset_size(t, 4);
+         Dataset(f, "image", t, {2, 2}, "abcdefghijklmnop", t);
+         H5Tclose(t);
+       },
+       "dataset holds string data, not image voxels"},
+      {"compound other than {r, i}",
+       [](hid_t f) {
+         const hid_t t = H5Tcreate(H5T_COMPOUND, 8);
+         H5Tinsert(t, "re", 0, H5T_NATIVE_FLOAT);
+         H5Tinsert(t, "im", 4, H5T_NATIVE_FLOAT);
+         Dataset(f, "image", t, {2, 2}, std::vector<float>(8).data(), t);
+         H5Tclose(t);
+       },
+       "compound data other than complex numbers {r, i}"},
+      // 10^12 voxels that were never written: HDF5 alone would hand out fill values.
+      {"10^12 voxels without storage",
+       [](hid_t f) { Dataset(f, "image", H5T_STD_U8LE, {10000, 10000, 10000}, nullptr, 0); },
+       "stores 0 bytes"},
+      {"chunked, claiming far more than stored",
+       [](hid_t f) {
+         const hid_t dcpl = H5Pcreate(H5P_DATASET_CREATE);
+         const hsize_t chunk[3] = {1, 64, 64};
+         H5Pset_chunk(dcpl, 3, chunk);
+         Dataset(f, "image", H5T_STD_U16LE, {4000, 4000, 4000}, nullptr, 0, dcpl);
+         H5Pclose(dcpl);
+       },
+       "claims 4000 x 4000 x 4000 voxels"},
+      {"only a soft link named image",
+       [](hid_t f) {
+         Dataset(f, "hidden", H5T_STD_U8LE, {1}, std::vector<unsigned char>(1).data(), H5T_NATIVE_UINT8);
+         H5Lcreate_soft("/hidden", f, "image", H5P_DEFAULT, H5P_DEFAULT);
+       },
+       "holds no dataset 'image'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      H5File f(path);
+      c.make(f.id);
+    }
+    formattest::StderrWatch watch;
+    ExpectReadFails<unsigned char>(path, c.says);
+    EXPECT_EQ(watch.Text(), "");
+  }
+}
+
+TEST(FormatHdf5, DamagedFilesAreRefusedQuietlyAndTheErrorHandlerIsRestored) {
+  Scratch dir;
+  formattest::Budget budget(64u << 20);
+  Image3d<unsigned short> img;
+  img.MakeRoom(64, 64, 4);
+  for (size_t i = 0; i < img.GetNumVoxels(); ++i) img.SetVoxel(i, static_cast<unsigned short>(i));
+  img.SaveImage(dir.Path("good.h5").c_str());
+  const Bytes good = formattest::ReadFile(dir.Path("good.h5"));
+  Bytes badSuperblock = good;
+  for (size_t i = 8; i < 48; ++i) badSuperblock[i] ^= 0x5a;
+  struct Case {
+    const char* what;
+    Bytes file;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"empty file", {}, "is empty"},
+      {"signature only", Bytes(good.begin(), good.begin() + 8), "not a readable HDF5 file"},
+      {"damaged superblock", badSuperblock, "not a readable HDF5 file"},
+      {"cut in the middle of the data", Bytes(good.begin(), good.begin() + long(good.size() / 2)), ""},
+      {"last byte missing", Bytes(good.begin(), good.end() - 1), ""},
+  };
+  H5E_auto2_t before = nullptr;
+  void* beforeData = nullptr;
+  H5Eget_auto2(H5E_DEFAULT, &before, &beforeData);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir.Path("bad.h5");
+    formattest::WriteFile(path, c.file);
+    formattest::StderrWatch watch;
+    ExpectReadFails<unsigned short>(path, c.says);
+    EXPECT_EQ(watch.Text(), "");
+  }
+  H5E_auto2_t after = nullptr;
+  void* afterData = nullptr;
+  H5Eget_auto2(H5E_DEFAULT, &after, &afterData);
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(afterData, beforeData);
+}
+
+}  // namespace
+
+#endif  // QUB_FORMAT_FIXTURES

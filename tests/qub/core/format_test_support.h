@@ -1,0 +1,189 @@
+#pragma once
+// Helpers of the PNG, JPEG, TGA, HDF5 and DICOM tests: scratch files, expected failures, a low
+// memory budget and a watch on stderr (the format libraries print there unless told not to).
+#include "io/backend.h"
+#include "io/io_util.h"
+
+#include <qub/image3d.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <dirent.h>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace formattest {
+
+using Bytes = std::vector<unsigned char>;
+
+// A fresh directory, removed with its files.
+class Scratch {
+ public:
+  Scratch() {
+    const char* base = std::getenv("TMPDIR");
+    std::string t = std::string(base && *base ? base : "/tmp") + "/qubformat-XXXXXX";
+    std::vector<char> buf(t.begin(), t.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data())) ADD_FAILURE() << "mkdtemp failed";
+    m_dir = buf.data();
+  }
+  ~Scratch() {
+    for (const std::string& f : Files()) std::remove((m_dir + "/" + f).c_str());
+    rmdir(m_dir.c_str());
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+
+  std::string Path(const std::string& name) const { return m_dir + "/" + name; }
+  std::vector<std::string> Files() const {
+    std::vector<std::string> out;
+    if (DIR* d = opendir(m_dir.c_str())) {
+      while (dirent* e = readdir(d))
+        if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) out.push_back(e->d_name);
+      closedir(d);
+    }
+    return out;
+  }
+
+ private:
+  std::string m_dir;
+};
+
+inline Bytes ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+inline void WriteFile(const std::string& path, const Bytes& b) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+}
+
+// The memory budget of one image, lowered for a test so that "too large" is what a lying file
+// gets, not an allocation failure.
+class Budget {
+ public:
+  explicit Budget(std::uint64_t bytes) { qub::detail::SetMemoryBudgetForTest(bytes); }
+  ~Budget() { qub::detail::SetMemoryBudgetForTest(0); }
+  Budget(const Budget&) = delete;
+  Budget& operator=(const Budget&) = delete;
+};
+
+// Collects what is written to file descriptor 2 while it lives.
+class StderrWatch {
+ public:
+  StderrWatch() {
+    std::fflush(stderr);
+    std::snprintf(m_path, sizeof m_path, "/tmp/qubformat-stderr-XXXXXX");
+    m_fd = mkstemp(m_path);
+    m_saved = dup(2);
+    if (m_fd >= 0) dup2(m_fd, 2);
+  }
+  ~StderrWatch() {
+    Restore();
+    std::remove(m_path);
+  }
+  StderrWatch(const StderrWatch&) = delete;
+  StderrWatch& operator=(const StderrWatch&) = delete;
+
+  std::string Text() {
+    Restore();
+    std::ifstream f(m_path);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  }
+
+ private:
+  void Restore() {
+    if (m_saved < 0) return;
+    std::fflush(stderr);
+    dup2(m_saved, 2);
+    close(m_saved);
+    m_saved = -1;
+    if (m_fd >= 0) close(m_fd);
+    m_fd = -1;
+  }
+
+  char m_path[64];
+  int m_fd = -1;
+  int m_saved = -1;
+};
+
+// The message of the IOException f throws; a test failure when it throws nothing or another type.
+template <class F>
+std::string IOError(F&& f) {
+  try {
+    f();
+  } catch (const qub::IOException& e) {
+    return e.what();
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "not an IOException: " << e.what();
+    return e.what();
+  }
+  ADD_FAILURE() << "no exception";
+  return "";
+}
+
+// Reading path as T fails with an IOException that names the file and says `says`.
+template <class T>
+void ExpectReadFails(const std::string& path, const std::string& says) {
+  qub::Image3d<T> img;
+  const std::string msg = IOError([&] { img.ReadImage(path.c_str()); });
+  EXPECT_THAT(msg, ::testing::StartsWith(path + ": "));
+  EXPECT_THAT(msg, ::testing::HasSubstr(says));
+  EXPECT_EQ(img.GetNumVoxels(), 0u);
+}
+
+// Distinctive voxel values for an integer type: 0, the maximum, then a scramble.
+template <class C>
+C Scrambled(size_t i) {
+  if (i == 0) return C(0);
+  if (i == 1) return C(~C(0));
+  return C((i * 0x9E3779B97F4A7C15ull) >> 23);
+}
+
+}  // namespace formattest
+
+namespace formattest {
+
+// Reads path's bytes through a backend's memory path (what the fuzz targets use) as T.
+template <class T>
+qub::Image3d<T> ReadFromMemory(std::unique_ptr<qub::detail::FormatReader> (*open)(const qub::detail::Source&),
+                               const std::string& path) {
+  const Bytes bytes = ReadFile(path);
+  qub::detail::Source src;
+  src.name = "memory";
+  src.data = bytes.data();
+  src.size = bytes.size();
+  std::unique_ptr<qub::detail::FormatReader> reader = open(src);
+  const qub::detail::ImageHeader& h = reader->Header();
+  EXPECT_EQ(h.type, qub::VoxelTraits<T>::code);
+  qub::Image3d<T> img(&h.offset, &h.res);
+  if (h.type != qub::VoxelTraits<T>::code) return img;
+  img.MakeRoom(h.size.x, h.size.y, h.size.z);
+  reader->ReadVoxels(img.GetFirstVoxelAddr(), img.GetNumVoxels() * sizeof(T));
+  img.SetDescription(h.desc);
+  return img;
+}
+
+template <class T>
+bool SameVoxels(const qub::Image3d<T>& a, const qub::Image3d<T>& b) {
+  if (a.GetSize() != b.GetSize()) return false;
+  for (size_t i = 0; i < a.GetNumVoxels(); ++i)
+    if (!(a.GetVoxel(i) == b.GetVoxel(i))) return false;
+  return true;
+}
+
+inline bool SameBits(const qub::Vector3d<float>& a, const qub::Vector3d<float>& b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+}  // namespace formattest
