@@ -313,6 +313,15 @@ TEST_F(GrayMenu, CheckMarksFollowTheStretchAndPalette) {
   EXPECT_EQ(Gray<unsigned char>(*module, 150), 255);
   frame->Command(base + 11);
   EXPECT_EQ(Checked(), (std::vector<int>{4, 11}));
+
+  // Stored thresholds: a threshold command that does not accept keeps their table on screen.
+  frame->Command(base + 8);
+  module->ApplyThresholds(pld::ThresParams<unsigned char>(100, 120));
+  frame->Command(base + 7);
+  EXPECT_EQ(module->GetStretchMode(), 5);
+  EXPECT_EQ(Checked(), (std::vector<int>{7, 8}));
+  EXPECT_EQ(Gray<unsigned char>(*module, 110), 255);
+  EXPECT_EQ(Gray<unsigned char>(*module, 130), 0);
 }
 
 TEST_F(GrayMenu, EveryCommandEndsWithOneFinalMappingEvent) {
