@@ -60,11 +60,12 @@ Image3d<T>::Image3d(const char* name, const CropBox* voi, bool reserved, int ind
 
 template <class T>
 Image3d<T>::Image3d(const Image3d& src, const CropBox* voi)
-    : m_offset(src.m_offset), m_res(src.m_res), m_size(src.m_size), m_desc(src.m_desc) {
-  if (voi)
-    CopyFromVOI(src, *voi, false, T());
-  else
-    m_data = src.m_data;  // valarray copy construction sizes the target
+    : m_offset(src.m_offset),
+      m_res(src.m_res),
+      m_size(voi ? Vector3d<size_t>(0, 0, 0) : src.m_size),
+      m_desc(src.m_desc),
+      m_data(voi ? std::valarray<T>() : src.m_data) {  // copy construction, never a resizing assignment
+  if (voi) CopyFromVOI(src, *voi, false, T());
 }
 
 template <class T>
