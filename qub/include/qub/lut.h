@@ -38,6 +38,12 @@ class LUT {
 
   // Below first (and NaN): entry 0; above last: the last entry. An empty table gives Out().
   Out Get(In v) const {
+    if constexpr (std::is_integral_v<In>) {
+      if (m_direct) {  // the per-pixel path of the 8-bit, 16-bit and int tables: one compare
+        const std::uint64_t d = std::uint64_t(std::int64_t(v) - std::int64_t(m_first));
+        if (d < std::uint64_t(m_count)) return m_entries[d];
+      }
+    }
     if (m_count == 0) return Out();
     return m_entries[Index(v)];
   }
