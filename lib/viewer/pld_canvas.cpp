@@ -4,6 +4,7 @@
 #include "viewer/drwin3d.h"
 #include "viewer/pld_events.h"
 #include "viewer/view_layout.h"
+#include "wdr/info_wdr.h"
 
 #include <wx/dcclient.h>
 #include <wx/iconbndl.h>
@@ -301,16 +302,23 @@ void pld_BrontelCanvas::OnSequenceMenuHandler(wxCommandEvent& event, wxString& m
 }
 
 void pld_BrontelCanvas::UpdateImageIterator(const hyx::ImageIterator& it) {
-  bool moved = false;
-  m_iterator.SetFirst(it.GetFirst());
-  moved = moved || m_iterator.IsChanged();
-  m_iterator.SetLast(it.GetLast());
-  moved = moved || m_iterator.IsChanged();
-  m_iterator.SetStep(it.GetStep());
-  m_iterator.SetNamePattern(it.GetNamePattern());
-  m_iterator.SetFPS(it.GetFPS());
-  m_iterator.RewindToStart();
-  moved = moved || m_iterator.IsChanged();
+  // Applied to a copy first: the browsing range is set as a whole (an export range beyond the
+  // current one is fine), and a refused value leaves the canvas's iterator as it was.
+  hyx::ImageIterator next(m_iterator);
+  // The order keeps every intermediate range valid, so each setter checks its own bound.
+  if (it.GetFirst() > next.GetLast()) {
+    next.SetLast(it.GetLast());
+    next.SetFirst(it.GetFirst());
+  } else {
+    next.SetFirst(it.GetFirst());
+    next.SetLast(it.GetLast());
+  }
+  next.SetStep(it.GetStep());
+  next.SetNamePattern(it.GetNamePattern());
+  next.SetFPS(it.GetFPS());
+  next.RewindToStart();
+  const bool moved = next.GetCurrent() != m_iterator.GetCurrent();
+  m_iterator = next;
   if (moved) {
     OnTimeChange();
     Update();
@@ -356,7 +364,9 @@ void pld_BrontelCanvas::InfoFrame_Create() {
   InfoFrame_BuildContents(m_infoFrame);
 }
 
-void pld_BrontelCanvas::InfoFrame_BuildContents(wxFrame*) {}
+void pld_BrontelCanvas::InfoFrame_BuildContents(wxFrame* frame) {
+  InfoNotebookFunc(frame, true, true);
+}
 
 void pld_BrontelCanvas::InfoFrame_Show(bool show) {
   if (!show) {

@@ -99,8 +99,8 @@ public:
   // text to message ("No change." when the iterator refused the values).
   void OnSequenceMenuHandler(wxCommandEvent& event, wxString& message);
   hyx::ImageIterator GetImageIterator() const { return m_iterator; }
-  // Applies the browsing range, step, name pattern and FPS of it, then rewinds; the
-  // iterator's exceptions reach the caller (setters before the failing one have acted).
+  // Applies the browsing range (first and last together), step, name pattern and FPS of it,
+  // then rewinds. The iterator's exceptions reach the caller, and then nothing has changed.
   void UpdateImageIterator(const hyx::ImageIterator& it);
   // One step forward at once; true when the time point moved.
   bool ShowNextImage();
@@ -118,7 +118,7 @@ public:
 protected:
   virtual void ReverseAxis(int axis) = 0;
   virtual void InfoFrame_Create();
-  // Fills a new info frame; the typed canvases lay out their pages here.
+  // Fills a new info frame with the info notebook; the labeled canvases use its overlay variant.
   virtual void InfoFrame_BuildContents(wxFrame* frame);
   virtual void InfoFrame_UpdatePixelInfo() = 0;
   virtual void InfoFrame_UpdateImageInfo() = 0;

@@ -2,6 +2,7 @@
 
 #include "gui_test.h"
 
+#include <qub/exceptions.h>
 #include <wx/dialog.h>
 #include <wx/minifram.h>
 #include <wx/testing.h>
@@ -280,12 +281,27 @@ TEST_F(CanvasPlayback, IteratorHandOverAndStepping) {
   EXPECT_FALSE(canvas->ShowNextImage());  // end of the browsing range, no loop
   EXPECT_EQ(canvas->timeChanges, 2);
 
-  // A first index above the current last fails in SetFirst and changes nothing more.
-  hyx::ImageIterator bad(0, 4);
-  bad.SetRange(4, 4);
+  // A range beyond the current browsing range is taken as a whole.
+  hyx::ImageIterator later(0, 4);
+  later.SetRange(4, 4);
+  later.SetFPS(2);
   canvas->ResetCounts();
-  EXPECT_ANY_THROW(canvas->UpdateImageIterator(bad));
-  EXPECT_EQ(canvas->GetImageIterator().GetFirst(), 2);
+  canvas->UpdateImageIterator(later);
+  EXPECT_EQ(canvas->GetImageIterator().GetFirst(), 4);
+  EXPECT_EQ(canvas->GetImageIterator().GetLast(), 4);
+  EXPECT_EQ(canvas->GetTime(), 4);
+  EXPECT_EQ(canvas->timeChanges, 1);
+
+  // A refused value (a range past the available one) changes nothing, not even the FPS.
+  hyx::ImageIterator bad(0, 9);
+  bad.SetRange(1, 9);
+  bad.SetFPS(3);
+  canvas->ResetCounts();
+  EXPECT_THROW(canvas->UpdateImageIterator(bad), qub::InternalException);
+  EXPECT_EQ(canvas->GetImageIterator().GetFirst(), 4);
+  EXPECT_EQ(canvas->GetImageIterator().GetLast(), 4);
+  EXPECT_EQ(canvas->GetImageIterator().GetFPS(), 2);
+  EXPECT_EQ(canvas->GetTime(), 4);
   EXPECT_EQ(canvas->timeChanges, 0);
 }
 

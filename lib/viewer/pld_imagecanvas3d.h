@@ -1,0 +1,131 @@
+#pragma once
+// The slice canvas of one 4D image of voxel type T: per view a slice image, an autofocus
+// cache per time point, an RGB view buffer and an oriented bitmap, with the dirty flags that
+// decide what a paint has to recompute.
+#include "mapping/mapper.h"
+#include "model/pld_image4d.h"
+#include "viewer/buffer2d.h"
+#include "viewer/pld_canvas.h"
+
+#include <qub/image3d.h>
+#include <qub/rgb.h>
+
+#include <wx/bitmap.h>
+
+#include <complex>
+#include <vector>
+
+class wxIcon;
+class wxColour;
+
+namespace pld {
+
+class pld_DrWin3d;
+
+// The settings value of the typed canvas: the canvas settings with nothing added.
+struct pld_ImageCanvasSettings : pld_CanvasSettings {};
+
+// How often each stage of Draw ran, per view (XY, XZ, YZ); the work a change costs.
+struct pld_DrawCounters {
+  unsigned long sliceFills[3] = {0, 0, 0};  // slices copied from the image or a projection
+  unsigned long maps[3] = {0, 0, 0};        // slices mapped to colours and bitmaps rebuilt
+  unsigned long autofocus[3] = {0, 0, 0};   // projections of a whole frame computed
+  unsigned long iconNotices = 0;            // icon notifications queued after an XY rebuild
+};
+
+template <class T>
+class pld_ImageBrontelCanvas : public pld_BrontelCanvas {
+public:
+  using Frame = qub::Image3d<T>;
+  using Pixel = qub::RGB_generic<unsigned char>;
+
+  // mapper is not owned. A null image gives a canvas that draws nothing. An image without
+  // time points throws qub::InternalException.
+  pld_ImageBrontelCanvas(wxWindow* parent, const pld_Mapper<T>& mapper, hyx::Image4d<T>* image,
+                         bool ownImage, int id, const wxPoint& pos, const wxSize& size);
+  ~pld_ImageBrontelCanvas() override;
+
+  void Draw(wxDC& dc, pld_ProjectionType view) override;
+  void GetIcons(wxIconBundle& icons) override;
+  qub::Vector3d<std::size_t> GetImageSize() const override;
+  int GetTime() const override;
+  int GetImageCount() const override;
+  qub::Resolution GetResolution() const override;
+  void Save3dData(const wxString& name) override;
+  void SaveActualView(const char* name, int gap, pld_ProjectionType mask) override;
+  void SaveGalleryView(const char* name, int first, int last, int step, bool fixedRows,
+                       int count, int gap) override;
+
+  using pld_BrontelCanvas::GetSettings;
+  using pld_BrontelCanvas::SetSettings;
+  void GetSettings(pld_ImageCanvasSettings& settings) const;
+  void SetSettings(const pld_ImageCanvasSettings& settings);
+
+  void OnCutChange(pld_ProjectionType mask) override;
+  void OnVis3dChange(pld_ProjectionType mask) override;
+  void OnContentChange(pld_ProjectionType mask) override;
+  void MappingChanged(pld_MappingEvent& event) override;
+  void OnDataChange() override;
+  void OnTimeChange() override;
+
+  hyx::Image4d<T>* GetImage() const { return m_image; }
+  const pld_Mapper<T>& GetMapper() const { return *m_mapper; }
+  const pld_DrawCounters& GetDrawCounters() const { return m_counters; }
+
+protected:
+  void ReverseAxis(int axis) override;
+  void InfoFrame_UpdatePixelInfo() override;
+  void InfoFrame_UpdateImageInfo() override;
+  void InfoFrame_UpdateCutAndVisBoxInfo() override;
+
+  // Marks the slices of the views in mask dirty and repaints the canvas.
+  virtual void MakeDirtyAndRefresh(pld_ProjectionType mask);
+
+  // Value text and mapped colour under client point (x, y) of a projection window, as the
+  // last Draw of that view left them; a point outside what was drawn leaves both untouched.
+  void GetColourInfo(pld_ProjectionType projection, int x, int y, wxString& text,
+                     wxColour& colour) const;
+  wxString GetImageTypeName() const;
+  void GetNoColourInfo(wxString& text) const;
+  // window when it is shown and the screen point lies over its client area, else otherwise.
+  pld_DrWin3d* MouseInProjection(const wxPoint& screen, pld_DrWin3d* window,
+                                 pld_DrWin3d* otherwise);
+  // As GetColourInfo; false when the point lies outside the drawn slice.
+  bool ReadColourInfo(pld_ProjectionType projection, int x, int y, wxString& text,
+                      wxColour& colour) const;
+
+  Frame m_slice[3];
+  std::vector<Frame> m_autofocus[3];
+  Buffer2d<Pixel> m_buffer[3]{{0, 0}, {0, 0}, {0, 0}};
+  wxBitmap m_bitmap[3];
+  bool m_sliceDirty[3] = {true, true, true};
+  bool m_remap[3] = {false, false, false};
+  std::vector<bool> m_autofocusDirty[3];
+  const pld_Mapper<T>* m_mapper;
+  hyx::Image4d<T>* m_image;
+  bool m_ownImage;
+  // The view shows a projection this build cannot compute yet (complex voxels).
+  bool m_placeholder[3] = {false, false, false};
+  pld_DrawCounters m_counters;
+
+private:
+  virtual wxString CreateTitle();
+  void CreateIcon(wxIcon& icon, int width, int height, const Buffer2d<Pixel>& buffer);
+  // Image box, base scale (isotropic: x resolution on every axis), depth step and, for a new
+  // canvas, the cut point from the image.
+  void TakeGeometryFromImage(bool isotropicScale, bool setCut);
+  void FillSlice(int view);
+  void RebuildPicture(int view);
+  // The projection of the current frame for a view, cached per time point.
+  const Frame* AutofocusSource(int view, const Frame& frame, Frame& scratch);
+};
+
+extern template class pld_ImageBrontelCanvas<unsigned char>;
+extern template class pld_ImageBrontelCanvas<unsigned short>;
+extern template class pld_ImageBrontelCanvas<int>;
+extern template class pld_ImageBrontelCanvas<float>;
+extern template class pld_ImageBrontelCanvas<qub::RGB_generic<unsigned char>>;
+extern template class pld_ImageBrontelCanvas<qub::RGB_generic<unsigned short>>;
+extern template class pld_ImageBrontelCanvas<std::complex<float>>;
+
+}  // namespace pld
