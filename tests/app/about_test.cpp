@@ -80,5 +80,6 @@ TEST(AboutBox, AboutCommandShowsTheBuildDateOverTheMainFrame) {
   EXPECT_TRUE(hasLogo);
   EXPECT_TRUE(hasOk);
   pldtest::DestroyAllTopLevels();
+  delete wxLog::SetActiveTarget(nullptr);
   delete wxLog::SetActiveTarget(new wxLogStderr);
 }

@@ -44,7 +44,9 @@ class MainFrameTest : public ::testing::Test {
   }
   void TearDown() override {
     pldtest::DestroyAllTopLevels();
-    // The frame left its log chain (and the error filter behind it) as the active target.
+    // The frame left its log chain as the active target; deleting the chain hands the error
+    // filter back as the active target.
+    delete wxLog::SetActiveTarget(nullptr);
     delete wxLog::SetActiveTarget(new wxLogStderr);
     brontel::RemoveReportSink();
   }

@@ -48,7 +48,7 @@ bool ParseWindowLine(const std::string& line, XWindow& w) {
   if (q2 == std::string::npos) return false;
   w.name = line.substr(q1 + 1, q2 - q1 - 1);
   const size_t geo = line.find(")  ", q2);
-  if (geo == std::string::npos || std::sscanf(line.c_str() + geo + 3, "%dx%d", &w.width, &w.height) != 2)
+  if (geo == std::string::npos || std::sscanf(line.c_str() + geo + 3, "%dx%d+%d+%d", &w.width, &w.height, &w.x, &w.y) != 4)
     return false;
   return true;
 }

@@ -11,6 +11,8 @@ namespace apptest {
 struct XWindow {
   std::string id;  // "0x400003"
   std::string name;
+  int x = 0;
+  int y = 0;
   int width = 0;
   int height = 0;
 };

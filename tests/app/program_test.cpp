@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <wx/frame.h>
+#include <wx/uiaction.h>
 
 #include <algorithm>
 #include <dirent.h>
@@ -170,4 +171,22 @@ TEST(Program, HelpPrintsUsageAndOpensNothing) {
   EXPECT_EQ(apptest::ReadFile(out).rfind("Usage: brontel", 0), 0u);
   EXPECT_EQ(WindowsOf(first).size(), 1u);
   EXPECT_EQ(box.Log().find("Error"), std::string::npos) << box.Log();
+}
+
+TEST(Program, CtrlQInTheLogWindowEndsTheProgramCleanly) {
+  ProgramSandbox box;
+  const pid_t first = box.StartFirst();
+  ASSERT_GT(first, 0);
+  const auto windows = WindowsOf(first);
+  ASSERT_EQ(windows.size(), 1u);
+  // The simulator wants a window of this process; keep it out of the way.
+  wxFrame anchor(nullptr, wxID_ANY, "input", wxPoint(1500, 1100), wxSize(40, 40));
+  anchor.Show();
+  wxUIActionSimulator input;
+  input.MouseMove(windows[0].x + 450, windows[0].y + 125);  // keys go where the pointer is
+  pldtest::Pump(200);
+  input.Char('q', wxMOD_CONTROL);
+  // Exit status 0 also means no leak report from a sanitizer build.
+  EXPECT_EQ(box.WaitExit(first, 20000), 0);
+  EXPECT_FALSE(std::ifstream(box.SocketPath()).good()) << "socket left behind";
 }
