@@ -15,13 +15,14 @@ struct Layout {
   std::uint16_t spp, bps, planar, compression;
   std::uint32_t tileW, tileH;  // 0: strips
   std::uint32_t rowsPerStrip;
+  const char* mode = "w";  // "wb": big-endian file
 };
 
 // Sample value of channel c at (x, y, z): distinct everywhere, fits 8 bits when masked.
 unsigned Value(std::uint32_t x, std::uint32_t y, std::uint32_t z, unsigned c) { return (x * 7 + y * 131 + z * 1009 + c * 61) & 0xffff; }
 
 void WriteWithLibtiff(const std::string& name, const Layout& l, std::uint32_t w, std::uint32_t h, std::uint32_t pages) {
-  TIFF* t = TIFFOpen(name.c_str(), "w");
+  TIFF* t = TIFFOpen(name.c_str(), l.mode);
   ASSERT_NE(t, nullptr);
   const unsigned mask = l.bps == 8 ? 0xff : 0xffff;
   const size_t bytes = l.bps / 8;
@@ -91,6 +92,8 @@ TEST(TiffLayout, TilesPlanesStripsAndCodecs) {
       {"strips of 7 rows, separate planes, RGB", 3, 8, PLANARCONFIG_SEPARATE, COMPRESSION_NONE, 0, 0, 7},
       {"strips, LZW with predictor", 1, 16, PLANARCONFIG_CONTIG, COMPRESSION_LZW, 0, 0, 5},
       {"strips, packbits", 1, 8, PLANARCONFIG_CONTIG, COMPRESSION_PACKBITS, 0, 0, 4},
+      {"big-endian 16-bit gray", 1, 16, PLANARCONFIG_CONTIG, COMPRESSION_NONE, 0, 0, 9, "wb"},
+      {"big-endian RGB16 tiles", 3, 16, PLANARCONFIG_CONTIG, COMPRESSION_NONE, 16, 16, 0, "wb"},
   };
   const std::uint32_t w = 45, h = 37, pages = 3;
   for (const Layout& l : layouts) {
