@@ -91,7 +91,7 @@ wxConnectionBase* MyClient::OnMakeConnection() {
 
 bool MyConnection::OnExec(const wxString&, const wxString& data) {
   auto* frame = dynamic_cast<MainFrame*>(wxTheApp->GetTopWindow());
-  if (!frame) return true;
+  if (!frame || frame->IsBeingDeleted()) return true;
   if (data.empty()) {
     frame->ShowLogWindow();
     return true;
