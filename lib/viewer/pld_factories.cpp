@@ -1,0 +1,49 @@
+#include "viewer/pld_factories.h"
+
+#include "mapping/mapper_factory.h"
+#include "viewer/pld_imagecanvas3d.h"
+
+#include <memory>
+
+namespace pld {
+
+template <class T>
+pld_BrontelFrame* pld_CreateImage3dFrame(hyx::Image4d<T>* image, bool ownImage, wxWindow* parent,
+                                         int id, const wxString& title, const wxPoint& pos,
+                                         const wxSize& size, long style) {
+  std::unique_ptr<hyx::Image4d<T>> owned(ownImage ? image : nullptr);
+  auto* frame = new pld_BrontelFrame(parent, id, title, pos, size, style);
+  try {
+    std::unique_ptr<pld_MappingModule<T>> module;
+    {
+      // The histograms are counted on a full copy; it goes when the mapper factory returns.
+      const hyx::Image4d<T> copy(*image);
+      module.reset(pld_CreateMapperForType<T>(frame, copy));
+    }
+    frame->AddExtensionModule(module.get(), "&Mapping", true);
+    const pld_Mapper<T>& mapper = *module.release();
+
+    auto* canvas = new pld_ImageBrontelCanvas<T>(frame, mapper, image, ownImage, wxID_ANY,
+                                                 wxDefaultPosition, wxDefaultSize);
+    owned.release();  // the canvas's from here on
+    frame->SetCanvas(canvas);
+    frame->ResizeFrameIfRequired();
+  } catch (...) {
+    // Pops and deletes the module; a canvas already made goes with the frame's windows.
+    delete frame;
+    throw;
+  }
+  return frame;
+}
+
+template pld_BrontelFrame* pld_CreateImage3dFrame(hyx::Image4d<unsigned char>*, bool, wxWindow*,
+                                                  int, const wxString&, const wxPoint&,
+                                                  const wxSize&, long);
+template pld_BrontelFrame* pld_CreateImage3dFrame(hyx::Image4d<unsigned short>*, bool, wxWindow*,
+                                                  int, const wxString&, const wxPoint&,
+                                                  const wxSize&, long);
+template pld_BrontelFrame* pld_CreateImage3dFrame(hyx::Image4d<float>*, bool, wxWindow*, int,
+                                                  const wxString&, const wxPoint&, const wxSize&,
+                                                  long);
+
+}  // namespace pld
