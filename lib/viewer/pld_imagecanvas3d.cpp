@@ -203,7 +203,11 @@ pld_ImageBrontelCanvas<T>::~pld_ImageBrontelCanvas() {
 
 template <class T>
 void pld_ImageBrontelCanvas<T>::TakeGeometryFromImage(bool isotropicScale, bool setCut) {
-  const qub::Vector3d<float> res = UsableResolution(m_image->GetResolution());
+  const qub::Resolution& given = m_image->GetResolution();
+  const qub::Vector3d<float> res = UsableResolution(given);
+  // Slices are copied by physical position, which needs a resolution on every axis. Images
+  // built in code may have none; they get one voxel per micrometre, as files without one do.
+  if (!given.IsValid()) m_image->SetResolution(qub::Resolution(res, given.IsDefined()));
   const qub::Vector3d<std::size_t> n = m_image->GetSize();
   const qub::Vector3d<float> offset = m_image->GetOffset();
   m_geom.imageBox.offset = offset;
