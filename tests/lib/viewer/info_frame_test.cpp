@@ -1,0 +1,262 @@
+#include "typed_canvas_fixture.h"
+
+#include "gui_test.h"
+#include "wdr/info_wdr.h"
+
+#include <wx/notebook.h>
+#include <wx/stattext.h>
+#include <wx/uiaction.h>
+#include <wx/utils.h>
+
+namespace pldtest {
+namespace {
+
+using pld::pld_ProjectionType;
+using V = qub::Vector3d<float>;
+
+wxString Text(wxWindow* frame, int id) {
+  wxWindow* w = frame ? frame->FindWindow(id) : nullptr;
+  return w ? w->GetLabel() : wxString("<missing>");
+}
+
+wxNotebook* NotebookOf(wxWindow* frame) {
+  return dynamic_cast<wxNotebook*>(frame->FindWindow(pld::ID_INFO_NOTEBOOK));
+}
+
+TEST(InfoLayout, NotebookHoldsThreePagesWithEveryValueText) {
+  DestroyAllTopLevels();
+  for (bool overlay : {false, true}) {
+    SCOPED_TRACE(overlay ? "overlay" : "plain");
+    wxFrame* frame = new wxFrame(nullptr, wxID_ANY, "layout");
+    wxSizer* top = overlay ? pld::OverlayInfoNotebookFunc(frame, true, true)
+                           : pld::InfoNotebookFunc(frame, true, true);
+    EXPECT_EQ(frame->GetSizer(), top);
+    wxNotebook* nb = NotebookOf(frame);
+    ASSERT_NE(nb, nullptr);
+    ASSERT_EQ(nb->GetPageCount(), 3u);
+    EXPECT_EQ(nb->GetPageText(0), "Pixel info");
+    EXPECT_EQ(nb->GetPageText(1), "Image info");
+    EXPECT_EQ(nb->GetPageText(2), "View info");
+    EXPECT_EQ(nb->GetSelection(), 0);
+    const struct {
+      int id;
+      size_t page;
+      const char* text;
+    } values[] = {{10001, 0, "[0, 0, 0]"},          {10002, 0, "[0, 0, 0]"},
+                  {10003, 0, "[0, 0, 0]"},          {10004, 0, "[0, 0, 0]"},
+                  {10006, 1, "RGB"},                {10007, 1, " 100 x  100 x   80"},
+                  {10008, 1, " 123 x  123 x 100"},  {10009, 1, "12.3 x 12.3 x  8.0"},
+                  {10011, 2, "[0, 0, 0]"},          {10012, 2, "100 x 100 x 80"},
+                  {10013, 2, "[0, 0, 0]"},          {10014, 2, " 50 x  50 x  30"},
+                  {10015, 2, "[0, 0, 0]"}};
+    for (const auto& v : values) {
+      wxWindow* w = nb->GetPage(v.page)->FindWindow(v.id);
+      ASSERT_NE(w, nullptr) << v.id;
+      EXPECT_EQ(w->GetLabel(), v.text) << v.id;
+    }
+    wxWindow* swatch = nb->GetPage(0)->FindWindow(pld::ID_INFO_COLOUR_SWATCH);
+    ASSERT_NE(swatch, nullptr);
+    EXPECT_EQ(swatch->GetSize(), wxSize(30, 20));
+    wxWindow* overlayValue = nb->GetPage(0)->FindWindow(pld::ID_INFO_OVERLAY_VALUE);
+    EXPECT_EQ(overlayValue != nullptr, overlay);
+    if (overlayValue) {
+      EXPECT_EQ(overlayValue->GetLabel(), "[0, 0, 0]");
+    }
+    frame->Destroy();
+  }
+  DestroyAllTopLevels();
+}
+
+// 60 x 50 x 30 voxels at (1, 2, 0.5) voxels per micrometre, offset (2, -1, 0.5): the whole image
+// fits at zoom 0.
+class InfoFrameReadout : public TypedCanvasTest {
+protected:
+  void SetUp() override {
+    Open(MakeCodedImage({60, 50, 30}, 2, {2.f, -1.f, 0.5f}, {1.f, 2.f, 0.5f}), wxSize(400, 300));
+    PanToVoxels({0, 0, 0});
+    canvas->InfoFrame_Show(true);
+    info = canvas->InfoFrame_Get();
+    ASSERT_TRUE(PumpUntil([&] { return info->IsShown(); }));
+    DrawAll();
+  }
+  void DrawAll() {
+    for (pld_ProjectionType v : {pld::pld_PROJECTION_XY, pld::pld_PROJECTION_XZ,
+                                 pld::pld_PROJECTION_YZ})
+      DrawView(v);
+  }
+  bool MovePointer(wxWindow* win, const wxPoint& client) {
+    const wxPoint screen = win->ClientToScreen(client);
+    wxUIActionSimulator sim;
+    sim.MouseMove(screen);
+    return PumpUntil([&] { return wxGetMousePosition() == screen; });
+  }
+  // Moves the pointer there and refreshes the readout.
+  void Point(wxWindow* win, const wxPoint& client) {
+    ASSERT_TRUE(MovePointer(win, client));
+    canvas->InfoFrame_UpdatePixelInfo();
+  }
+  wxColour Swatch() const {
+    return info->FindWindow(pld::ID_INFO_COLOUR_SWATCH)->GetBackgroundColour();
+  }
+
+  wxFrame* info = nullptr;
+};
+
+TEST_F(InfoFrameReadout, KnownVoxelWithAndWithoutReversal) {
+  const struct {
+    bool revX, revY;
+    const char* um;
+    const char* pix;
+    int x, y;
+  } cases[] = {
+      // XY client (10, 7): x = 2 + 10 um, y = -1 + 7 / 2 um; z is the cut, voxel 15.
+      {false, false, "[12.000, 2.500, 31.500]", "[10, 7, 15, 0]", 10, 7},
+      {true, false, "[51.000, 2.500, 31.500]", "[49, 7, 15, 0]", 49, 7},
+      {false, true, "[12.000, 20.000, 31.500]", "[10, 42, 15, 0]", 10, 42},
+      {true, true, "[51.000, 20.000, 31.500]", "[49, 42, 15, 0]", 49, 42},
+  };
+  pld::pld_DrWin3d* xy = canvas->GetDrWin(pld::pld_PROJECTION_XY);
+  ASSERT_EQ(xy->GetClientSize(), wxSize(60, 50));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.um);
+    if (canvas->IsAxisReversed(0) != c.revX) canvas->ToggleAxisReverse(0);
+    if (canvas->IsAxisReversed(1) != c.revY) canvas->ToggleAxisReverse(1);
+    Point(xy, wxPoint(10, 7));
+    EXPECT_EQ(Text(info, 10001), c.um);
+    EXPECT_EQ(Text(info, 10002), c.pix);
+    EXPECT_EQ(Text(info, 10003), wxString::Format("%d", VoxelCode(c.x, c.y, 15)));
+    EXPECT_EQ(Text(info, 10004), wxString::Format("%3d %3d %3d", c.x + 1, c.y + 1, 16));
+    EXPECT_EQ(Swatch(), ColourOf(c.x, c.y, 15));
+    // The colour is the one the window shows under the pointer.
+    wxImage shown = DrawView(pld::pld_PROJECTION_XY);
+    EXPECT_EQ(wxColour(shown.GetRed(10, 7), shown.GetGreen(10, 7), shown.GetBlue(10, 7)), Swatch());
+  }
+}
+
+TEST_F(InfoFrameReadout, YzWindowReadsZHorizontallyAndYVertically) {
+  pld::pld_DrWin3d* yz = canvas->GetDrWin(pld::pld_PROJECTION_YZ);
+  Point(yz, wxPoint(4, 9));
+  // z = 0.5 + 4 / 0.5, y = -1 + 9 / 2; x is the cut through voxel 30.
+  EXPECT_EQ(Text(info, 10001), "[32.500, 3.500, 8.500]");
+  EXPECT_EQ(Text(info, 10002), "[30, 9, 4, 0]");
+  Point(yz, wxPoint(5, 9));
+  EXPECT_EQ(Text(info, 10002), "[30, 9, 5, 0]");
+  canvas->ToggleAxisReverse(2);
+  Point(yz, wxPoint(5, 9));
+  EXPECT_EQ(Text(info, 10002), "[30, 9, 24, 0]");
+  EXPECT_EQ(Text(info, 10003), wxString::Format("%d", VoxelCode(30, 9, 24)));
+
+  // The time point on view is the fourth number.
+  canvas->Iterator().SetRange(1, 1);
+  canvas->OnTimeChange();
+  DrawAll();
+  Point(yz, wxPoint(5, 9));
+  EXPECT_EQ(Text(info, 10002), "[30, 9, 24, 1]");
+  EXPECT_EQ(Text(info, 10003), wxString::Format("%d", VoxelCode(30, 9, 24, 1)));
+}
+
+TEST_F(InfoFrameReadout, PlaceholdersOutsideTheImage) {
+  pld::pld_DrWin3d* xy = canvas->GetDrWin(pld::pld_PROJECTION_XY);
+  // Over no window at all.
+  ASSERT_TRUE(MovePointer(frame, wxPoint(-20, -20)));
+  canvas->InfoFrame_UpdatePixelInfo();
+  for (int id : {10001, 10002, 10003, 10004}) EXPECT_EQ(Text(info, id), "---") << id;
+  EXPECT_EQ(Swatch().GetRGB(), wxColour(255, 255, 255).GetRGB());
+
+  // Over the XY window where the view, panned past the image's end, shows no voxel.
+  Point(xy, wxPoint(10, 7));
+  EXPECT_NE(Text(info, 10001), "---");
+  canvas->Geom().visibleBox.offset.x = 2.f + 55.f;
+  canvas->OnVis3dChange(pld::pld_PROJECTION_ALL);
+  DrawAll();
+  Point(xy, wxPoint(10, 7));
+  EXPECT_EQ(Text(info, 10001), "---");
+  EXPECT_EQ(Text(info, 10003), "---");
+  // Exactly at the box's end is outside; one pixel before it is the last voxel.
+  Point(xy, wxPoint(4, 7));
+  EXPECT_EQ(Text(info, 10002), "[59, 7, 15, 0]");
+  Point(xy, wxPoint(5, 7));
+  EXPECT_EQ(Text(info, 10002), "---");
+}
+
+TEST_F(InfoFrameReadout, OnlyTheSelectedPixelPageAndAShownFrameAreUpdated) {
+  pld::pld_DrWin3d* xy = canvas->GetDrWin(pld::pld_PROJECTION_XY);
+  Point(xy, wxPoint(10, 7));
+  const wxString before = Text(info, 10002);
+  NotebookOf(info)->SetSelection(1);
+  Point(xy, wxPoint(20, 7));
+  EXPECT_EQ(Text(info, 10002), before);
+  // Cut moves still refresh the view page.
+  canvas->ChangeCut(V(3.5f, 0.25f, 11.5f));
+  EXPECT_EQ(Text(info, 10015), "[3.500, 0.250, 11.500]");
+
+  // A hidden frame keeps its texts; showing it fills every page at once.
+  NotebookOf(info)->SetSelection(0);
+  canvas->InfoFrame_Show(false);
+  canvas->ChangeCut(V(4.5f, 0.25f, 11.5f));
+  Point(xy, wxPoint(30, 7));
+  EXPECT_EQ(Text(info, 10015), "[3.500, 0.250, 11.500]");
+  EXPECT_EQ(Text(info, 10002), before);
+  canvas->InfoFrame_Show(true);
+  EXPECT_EQ(Text(info, 10015), "[4.500, 0.250, 11.500]");
+  EXPECT_EQ(Text(info, 10002), "[30, 7, 5, 0]");
+  EXPECT_EQ(Text(info, 10006), "Unknown");  // int voxels
+  const wxSize size = info->GetSize();
+  EXPECT_LE(size.x, 380);
+  EXPECT_LE(size.y, 200);
+}
+
+TEST_F(InfoFrameReadout, ViewPageFollowsZoomAndCut) {
+  EXPECT_EQ(Text(info, 10011), "[2.000, -1.000, 0.500]");
+  EXPECT_EQ(Text(info, 10012), "60.000 x 25.000 x 60.000");
+  EXPECT_EQ(Text(info, 10013), "[2.000, -1.000, 0.500]");
+  EXPECT_EQ(Text(info, 10014), "60.000 x 25.000 x 60.000");
+  EXPECT_EQ(Text(info, 10015), "[32.500, 11.750, 31.500]");
+  canvas->ZoomIn();
+  canvas->ZoomIn();
+  canvas->ZoomIn();  // 4 x: no longer fits
+  EXPECT_NE(Text(info, 10014), "60.000 x 25.000 x 60.000");
+}
+
+template <class T>
+class FlatMapper : public pld::pld_Mapper<T> {
+public:
+  void Map(const T*, pld::Buffer2d<qub::RGB_generic<unsigned char>>& out) const override {
+    for (long i = 0, n = long(out.width) * out.height; i < n; ++i) out.pixels[i] = {};
+  }
+};
+
+TEST(InfoImagePage, TypeSizeAndResolutionTexts) {
+  const struct {
+    V res;
+    bool defined;
+    const char* pixelNm;
+    const char* sizeUm;
+  } cases[] = {
+      {{3.3f, 2.f, 0.5f}, true, "303 x 500 x 2000", "30.303 x 25.000 x 40.000"},
+      {{1.f, 1.f, 1.f}, false, "undef", "undef"},
+  };
+  FlatMapper<unsigned char> mapper;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pixelNm);
+    wxFrame* frame = new wxFrame(nullptr, wxID_ANY, "image page", wxPoint(40, 40), wxSize(500, 400));
+    const V offset(-1.5f, 0.f, 2.25f);
+    const qub::Resolution res(c.res, c.defined);
+    auto* image = new hyx::Image4d<unsigned char>(&offset, &res);
+    image->MakeRoom(100, 50, 20, 5);
+    auto* canvas = new pld::pld_ImageBrontelCanvas<unsigned char>(
+        frame, mapper, image, true, wxID_ANY, wxDefaultPosition, frame->GetClientSize());
+    frame->Show();
+    canvas->InfoFrame_Show(true);
+    wxFrame* info = canvas->InfoFrame_Get();
+    EXPECT_EQ(Text(info, 10006), "GRAY8");
+    EXPECT_EQ(Text(info, 10007), "100 x  50 x  20 x   5");
+    EXPECT_EQ(Text(info, 10008), c.pixelNm);
+    EXPECT_EQ(Text(info, 10009), c.sizeUm);
+    EXPECT_EQ(Text(info, 10011), "[-1.500, 0.000, 2.250]");
+    DestroyAllTopLevels();
+  }
+}
+
+}  // namespace
+}  // namespace pldtest
