@@ -39,6 +39,7 @@ public:
                                          wxDefaultSize) {}
   pld::pld_ViewGeometry& Geom() { return m_geom; }
   hyx::ImageIterator& Iterator() { return m_iterator; }
+  const wxTimer& Timer() const { return m_timer; }
   bool SliceDirty(int v) const { return m_sliceDirty[v]; }
   const pld::Buffer2d<qub::RGB_generic<unsigned char>>& ViewBuffer(int v) const {
     return m_buffer[v];
