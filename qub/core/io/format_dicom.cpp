@@ -6,7 +6,7 @@
 #include "io/io_util.h"
 
 #include <gdcmImage.h>
-#include <gdcmImageHelper.h>
+#include <gdcmSequenceOfItems.h>
 #include <gdcmReader.h>
 #include <gdcmTrace.h>
 #include <gdcmTransferSyntax.h>
@@ -253,11 +253,14 @@ class StructureCheck {
                : std::uint64_t(p[3]) << 24 | std::uint64_t(p[2]) << 16 | std::uint64_t(p[1]) << 8 | p[0];
   }
   static bool IsVr(const unsigned char* v) { return v[0] >= 'A' && v[0] <= 'Z' && v[1] >= 'A' && v[1] <= 'Z'; }
+  // The value representations with a 16-bit length; GDCM reads any other (an unknown one too)
+  // with a 32-bit length after two reserved bytes, and so must this walk.
   static bool LongVr(const char* v) {
-    static const char* const kLong[] = {"OB", "OD", "OF", "OL", "OV", "OW", "SQ", "SV", "UC", "UN", "UR", "UT", "UV"};
-    for (const char* l : kLong)
-      if (v[0] == l[0] && v[1] == l[1]) return true;
-    return false;
+    static const char* const kShort[] = {"AE", "AS", "AT", "CS", "DA", "DS", "DT", "FL", "FD", "IS", "LO",
+                                         "LT", "PN", "SH", "SL", "SS", "ST", "TM", "UI", "UL", "US"};
+    for (const char* l : kShort)
+      if (v[0] == l[0] && v[1] == l[1]) return false;
+    return true;
   }
 
   unsigned Group(std::uint64_t at, bool big) {
@@ -545,39 +548,79 @@ class DicomReader final : public FormatReader {
       m_header.desc["RescaleIntercept"] = ReadString(ds, gdcm::Tag(0x0028, 0x1052));
     }
 
-    // Spacing and origin in mm, through GDCM's per-SOP-class rules; known only where the file says.
-    const gdcm::Tag kSpacingTags[] = {gdcm::Tag(0x0028, 0x0030), gdcm::Tag(0x0018, 0x1164),
-                                      gdcm::Tag(0x5200, 0x9229), gdcm::Tag(0x5200, 0x9230)};
-    bool inPlane = false;
-    for (const gdcm::Tag& t : kSpacingTags) inPlane = inPlane || ds.FindDataElement(t);
-    const bool functional = ds.FindDataElement(gdcm::Tag(0x5200, 0x9229)) || ds.FindDataElement(gdcm::Tag(0x5200, 0x9230));
-    const std::vector<double> between = ReadNumbers(ds, gdcm::Tag(0x0018, 0x0088));
-    const std::vector<double> thickness = ReadNumbers(ds, gdcm::Tag(0x0018, 0x0050));
+    // Spacing and origin in mm, from the top level or from the functional groups of multi-frame
+    // objects. Read here rather than through GDCM's image helper, which stops the process with
+    // an assertion on a malformed orientation.
+    const gdcm::DataSet* shared = Item(ds, gdcm::Tag(0x5200, 0x9229), 1);
+    const gdcm::DataSet* frame1 = Item(ds, gdcm::Tag(0x5200, 0x9230), 1);
+    const gdcm::DataSet* frame2 = Item(ds, gdcm::Tag(0x5200, 0x9230), 2);
+    const gdcm::Tag kMeasures(0x0028, 0x9110), kPlanePosition(0x0020, 0x9113);
+    const gdcm::DataSet* measures[] = {&ds, Item(shared, kMeasures, 1), Item(frame1, kMeasures, 1)};
+    auto first = [&](const gdcm::Tag& t, size_t count) {
+      for (const gdcm::DataSet* d : measures) {
+        if (!d) continue;
+        std::vector<double> v = ReadNumbers(*d, t);
+        if (v.size() >= count) return v;
+      }
+      return std::vector<double>();
+    };
+    auto position = [&](const gdcm::DataSet* frame) {
+      std::vector<double> p = ReadNumbers(*(frame ? frame : &ds), gdcm::Tag(0x0020, 0x0032));
+      if (p.size() < 3 && frame) p = ReadNumbers(*Or(Item(frame, kPlanePosition, 1)), gdcm::Tag(0x0020, 0x0032));
+      return p;
+    };
+    auto usable = [](double mm) { return std::isfinite(mm) && mm > 1e-30 && mm < 1e30; };
+    auto perMicron = [](double mm) { return float(1.0 / (mm * 1000.0)); };
     float res[3] = {1.f, 1.f, 1.f};
     bool known[3] = {false, false, false};
-    const std::vector<double>& zTag = !between.empty() ? between : thickness;
-    std::vector<double> spacing;
-    if (inPlane || functional) spacing = gdcm::ImageHelper::GetSpacingValue(file);
-    auto perMicron = [](double mm) { return 1.0 / (mm * 1000.0); };
-    auto usable = [](double mm) { return std::isfinite(mm) && mm > 1e-30 && mm < 1e30; };
-    if (inPlane && spacing.size() >= 2 && usable(spacing[0]) && usable(spacing[1])) {
-      res[0] = float(perMicron(spacing[0]));
-      res[1] = float(perMicron(spacing[1]));
+    std::vector<double> inPlane = first(gdcm::Tag(0x0028, 0x0030), 2);  // row spacing (y) \ column spacing (x)
+    if (inPlane.empty()) inPlane = first(gdcm::Tag(0x0018, 0x1164), 2);
+    if (inPlane.size() >= 2 && usable(inPlane[0]) && usable(inPlane[1])) {
+      res[0] = perMicron(inPlane[1]);
+      res[1] = perMicron(inPlane[0]);
       known[0] = known[1] = true;
     }
-    if (!zTag.empty() && usable(zTag[0])) {
-      res[2] = float(perMicron(zTag[0]));
-      known[2] = true;
-    } else if (functional && spacing.size() >= 3 && usable(spacing[2])) {
-      res[2] = float(perMicron(spacing[2]));
+    double z = 0;
+    const std::vector<double> between = first(gdcm::Tag(0x0018, 0x0088), 1);
+    const std::vector<double> p1 = frame1 ? position(frame1) : std::vector<double>();
+    const std::vector<double> p2 = frame2 ? position(frame2) : std::vector<double>();
+    if (!between.empty()) {
+      z = std::fabs(between[0]);
+    } else if (p1.size() >= 3 && p2.size() >= 3) {
+      z = std::sqrt((p2[0] - p1[0]) * (p2[0] - p1[0]) + (p2[1] - p1[1]) * (p2[1] - p1[1]) +
+                    (p2[2] - p1[2]) * (p2[2] - p1[2]));
+    } else {
+      const std::vector<double> thickness = first(gdcm::Tag(0x0018, 0x0050), 1);
+      if (!thickness.empty()) z = thickness[0];
+    }
+    if (usable(z)) {
+      res[2] = perMicron(z);
       known[2] = true;
     }
     m_header.res = CompleteResolution(res, known);
-    std::vector<double> origin;
-    if (ds.FindDataElement(gdcm::Tag(0x0020, 0x0032)) || functional) origin = gdcm::ImageHelper::GetOriginValue(file);
+    std::vector<double> origin = position(nullptr);
+    if (origin.size() < 3) origin = p1;
+    if (origin.size() < 3 && shared) origin = ReadNumbers(*Or(Item(shared, kPlanePosition, 1)), gdcm::Tag(0x0020, 0x0032));
     if (origin.size() >= 3 && std::isfinite(origin[0]) && std::isfinite(origin[1]) && std::isfinite(origin[2]) &&
         std::fabs(origin[0]) < 1e30 && std::fabs(origin[1]) < 1e30 && std::fabs(origin[2]) < 1e30)
       m_header.offset = {float(origin[0] * 1000), float(origin[1] * 1000), float(origin[2] * 1000)};
+  }
+
+  // Item `index` (from 1) of a sequence element, or null.
+  static const gdcm::DataSet* Item(const gdcm::DataSet* ds, const gdcm::Tag& t, size_t index) {
+    if (!ds || !ds->FindDataElement(t)) return nullptr;
+    const gdcm::DataElement& de = ds->GetDataElement(t);
+    if (de.IsEmpty()) return nullptr;
+    const auto* sq = dynamic_cast<const gdcm::SequenceOfItems*>(&de.GetValue());
+    if (!sq || sq->GetNumberOfItems() < index) return nullptr;
+    return &sq->GetItem(index).GetNestedDataSet();
+  }
+  static const gdcm::DataSet* Item(const gdcm::DataSet& ds, const gdcm::Tag& t, size_t index) {
+    return Item(&ds, t, index);
+  }
+  static const gdcm::DataSet* Or(const gdcm::DataSet* ds) {
+    static const gdcm::DataSet kEmpty;
+    return ds ? ds : &kEmpty;
   }
 
   // GDCM's buffer (stored layout, little-endian samples) to our voxels.

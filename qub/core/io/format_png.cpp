@@ -170,6 +170,7 @@ class PngReader final : public FormatReader {
     m_png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &m_io, PngOnError, PngOnWarning);
     if (m_png) m_info = png_create_info_struct(m_png);
     if (!m_png || !m_info) Fail(m_name, "not enough memory to read PNG");
+    CheckChunks(fileBytes);
     png_set_read_fn(m_png, &m_io, PngReadBytes);
     // libpng's default caps width and height at 10^6; our own size checks below replace it.
     png_set_user_limits(m_png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
@@ -271,6 +272,33 @@ class PngReader final : public FormatReader {
   }
 
  private:
+  // libpng allocates a text chunk's declared length before reading it (1.5 GB for a 230-byte
+  // file), whatever the chunk allocation limit says. So every chunk must lie within the file.
+  void CheckChunks(std::uint64_t fileBytes) {
+    unsigned char head[8];
+    if (!ReadAt(0, head, 8) || std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) != 0) return;  // libpng says what is wrong
+    std::uint64_t pos = 8;
+    while (true) {
+      if (pos + 8 > fileBytes || !ReadAt(pos, head, 8)) Fail(m_name, "PNG file is cut short: no end chunk");
+      const std::uint64_t length = std::uint64_t(head[0]) << 24 | head[1] << 16 | head[2] << 8 | head[3];
+      if (length > PNG_UINT_31_MAX || length + 12 > fileBytes - pos)
+        Fail(m_name, "PNG file is cut short: chunk '" + std::string(reinterpret_cast<char*>(head + 4), 4) + "' (" +
+                         FormatBytes(length) + ") runs past its end");
+      if (std::memcmp(head + 4, "IEND", 4) == 0) break;
+      pos += length + 12;
+    }
+    if (m_io.file && std::fseek(m_io.file, 0, SEEK_SET) != 0) Fail(m_name, "cannot be read");
+  }
+
+  bool ReadAt(std::uint64_t at, unsigned char* out, size_t n) {
+    if (m_io.data) {
+      if (at > m_io.size || n > m_io.size - at) return false;
+      std::memcpy(out, m_io.data + at, n);
+      return true;
+    }
+    return std::fseek(m_io.file, long(at), SEEK_SET) == 0 && std::fread(out, 1, n, m_io.file) == n;
+  }
+
   [[noreturn]] void ThrowLibpng(const char* what) {
     const std::string detail = m_io.message[0] ? std::string(" (") + m_io.message + ")" : std::string();
     Fail(m_name, what + detail);

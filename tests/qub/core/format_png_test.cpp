@@ -230,10 +230,17 @@ TEST(FormatPng, DamagedOrLyingFilesAreRefusedNamingTheFile) {
   };
   const Case cases[] = {
       {"empty file", {}, "is empty"},
-      {"signature only", cut(8), "not a readable PNG file"},
-      {"cut inside IHDR", cut(20), "not a readable PNG file"},
-      {"cut in the middle of the data", cut(good.size() / 2), "PNG data are damaged or cut short"},
-      {"last byte missing", cut(good.size() - 1), "PNG data are damaged or cut short"},
+      {"signature only", cut(8), "PNG file is cut short: no end chunk"},
+      {"cut inside IHDR", cut(20), "PNG file is cut short: chunk 'IHDR'"},
+      {"cut in the middle of the data", cut(good.size() / 2), "PNG file is cut short: chunk 'IDAT'"},
+      {"last byte missing", cut(good.size() - 1), "PNG file is cut short: chunk 'IEND'"},
+      // libpng alone allocates the declared length of a text chunk before it reads a byte.
+      {"text chunk claiming 1.5 GB", [&] {
+         Bytes b = cut(33);
+         const Bytes text = {0x5b, 0x00, 0x00, 0x00, 't', 'E', 'X', 't', 'a', 0, 'b'};
+         b.insert(b.end(), text.begin(), text.end());
+         return b;
+       }(), "PNG file is cut short: chunk 'tEXt' (1.4 GiB)"},
       {"CRC error in IHDR", badCrc, "not a readable PNG file"},
       {"damaged image data", badData, "PNG data are damaged or cut short"},
       {"1 plane claiming 2^31-1 x 2^31-1", WithIhdrSize(good, 0x7fffffff, 0x7fffffff), "claims 2147483647 x 2147483647"},
