@@ -6,6 +6,8 @@
 #include "viewer/view_layout.h"
 #include "wdr/info_wdr.h"
 
+#include <qub/exceptions.h>
+
 #include <wx/dcclient.h>
 #include <wx/iconbndl.h>
 #include <wx/minifram.h>
@@ -262,6 +264,9 @@ void pld_BrontelCanvas::OnSequenceMenuHandler(wxCommandEvent& event, wxString& m
         if (!GetLongRangeFromUser(this, m_iterator.GetAvailableFirst(),
                                   m_iterator.GetAvailableLast(), first, last))
           break;
+        // The iterator's SetRange checks only the available range: a reversed range is
+        // refused here so that the browsing range stays ordered.
+        if (first > last) throw qub::InternalException("Incorrect index given.");
         m_iterator.SetRange(static_cast<int>(first), static_cast<int>(last));
         if (m_iterator.IsChanged()) OnTimeChange();
         break;

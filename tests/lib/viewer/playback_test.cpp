@@ -112,6 +112,12 @@ TEST_F(TypedPlayback, BrowsingRangeFromTheDialogMovesTheTimePoint) {
   EXPECT_EQ(canvas->GetImageIterator().GetLast(), 2);
   EXPECT_EQ(canvas->times, std::vector<int>({1}));
   EXPECT_EQ(frame->GetTitle(), "cell_t1.tif");
+
+  // A reversed range that got past the dialog is refused like any bad value.
+  wxTEST_DIALOG(message = Run(6003), EnterRange("3", "0"));
+  EXPECT_EQ(message, "No change.");
+  EXPECT_EQ(canvas->GetImageIterator().GetFirst(), 1);
+  EXPECT_EQ(canvas->GetImageIterator().GetLast(), 2);
 }
 
 TEST_F(TypedPlayback, ExportRangeIsTakenAsAWholeOrNotAtAll) {
