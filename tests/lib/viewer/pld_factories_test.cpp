@@ -22,7 +22,8 @@
 #include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+// From the sanitizer runtime; GCC installs no header for it.
+extern "C" int __sanitizer_get_ownership(const volatile void* p);
 #endif
 
 namespace pldtest {
