@@ -37,7 +37,8 @@ ViewerFrame* MainFrame::CreateWin(const wxArrayString& files, const wxPoint& pos
     image->ReadSequence(files, binary);
     const bool singleSlice = image->GetSizeZ() == 1;
     frame = NewViewerFrame<T>(std::move(image), this, pos, size);
-    AdoptViewer(frame, files[0], singleSlice);
+    AdoptViewer(frame, files[0]);
+    if (singleSlice) ShowXYOnly(frame);
     lastFiles = files;
     return frame;
   } catch (...) {
@@ -64,7 +65,8 @@ ViewerFrame* MainFrame::CreateWin(const wxArrayString& images, const wxArrayStri
     }
     const bool singleSlice = image->GetSizeZ() == 1;
     frame = NewLabeledViewerFrame<T, O>(std::move(image), std::move(labels), this, pos, size);
-    AdoptViewer(frame, images[0], singleSlice);
+    AdoptViewer(frame, images[0]);
+    if (singleSlice) ShowXYOnly(frame);
     return frame;
   } catch (...) {
     LogCreateFailure();

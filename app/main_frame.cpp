@@ -110,7 +110,7 @@ wxMenu* MainFrame::CreateFileMenu(bool isMain) {
   return menu;
 }
 
-void MainFrame::AdoptViewer(ViewerFrame* frame, const wxString& firstFile, bool singleSlice) {
+void MainFrame::AdoptViewer(wxFrame* frame, const wxString& firstFile) {
   viewers.insert(frame);
   if (wxMenuBar* bar = frame->GetMenuBar()) {
     bar->Insert(0, CreateFileMenu(false), "File");
@@ -120,7 +120,6 @@ void MainFrame::AdoptViewer(ViewerFrame* frame, const wxString& firstFile, bool 
     frame->SetMenuBar(bar);
   }
   frame->SetTitle(wxFileName(firstFile).GetFullName());
-  if (singleSlice) ShowXYOnly(frame);
 }
 
 void MainFrame::ShowLogWindow() {

@@ -53,9 +53,9 @@ class MainFrame : public wxFrame {
   ViewerFrame* CreateWin(const wxArrayString& images, const wxArrayString& overlays,
                          const wxPoint& pos, const wxSize& size, bool binary);
 
-  // Takes a new viewer into the program: counts it, gives it the File menu at position 0,
-  // titles it after its first file and, for one slice, shows its XY window alone.
-  void AdoptViewer(ViewerFrame* frame, const wxString& firstFile, bool singleSlice);
+  // Takes a new viewer into the program: counts it, gives it the File menu at position 0 and
+  // titles it after its first file.
+  void AdoptViewer(wxFrame* frame, const wxString& firstFile);
 
   // Shows and raises the log window (an empty request of a second start).
   void ShowLogWindow();

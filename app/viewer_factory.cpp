@@ -4,6 +4,10 @@
 #include <qub/voxel_type.h>
 
 #include <string>
+#include <type_traits>
+
+#include "viewer/pld_canvas.h"
+#include "viewer/pld_factories.h"
 
 namespace brontel {
 
@@ -17,11 +21,25 @@ template <class T>
 
 }  // namespace
 
+// Gray and float images have their mapping modules; RGB and complex ones follow with theirs.
 template <class T>
-ViewerFrame* NewViewerFrame(std::unique_ptr<hyx::Image4d<T>> image, wxWindow*, const wxPoint&,
-                            const wxSize&) {
-  image.reset();
-  NoViewerYet<T>();
+constexpr bool kHasViewer = std::is_same_v<T, unsigned char> || std::is_same_v<T, unsigned short> ||
+                            std::is_same_v<T, float>;
+
+template <class T>
+ViewerFrame* NewViewerFrame(std::unique_ptr<hyx::Image4d<T>> image, wxWindow* parent,
+                            const wxPoint& pos, const wxSize& size) {
+  if constexpr (kHasViewer<T>) {
+    // The factory owns the image from the call on: it frees it also when it fails.
+    return pld::pld_CreateImage3dFrame<T>(image.release(), true, parent, wxID_ANY, "Pallidor", pos,
+                                          size, wxDEFAULT_FRAME_STYLE);
+  } else {
+    (void)parent;
+    (void)pos;
+    (void)size;
+    image.reset();
+    NoViewerYet<T>();
+  }
 }
 
 template <class T, class O>
@@ -33,7 +51,10 @@ ViewerFrame* NewLabeledViewerFrame(std::unique_ptr<hyx::Image4d<T>> image,
   NoViewerYet<T>();
 }
 
-void ShowXYOnly(ViewerFrame*) {}
+void ShowXYOnly(ViewerFrame* frame) {
+  frame->GetCanvas()->ShowDrWin(
+      static_cast<pld::pld_ProjectionType>(pld::pld_PROJECTION_XZ | pld::pld_PROJECTION_YZ), false);
+}
 
 #define BRONTEL_NEW_VIEWER(T)                                                        \
   template ViewerFrame* NewViewerFrame<T>(std::unique_ptr<hyx::Image4d<T>>, wxWindow*, \

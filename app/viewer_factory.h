@@ -1,16 +1,15 @@
 #pragma once
 // The one place where the program calls the library's viewer factories. Reading, counting,
 // menus, titles and the logging of failures stay with the main frame.
-#include <wx/frame.h>
-
 #include <memory>
 
 #include "model/pld_image4d.h"
 #include "model/pld_labeledimage4d.h"
+#include "viewer/pld_frame.h"
 
 namespace brontel {
 
-using ViewerFrame = wxFrame;
+using ViewerFrame = pld::pld_BrontelFrame;
 
 // A new, hidden viewer over the image, with the main frame as parent. The viewer owns the
 // image from the call on, also when the call throws.

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "dialog_recorder.h"
+#include "main_frame_fixture.h"
 #include "gui_test.h"
 #include "model/report.h"
 #include "program_fixture.h"
@@ -32,42 +33,6 @@ class FakeViewer : public wxFrame {
     gone.SetClientData(this);
     GetParent()->GetEventHandler()->ProcessEvent(gone);
   }
-};
-
-class MainFrameTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    brontel::InstallReportSink();
-    frame = new MainFrame("Pallidor", wxID_ANY);
-    frame->SetSize(900, 250);
-    frame->Show();
-  }
-  void TearDown() override {
-    pldtest::DestroyAllTopLevels();
-    // The frame left its log chain as the active target; deleting the chain hands the error
-    // filter back as the active target.
-    delete wxLog::SetActiveTarget(nullptr);
-    delete wxLog::SetActiveTarget(new wxLogStderr);
-    brontel::RemoveReportSink();
-  }
-
-  std::string LogText() const { return std::string(frame->GetLogText()->GetValue().utf8_str()); }
-  bool Gone() const { return wxTopLevelWindows.Find(frame) == nullptr || frame->IsBeingDeleted(); }
-  bool UpdateUI(wxWindow* from, int id, bool* checked = nullptr) {
-    wxUpdateUIEvent ev(id);
-    ev.SetEventObject(from);
-    from->GetEventHandler()->ProcessEvent(ev);
-    if (checked) *checked = ev.GetChecked();
-    return ev.GetEnabled();
-  }
-  void Command(wxWindow* from, int id) {
-    wxCommandEvent ev(wxEVT_MENU, id);
-    ev.SetEventObject(from);
-    from->GetEventHandler()->ProcessEvent(ev);
-  }
-
-  apptest::DialogRecorder dialogs;
-  MainFrame* frame = nullptr;
 };
 
 struct MenuItemRow {
@@ -142,7 +107,7 @@ TEST_F(MainFrameTest, ViewerGetsTheFileMenuAndItsCommandsReachTheMainFrame) {
   EXPECT_FALSE(UpdateUI(frame, brontel::ID_SHOW_LOG));
 
   auto* viewer = new FakeViewer(frame);
-  frame->AdoptViewer(viewer, "/data/run 1/cell.tif", false);
+  frame->AdoptViewer(viewer, "/data/run 1/cell.tif");
   EXPECT_EQ(frame->GetViewerCount(), 1);
   EXPECT_EQ(viewer->GetTitle(), "cell.tif");
   ASSERT_EQ(viewer->GetMenuBar()->GetMenuCount(), 2u);
@@ -168,8 +133,8 @@ TEST_F(MainFrameTest, ViewerGetsTheFileMenuAndItsCommandsReachTheMainFrame) {
 TEST_F(MainFrameTest, ClosingTheLastViewerEndsTheProgramOnlyWhileTheLogIsHidden) {
   auto* a = new FakeViewer(frame);
   auto* b = new FakeViewer(frame);
-  frame->AdoptViewer(a, "a.tif", false);
-  frame->AdoptViewer(b, "b.tif", false);
+  frame->AdoptViewer(a, "a.tif");
+  frame->AdoptViewer(b, "b.tif");
   a->Destroy();
   pldtest::PumpUntil([&] { return frame->GetViewerCount() == 1; });
   EXPECT_EQ(frame->GetViewerCount(), 1);
@@ -182,7 +147,7 @@ TEST_F(MainFrameTest, ClosingTheLastViewerEndsTheProgramOnlyWhileTheLogIsHidden)
 
 TEST_F(MainFrameTest, ClosingTheLastViewerWhileTheLogIsShownKeepsTheLogWindow) {
   auto* a = new FakeViewer(frame);
-  frame->AdoptViewer(a, "a.tif", false);
+  frame->AdoptViewer(a, "a.tif");
   a->Destroy();
   pldtest::PumpUntil([&] { return frame->GetViewerCount() == 0; });
   pldtest::Pump(100);
@@ -208,7 +173,7 @@ TEST_F(MainFrameTest, ViewerNotificationsCountByIdentity) {
   EXPECT_NE(LogText().find("The main application has not any child window!"), std::string::npos);
 
   auto* viewer = new FakeViewer(frame);
-  frame->AdoptViewer(viewer, "a.tif", false);
+  frame->AdoptViewer(viewer, "a.tif");
   notify(&stranger);  // not one of ours
   notify(&stranger);
   EXPECT_EQ(frame->GetViewerCount(), 1);
@@ -222,7 +187,7 @@ TEST_F(MainFrameTest, ViewerNotificationsCountByIdentity) {
 
 TEST_F(MainFrameTest, QuitFromAViewerClosesEverything) {
   auto* viewer = new FakeViewer(frame);
-  frame->AdoptViewer(viewer, "a.tif", false);
+  frame->AdoptViewer(viewer, "a.tif");
   viewer->Show();
   Command(viewer, brontel::ID_QUIT);
   EXPECT_TRUE(pldtest::PumpUntil([&] { return wxTopLevelWindows.empty(); }));

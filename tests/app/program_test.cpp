@@ -91,7 +91,7 @@ TEST(Program, FirstStartShowsLogWindowAndListensOnlyOnAnOwnerOnlySocket) {
   EXPECT_TRUE(listening) << "no listening Unix socket at " << box.SocketPath();
 }
 
-TEST(Program, SecondStartHandsSeqAndRelativeFilesToTheFirstAndExits) {
+TEST(Program, SecondStartHandsSeqAndRelativeFilesToTheFirstWhichOpensOneViewer) {
   ProgramSandbox box;
   apptest::WriteImage<unsigned short>(box.workDir + "/a.tif");
   apptest::WriteImage<unsigned short>(box.workDir + "/b.tif");
@@ -101,9 +101,13 @@ TEST(Program, SecondStartHandsSeqAndRelativeFilesToTheFirstAndExits) {
   // The second start runs elsewhere than the first: names resolve against its own directory.
   const pid_t second = box.Start({"-seq", "a.tif", "b.tif"}, box.workDir);
   EXPECT_EQ(box.WaitExit(second, 15000), 0);
-  EXPECT_TRUE(box.WaitForLog("I_Reading: " + box.workDir + "/a.tif")) << box.Log();
-  EXPECT_TRUE(box.WaitForLog("I_Reading: " + box.workDir + "/b.tif")) << box.Log();
-  EXPECT_EQ(box.Log().find("Formats of images"), std::string::npos) << box.Log();
+  // One viewer over both files, titled after the first.
+  EXPECT_TRUE(apptest::WaitForWindow(first, "a.tif")) << box.Log();
+  EXPECT_EQ(WindowsOf(first).size(), 2u);
+  const std::string log = box.Log();
+  EXPECT_NE(log.find("I_Reading: " + box.workDir + "/a.tif"), std::string::npos) << log;
+  EXPECT_NE(log.find("I_Reading: " + box.workDir + "/b.tif"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Error"), std::string::npos) << log;
 }
 
 TEST(Program, SecondStartWithoutArgumentsRaisesTheLogWindow) {
