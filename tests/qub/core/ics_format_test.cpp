@@ -10,7 +10,7 @@ namespace {
 using qubtest::Bytes;
 using qubtest::TempDir;
 
-struct IcsSpec {
+struct IcsLayout {
   int version = 2;
   std::vector<std::string> order{"x", "y", "z"};
   std::vector<size_t> sizes{3, 2, 2};
@@ -19,7 +19,7 @@ struct IcsSpec {
   std::string extra;  // further header lines
 };
 
-std::string Header(const IcsSpec& s) {
+std::string Header(const IcsLayout& s) {
   std::string h = "\t\nics_version\t" + std::string(s.version == 2 ? "2.0" : "1.0") + "\nfilename\thand\n";
   h += "layout\tparameters\t" + std::to_string(s.order.size() + 1) + "\nlayout\torder\tbits";
   for (const auto& o : s.order) h += "\t" + o;
@@ -34,7 +34,7 @@ std::string Header(const IcsSpec& s) {
 }
 
 // Writes name.ics (and name.ids for version 1); returns the .ics path.
-std::string WriteIcs(const TempDir& dir, const std::string& name, const IcsSpec& s, const Bytes& data) {
+std::string WriteIcs(const TempDir& dir, const std::string& name, const IcsLayout& s, const Bytes& data) {
   const std::string ics = dir.Path(name + ".ics");
   std::string h = Header(s);
   if (s.version == 2) {
@@ -56,7 +56,7 @@ Bytes AsBytes(const std::vector<T>& v) {
 
 TEST(IcsFormat, VersionOneThroughEitherNameWithUnits) {
   TempDir dir;
-  IcsSpec s;
+  IcsLayout s;
   s.version = 1;
   s.sign = "signed";
   s.extra = "parameter\torigin\t0\t1\t-2\t0.5\nparameter\tscale\t1\t0.5\t0.25\t2\nparameter\tunits\tbits\tmm\tmm\tnm\n";
@@ -78,7 +78,7 @@ TEST(IcsFormat, VersionOneThroughEitherNameWithUnits) {
 TEST(IcsFormat, AnyDimensionOrderIsPlacedXFastest) {
   TempDir dir;
   {  // z fastest in the file
-    IcsSpec s;
+    IcsLayout s;
     s.order = {"z", "y", "x"};
     s.sizes = {2, 2, 3};
     std::vector<std::uint16_t> v;
@@ -93,7 +93,7 @@ TEST(IcsFormat, AnyDimensionOrderIsPlacedXFastest) {
         for (size_t x = 0; x < 3; ++x) EXPECT_EQ(im.GetVoxel(x, y, z), 100 * x + 10 * y + z);
   }
   {  // planar RGB: channel slowest
-    IcsSpec s;
+    IcsLayout s;
     s.order = {"x", "y", "ch"};
     s.sizes = {2, 1, 3};
     s.bits = 8;
@@ -110,19 +110,19 @@ TEST(IcsFormat, RefusedLayouts) {
   TempDir dir;
   struct Case {
     const char* what;
-    IcsSpec spec;
+    IcsLayout layout;
     size_t dataBytes;
     const char* expected;
   };
-  IcsSpec time;
+  IcsLayout time;
   time.order = {"x", "y", "t"};
   time.sizes = {2, 2, 2};
-  IcsSpec channels;
+  IcsLayout channels;
   channels.order = {"x", "y", "ch"};
   channels.sizes = {2, 2, 2};
-  IcsSpec lying;
+  IcsLayout lying;
   lying.sizes = {100000, 100000, 100000};
-  IcsSpec tooMany;
+  IcsLayout tooMany;
   tooMany.order = {"x", "y", "z", "w"};
   tooMany.sizes = {2, 2, 2, 2};
   const Case cases[] = {
@@ -130,11 +130,11 @@ TEST(IcsFormat, RefusedLayouts) {
       {"two channels", channels, 16, "2 channels"},
       {"lying sizes", lying, 4, "claims 100000 x 100000 x 100000 voxels"},
       {"four spatial axes", tooMany, 32, "more than three spatial dimensions"},
-      {"data cut short", IcsSpec{}, 23, "claims 3 x 2 x 2 voxels (24 bytes) but holds 23 bytes"},
+      {"data cut short", IcsLayout{}, 23, "claims 3 x 2 x 2 voxels (24 bytes) but holds 23 bytes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string name = WriteIcs(dir, "bad", c.spec, Bytes(c.dataBytes, 1));
+    const std::string name = WriteIcs(dir, "bad", c.layout, Bytes(c.dataBytes, 1));
     qub::Image3d<unsigned short> im;
     const std::string msg = qubtest::IOError([&] { im.ReadImage(name.c_str()); });
     EXPECT_EQ(msg.rfind(name + ": ", 0), 0u) << msg;
@@ -144,14 +144,14 @@ TEST(IcsFormat, RefusedLayouts) {
 
 TEST(IcsFormat, UnknownTypesAndMissingDataFiles) {
   TempDir dir;
-  IcsSpec u32;
+  IcsLayout u32;
   u32.bits = 32;
   const std::string name = WriteIcs(dir, "u32", u32, Bytes(48, 0));
   EXPECT_EQ(qub::ReadImageType(name.c_str()), qub::VT_UNKNOWN);
   qub::Image3d<int> im;
   EXPECT_NE(qubtest::IOError([&] { im.ReadImage(name.c_str()); }).find("32-bit unsigned integer"), std::string::npos);
 
-  IcsSpec v1;
+  IcsLayout v1;
   v1.version = 1;
   const std::string orphan = WriteIcs(dir, "orphan", v1, Bytes(24, 0));
   std::remove(dir.Path("orphan.ids").c_str());
@@ -171,7 +171,7 @@ TEST(IcsFormat, OverlongPathsAreRefusedWithAReason) {
   im.MakeRoom(2, 2, 1);
   std::string msg = qubtest::IOError([&] { im.SaveImage(name.c_str()); });
   EXPECT_NE(msg.find("ICS allows at most"), std::string::npos) << msg;
-  qubtest::WriteBytes(name, Header(IcsSpec{}) + std::string(24, '\0'));
+  qubtest::WriteBytes(name, Header(IcsLayout{}) + std::string(24, '\0'));
   msg = qubtest::IOError([&] { im.ReadImage(name.c_str()); });
   EXPECT_NE(msg.find("ICS allows at most"), std::string::npos) << msg;
 }
