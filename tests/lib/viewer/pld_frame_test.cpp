@@ -10,9 +10,10 @@
 #include <wx/iconbndl.h>
 #include <wx/menu.h>
 #include <wx/statusbr.h>
-#include <wx/stopwatch.h>
 #include <wx/uiaction.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
