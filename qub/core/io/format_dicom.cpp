@@ -190,12 +190,24 @@ class StructureCheck {
   void Run() {
     std::uint64_t pos = 0;
     unsigned char magic[4];
-    if (m_size >= 132 && Read(128, magic, 4) && std::memcmp(magic, "DICM", 4) == 0) pos = 132;
+    const bool preamble = m_size >= 132 && Read(128, magic, 4) && std::memcmp(magic, "DICM", 4) == 0;
+    if (preamble) pos = 132;
+    // GDCM reads a file meta group (or what it takes for one) past its end without checking:
+    // the data must start with group 2, or without a preamble with a data set group (8 or above).
+    const unsigned firstGroup = pos + 8 <= m_size ? Group(pos, false) : 0;
+    if (firstGroup != 0x0002 && (preamble || firstGroup < 0x0008)) Bad("no file meta information");
     // File meta information: always explicit VR, little endian.
     std::string syntax;
+    std::uint64_t metaEnd = 0;
     while (pos + 8 <= m_size && Group(pos, false) == 0x0002) {
       Element e = Header(pos, true, false, m_size);
       if (e.undefined) Bad("a file meta element has an undefined length");
+      if (e.element == 0x0000) {
+        unsigned char g[4];
+        if (e.length != 4 || !Read(e.value, g, 4)) Bad("the file meta group length is damaged");
+        metaEnd = e.value + 4 + U32(g, false);
+        if (metaEnd > m_size) Bad("the file meta group is cut short");
+      }
       if (e.element == 0x0010 && e.length <= 64) {
         char buf[64];
         if (!Read(e.value, buf, size_t(e.length))) Bad("cannot read the transfer syntax");
@@ -204,6 +216,7 @@ class StructureCheck {
       }
       pos = e.value + e.length;
     }
+    if (metaEnd && metaEnd != pos) Bad("the file meta group length does not match its elements");
     bool explicitVr = true, bigEndian = false;
     if (syntax == "1.2.840.10008.1.2") {
       explicitVr = false;

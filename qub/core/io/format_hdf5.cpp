@@ -279,6 +279,9 @@ class Hdf5Reader final : public FormatReader {
       Fail(m_name, "dataset has shape (" + shape + "); (z, y, x) or (y, x) expected" +
                        (colour ? std::string(" with a colour axis of 3") : std::string()));
     if (d.size() == 2) d.insert(d.begin(), 1);
+    // No voxels is no image: a plane of 10^6 x 10^6 with no slices would still make the viewer
+    // allocate that plane for its projections.
+    if (d[0] == 0 || d[1] == 0 || d[2] == 0) d = {0, 0, 0};
     m_header.size = {size_t(d[2]), size_t(d[1]), size_t(d[0])};
     if (hsize_t(m_header.size.x) != d[2] || hsize_t(m_header.size.y) != d[1] || hsize_t(m_header.size.z) != d[0])
       Fail(m_name, "dataset shape (" + shape + ") is too large");

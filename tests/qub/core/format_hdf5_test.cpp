@@ -98,6 +98,21 @@ TEST(FormatHdf5, UnknownResolutionAndEmptyImagesRoundTrip) {
   EXPECT_EQ(e2.GetNumVoxels(), 0u);
 }
 
+TEST(FormatHdf5, NoSlicesMeansNoPlaneEither) {
+  Scratch dir;
+  const std::string path = dir.Path("z0.h5");
+  const hid_t f = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+  const hsize_t dims[3] = {0, 100000, 100000};
+  const hid_t space = H5Screate_simple(3, dims, nullptr);
+  H5Dclose(H5Dcreate2(f, "image", H5T_STD_U8LE, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
+  H5Sclose(space);
+  H5Fclose(f);
+  // Kept as 100000 x 100000 x 0, the projections would allocate the 10^10-voxel plane.
+  Image3d<unsigned char> img;
+  img.ReadImage(path.c_str());
+  EXPECT_EQ(img.GetSize(), Vector3d<size_t>(0, 0, 0));
+}
+
 // ---- datasets written by other programs ----
 
 struct H5File {
