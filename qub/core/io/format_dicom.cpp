@@ -202,6 +202,7 @@ class StructureCheck {
     while (pos + 8 <= m_size && Group(pos, false) == 0x0002) {
       Element e = Header(pos, true, false, m_size);
       if (e.undefined) Bad("a file meta element has an undefined length");
+      if (!KnownVr(e.vr)) Bad("a file meta element has an unknown value representation");
       if (e.element == 0x0000) {
         unsigned char g[4];
         if (e.length != 4 || !Read(e.value, g, 4)) Bad("the file meta group length is damaged");
@@ -266,6 +267,12 @@ class StructureCheck {
                : std::uint64_t(p[3]) << 24 | std::uint64_t(p[2]) << 16 | std::uint64_t(p[1]) << 8 | p[0];
   }
   static bool IsVr(const unsigned char* v) { return v[0] >= 'A' && v[0] <= 'Z' && v[1] >= 'A' && v[1] <= 'Z'; }
+  static bool KnownVr(const char* v) {
+    static const char* const kLong[] = {"OB", "OD", "OF", "OL", "OV", "OW", "SQ", "SV", "UC", "UN", "UR", "UT", "UV"};
+    for (const char* l : kLong)
+      if (v[0] == l[0] && v[1] == l[1]) return true;
+    return !LongVr(v);
+  }
   // The value representations with a 16-bit length; GDCM reads any other (an unknown one too)
   // with a 32-bit length after two reserved bytes, and so must this walk.
   static bool LongVr(const char* v) {
