@@ -1,0 +1,490 @@
+#include "model/isosurface_builder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+namespace pld {
+namespace isosurface_tables {
+
+const int kCornerOffset[8][3] = {{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0},
+                                 {0, 0, 1}, {0, 1, 1}, {1, 1, 1}, {1, 0, 1}};
+const int kEdgeCorners[12][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6},
+                                 {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+
+namespace {
+
+// Each entry ends with -1; the rest of the row is unused.
+const signed char kTriangles[256][16] = {
+    {-1},
+    {0, 8, 3, -1},
+    {0, 1, 9, -1},
+    {1, 8, 3, 9, 8, 1, -1},
+    {1, 2, 10, -1},
+    {0, 8, 3, 1, 2, 10, -1},
+    {9, 2, 10, 0, 2, 9, -1},
+    {2, 8, 3, 2, 10, 8, 10, 9, 8, -1},
+    {3, 11, 2, -1},
+    {0, 11, 2, 8, 11, 0, -1},
+    {1, 9, 0, 2, 3, 11, -1},
+    {1, 11, 2, 1, 9, 11, 9, 8, 11, -1},
+    {3, 10, 1, 11, 10, 3, -1},
+    {0, 10, 1, 0, 8, 10, 8, 11, 10, -1},
+    {3, 9, 0, 3, 11, 9, 11, 10, 9, -1},
+    {9, 8, 10, 10, 8, 11, -1},
+    {4, 7, 8, -1},
+    {4, 3, 0, 7, 3, 4, -1},
+    {0, 1, 9, 8, 4, 7, -1},
+    {4, 1, 9, 4, 7, 1, 7, 3, 1, -1},
+    {1, 2, 10, 8, 4, 7, -1},
+    {3, 4, 7, 3, 0, 4, 1, 2, 10, -1},
+    {9, 2, 10, 9, 0, 2, 8, 4, 7, -1},
+    {2, 10, 9, 2, 9, 7, 2, 7, 3, 7, 9, 4, -1},
+    {8, 4, 7, 3, 11, 2, -1},
+    {11, 4, 7, 11, 2, 4, 2, 0, 4, -1},
+    {9, 0, 1, 8, 4, 7, 2, 3, 11, -1},
+    {4, 7, 11, 9, 4, 11, 9, 11, 2, 9, 2, 1, -1},
+    {3, 10, 1, 3, 11, 10, 7, 8, 4, -1},
+    {1, 11, 10, 1, 4, 11, 1, 0, 4, 7, 11, 4, -1},
+    {4, 7, 8, 9, 0, 11, 9, 11, 10, 11, 0, 3, -1},
+    {4, 7, 11, 4, 11, 9, 9, 11, 10, -1},
+    {9, 5, 4, -1},
+    {9, 5, 4, 0, 8, 3, -1},
+    {0, 5, 4, 1, 5, 0, -1},
+    {8, 5, 4, 8, 3, 5, 3, 1, 5, -1},
+    {1, 2, 10, 9, 5, 4, -1},
+    {3, 0, 8, 1, 2, 10, 4, 9, 5, -1},
+    {5, 2, 10, 5, 4, 2, 4, 0, 2, -1},
+    {2, 10, 5, 3, 2, 5, 3, 5, 4, 3, 4, 8, -1},
+    {9, 5, 4, 2, 3, 11, -1},
+    {0, 11, 2, 0, 8, 11, 4, 9, 5, -1},
+    {0, 5, 4, 0, 1, 5, 2, 3, 11, -1},
+    {2, 1, 5, 2, 5, 8, 2, 8, 11, 4, 8, 5, -1},
+    {10, 3, 11, 10, 1, 3, 9, 5, 4, -1},
+    {4, 9, 5, 0, 8, 1, 8, 10, 1, 8, 11, 10, -1},
+    {5, 4, 0, 5, 0, 11, 5, 11, 10, 11, 0, 3, -1},
+    {5, 4, 8, 5, 8, 10, 10, 8, 11, -1},
+    {9, 7, 8, 5, 7, 9, -1},
+    {9, 3, 0, 9, 5, 3, 5, 7, 3, -1},
+    {0, 7, 8, 0, 1, 7, 1, 5, 7, -1},
+    {1, 5, 3, 3, 5, 7, -1},
+    {9, 7, 8, 9, 5, 7, 10, 1, 2, -1},
+    {10, 1, 2, 9, 5, 0, 5, 3, 0, 5, 7, 3, -1},
+    {8, 0, 2, 8, 2, 5, 8, 5, 7, 10, 5, 2, -1},
+    {2, 10, 5, 2, 5, 3, 3, 5, 7, -1},
+    {7, 9, 5, 7, 8, 9, 3, 11, 2, -1},
+    {9, 5, 7, 9, 7, 2, 9, 2, 0, 2, 7, 11, -1},
+    {2, 3, 11, 0, 1, 8, 1, 7, 8, 1, 5, 7, -1},
+    {11, 2, 1, 11, 1, 7, 7, 1, 5, -1},
+    {9, 5, 8, 8, 5, 7, 10, 1, 3, 10, 3, 11, -1},
+    {5, 7, 0, 5, 0, 9, 7, 11, 0, 1, 0, 10, 11, 10, 0, -1},
+    {11, 10, 0, 11, 0, 3, 10, 5, 0, 8, 0, 7, 5, 7, 0, -1},
+    {11, 10, 5, 7, 11, 5, -1},
+    {10, 6, 5, -1},
+    {0, 8, 3, 5, 10, 6, -1},
+    {9, 0, 1, 5, 10, 6, -1},
+    {1, 8, 3, 1, 9, 8, 5, 10, 6, -1},
+    {1, 6, 5, 2, 6, 1, -1},
+    {1, 6, 5, 1, 2, 6, 3, 0, 8, -1},
+    {9, 6, 5, 9, 0, 6, 0, 2, 6, -1},
+    {5, 9, 8, 5, 8, 2, 5, 2, 6, 3, 2, 8, -1},
+    {2, 3, 11, 10, 6, 5, -1},
+    {11, 0, 8, 11, 2, 0, 10, 6, 5, -1},
+    {0, 1, 9, 2, 3, 11, 5, 10, 6, -1},
+    {5, 10, 6, 1, 9, 2, 9, 11, 2, 9, 8, 11, -1},
+    {6, 3, 11, 6, 5, 3, 5, 1, 3, -1},
+    {0, 8, 11, 0, 11, 5, 0, 5, 1, 5, 11, 6, -1},
+    {3, 11, 6, 0, 3, 6, 0, 6, 5, 0, 5, 9, -1},
+    {6, 5, 9, 6, 9, 11, 11, 9, 8, -1},
+    {5, 10, 6, 4, 7, 8, -1},
+    {4, 3, 0, 4, 7, 3, 6, 5, 10, -1},
+    {1, 9, 0, 5, 10, 6, 8, 4, 7, -1},
+    {10, 6, 5, 1, 9, 7, 1, 7, 3, 7, 9, 4, -1},
+    {6, 1, 2, 6, 5, 1, 4, 7, 8, -1},
+    {1, 2, 5, 5, 2, 6, 3, 0, 4, 3, 4, 7, -1},
+    {8, 4, 7, 9, 0, 5, 0, 6, 5, 0, 2, 6, -1},
+    {7, 3, 9, 7, 9, 4, 3, 2, 9, 5, 9, 6, 2, 6, 9, -1},
+    {3, 11, 2, 7, 8, 4, 10, 6, 5, -1},
+    {5, 10, 6, 4, 7, 2, 4, 2, 0, 2, 7, 11, -1},
+    {0, 1, 9, 4, 7, 8, 2, 3, 11, 5, 10, 6, -1},
+    {9, 2, 1, 9, 11, 2, 9, 4, 11, 7, 11, 4, 5, 10, 6, -1},
+    {8, 4, 7, 3, 11, 5, 3, 5, 1, 5, 11, 6, -1},
+    {5, 1, 11, 5, 11, 6, 1, 0, 11, 7, 11, 4, 0, 4, 11, -1},
+    {0, 5, 9, 0, 6, 5, 0, 3, 6, 11, 6, 3, 8, 4, 7, -1},
+    {6, 5, 9, 6, 9, 11, 4, 7, 9, 7, 11, 9, -1},
+    {10, 4, 9, 6, 4, 10, -1},
+    {4, 10, 6, 4, 9, 10, 0, 8, 3, -1},
+    {10, 0, 1, 10, 6, 0, 6, 4, 0, -1},
+    {8, 3, 1, 8, 1, 6, 8, 6, 4, 6, 1, 10, -1},
+    {1, 4, 9, 1, 2, 4, 2, 6, 4, -1},
+    {3, 0, 8, 1, 2, 9, 2, 4, 9, 2, 6, 4, -1},
+    {0, 2, 4, 4, 2, 6, -1},
+    {8, 3, 2, 8, 2, 4, 4, 2, 6, -1},
+    {10, 4, 9, 10, 6, 4, 11, 2, 3, -1},
+    {0, 8, 2, 2, 8, 11, 4, 9, 10, 4, 10, 6, -1},
+    {3, 11, 2, 0, 1, 6, 0, 6, 4, 6, 1, 10, -1},
+    {6, 4, 1, 6, 1, 10, 4, 8, 1, 2, 1, 11, 8, 11, 1, -1},
+    {9, 6, 4, 9, 3, 6, 9, 1, 3, 11, 6, 3, -1},
+    {8, 11, 1, 8, 1, 0, 11, 6, 1, 9, 1, 4, 6, 4, 1, -1},
+    {3, 11, 6, 3, 6, 0, 0, 6, 4, -1},
+    {6, 4, 8, 11, 6, 8, -1},
+    {7, 10, 6, 7, 8, 10, 8, 9, 10, -1},
+    {0, 7, 3, 0, 10, 7, 0, 9, 10, 6, 7, 10, -1},
+    {10, 6, 7, 1, 10, 7, 1, 7, 8, 1, 8, 0, -1},
+    {10, 6, 7, 10, 7, 1, 1, 7, 3, -1},
+    {1, 2, 6, 1, 6, 8, 1, 8, 9, 8, 6, 7, -1},
+    {2, 6, 9, 2, 9, 1, 6, 7, 9, 0, 9, 3, 7, 3, 9, -1},
+    {7, 8, 0, 7, 0, 6, 6, 0, 2, -1},
+    {7, 3, 2, 6, 7, 2, -1},
+    {2, 3, 11, 10, 6, 8, 10, 8, 9, 8, 6, 7, -1},
+    {2, 0, 7, 2, 7, 11, 0, 9, 7, 6, 7, 10, 9, 10, 7, -1},
+    {1, 8, 0, 1, 7, 8, 1, 10, 7, 6, 7, 10, 2, 3, 11, -1},
+    {11, 2, 1, 11, 1, 7, 10, 6, 1, 6, 7, 1, -1},
+    {8, 9, 6, 8, 6, 7, 9, 1, 6, 11, 6, 3, 1, 3, 6, -1},
+    {0, 9, 1, 11, 6, 7, -1},
+    {7, 8, 0, 7, 0, 6, 3, 11, 0, 11, 6, 0, -1},
+    {7, 11, 6, -1},
+    {7, 6, 11, -1},
+    {3, 0, 8, 11, 7, 6, -1},
+    {0, 1, 9, 11, 7, 6, -1},
+    {8, 1, 9, 8, 3, 1, 11, 7, 6, -1},
+    {10, 1, 2, 6, 11, 7, -1},
+    {1, 2, 10, 3, 0, 8, 6, 11, 7, -1},
+    {2, 9, 0, 2, 10, 9, 6, 11, 7, -1},
+    {6, 11, 7, 2, 10, 3, 10, 8, 3, 10, 9, 8, -1},
+    {7, 2, 3, 6, 2, 7, -1},
+    {7, 0, 8, 7, 6, 0, 6, 2, 0, -1},
+    {2, 7, 6, 2, 3, 7, 0, 1, 9, -1},
+    {1, 6, 2, 1, 8, 6, 1, 9, 8, 8, 7, 6, -1},
+    {10, 7, 6, 10, 1, 7, 1, 3, 7, -1},
+    {10, 7, 6, 1, 7, 10, 1, 8, 7, 1, 0, 8, -1},
+    {0, 3, 7, 0, 7, 10, 0, 10, 9, 6, 10, 7, -1},
+    {7, 6, 10, 7, 10, 8, 8, 10, 9, -1},
+    {6, 8, 4, 11, 8, 6, -1},
+    {3, 6, 11, 3, 0, 6, 0, 4, 6, -1},
+    {8, 6, 11, 8, 4, 6, 9, 0, 1, -1},
+    {9, 4, 6, 9, 6, 3, 9, 3, 1, 11, 3, 6, -1},
+    {6, 8, 4, 6, 11, 8, 2, 10, 1, -1},
+    {1, 2, 10, 3, 0, 11, 0, 6, 11, 0, 4, 6, -1},
+    {4, 11, 8, 4, 6, 11, 0, 2, 9, 2, 10, 9, -1},
+    {10, 9, 3, 10, 3, 2, 9, 4, 3, 11, 3, 6, 4, 6, 3, -1},
+    {8, 2, 3, 8, 4, 2, 4, 6, 2, -1},
+    {0, 4, 2, 4, 6, 2, -1},
+    {1, 9, 0, 2, 3, 4, 2, 4, 6, 4, 3, 8, -1},
+    {1, 9, 4, 1, 4, 2, 2, 4, 6, -1},
+    {8, 1, 3, 8, 6, 1, 8, 4, 6, 6, 10, 1, -1},
+    {10, 1, 0, 10, 0, 6, 6, 0, 4, -1},
+    {4, 6, 3, 4, 3, 8, 6, 10, 3, 0, 3, 9, 10, 9, 3, -1},
+    {10, 9, 4, 6, 10, 4, -1},
+    {4, 9, 5, 7, 6, 11, -1},
+    {0, 8, 3, 4, 9, 5, 11, 7, 6, -1},
+    {5, 0, 1, 5, 4, 0, 7, 6, 11, -1},
+    {11, 7, 6, 8, 3, 4, 3, 5, 4, 3, 1, 5, -1},
+    {9, 5, 4, 10, 1, 2, 7, 6, 11, -1},
+    {6, 11, 7, 1, 2, 10, 0, 8, 3, 4, 9, 5, -1},
+    {7, 6, 11, 5, 4, 10, 4, 2, 10, 4, 0, 2, -1},
+    {3, 4, 8, 3, 5, 4, 3, 2, 5, 10, 5, 2, 11, 7, 6, -1},
+    {7, 2, 3, 7, 6, 2, 5, 4, 9, -1},
+    {9, 5, 4, 0, 8, 6, 0, 6, 2, 6, 8, 7, -1},
+    {3, 6, 2, 3, 7, 6, 1, 5, 0, 5, 4, 0, -1},
+    {6, 2, 8, 6, 8, 7, 2, 1, 8, 4, 8, 5, 1, 5, 8, -1},
+    {9, 5, 4, 10, 1, 6, 1, 7, 6, 1, 3, 7, -1},
+    {1, 6, 10, 1, 7, 6, 1, 0, 7, 8, 7, 0, 9, 5, 4, -1},
+    {4, 0, 10, 4, 10, 5, 0, 3, 10, 6, 10, 7, 3, 7, 10, -1},
+    {7, 6, 10, 7, 10, 8, 5, 4, 10, 4, 8, 10, -1},
+    {6, 9, 5, 6, 11, 9, 11, 8, 9, -1},
+    {3, 6, 11, 0, 6, 3, 0, 5, 6, 0, 9, 5, -1},
+    {0, 11, 8, 0, 5, 11, 0, 1, 5, 5, 6, 11, -1},
+    {6, 11, 3, 6, 3, 5, 5, 3, 1, -1},
+    {1, 2, 10, 9, 5, 11, 9, 11, 8, 11, 5, 6, -1},
+    {0, 11, 3, 0, 6, 11, 0, 9, 6, 5, 6, 9, 1, 2, 10, -1},
+    {11, 8, 5, 11, 5, 6, 8, 0, 5, 10, 5, 2, 0, 2, 5, -1},
+    {6, 11, 3, 6, 3, 5, 2, 10, 3, 10, 5, 3, -1},
+    {5, 8, 9, 5, 2, 8, 5, 6, 2, 3, 8, 2, -1},
+    {9, 5, 6, 9, 6, 0, 0, 6, 2, -1},
+    {1, 5, 8, 1, 8, 0, 5, 6, 8, 3, 8, 2, 6, 2, 8, -1},
+    {1, 5, 6, 2, 1, 6, -1},
+    {1, 3, 6, 1, 6, 10, 3, 8, 6, 5, 6, 9, 8, 9, 6, -1},
+    {10, 1, 0, 10, 0, 6, 9, 5, 0, 5, 6, 0, -1},
+    {0, 3, 8, 5, 6, 10, -1},
+    {10, 5, 6, -1},
+    {11, 5, 10, 7, 5, 11, -1},
+    {11, 5, 10, 11, 7, 5, 8, 3, 0, -1},
+    {5, 11, 7, 5, 10, 11, 1, 9, 0, -1},
+    {10, 7, 5, 10, 11, 7, 9, 8, 1, 8, 3, 1, -1},
+    {11, 1, 2, 11, 7, 1, 7, 5, 1, -1},
+    {0, 8, 3, 1, 2, 7, 1, 7, 5, 7, 2, 11, -1},
+    {9, 7, 5, 9, 2, 7, 9, 0, 2, 2, 11, 7, -1},
+    {7, 5, 2, 7, 2, 11, 5, 9, 2, 3, 2, 8, 9, 8, 2, -1},
+    {2, 5, 10, 2, 3, 5, 3, 7, 5, -1},
+    {8, 2, 0, 8, 5, 2, 8, 7, 5, 10, 2, 5, -1},
+    {9, 0, 1, 5, 10, 3, 5, 3, 7, 3, 10, 2, -1},
+    {9, 8, 2, 9, 2, 1, 8, 7, 2, 10, 2, 5, 7, 5, 2, -1},
+    {1, 3, 5, 3, 7, 5, -1},
+    {0, 8, 7, 0, 7, 1, 1, 7, 5, -1},
+    {9, 0, 3, 9, 3, 5, 5, 3, 7, -1},
+    {9, 8, 7, 5, 9, 7, -1},
+    {5, 8, 4, 5, 10, 8, 10, 11, 8, -1},
+    {5, 0, 4, 5, 11, 0, 5, 10, 11, 11, 3, 0, -1},
+    {0, 1, 9, 8, 4, 10, 8, 10, 11, 10, 4, 5, -1},
+    {10, 11, 4, 10, 4, 5, 11, 3, 4, 9, 4, 1, 3, 1, 4, -1},
+    {2, 5, 1, 2, 8, 5, 2, 11, 8, 4, 5, 8, -1},
+    {0, 4, 11, 0, 11, 3, 4, 5, 11, 2, 11, 1, 5, 1, 11, -1},
+    {0, 2, 5, 0, 5, 9, 2, 11, 5, 4, 5, 8, 11, 8, 5, -1},
+    {9, 4, 5, 2, 11, 3, -1},
+    {2, 5, 10, 3, 5, 2, 3, 4, 5, 3, 8, 4, -1},
+    {5, 10, 2, 5, 2, 4, 4, 2, 0, -1},
+    {3, 10, 2, 3, 5, 10, 3, 8, 5, 4, 5, 8, 0, 1, 9, -1},
+    {5, 10, 2, 5, 2, 4, 1, 9, 2, 9, 4, 2, -1},
+    {8, 4, 5, 8, 5, 3, 3, 5, 1, -1},
+    {0, 4, 5, 1, 0, 5, -1},
+    {8, 4, 5, 8, 5, 3, 9, 0, 5, 0, 3, 5, -1},
+    {9, 4, 5, -1},
+    {4, 11, 7, 4, 9, 11, 9, 10, 11, -1},
+    {0, 8, 3, 4, 9, 7, 9, 11, 7, 9, 10, 11, -1},
+    {1, 10, 11, 1, 11, 4, 1, 4, 0, 7, 4, 11, -1},
+    {3, 1, 4, 3, 4, 8, 1, 10, 4, 7, 4, 11, 10, 11, 4, -1},
+    {4, 11, 7, 9, 11, 4, 9, 2, 11, 9, 1, 2, -1},
+    {9, 7, 4, 9, 11, 7, 9, 1, 11, 2, 11, 1, 0, 8, 3, -1},
+    {11, 7, 4, 11, 4, 2, 2, 4, 0, -1},
+    {11, 7, 4, 11, 4, 2, 8, 3, 4, 3, 2, 4, -1},
+    {2, 9, 10, 2, 7, 9, 2, 3, 7, 7, 4, 9, -1},
+    {9, 10, 7, 9, 7, 4, 10, 2, 7, 8, 7, 0, 2, 0, 7, -1},
+    {3, 7, 10, 3, 10, 2, 7, 4, 10, 1, 10, 0, 4, 0, 10, -1},
+    {1, 10, 2, 8, 7, 4, -1},
+    {4, 9, 1, 4, 1, 7, 7, 1, 3, -1},
+    {4, 9, 1, 4, 1, 7, 0, 8, 1, 8, 7, 1, -1},
+    {4, 0, 3, 7, 4, 3, -1},
+    {4, 8, 7, -1},
+    {9, 10, 8, 10, 11, 8, -1},
+    {3, 0, 9, 3, 9, 11, 11, 9, 10, -1},
+    {0, 1, 10, 0, 10, 8, 8, 10, 11, -1},
+    {3, 1, 10, 11, 3, 10, -1},
+    {1, 2, 11, 1, 11, 9, 9, 11, 8, -1},
+    {3, 0, 9, 3, 9, 11, 1, 2, 9, 2, 11, 9, -1},
+    {0, 2, 11, 8, 0, 11, -1},
+    {3, 2, 11, -1},
+    {2, 3, 8, 2, 8, 10, 10, 8, 9, -1},
+    {9, 10, 2, 0, 9, 2, -1},
+    {2, 3, 8, 2, 8, 10, 0, 1, 8, 1, 10, 8, -1},
+    {1, 10, 2, -1},
+    {1, 3, 8, 9, 1, 8, -1},
+    {0, 9, 1, -1},
+    {0, 3, 8, -1},
+    {-1},
+};
+static_assert(sizeof(kTriangles) / sizeof(kTriangles[0]) == 256, "one row per corner pattern");
+
+struct EdgeTableData {
+  uint16_t bits[256];
+  EdgeTableData() {
+    for (int c = 0; c < 256; ++c) {
+      uint16_t b = 0;
+      for (int e = 0; e < 12; ++e) {
+        const bool in0 = (c >> kEdgeCorners[e][0]) & 1;
+        const bool in1 = (c >> kEdgeCorners[e][1]) & 1;
+        if (in0 != in1) b = uint16_t(b | (1u << e));
+      }
+      bits[c] = b;
+    }
+  }
+};
+
+}  // namespace
+
+const uint16_t* EdgeTable() {
+  static const EdgeTableData data;
+  return data.bits;
+}
+
+const signed char (*TriangleTable())[16] { return kTriangles; }
+
+}  // namespace isosurface_tables
+
+namespace {
+using namespace isosurface_tables;
+constexpr uint32_t kNoMesh = std::numeric_limits<uint32_t>::max();
+}  // namespace
+
+uint64_t vol3D_IsosurfaceBuilder::GetEdgeKey(int edge, size_t m0) const {
+  const uint64_t S = sliceStride, R = rowStride, m = m0;
+  switch (edge) {
+    case 0: return 3 * m + 1;
+    case 1: return 3 * (m - R);
+    case 2: return 3 * (m + 1) + 1;
+    case 3: return 3 * m;
+    case 4: return 3 * (m + S) + 1;
+    case 5: return 3 * (m - R + S);
+    case 6: return 3 * (m + 1 + S) + 1;
+    case 7: return 3 * (m + S);
+    case 8: return 3 * m + 2;
+    case 9: return 3 * (m - R) + 2;
+    case 10: return 3 * (m - R + 1) + 2;
+    default: return 3 * (m + 1) + 2;
+  }
+}
+
+void vol3D_IsosurfaceBuilder::EdgeMidpoint(int edge, size_t x, size_t y, size_t z,
+                                           vol3D_IsosurfaceMesh::Vertex& v) const {
+  const int* c1 = kCornerOffset[kEdgeCorners[edge][0]];
+  const int* c2 = kCornerOffset[kEdgeCorners[edge][1]];
+  const float x1 = float(x + c1[0]), y1 = float(y + c1[1]), z1 = float(z + c1[2]);
+  const float x2 = float(x + c2[0]), y2 = float(y + c2[1]), z2 = float(z + c2[2]);
+  v.x = (x1 * voxelX + x2 * voxelX) * 0.5f;
+  v.y = (y1 * voxelY + y2 * voxelY) * 0.5f;
+  v.z = (z1 * voxelZ + z2 * voxelZ) * 0.5f;
+}
+
+void vol3D_IsosurfaceBuilder::Build(const unsigned short* labelVolume, const LabelIndex& labelIndex,
+                                    size_t sx, size_t sy, size_t sz, float vx, float vy, float vz) {
+  if (built) Clear();
+  // Flat look-up from label to mesh number; checked first so that a bad table changes nothing.
+  std::vector<uint32_t> meshOf(65536, kNoMesh);
+  std::vector<bool> seen(labelIndex.size(), false);
+  for (const auto& [label, index] : labelIndex) {
+    if (label == 0 || index >= labelIndex.size() || seen[index])
+      throw std::invalid_argument("isosurface: the label table must number labels 1.. as 0 .. n-1");
+    seen[index] = true;
+    meshOf[label] = uint32_t(index);
+  }
+  const bool hasVoxels = sx != 0 && sy != 0 && sz != 0;
+  if (hasVoxels && !labelVolume) throw std::invalid_argument("isosurface: no label volume");
+
+  sizeX = sx; sizeY = sy; sizeZ = sz;
+  voxelX = vx; voxelY = vy; voxelZ = vz;
+  labels = labelVolume;
+  sliceStride = sx * sy;
+  rowStride = sx;
+  meshes.resize(labelIndex.size());
+  for (const auto& [label, index] : labelIndex) {
+    meshes[index].cubeIndex = 255;
+    meshes[index].label = label;
+  }
+
+  const uint16_t* edgeTable = EdgeTable();
+  if (hasVoxels && sx >= 2 && sy >= 2 && sz >= 2 && !meshes.empty()) {
+    const size_t S = sliceStride, R = rowStride;
+    for (size_t z = 0; z + 1 < sz; ++z) {
+      for (size_t y = 0; y + 1 < sy; ++y) {
+        const size_t rowStart = z * S + (sy - 1 - y) * R;
+        // Corner rows: scan y+1 is the memory row before.
+        const unsigned short* r0 = labelVolume + rowStart;          // (y, z)
+        const unsigned short* r1 = r0 - R;                          // (y+1, z)
+        const unsigned short* r4 = r0 + S;                          // (y, z+1)
+        const unsigned short* r5 = r1 + S;                          // (y+1, z+1)
+        for (size_t x = 0; x + 1 < sx; ++x) {
+          const unsigned short corner[8] = {r0[x], r1[x], r1[x + 1], r0[x + 1],
+                                            r4[x], r5[x], r5[x + 1], r4[x + 1]};
+          const unsigned short first = corner[0];
+          bool uniform = true;
+          for (int k = 1; k < 8 && uniform; ++k) uniform = corner[k] == first;
+          if (uniform) continue;  // all background, or all one label: no surface here
+
+          uint32_t set[8];
+          int setSize = 0;
+          for (int k = 0; k < 8; ++k) {
+            if (corner[k] == 0) continue;
+            const uint32_t i = meshOf[corner[k]];
+            if (i == kNoMesh) continue;
+            meshes[i].cubeIndex ^= uint64_t(1) << k;
+            // Insert i into the small sorted set unless it is there.
+            int pos = 0;
+            while (pos < setSize && set[pos] < i) ++pos;
+            if (pos < setSize && set[pos] == i) continue;
+            for (int k2 = setSize; k2 > pos; --k2) set[k2] = set[k2 - 1];
+            set[pos] = i;
+            ++setSize;
+          }
+          const size_t m0 = rowStart + x;
+          const bool lastX = x + 2 == sx, lastY = y + 2 == sy, lastZ = z + 2 == sz;
+          for (int s = 0; s < setSize; ++s) {
+            vol3D_IsosurfaceMesh& mesh = meshes[set[s]];
+            const unsigned c = unsigned(mesh.cubeIndex);
+            mesh.cubeIndex = 255;
+            const uint16_t edges = edgeTable[c];
+            if (edges == 0) continue;
+            // This cube creates the vertices of the edges no later cube shares.
+            auto addVertex = [&](int e) {
+              if (!(edges & (1u << e))) return;
+              const uint64_t key = GetEdgeKey(e, m0);
+              auto [it, inserted] = mesh.edgeVertices.try_emplace(key);
+              if (inserted) EdgeMidpoint(e, x, y, z, it->second);
+            };
+            addVertex(3); addVertex(0); addVertex(8);
+            if (lastX) { addVertex(2); addVertex(11); }
+            if (lastY) { addVertex(1); addVertex(9); }
+            if (lastZ) { addVertex(4); addVertex(7); }
+            if (lastX && lastY) addVertex(10);
+            if (lastX && lastZ) addVertex(6);
+            if (lastY && lastZ) addVertex(5);
+            const signed char* tri = TriangleTable()[c];
+            for (int t = 0; tri[t] != -1; t += 3)
+              mesh.triangleKeys.push_back(
+                  {{GetEdgeKey(tri[t], m0), GetEdgeKey(tri[t + 1], m0), GetEdgeKey(tri[t + 2], m0)}});
+          }
+        }
+      }
+    }
+  }
+  for (auto& mesh : meshes) {
+    RenumberVertices(mesh);
+    ComputeNormals(mesh);
+  }
+  built = true;
+}
+
+void vol3D_IsosurfaceBuilder::RenumberVertices(vol3D_IsosurfaceMesh& mesh) {
+  mesh.vertexCount = mesh.edgeVertices.size();
+  mesh.vertices.assign(3 * mesh.vertexCount, 0.0f);
+  size_t n = 0;
+  for (auto& [key, v] : mesh.edgeVertices) {
+    v.number = n;
+    mesh.vertices[3 * n] = v.x;
+    mesh.vertices[3 * n + 1] = v.y;
+    mesh.vertices[3 * n + 2] = v.z;
+    ++n;
+  }
+  mesh.triangleCount = mesh.triangleKeys.size();
+  mesh.indices.assign(3 * mesh.triangleCount, 0);
+  for (size_t t = 0; t < mesh.triangleCount; ++t)
+    for (int k = 0; k < 3; ++k)
+      mesh.indices[3 * t + k] = uint32_t(mesh.edgeVertices.at(mesh.triangleKeys[t].key[k]).number);
+  mesh.edgeVertices.clear();
+  std::vector<vol3D_IsosurfaceMesh::TriangleKeys>().swap(mesh.triangleKeys);
+}
+
+void vol3D_IsosurfaceBuilder::ComputeNormals(vol3D_IsosurfaceMesh& mesh) {
+  mesh.normals.assign(3 * mesh.vertexCount, 0.0f);
+  const float* p = mesh.vertices.data();
+  float* n = mesh.normals.data();
+  for (size_t t = 0; t < mesh.triangleCount; ++t) {
+    const uint32_t* tri = &mesh.indices[3 * t];
+    const float* p0 = p + 3 * tri[0];
+    const float* p1 = p + 3 * tri[1];
+    const float* p2 = p + 3 * tri[2];
+    const float a[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
+    const float b[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
+    const float c[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+    for (int k = 0; k < 3; ++k)
+      for (int j = 0; j < 3; ++j) n[3 * tri[k] + j] += c[j];
+  }
+  for (size_t v = 0; v < mesh.vertexCount; ++v) {
+    float* q = n + 3 * v;
+    const float len = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2]);
+    if (len > 0) {  // a vertex whose face normals cancel keeps the zero vector
+      q[0] /= len; q[1] /= len; q[2] /= len;
+    }
+  }
+}
+
+void vol3D_IsosurfaceBuilder::Clear() {
+  voxelX = voxelY = voxelZ = 0;
+  sizeX = sizeY = sizeZ = 0;
+  meshes.clear();
+  labels = nullptr;
+  sliceStride = rowStride = 0;
+  built = false;
+}
+
+}  // namespace pld

@@ -1,0 +1,304 @@
+#include "model/isosurface_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using pld::vol3D_IsosurfaceBuilder;
+using pld::vol3D_IsosurfaceMesh;
+namespace tables = pld::isosurface_tables;
+
+struct Volume {
+  size_t sx, sy, sz;
+  std::vector<unsigned short> v;
+  Volume(size_t x, size_t y, size_t z) : sx(x), sy(y), sz(z), v(x * y * z, 0) {}
+  unsigned short& at(size_t x, size_t y, size_t z) { return v[(z * sy + y) * sx + x]; }
+};
+
+std::array<float, 3> Vertex(const vol3D_IsosurfaceMesh& m, size_t i) {
+  return {m.vertices[3 * i], m.vertices[3 * i + 1], m.vertices[3 * i + 2]};
+}
+
+// Directed edge counts of a mesh: closed and consistently oriented means every undirected edge
+// is used once in each direction.
+std::map<std::pair<uint32_t, uint32_t>, int> DirectedEdges(const vol3D_IsosurfaceMesh& m) {
+  std::map<std::pair<uint32_t, uint32_t>, int> e;
+  for (size_t t = 0; t < m.triangleCount; ++t)
+    for (int k = 0; k < 3; ++k) ++e[{m.indices[3 * t + k], m.indices[3 * t + (k + 1) % 3]}];
+  return e;
+}
+
+bool IsClosed(const vol3D_IsosurfaceMesh& m) {
+  const auto e = DirectedEdges(m);
+  for (const auto& [d, n] : e) {
+    auto back = e.find({d.second, d.first});
+    if (n != 1 || back == e.end() || back->second != 1) return false;
+  }
+  return !e.empty();
+}
+
+// Signed volume with the builder's winding, in which normals are (P2-P0) x (P1-P0).
+double EnclosedVolume(const vol3D_IsosurfaceMesh& m) {
+  double vol = 0;
+  for (size_t t = 0; t < m.triangleCount; ++t) {
+    const auto a = Vertex(m, m.indices[3 * t]), b = Vertex(m, m.indices[3 * t + 1]),
+               c = Vertex(m, m.indices[3 * t + 2]);
+    vol += a[0] * (b[2] * c[1] - b[1] * c[2]) + a[1] * (b[0] * c[2] - b[2] * c[0]) +
+           a[2] * (b[1] * c[0] - b[0] * c[1]);
+  }
+  return vol / 6;
+}
+
+// Every pattern: triangles use exactly the crossed edges, each cube face's crossings are joined
+// once, inner triangle edges are shared by two triangles with opposite directions, and each
+// triangle faces away from the corners outside the pattern (the label's side).
+TEST(IsosurfaceTables, EveryPatternTriangulatesTheCrossedEdgesConsistently) {
+  const int kFaces[6][4] = {{0, 1, 2, 3}, {4, 5, 6, 7}, {0, 9, 4, 8},
+                            {2, 10, 6, 11}, {3, 11, 7, 8}, {1, 10, 5, 9}};
+  auto midpoint = [](int e, int axis) {
+    return 0.5f * float(tables::kCornerOffset[tables::kEdgeCorners[e][0]][axis] +
+                        tables::kCornerOffset[tables::kEdgeCorners[e][1]][axis]);
+  };
+  EXPECT_EQ(tables::EdgeTable()[1], 0x109);
+  EXPECT_EQ(tables::EdgeTable()[0], 0);
+  EXPECT_EQ(tables::EdgeTable()[255], 0);
+  for (int c = 0; c < 256; ++c) {
+    SCOPED_TRACE("pattern " + std::to_string(c));
+    const signed char* tri = tables::TriangleTable()[c];
+    const unsigned edges = tables::EdgeTable()[c];
+    int n = 0;
+    while (n < 16 && tri[n] != -1) ++n;
+    ASSERT_EQ(n % 3, 0);
+    ASSERT_LE(n, 15);
+    unsigned used = 0;
+    std::map<std::pair<int, int>, int> directed;
+    for (int t = 0; t < n; t += 3) {
+      double dot = 0;
+      float p[3][3];
+      for (int k = 0; k < 3; ++k) {
+        const int e = tri[t + k];
+        ASSERT_TRUE(edges & (1u << e)) << "edge " << e << " is not crossed";
+        used |= 1u << e;
+        ++directed[{e, tri[t + (k + 1) % 3]}];
+        for (int a = 0; a < 3; ++a) p[k][a] = midpoint(e, a);
+      }
+      float a[3], b[3], nrm[3];
+      for (int i = 0; i < 3; ++i) { a[i] = p[2][i] - p[0][i]; b[i] = p[1][i] - p[0][i]; }
+      nrm[0] = a[1] * b[2] - a[2] * b[1];
+      nrm[1] = a[2] * b[0] - a[0] * b[2];
+      nrm[2] = a[0] * b[1] - a[1] * b[0];
+      for (int k = 0; k < 3; ++k) {
+        const int e = tri[t + k];
+        int in = tables::kEdgeCorners[e][0], out = tables::kEdgeCorners[e][1];
+        if (!((c >> in) & 1)) std::swap(in, out);
+        for (int i = 0; i < 3; ++i)
+          dot += nrm[i] * (tables::kCornerOffset[in][i] - tables::kCornerOffset[out][i]);
+      }
+      EXPECT_GT(dot, 0) << "triangle " << t / 3 << " faces the label's side";
+    }
+    EXPECT_EQ(used, edges);
+    auto faceOf = [&](int e0, int e1) {
+      for (int f = 0; f < 6; ++f) {
+        bool h0 = false, h1 = false;
+        for (int k = 0; k < 4; ++k) { h0 |= kFaces[f][k] == e0; h1 |= kFaces[f][k] == e1; }
+        if (h0 && h1) return f;
+      }
+      return -1;
+    };
+    int faceJoins[6][12] = {};
+    for (const auto& [d, count] : directed) {
+      const int back = directed.count({d.second, d.first}) ? directed.at({d.second, d.first}) : 0;
+      const int f = faceOf(d.first, d.second);
+      if (f < 0) {
+        EXPECT_EQ(count, 1) << d.first << "-" << d.second;
+        EXPECT_EQ(back, 1) << d.first << "-" << d.second << " inner edge open";
+      } else {
+        EXPECT_EQ(count + back, 1) << d.first << "-" << d.second << " face edge";
+        ++faceJoins[f][d.first];
+        ++faceJoins[f][d.second];
+      }
+    }
+    for (int f = 0; f < 6; ++f)
+      for (int k = 0; k < 4; ++k) {
+        const int e = kFaces[f][k];
+        EXPECT_EQ(faceJoins[f][e], (edges >> e) & 1) << "face " << f << " edge " << e;
+      }
+  }
+}
+
+TEST(IsosurfaceBuilder, SingleVoxelGivesAnOctahedronWithOutwardNormals) {
+  Volume vol(3, 3, 3);
+  vol.at(1, 1, 1) = 5;
+  vol3D_IsosurfaceBuilder b;
+  b.Build(vol.v.data(), {{5, 0}}, 3, 3, 3, 1, 1, 1);
+  ASSERT_TRUE(b.IsBuilt());
+  ASSERT_EQ(b.GetMeshes().size(), 1u);
+  const auto& m = b.GetMeshes()[0];
+  EXPECT_EQ(m.GetLabel(), 5u);
+  ASSERT_EQ(m.GetVertexCount(), 6u);
+  EXPECT_EQ(m.GetTriangleCount(), 8u);
+  EXPECT_TRUE(IsClosed(m));
+  for (size_t i = 0; i < 6; ++i) {
+    const auto p = Vertex(m, i);
+    const float off[3] = {p[0] - 1, p[1] - 1, p[2] - 1};
+    int axes = 0;
+    for (int a = 0; a < 3; ++a) {
+      if (off[a] == 0) continue;
+      ++axes;
+      EXPECT_FLOAT_EQ(std::fabs(off[a]), 0.5f);
+      EXPECT_FLOAT_EQ(m.normals[3 * i + a], off[a] > 0 ? 1.f : -1.f) << "vertex " << i;
+    }
+    EXPECT_EQ(axes, 1) << "vertex " << i << " is an edge midpoint around the centre";
+  }
+  EXPECT_NEAR(EnclosedVolume(m), 1.0 / 6, 1e-6);
+}
+
+TEST(IsosurfaceBuilder, VoxelLengthsScaleVertexPositions) {
+  Volume vol(3, 3, 3);
+  vol.at(1, 1, 1) = 5;
+  vol3D_IsosurfaceBuilder b;
+  b.Build(vol.v.data(), {{5, 0}}, 3, 3, 3, 0.5f, 0.5f, 1.f);
+  const auto& m = b.GetMeshes()[0];
+  std::set<std::array<float, 3>> got, want = {{0.25f, 0.5f, 1}, {0.75f, 0.5f, 1}, {0.5f, 0.25f, 1},
+                                                {0.5f, 0.75f, 1}, {0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 1.5f}};
+  for (size_t i = 0; i < m.vertexCount; ++i) got.insert(Vertex(m, i));
+  EXPECT_EQ(got, want);
+}
+
+TEST(IsosurfaceBuilder, InteriorBlockIsClosedAndBorderBlockIsOpen) {
+  // An L-shaped, asymmetric object inside the volume, and a block touching the border.
+  Volume vol(8, 7, 6);
+  for (size_t z = 1; z < 5; ++z)
+    for (size_t y = 1; y < 5; ++y)
+      for (size_t x = 1; x < 3; ++x) vol.at(x, y, z) = 2;
+  for (size_t z = 1; z < 3; ++z)
+    for (size_t y = 1; y < 3; ++y) vol.at(3, y, z) = 2;
+  for (size_t z = 0; z < 3; ++z)
+    for (size_t y = 4; y < 7; ++y)
+      for (size_t x = 5; x < 8; ++x) vol.at(x, y, z) = 9;
+  vol3D_IsosurfaceBuilder b;
+  b.Build(vol.v.data(), {{2, 0}, {9, 1}}, 8, 7, 6, 1, 1, 1);
+  const auto& inner = b.GetMeshes()[0];
+  const auto& border = b.GetMeshes()[1];
+  EXPECT_TRUE(IsClosed(inner));
+  // The midpoint surface cuts a corner off every voxel: 36 voxels minus chamfers, but positive.
+  const double v = EnclosedVolume(inner);
+  EXPECT_GT(v, 20);
+  EXPECT_LT(v, 36);
+  EXPECT_FALSE(IsClosed(border));
+  EXPECT_GT(border.triangleCount, 0u);
+  for (size_t i = 0; i < inner.vertexCount; ++i) {
+    const float len = std::hypot(inner.normals[3 * i], inner.normals[3 * i + 1], inner.normals[3 * i + 2]);
+    EXPECT_NEAR(len, 1.f, 1e-5f);
+  }
+}
+
+TEST(IsosurfaceBuilder, NeighbouringLabelsShareTheMidpointBetweenThem) {
+  Volume vol(4, 3, 3);
+  vol.at(1, 1, 1) = 3;
+  vol.at(2, 1, 1) = 7;
+  vol3D_IsosurfaceBuilder b;
+  b.Build(vol.v.data(), {{3, 0}, {7, 1}}, 4, 3, 3, 1, 1, 1);
+  ASSERT_EQ(b.GetMeshes().size(), 2u);
+  auto has = [](const vol3D_IsosurfaceMesh& m, std::array<float, 3> p) {
+    for (size_t i = 0; i < m.vertexCount; ++i)
+      if (Vertex(m, i) == p) return true;
+    return false;
+  };
+  for (const auto& m : b.GetMeshes()) {
+    EXPECT_TRUE(IsClosed(m)) << "label " << m.label;
+    EXPECT_EQ(m.vertexCount, 6u);
+    EXPECT_TRUE(has(m, {1.5f, 1, 1}));
+  }
+  EXPECT_EQ(b.GetMeshes()[0].label, 3u);
+  EXPECT_EQ(b.GetMeshes()[1].label, 7u);
+}
+
+TEST(IsosurfaceBuilder, RowsAreMirroredInY) {
+  Volume vol(3, 4, 3);
+  vol.at(1, 0, 1) = 1;  // memory row 0
+  vol.at(1, 3, 1) = 2;  // memory row 3
+  vol3D_IsosurfaceBuilder b;
+  b.Build(vol.v.data(), {{1, 0}, {2, 1}}, 3, 4, 3, 1, 2, 1);
+  auto rangeY = [](const vol3D_IsosurfaceMesh& m) {
+    std::pair<float, float> r{1e9f, -1e9f};
+    for (size_t i = 0; i < m.vertexCount; ++i) {
+      r.first = std::min(r.first, m.vertices[3 * i + 1]);
+      r.second = std::max(r.second, m.vertices[3 * i + 1]);
+    }
+    return r;
+  };
+  // Row 0 lies at y = 3 * voxelY, row 3 at y = 0; both touch the border, so half a voxel inwards.
+  EXPECT_EQ(rangeY(b.GetMeshes()[0]), std::make_pair(2.5f * 2, 3.f * 2));
+  EXPECT_EQ(rangeY(b.GetMeshes()[1]), std::make_pair(0.f, 0.5f * 2));
+}
+
+TEST(IsosurfaceBuilder, DegenerateInputsGiveEmptyMeshes) {
+  Volume flat(3, 3, 1);
+  flat.at(1, 1, 0) = 4;
+  Volume absent(3, 3, 3);
+  absent.at(1, 1, 1) = 4;
+  struct Case {
+    const char* name;
+    const Volume* vol;
+    vol3D_IsosurfaceBuilder::LabelIndex table;
+    size_t meshes;
+  } cases[] = {
+      {"single slice", &flat, {{4, 0}}, 1},
+      {"label not in the volume", &absent, {{4, 0}, {6, 1}}, 2},
+      {"empty table", &absent, {}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vol3D_IsosurfaceBuilder b;
+    b.Build(c.vol->v.data(), c.table, c.vol->sx, c.vol->sy, c.vol->sz, 1, 1, 1);
+    EXPECT_TRUE(b.IsBuilt());
+    ASSERT_EQ(b.GetMeshes().size(), c.meshes);
+    for (const auto& m : b.GetMeshes()) {
+      if (m.label == 4 && c.vol == &absent) continue;
+      EXPECT_EQ(m.vertexCount, 0u);
+      EXPECT_EQ(m.triangleCount, 0u);
+      EXPECT_EQ(m.GetVertices(), nullptr);
+    }
+  }
+  vol3D_IsosurfaceBuilder b;
+  b.Build(nullptr, {{1, 0}}, 0, 5, 5, 1, 1, 1);  // no voxels
+  EXPECT_TRUE(b.IsBuilt());
+  EXPECT_EQ(b.GetMeshes()[0].vertexCount, 0u);
+}
+
+TEST(IsosurfaceBuilder, RebuildReplacesAndBadTablesAreRefused) {
+  Volume vol(3, 3, 3);
+  vol.at(1, 1, 1) = 5;
+  Volume two(4, 3, 3);
+  two.at(1, 1, 1) = 1;
+  two.at(2, 1, 1) = 1;
+  vol3D_IsosurfaceBuilder b;
+  b.Build(vol.v.data(), {{5, 0}}, 3, 3, 3, 1, 1, 1);
+  b.Build(two.v.data(), {{1, 0}}, 4, 3, 3, 1, 1, 1);
+  ASSERT_EQ(b.GetMeshes().size(), 1u);
+  EXPECT_EQ(b.GetMeshes()[0].label, 1u);
+  EXPECT_EQ(b.GetMeshes()[0].vertexCount, 10u);
+  EXPECT_TRUE(IsClosed(b.GetMeshes()[0]));
+
+  const vol3D_IsosurfaceBuilder::LabelIndex bad[] = {{{5, 1}}, {{5, 0}, {6, 0}}, {{0, 0}}};
+  for (const auto& table : bad) {
+    EXPECT_THROW(b.Build(vol.v.data(), table, 3, 3, 3, 1, 1, 1), std::invalid_argument);
+    EXPECT_FALSE(b.IsBuilt());
+    EXPECT_TRUE(b.GetMeshes().empty());
+  }
+  EXPECT_THROW(b.Build(nullptr, {{5, 0}}, 3, 3, 3, 1, 1, 1), std::invalid_argument);
+  b.Clear();
+  EXPECT_FALSE(b.IsBuilt());
+}
+
+}  // namespace
