@@ -1,9 +1,7 @@
 #include "mapping/gray_mapping_module.h"
 
-#include <wx/filedlg.h>
 #include <wx/frame.h>
 #include <wx/menu.h>
-#include <wx/msgdlg.h>
 #include <wx/numdlg.h>
 
 #include <algorithm>
@@ -14,68 +12,17 @@
 #include <type_traits>
 
 #include "controls/dlg_set_range.h"
+#include "mapping/mapping_helpers.h"
 #include "model/report.h"
 
 namespace pld {
 
+using mapping::AllOnes;
+using mapping::AsUnsigned;
+using mapping::FromFloat;
+using mapping::SignificantBits;
+
 namespace {
-
-// A float value as T: integers truncate toward zero, clamped to T's range (NaN gives 0).
-template <class T>
-T FromFloat(float v) {
-  if constexpr (std::is_floating_point_v<T>) {
-    return v;
-  } else {
-    if (std::isnan(v)) return T();
-    const double d = std::trunc(double(v));
-    if (d <= double(std::numeric_limits<T>::lowest())) return std::numeric_limits<T>::lowest();
-    if (d >= double(std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
-    return T(d);
-  }
-}
-
-float GammaAsFloat(double g) {
-  if (g > double(std::numeric_limits<float>::max())) return std::numeric_limits<float>::infinity();
-  if (g < -double(std::numeric_limits<float>::max())) return -std::numeric_limits<float>::infinity();
-  return float(g);
-}
-
-// A centre as an unsigned whole number for the debug records (float centres truncated).
-template <class T>
-unsigned long AsUnsigned(T v) {
-  if constexpr (std::is_floating_point_v<T>) {
-    if (!(std::fabs(v) < 9.2e18f)) return 0;
-    return static_cast<unsigned long>(static_cast<long long>(v));
-  } else {
-    return static_cast<unsigned long>(static_cast<long long>(v));
-  }
-}
-
-// Number of significant bits of a non-negative whole value, at least 1.
-template <class T>
-int SignificantBits(T v) {
-  if constexpr (std::is_floating_point_v<T>) {
-    if (!(v >= 1)) return 1;
-    int e = 0;
-    std::frexp(std::floor(double(v)), &e);
-    return e;
-  } else {
-    if (v <= 0) return 1;
-    int n = 0;
-    for (std::uint64_t x = std::uint64_t(v); x; x >>= 1) ++n;
-    return n;
-  }
-}
-
-template <class T>
-T AllOnes(long bits) {
-  if constexpr (std::is_floating_point_v<T>) {
-    return T(std::ldexp(1.0, int(bits)) - 1.0);
-  } else {
-    const long usable = std::min<long>(bits, std::numeric_limits<T>::digits);
-    return T((std::uint64_t(1) << usable) - 1);
-  }
-}
 
 template <class T>
 const char* ModuleName();
@@ -139,39 +86,14 @@ void pld_GrayMappingModule<T>::OnUpdateUI(wxUpdateUIEvent& event) {
 
 template <class T>
 void pld_GrayMappingModule<T>::SelectPalette(int mode) {
+  if (mode == kPaletteGray) {
+    paletteMode = mode;
+    return;
+  }
   Palette palette;
-  switch (mode) {
-    case kPaletteGray:
-      paletteMode = mode;
-      return;
-    case kPaletteSaturation:
-      pld_CreatePalette(1, palette);
-      break;
-    case kPaletteLabels:
-      pld_CreatePalette(0, palette);
-      break;
-    case kPalettePeriodic:
-      pld_CreatePalette(2, palette);
-      break;
-    default: {
-      const wxString path =
-          wxFileSelector("Load palette", wxEmptyString, wxEmptyString, "pal",
-                         "Palettes (*.pal)|*.pal| Text files (*.txt)|*.txt|All files (*.*)|*.*",
-                         wxFD_OPEN | wxFD_FILE_MUST_EXIST, this->m_frame);
-      if (path.empty()) {
-        RestorePaletteMarks(mode);
-        return;
-      }
-      if (!pld_LoadPalette(palette, path)) {
-        wxMessageBox(wxString::Format("The palette file \"%s\" cannot be used: it must hold one colour a line, "
-                                      "three numbers separated by single blanks, colons or commas.",
-                                      path),
-                     "Palette", wxOK | wxICON_ERROR, this->m_frame);
-        RestorePaletteMarks(mode);
-        return;
-      }
-      break;
-    }
+  if (!mapping::PaletteForItem(mode, this->m_frame, palette)) {
+    RestorePaletteMarks(mode);
+    return;
   }
   paletteMode = mode;
   SetPal(palette);
@@ -179,10 +101,7 @@ void pld_GrayMappingModule<T>::SelectPalette(int mode) {
 
 template <class T>
 void pld_GrayMappingModule<T>::RestorePaletteMarks(int chosen) {
-  wxMenu* menu = this->m_menu;
-  if (!menu) return;
-  menu->Check(this->GetMenuId(chosen), chosen == paletteMode);
-  menu->Check(this->GetMenuId(paletteMode), true);
+  mapping::RestoreCheck(this->m_menu, this->GetMenuId(chosen), this->GetMenuId(paletteMode));
 }
 
 template <class T>
@@ -225,12 +144,7 @@ void pld_GrayMappingModule<T>::Map(const T* voxels, Buffer2d<RGB8>& out) const {
 
 template <class T>
 void pld_GrayMappingModule<T>::UpdateLUT() {
-  try {
-    lut.CreateGamma(levels.inputMin, levels.inputMax, GammaAsFloat(levels.gamma), levels.outputMin,
-                    levels.outputMax);
-  } catch (const std::exception& e) {
-    wxMessageBox(wxString::FromUTF8(e.what()));
-  }
+  mapping::CreateGammaShown(lut, levels.inputMin, levels.inputMax, levels.gamma, levels.outputMin, levels.outputMax);
 }
 
 template <class T>
@@ -240,14 +154,7 @@ void pld_GrayMappingModule<T>::DoThresholding() {
 
 template <class T>
 void pld_GrayMappingModule<T>::SetPal(const Palette& palette) {
-  if (palette.empty()) return;  // nothing to index: the colour table stays
-  try {
-    colourLut.Set(0, RGB8(0, 0, 0));
-    const int last = colourLut.GetLast();
-    for (int i = 1; i <= last; ++i) colourLut.Set((unsigned char)i, palette[size_t(i) % palette.size()]);
-  } catch (const qub::LibException& e) {
-    wxMessageBox(wxString::FromUTF8(e.GetMessageText().c_str()));
-  }
+  mapping::FillColourTable(colourLut, palette);
 }
 
 template <class T>
@@ -360,25 +267,12 @@ void pld_GrayMappingModule<T>::SetHistEqualStretch() {
     SetIdentity();
     return;
   }
-  const size_t p1 = sub.GetBinPos(rangeMin);
-  const size_t p2 = std::max(p1, sub.GetBinPos(rangeMax));
-  std::uint64_t total = 0;
-  for (size_t p = p1; p <= p2; ++p) total += sub[p];
-  const size_t count = p2 - p1 + 1;
-  if (size_t(lut.GetCount()) < count) {
-    Report(Severity::Error, "The function does nothing because sub-histogram is longer than the current lut.");
-    return;
-  }
-  if (total == 0) {
+  const mapping::EqualiseResult result = mapping::Equalise(lut, sub, rangeMin, rangeMax);
+  if (result == mapping::EqualiseResult::TooLong) return;
+  if (result == mapping::EqualiseResult::NoCounts) {
     SetIdentity();
     Report(Severity::Warning, "Histogram equalization: no voxel lies in the displayed range; no stretch applied.");
     return;
-  }
-  std::fill(lut.GetEntries().begin(), lut.GetEntries().end(), 0);
-  unsigned __int128 cum = 0;
-  for (size_t p = p1; p <= p2; ++p) {
-    cum += sub[p];
-    lut.Set(sub.GetBinCenter(p), static_cast<unsigned char>(cum * 255 / total));
   }
   levels = Levels(rangeMin, rangeMax, 1.0, 0, 255);
 }
@@ -447,12 +341,8 @@ void pld_GrayMappingModule<T>::ApplyThresholds(const ThresParams<T>& record) {
 template <class T>
 void pld_GrayMappingModule<T>::PreviewLevels(float inputMin, float inputMax, double gamma, float outputMin,
                                              float outputMax) {
-  try {
-    lut.CreateGamma(FromFloat<T>(inputMin), FromFloat<T>(inputMax), GammaAsFloat(gamma),
-                    FromFloat<unsigned char>(outputMin), FromFloat<unsigned char>(outputMax));
-  } catch (const std::exception& e) {
-    wxMessageBox(wxString::FromUTF8(e.what()));
-  }
+  mapping::CreateGammaShown(lut, FromFloat<T>(inputMin), FromFloat<T>(inputMax), gamma,
+                            FromFloat<unsigned char>(outputMin), FromFloat<unsigned char>(outputMax));
   this->SendMappingChanged(false);
 }
 

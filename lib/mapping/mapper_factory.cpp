@@ -24,6 +24,10 @@ HistogramSet<T> EmptySetFor(const hyx::Image4d<T>& image) {
   HistogramSet<T> set;
   if constexpr (std::is_same_v<T, unsigned char> || std::is_same_v<T, unsigned short>) {
     set.Init(0, std::numeric_limits<T>::max(), size_t(std::numeric_limits<T>::max()) + 1);
+  } else if constexpr (HistogramSet<T>::kCount == 3) {
+    using U = typename HistogramSet<T>::Component;  // every channel over the whole component type
+    (void)image;
+    set.Init(0, std::numeric_limits<U>::max(), size_t(std::numeric_limits<U>::max()) + 1);
   } else if constexpr (std::is_same_v<T, int>) {
     const int lo = image.GetCachedMinValue(), hi = image.GetCachedMaxValue();
     if (lo == hi) Refuse(wxString::Format("Consistency check failed. Constant images are not supported! (Value=%d)", lo));
@@ -45,16 +49,34 @@ HistogramSet<T> EmptySetFor(const hyx::Image4d<T>& image) {
   return set;
 }
 
+// Every time point is counted straight into the total: all share one bin layout.
+template <class T>
+void CountAllTimePoints(const hyx::Image4d<T>& image, HistogramSet<T>& total) {
+  for (size_t t = image.GetNumFrames(); t-- > 0;)
+    if (const qub::Image3d<T>* frameImage = image.GetImage(t)) total.AddImage(*frameImage);
+}
+
+// One routine per component type for the RGB images.
+template <class U>
+pld_MappingModule<qub::RGB_generic<U>>* CreateRGBMapper(wxFrame* frame, const hyx::Image4d<qub::RGB_generic<U>>& image) {
+  BusyMessage busy("Creating histogram...");
+  HistogramSet<qub::RGB_generic<U>> total = EmptySetFor(image);
+  CountAllTimePoints(image, total);
+  return new pld_RGBMappingModule<U>(frame, total);
+}
+
 }  // namespace
 
 template <class T>
 pld_MappingModule<T>* pld_CreateMapperForType(wxFrame* frame, const hyx::Image4d<T>& image) {
-  BusyMessage busy("Creating histogram...");
-  HistogramSet<T> total = EmptySetFor(image);
-  // Every time point is counted straight into the total: all share one bin layout.
-  for (size_t t = image.GetNumFrames(); t-- > 0;)
-    if (const qub::Image3d<T>* frameImage = image.GetImage(t)) total.AddImage(*frameImage);
-  return new pld_GrayMappingModule<T>(frame, total);
+  if constexpr (HistogramSet<T>::kCount == 3) {
+    return CreateRGBMapper(frame, image);
+  } else {
+    BusyMessage busy("Creating histogram...");
+    HistogramSet<T> total = EmptySetFor(image);
+    CountAllTimePoints(image, total);
+    return new pld_GrayMappingModule<T>(frame, total);
+  }
 }
 
 template <class T>
@@ -66,6 +88,10 @@ template pld_MappingModule<unsigned char>* pld_CreateMapperForType(wxFrame*, con
 template pld_MappingModule<unsigned short>* pld_CreateMapperForType(wxFrame*, const hyx::Image4d<unsigned short>&);
 template pld_MappingModule<int>* pld_CreateMapperForType(wxFrame*, const hyx::Image4d<int>&);
 template pld_MappingModule<float>* pld_CreateMapperForType(wxFrame*, const hyx::Image4d<float>&);
+template pld_MappingModule<qub::RGB_generic<unsigned char>>* pld_CreateMapperForType(
+    wxFrame*, const hyx::Image4d<qub::RGB_generic<unsigned char>>&);
+template pld_MappingModule<qub::RGB_generic<unsigned short>>* pld_CreateMapperForType(
+    wxFrame*, const hyx::Image4d<qub::RGB_generic<unsigned short>>&);
 template pld_GrayMappingModule<int>* pld_CreateGrayMapperForType(wxFrame*, const HistogramSet<int>&);
 template pld_GrayMappingModule<float>* pld_CreateGrayMapperForType(wxFrame*, const HistogramSet<float>&);
 

@@ -7,6 +7,7 @@
 #include "mapping/gray_mapping_module.h"
 #include "mapping/histogram_set.h"
 #include "mapping/mapping_module.h"
+#include "mapping/rgb_mapping_module.h"
 #include "model/pld_image4d.h"
 
 class WXDLLIMPEXP_FWD_CORE wxFrame;
@@ -14,7 +15,8 @@ class WXDLLIMPEXP_FWD_CORE wxFrame;
 namespace pld {
 
 // Bins per type: unsigned char 256 over 0..255, unsigned short 65536 over 0..65535, int one
-// per value between the cached extremes, float 256 between the cached extremes. A constant int
+// per value between the cached extremes, float 256 between the cached extremes, RGB per channel
+// the whole component type (256 or 65536 bins). A constant int
 // or float image, an int range of more than 2^24 values and a float image without finite
 // extremes throw qub::InternalException before anything is counted. A busy message is shown
 // while counting. image must hold at least one time point.
@@ -31,6 +33,10 @@ extern template pld_MappingModule<unsigned short>* pld_CreateMapperForType(wxFra
                                                                             const hyx::Image4d<unsigned short>&);
 extern template pld_MappingModule<int>* pld_CreateMapperForType(wxFrame*, const hyx::Image4d<int>&);
 extern template pld_MappingModule<float>* pld_CreateMapperForType(wxFrame*, const hyx::Image4d<float>&);
+extern template pld_MappingModule<qub::RGB_generic<unsigned char>>* pld_CreateMapperForType(
+    wxFrame*, const hyx::Image4d<qub::RGB_generic<unsigned char>>&);
+extern template pld_MappingModule<qub::RGB_generic<unsigned short>>* pld_CreateMapperForType(
+    wxFrame*, const hyx::Image4d<qub::RGB_generic<unsigned short>>&);
 extern template pld_GrayMappingModule<int>* pld_CreateGrayMapperForType(wxFrame*, const HistogramSet<int>&);
 extern template pld_GrayMappingModule<float>* pld_CreateGrayMapperForType(wxFrame*, const HistogramSet<float>&);
 
