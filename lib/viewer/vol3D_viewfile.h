@@ -1,0 +1,19 @@
+#pragma once
+// View files of the volume view: one line of 34 numbers (eye distance, model matrix, clip
+// distance, plane matrix), each written "%.11f " with a decimal point whatever the locale.
+#include <string>
+
+#include "viewer/vol3D_view_state.h"
+
+namespace pld {
+
+std::string vol3D_FormatView(const vol3D_ViewState& view);
+// Reads numbers in file order into the view until one cannot be read (end of text, a word, a
+// value that is not finite); that one and all later ones keep their values. Returns how many
+// numbers were taken.
+int vol3D_ParseView(const std::string& text, vol3D_ViewState& view);
+// false when the file cannot be created / opened.
+bool vol3D_WriteViewFile(const std::string& path, const vol3D_ViewState& view);
+bool vol3D_ReadViewFile(const std::string& path, vol3D_ViewState& view);
+
+}  // namespace pld
