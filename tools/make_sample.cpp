@@ -67,7 +67,7 @@ std::vector<Blob> MakeBlobs(Random& r) {
     b.vz = r.Between(-0.8, 0.8);
     b.wobble = r.Between(0.5, 2.0);
     b.phase = r.Between(0, 6.283185307179586);
-    b.peak = r.Between(900, 3000);
+    b.peak = r.Between(12000, 30000);  // bright enough to see without a stretch
     b.pulse = r.Between(0.2, 0.6);
     blobs.push_back(b);
   }
@@ -166,7 +166,7 @@ int main(int argc, char** argv) {
       unsigned short* out = image.GetFirstVoxelAddr();
       for (size_t i = 0; i < n; ++i) {
         const std::uint64_t bits = r.Next();
-        const float mean = 110.f + signal[i];
+        const float mean = 800.f + signal[i];
         const float v = mean + std::sqrt(mean) * normal[bits & 0xffff] + 4.f * normal[(bits >> 16) & 0xffff];
         out[i] = static_cast<unsigned short>(std::clamp(v + 0.5f, 0.f, 65535.f));
       }
