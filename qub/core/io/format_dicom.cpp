@@ -534,6 +534,8 @@ class DicomReader final : public FormatReader {
     if (l.bitsStored == 0 || l.bitsStored > l.bitsAllocated || l.highBit != l.bitsStored - 1)
       Fail(m_name, "DICOM bits stored " + std::to_string(l.bitsStored) + " with high bit " +
                        std::to_string(l.highBit) + " and " + bits + " samples is not supported");
+    if (l.pixelRepresentation > 1)
+      Fail(m_name, "DICOM pixel representation " + std::to_string(l.pixelRepresentation) + " is not valid");
     if (l.samples == 1) {
       if (!mono) Fail(m_name, "DICOM photometric interpretation '" + l.photometric + "' is not supported");
       if (l.bitsAllocated == 1) m_header.type = VT_BINARY;
