@@ -1,0 +1,99 @@
+#pragma once
+// The volume view's OpenGL canvas: the current 3D image as a stack of textured, camera-facing
+// slices with a clipping plane, and one lit surface per label.
+// GLEW must come before any other GL header, so include this header before those.
+#include <GL/glew.h>
+#include <wx/glcanvas.h>
+
+#include <cstdint>
+#include <vector>
+
+#include <qub/rgb.h>
+#include <qub/vector3d.h>
+
+#include "model/isosurface_builder.h"
+#include "viewer/vol3D_view_state.h"
+
+class wxStatusBar;
+
+namespace pld {
+
+// OpenGL buffers of one label mesh.
+struct vol3D_MeshBuffers {
+  uint32_t vertexBuffer = 0;
+  uint32_t indexBuffer = 0;
+  uint32_t normalBuffer = 0;
+  uint32_t triangleCount = 0;
+  bool hasNormals = false;
+  size_t label = 0;
+};
+
+class vol3D_VolVisCanvas : public wxGLCanvas {
+public:
+  vol3D_VolVisCanvas(wxStatusBar* statusBar, wxWindow* parent, wxWindowID id, const wxPoint& pos,
+                     const wxSize& size, long style, const wxString& name, const int* attribList);
+  ~vol3D_VolVisCanvas() override;
+
+  // Creates the GL context and the fixed GL state; shows the parent frame first (a context needs
+  // a realised window). false, with an error record, when OpenGL 2.0 cannot be used.
+  bool Init();
+  // View settings back to their defaults; leaves the data alone and draws nothing.
+  void ResetView();
+  void SetupProjection();
+  // Draws one frame into the back buffer; the caller has made the context current.
+  void Render();
+
+  // Hand-over of data. Each makes the canvas's context current first; none keeps the caller's
+  // memory. Without a context (before a successful Init) nothing is uploaded.
+  void SetVolumeData(const unsigned char* rgba, const qub::Vector3d<size_t>& size,
+                     const qub::Vector3d<float>& scale);
+  void SetIsosurfaces(const std::vector<vol3D_IsosurfaceMesh>& meshes, const qub::Vector3d<float>& translation);
+  void SetIsosurfaceColours(bool show, std::vector<qub::RGB_generic<unsigned char>> colours);
+
+  void SetViewDirection(float eye, float dirX, float dirY, float dirZ, float upX, float upY, float upZ);
+  // Ask for a file, then write / read the view.
+  void SaveView();
+  void LoadView();
+  // The same without the dialog; false (after the message box) when the file cannot be used.
+  bool SaveView(const wxString& path);
+  bool LoadView(const wxString& path);
+
+  vol3D_ViewState& View() { return view; }
+  const vol3D_ViewState& View() const { return view; }
+  bool HasVolume() const { return hasVolume; }
+  bool HasContext() const { return context != nullptr; }
+  unsigned int GetTextureName() const { return textureName; }
+  const qub::Vector3d<float>& GetTextureScale() const { return textureScale; }
+  const std::vector<vol3D_MeshBuffers>& GetMeshBuffers() const { return meshBuffers; }
+  const std::vector<qub::RGB_generic<unsigned char>>& GetMeshColours() const { return meshColours; }
+  const qub::Vector3d<float>& GetMeshTranslation() const { return meshTranslation; }
+  bool GetShowMeshes() const { return showMeshes; }
+  // Renders a frame and reads it back (RGB, top row first); empty without a context.
+  wxImage Snapshot();
+
+private:
+  void OnSize(wxSizeEvent& event);
+  void OnPaint(wxPaintEvent& event);
+  void OnEraseBackground(wxEraseEvent&) {}
+  void OnChar(wxKeyEvent& event);
+  void OnMouseButton(wxMouseEvent& event);
+  void OnMouseMotion(wxMouseEvent& event);
+  bool MakeCurrent();
+  void DeleteMeshBuffers();
+
+  qub::Vector3d<float> textureScale{0, 0, 0};
+  bool hasVolume = false;
+  wxStatusBar* statusBar;
+  bool showMeshes = false;
+  std::vector<vol3D_MeshBuffers> meshBuffers;
+  std::vector<qub::RGB_generic<unsigned char>> meshColours;
+  qub::Vector3d<float> meshTranslation{0, 0, 0};
+  unsigned int textureName = 0;
+  float sliceGrid[64][3];
+  wxGLContext* context = nullptr;
+  vol3D_ViewState view;
+
+  wxDECLARE_EVENT_TABLE();
+};
+
+}  // namespace pld

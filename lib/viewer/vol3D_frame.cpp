@@ -1,0 +1,99 @@
+#include "viewer/vol3D_canvas.h"  // first: GLEW before any GL header
+
+#include "viewer/vol3D_frame.h"
+
+#include <wx/app.h>
+#include <wx/dialog.h>
+#include <wx/statusbr.h>
+
+#include "viewer/vol3D_wdr.h"
+
+namespace pld {
+
+wxBEGIN_EVENT_TABLE(vol3D_VolVisFrame, wxFrame)
+  EVT_SET_FOCUS(vol3D_VolVisFrame::OnSetFocus)
+  EVT_MENU(ID_VOLVIS_HELP, vol3D_VolVisFrame::OnHelp)
+  EVT_MENU(ID_VOLVIS_HIDE_BOX, vol3D_VolVisFrame::OnHideBox)
+  EVT_MENU(ID_VOLVIS_HIDE_PLANE, vol3D_VolVisFrame::OnHideClippingPlane)
+  EVT_MENU(ID_VOLVIS_WHITE_BACKGROUND, vol3D_VolVisFrame::OnWhiteBackground)
+  EVT_MENU(ID_VOLVIS_SAVE_VIEW, vol3D_VolVisFrame::OnSaveView)
+  EVT_MENU(ID_VOLVIS_LOAD_VIEW, vol3D_VolVisFrame::OnLoadView)
+  EVT_MENU_RANGE(ID_VOLVIS_XPLUS, ID_VOLVIS_ZMINUS, vol3D_VolVisFrame::OnViewAlongAxis)
+  EVT_CLOSE(vol3D_VolVisFrame::OnClose)
+wxEND_EVENT_TABLE()
+
+vol3D_VolVisFrame::vol3D_VolVisFrame(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
+                                     const wxSize& size, long style) {
+  Create(parent, id, title, pos, size, style);
+  SetMenuBar(VolVisMenuBarFunc());
+  wxStatusBar* status = CreateStatusBar(2, wxSTB_DEFAULT_STYLE, 0);
+  // A depth buffer is asked for explicitly: the label surfaces hide each other by depth.
+  const int attribs[] = {WX_GL_RGBA, WX_GL_DOUBLEBUFFER, WX_GL_DEPTH_SIZE, 16, 0};
+  canvas = new vol3D_VolVisCanvas(status, this, -1, wxPoint(0, 0), GetClientSize(), 0, "VolGLCanvas", attribs);
+}
+
+vol3D_VolVisFrame::~vol3D_VolVisFrame() { delete helpDialog; }
+
+void vol3D_VolVisFrame::Release(vol3D_VolVisFrame* frame) {
+  if (!frame) return;
+  if (wxTheApp && wxTheApp->IsScheduledForDestruction(frame)) return;
+  delete frame;
+}
+
+void vol3D_VolVisFrame::OnSetFocus(wxFocusEvent&) {
+  if (canvas) canvas->SetFocus();
+}
+
+void vol3D_VolVisFrame::OnHelp(wxCommandEvent&) {
+  if (!helpDialog) {
+    helpDialog = new wxDialog(this, -1, "Volume Visualization Help", wxDefaultPosition, wxDefaultSize,
+                              wxDEFAULT_DIALOG_STYLE);
+    VolVisHelpFunc(helpDialog, true, true);
+  }
+  helpDialog->Show(true);
+  helpDialog->SetFocus();
+}
+
+void vol3D_VolVisFrame::OnHideBox(wxCommandEvent& event) {
+  canvas->View().showBox = event.GetInt() == 0;
+  canvas->Refresh();
+}
+
+void vol3D_VolVisFrame::OnHideClippingPlane(wxCommandEvent& event) {
+  canvas->View().showPlane = event.GetInt() == 0;
+  canvas->Refresh();
+}
+
+void vol3D_VolVisFrame::OnWhiteBackground(wxCommandEvent& event) {
+  const float c = event.IsChecked() ? 1.f : 0.f;
+  float* bg = canvas->View().background;
+  bg[0] = bg[1] = bg[2] = c;
+  canvas->Refresh();
+}
+
+void vol3D_VolVisFrame::OnSaveView(wxCommandEvent&) { canvas->SaveView(); }
+
+void vol3D_VolVisFrame::OnLoadView(wxCommandEvent&) { canvas->LoadView(); }
+
+void vol3D_VolVisFrame::OnViewAlongAxis(wxCommandEvent& event) {
+  struct Axis { float dir[3], up[3]; };
+  static const Axis kAxes[6] = {{{1, 0, 0}, {0, 1, 0}},  {{-1, 0, 0}, {0, 1, 0}}, {{0, 1, 0}, {0, 0, -1}},
+                                {{0, -1, 0}, {0, 0, -1}}, {{0, 0, 1}, {0, 1, 0}},  {{0, 0, -1}, {0, 1, 0}}};
+  const int k = event.GetId() - ID_VOLVIS_XPLUS;
+  if (k < 0 || k >= 6) return;
+  const Axis& a = kAxes[k];
+  canvas->SetViewDirection(-5, a.dir[0], a.dir[1], a.dir[2], a.up[0], a.up[1], a.up[2]);
+}
+
+void vol3D_VolVisFrame::OnClose(wxCloseEvent& event) {
+  if (!event.CanVeto()) {
+    Destroy();
+    return;
+  }
+  delete helpDialog;
+  helpDialog = nullptr;
+  Show(false);
+  event.Veto();
+}
+
+}  // namespace pld

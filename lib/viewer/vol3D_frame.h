@@ -1,0 +1,43 @@
+#pragma once
+// The volume view's top-level window. It has no parent: its owner (the slice viewer's canvas)
+// deletes it. Closing it by the user only hides it.
+#include <wx/frame.h>
+
+class wxDialog;
+
+namespace pld {
+
+class vol3D_VolVisCanvas;
+
+class vol3D_VolVisFrame : public wxFrame {
+public:
+  vol3D_VolVisFrame(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos = wxDefaultPosition,
+                    const wxSize& size = wxSize(600, 600), long style = wxDEFAULT_FRAME_STYLE);
+  ~vol3D_VolVisFrame() override;
+
+  vol3D_VolVisCanvas* GetCanvas() const { return canvas; }
+  wxDialog* GetHelpDialog() const { return helpDialog; }
+
+  // For owners: deletes the frame unless the toolkit already has it scheduled for destruction
+  // (a close that could not be vetoed), so that it is deleted exactly once. Hold the frame in a
+  // wxWeakRef so that the pointer clears once the toolkit has deleted it. Null does nothing.
+  static void Release(vol3D_VolVisFrame* frame);
+
+private:
+  void OnSetFocus(wxFocusEvent& event);
+  void OnHelp(wxCommandEvent& event);
+  void OnHideBox(wxCommandEvent& event);
+  void OnHideClippingPlane(wxCommandEvent& event);
+  void OnWhiteBackground(wxCommandEvent& event);
+  void OnSaveView(wxCommandEvent& event);
+  void OnLoadView(wxCommandEvent& event);
+  void OnViewAlongAxis(wxCommandEvent& event);
+  void OnClose(wxCloseEvent& event);
+
+  vol3D_VolVisCanvas* canvas = nullptr;
+  wxDialog* helpDialog = nullptr;
+
+  wxDECLARE_EVENT_TABLE();
+};
+
+}  // namespace pld

@@ -1,0 +1,354 @@
+#include "viewer/vol3D_canvas.h"  // first: GLEW before any GL header
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/dialog.h>
+#include <wx/log.h>
+#include <wx/menu.h>
+#include <wx/statusbr.h>
+#include <wx/weakref.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "gui_test.h"
+#include "model/isosurface_builder.h"
+#include "viewer/vol3D_frame.h"
+#include "viewer/vol3D_wdr.h"
+
+namespace {
+
+using pld::vol3D_VolVisCanvas;
+using pld::vol3D_VolVisFrame;
+using RGB = qub::RGB_generic<unsigned char>;
+
+class RecordingLog : public wxLog {
+public:
+  std::vector<std::pair<wxLogLevel, std::string>> records;
+  bool Has(wxLogLevel level, const std::string& text) const {
+    for (const auto& r : records)
+      if (r.first == level && r.second == text) return true;
+    return false;
+  }
+
+protected:
+  void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo&) override {
+    records.emplace_back(level, msg.ToStdString());
+  }
+};
+
+// An RGBA volume of n^3 voxels with a one-texel empty border; fill decides each voxel's colour.
+struct RgbaVolume {
+  size_t n;
+  std::vector<unsigned char> bytes;
+  template <class F>
+  RgbaVolume(size_t n_, F fill) : n(n_), bytes((n_ + 2) * (n_ + 2) * (n_ + 2) * 4, 0) {
+    const size_t N = n + 2;
+    for (size_t z = 0; z < n; ++z)
+      for (size_t y = 0; y < n; ++y)
+        for (size_t x = 0; x < n; ++x) {
+          unsigned char* t = &bytes[4 * (((z + 1) * N + (y + 1)) * N + (x + 1))];
+          fill(x, y, z, t);
+        }
+  }
+  qub::Vector3d<size_t> Size() const { return {n + 2, n + 2, n + 2}; }
+};
+
+size_t CountLit(const wxImage& img) {
+  size_t lit = 0;
+  const unsigned char* p = img.GetData();
+  for (size_t i = 0, n = size_t(img.GetWidth()) * img.GetHeight(); i < n; ++i, p += 3) lit += (p[0] | p[1] | p[2]) > 8;
+  return lit;
+}
+
+class VolumeView : public ::testing::Test {
+protected:
+  void SetUp() override {
+    previous = wxLog::SetActiveTarget(&log);
+    frame = Open();
+    ASSERT_NE(frame, nullptr);
+    canvas = frame->GetCanvas();
+  }
+  void TearDown() override {
+    vol3D_VolVisFrame::Release(frame);
+    pldtest::DestroyAllTopLevels();
+    wxLog::SetActiveTarget(previous);
+  }
+  vol3D_VolVisFrame* Open() {
+    auto* f = new vol3D_VolVisFrame(nullptr, -1, "Volume visualization", wxDefaultPosition, wxSize(220, 220));
+    if (!f->GetCanvas()->Init()) {
+      delete f;
+      return nullptr;
+    }
+    f->GetCanvas()->ResetView();
+    pldtest::PumpUntil([f] { return f->IsShownOnScreen(); });
+    pldtest::Pump(50);
+    f->GetCanvas()->SetupProjection();
+    return f;
+  }
+  static RgbaVolume WhiteCorner() {  // an opaque block in one corner: not symmetric
+    return RgbaVolume(64, [](size_t x, size_t y, size_t z, unsigned char* t) {
+      if (x < 24 && y < 16 && z < 40) t[0] = t[1] = t[2] = t[3] = 255;
+    });
+  }
+  void HideDecorations() {
+    canvas->View().showBox = false;
+    canvas->View().showPlane = false;
+  }
+  static void SendMenu(wxFrame* f, int id, int checked = 0) {
+    wxCommandEvent ev(wxEVT_MENU, id);
+    ev.SetInt(checked);
+    ev.SetEventObject(f);
+    f->GetEventHandler()->ProcessEvent(ev);
+  }
+  static void SendChar(wxWindow* w, int code) {
+    wxKeyEvent ev(wxEVT_CHAR);
+    ev.m_keyCode = code;
+    ev.SetEventObject(w);
+    w->GetEventHandler()->ProcessEvent(ev);
+  }
+
+  RecordingLog log;
+  wxLog* previous = nullptr;
+  vol3D_VolVisFrame* frame = nullptr;
+  vol3D_VolVisCanvas* canvas = nullptr;
+};
+
+TEST_F(VolumeView, InitLogsTheDriverAndDrawsOnlyTheBackgroundWithoutData) {
+  EXPECT_TRUE(log.Has(wxLOG_Message, "Starting OpenGL window"));
+  bool vendor = false;
+  for (const auto& r : log.records) vendor |= r.second.rfind("Vendor: ", 0) == 0;
+  EXPECT_TRUE(vendor);
+  EXPECT_TRUE(frame->IsShown());
+  EXPECT_NE(canvas->GetTextureName(), 0u);
+  EXPECT_FALSE(canvas->HasVolume());
+  const wxImage img = canvas->Snapshot();
+  ASSERT_TRUE(img.IsOk());
+  EXPECT_EQ(CountLit(img), 0u);
+  canvas->View().background[0] = 1;
+  const wxImage red = canvas->Snapshot();
+  EXPECT_EQ(red.GetRed(5, 5), 255);
+  EXPECT_EQ(red.GetGreen(5, 5), 0);
+}
+
+TEST_F(VolumeView, UploadedVolumeIsDrawnAndReportedInTheStatusBar) {
+  const RgbaVolume vol = WhiteCorner();
+  canvas->SetVolumeData(vol.bytes.data(), vol.Size(), pld::vol3D_VolumeAspect({64, 64, 64}, {1, 1, 1}));
+  EXPECT_TRUE(canvas->HasVolume());
+  HideDecorations();
+  const wxImage img = canvas->Snapshot();
+  EXPECT_GT(CountLit(img), 200u);
+  wxStatusBar* status = frame->GetStatusBar();
+  EXPECT_EQ(status->GetStatusText(0), "Mode: Moving Object");
+  EXPECT_EQ(status->GetStatusText(1), "# slices: 100, intensity: 0.500000, threshold: 0.500000");
+  canvas->View().planeMode = true;
+  canvas->Snapshot();
+  EXPECT_EQ(status->GetStatusText(0), "Mode: Moving Plane");
+
+  // The block spans x from -1 to -0.25; keeping x <= -0.9 leaves a thin slab of it.
+  const size_t whole = CountLit(canvas->Snapshot());
+  canvas->View().clipPlane[3] = -0.9;
+  EXPECT_LT(CountLit(canvas->Snapshot()), whole / 2);
+  // 0 slices: nothing of the volume; the box still shows.
+  canvas->View().clipPlane[3] = 1;
+  canvas->View().numSlices = 0;
+  EXPECT_EQ(CountLit(canvas->Snapshot()), 0u);
+  canvas->View().showBox = true;
+  EXPECT_GT(CountLit(canvas->Snapshot()), 0u);
+}
+
+TEST_F(VolumeView, OversizedOrEmptyVolumesAreRefusedAndTheOldOneIsNoLongerDrawn) {
+  const RgbaVolume vol = WhiteCorner();
+  canvas->SetVolumeData(vol.bytes.data(), vol.Size(), pld::vol3D_VolumeAspect({64, 64, 64}, {1, 1, 1}));
+  ASSERT_TRUE(canvas->HasVolume());
+  GLint maxSize = 0;
+  glGetIntegerv(GL_MAX_3D_TEXTURE_SIZE, &maxSize);
+  const unsigned char dummy[4] = {};
+  canvas->SetVolumeData(dummy, {size_t(maxSize) + 1, 1, 1}, {1, 1, 1});  // refused before any read
+  EXPECT_TRUE(log.Has(wxLOG_Error, "Sorry. The data is too big and cannot be displayed"));
+  EXPECT_FALSE(canvas->HasVolume());
+  HideDecorations();
+  EXPECT_EQ(CountLit(canvas->Snapshot()), 0u);
+  canvas->SetVolumeData(nullptr, {0, 0, 0}, {1, 1, 1});
+  EXPECT_FALSE(canvas->HasVolume());
+}
+
+// Meshes of a block volume, one per label.
+std::vector<pld::vol3D_IsosurfaceMesh> BlockMeshes(int count, pld::vol3D_IsosurfaceBuilder& b) {
+  const size_t n = 8;
+  std::vector<unsigned short> labels(n * n * 2 * n, 0);
+  pld::vol3D_IsosurfaceBuilder::LabelIndex index;
+  for (int l = 0; l < count; ++l) {
+    index[(unsigned short)(l + 1)] = size_t(l);
+    for (size_t z = 1; z < 3; ++z)
+      for (size_t y = 1; y < 4; ++y) labels[(z * n + y) * n + 1 + size_t(l)] = (unsigned short)(l + 1);
+  }
+  b.Build(labels.data(), index, n, n, 2 * n, 0.1f, 0.1f, 0.1f);
+  return b.GetMeshes();
+}
+
+TEST_F(VolumeView, MeshHandOverReplacesAllBuffers) {
+  pld::vol3D_IsosurfaceBuilder five, three;
+  canvas->SetIsosurfaces(BlockMeshes(5, five), {0.1f, 0.2f, 0.3f});
+  ASSERT_EQ(canvas->GetMeshBuffers().size(), 5u);
+  std::set<uint32_t> oldNames;
+  for (const auto& r : canvas->GetMeshBuffers()) {
+    EXPECT_GT(r.triangleCount, 0u);
+    EXPECT_TRUE(r.hasNormals);
+    oldNames.insert({r.vertexBuffer, r.indexBuffer, r.normalBuffer});
+  }
+  EXPECT_EQ(oldNames.size(), 15u);
+  EXPECT_EQ(canvas->GetMeshBuffers()[4].label, 5u);
+  canvas->SetIsosurfaces(BlockMeshes(3, three), {0, 0, 0});
+  ASSERT_EQ(canvas->GetMeshBuffers().size(), 3u);
+  for (const auto& r : canvas->GetMeshBuffers())
+    for (uint32_t name : {r.vertexBuffer, r.indexBuffer, r.normalBuffer}) EXPECT_EQ(oldNames.count(name), 0u);
+  canvas->Snapshot();  // makes the canvas's context current
+  for (uint32_t name : oldNames) EXPECT_FALSE(glIsBuffer(name)) << name;
+  for (const auto& r : canvas->GetMeshBuffers()) EXPECT_TRUE(glIsBuffer(r.indexBuffer));
+  EXPECT_EQ(canvas->GetMeshTranslation().x, 0.f);
+
+  canvas->SetIsosurfaces({}, {0, 0, 0});
+  EXPECT_TRUE(canvas->GetMeshBuffers().empty());
+  std::vector<pld::vol3D_IsosurfaceMesh> empty(1);
+  empty[0].label = 4;
+  canvas->SetIsosurfaces(empty, {0, 0, 0});
+  ASSERT_EQ(canvas->GetMeshBuffers().size(), 1u);
+  EXPECT_EQ(canvas->GetMeshBuffers()[0].triangleCount, 0u);
+  EXPECT_FALSE(canvas->GetMeshBuffers()[0].hasNormals);
+}
+
+// The mesh of label l takes colour l modulo the table size; the show flag hides without a rebuild.
+TEST_F(VolumeView, MeshColoursAndShowFlag) {
+  const RgbaVolume clear(8, [](size_t, size_t, size_t, unsigned char*) {});  // transparent volume
+  canvas->SetVolumeData(clear.bytes.data(), clear.Size(), {1, 1, 1});
+  ASSERT_TRUE(canvas->HasVolume());
+  HideDecorations();
+  const size_t n = 6;
+  std::vector<unsigned short> labels(n * n * n, 0);
+  for (size_t z = 1; z < 5; ++z)
+    for (size_t y = 1; y < 5; ++y)
+      for (size_t x = 1; x < 5; ++x) labels[(z * n + y) * n + x] = 15;
+  pld::vol3D_IsosurfaceBuilder b;
+  b.Build(labels.data(), {{15, 0}}, n, n, n, 0.2f, 0.2f, 0.2f);
+  canvas->SetIsosurfaces(b.GetMeshes(), {-0.5f, -0.5f, -0.5f});
+  std::vector<RGB> colours(14, RGB(0, 0, 255));
+  colours[1] = RGB(255, 0, 0);
+  canvas->SetIsosurfaceColours(true, colours);
+  wxImage img = canvas->Snapshot();
+  const int cx = img.GetWidth() / 2, cy = img.GetHeight() / 2;
+  // Lit red, with a white highlight on top: red clearly above the others.
+  EXPECT_GT(img.GetRed(cx, cy), img.GetBlue(cx, cy) + 60);
+  EXPECT_EQ(img.GetBlue(cx, cy), img.GetGreen(cx, cy));
+  canvas->SetIsosurfaceColours(false, colours);
+  EXPECT_EQ(CountLit(canvas->Snapshot()), 0u);
+  canvas->SetIsosurfaceColours(true, colours);
+  EXPECT_GT(CountLit(canvas->Snapshot()), 0u);
+  canvas->SetIsosurfaceColours(true, {});  // no colours: drawn, not a division by zero
+  EXPECT_GT(CountLit(canvas->Snapshot()), 0u);
+}
+
+// Uploads go to the view's own context even when another view's context is current.
+TEST_F(VolumeView, UploadsUseTheViewsOwnContext) {
+  vol3D_VolVisFrame* other = Open();
+  ASSERT_NE(other, nullptr);
+  other->GetCanvas()->Snapshot();  // the other context is current now
+  const RgbaVolume vol = WhiteCorner();
+  canvas->SetVolumeData(vol.bytes.data(), vol.Size(), pld::vol3D_VolumeAspect({64, 64, 64}, {1, 1, 1}));
+  pld::vol3D_IsosurfaceBuilder b;
+  other->GetCanvas()->Snapshot();
+  canvas->SetIsosurfaces(BlockMeshes(2, b), {0, 0, 0});
+  HideDecorations();
+  EXPECT_GT(CountLit(canvas->Snapshot()), 200u);
+  for (const auto& r : canvas->GetMeshBuffers()) EXPECT_TRUE(glIsBuffer(r.vertexBuffer));
+  other->GetCanvas()->Snapshot();
+  for (const auto& r : canvas->GetMeshBuffers()) EXPECT_FALSE(glIsBuffer(r.vertexBuffer));
+  vol3D_VolVisFrame::Release(other);  // deletes its GL objects in its own context
+  EXPECT_GT(CountLit(canvas->Snapshot()), 200u);
+}
+
+TEST_F(VolumeView, KeysAndMouseChangeTheView) {
+  SendChar(canvas, '-');
+  EXPECT_EQ(canvas->View().numSlices, 90);
+  SendChar(canvas, WXK_UP);
+  EXPECT_EQ(canvas->View().intensity, 0.5f + 1.f / 32);
+  SendChar(canvas, ' ');
+  EXPECT_TRUE(canvas->View().planeMode);
+  const int w = canvas->View().viewportWidth, h = canvas->View().viewportHeight;
+  ASSERT_GT(w, 0);
+  ASSERT_GT(h, 0);
+  canvas->View().planeMode = false;
+  wxMouseEvent down(wxEVT_LEFT_DOWN);
+  down.m_x = w / 2; down.m_y = h / 2;
+  canvas->GetEventHandler()->ProcessEvent(down);
+  wxMouseEvent move(wxEVT_MOTION);
+  move.m_x = w / 2 + w / 4; move.m_y = h / 2;
+  move.m_leftDown = true;
+  canvas->GetEventHandler()->ProcessEvent(move);
+  EXPECT_GT(canvas->View().modelAngle, 10.f);
+  wxMouseEvent leave(wxEVT_LEAVE_WINDOW);
+  canvas->GetEventHandler()->ProcessEvent(leave);
+  EXPECT_FALSE(canvas->View().leftDragging);
+  EXPECT_EQ(canvas->View().pendingRotation, 0);
+
+  SendChar(canvas, WXK_ESCAPE);  // hides, does not destroy
+  EXPECT_FALSE(frame->IsShown());
+  EXPECT_FALSE(wxTheApp->IsScheduledForDestruction(frame));
+}
+
+TEST_F(VolumeView, MenuCommandsAndClosing) {
+  SendMenu(frame, pld::ID_VOLVIS_YPLUS);
+  const float* m = canvas->View().modelMatrix;
+  // Row 2 of the model matrix is minus the view direction (0, 1, 0).
+  EXPECT_FLOAT_EQ(m[6], -1.f);
+  EXPECT_FLOAT_EQ(m[5], 0.f);
+  EXPECT_EQ(canvas->View().eyeZ, -5.f);
+  canvas->View().background[2] = 0.3f;
+  SendMenu(frame, pld::ID_VOLVIS_WHITE_BACKGROUND, 1);
+  EXPECT_EQ(canvas->View().background[2], 1.f);
+  SendMenu(frame, pld::ID_VOLVIS_WHITE_BACKGROUND, 0);
+  EXPECT_EQ(canvas->View().background[0], 0.f);
+  frame->GetMenuBar()->Check(pld::ID_VOLVIS_HIDE_BOX, true);
+  SendMenu(frame, pld::ID_VOLVIS_HIDE_BOX, 1);
+  SendMenu(frame, pld::ID_VOLVIS_HIDE_PLANE, 1);
+  EXPECT_FALSE(canvas->View().showBox);
+  EXPECT_FALSE(canvas->View().showPlane);
+  canvas->ResetView();  // the owner does this on every opening; the check mark stays
+  EXPECT_TRUE(canvas->View().showBox);
+  EXPECT_TRUE(frame->GetMenuBar()->IsChecked(pld::ID_VOLVIS_HIDE_BOX));
+
+  SendMenu(frame, pld::ID_VOLVIS_HELP);
+  wxDialog* help = frame->GetHelpDialog();
+  ASSERT_NE(help, nullptr);
+  EXPECT_TRUE(help->IsShown());
+  EXPECT_EQ(help->GetTitle(), "Volume Visualization Help");
+  SendMenu(frame, pld::ID_VOLVIS_HELP);
+  EXPECT_EQ(frame->GetHelpDialog(), help);
+
+  EXPECT_FALSE(frame->Close(false));  // the user's close only hides, and takes the help along
+  EXPECT_FALSE(frame->IsShown());
+  EXPECT_EQ(frame->GetHelpDialog(), nullptr);
+  SendMenu(frame, pld::ID_VOLVIS_HELP);
+  EXPECT_NE(frame->GetHelpDialog(), nullptr);
+}
+
+// Whoever closes first, the frame is deleted once: a forced close schedules it for destruction,
+// after which the owner's release leaves it to the toolkit.
+TEST_F(VolumeView, ForcedCloseAndOwnerReleaseDeleteOnce) {
+  wxWeakRef<vol3D_VolVisFrame> ref(frame);
+  frame->Close(true);
+  EXPECT_TRUE(wxTheApp->IsScheduledForDestruction(frame));
+  vol3D_VolVisFrame::Release(ref);
+  pldtest::PumpUntil([&] { return !ref; });
+  EXPECT_FALSE(ref);
+  frame = nullptr;
+
+  vol3D_VolVisFrame* other = Open();
+  ASSERT_NE(other, nullptr);
+  wxWeakRef<vol3D_VolVisFrame> ref2(other);
+  vol3D_VolVisFrame::Release(ref2);
+  EXPECT_FALSE(ref2);
+}
+
+}  // namespace
