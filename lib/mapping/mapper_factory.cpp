@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "mapping/busy_message.h"
+#include "model/report.h"
 
 namespace pld {
 
@@ -69,7 +70,9 @@ pld_MappingModule<qub::RGB_generic<U>>* CreateRGBMapper(wxFrame* frame, const hy
 
 template <class T>
 pld_MappingModule<T>* pld_CreateMapperForType(wxFrame* frame, const hyx::Image4d<T>& image) {
-  if constexpr (HistogramSet<T>::kCount == 3) {
+  if constexpr (std::is_same_v<T, std::complex<float>>) {
+    return pld_CreateMapperForType<float>(frame, image);
+  } else if constexpr (HistogramSet<T>::kCount == 3) {
     return CreateRGBMapper(frame, image);
   } else {
     BusyMessage busy("Creating histogram...");
@@ -77,6 +80,43 @@ pld_MappingModule<T>* pld_CreateMapperForType(wxFrame* frame, const hyx::Image4d
     CountAllTimePoints(image, total);
     return new pld_GrayMappingModule<T>(frame, total);
   }
+}
+
+template <class T>
+pld_MappingModule<std::complex<T>>* pld_CreateMapperForType(wxFrame* frame, const hyx::Image4d<std::complex<T>>& image) {
+  BusyMessage busy("Creating histogram...");
+  const hyx::ExtremaValues<std::complex<T>>& e = image.GetExtremes();
+  // real, imaginary, phase, amplitude
+  const T mins[4] = {e.min.real(), e.min.imag(), e.minPhase, e.minAmplitude};
+  const T maxs[4] = {e.max.real(), e.max.imag(), e.maxPhase, e.maxAmplitude};
+  static const char* const kConstant[4] = {"Disabling constant real part. (value=%f)",
+                                           "Disabling constant imaginary part. (value=%f)",
+                                           "Disabling constant phase. (value=%f)",
+                                           "Disabling constant amplitude. (value=%f)"};
+  bool available[4];
+  int constant = 0;
+  for (int k = 0; k < 4; ++k) {
+    available[k] = std::isfinite(mins[k]) && std::isfinite(maxs[k]) && mins[k] < maxs[k];
+    if (mins[k] == maxs[k]) {
+      ++constant;
+      Report(Severity::Message, wxString::Format(kConstant[k], double(mins[k])).utf8_string());
+    }
+  }
+  if (constant == 4)
+    Refuse(wxString::Format("Consistency check failed. Complex images with both parts, phase and amplitude constant "
+                            "are not supported! (real value=%f, imaginary value=%f, phase value=%f, amplitude "
+                            "value=%f)",
+                            double(mins[0]), double(mins[1]), double(mins[2]), double(mins[3])));
+  if (!available[0] && !available[1] && !available[2] && !available[3])
+    Refuse("Consistency check failed. The image holds no finite values!");
+  HistogramSet<std::complex<T>> total;
+  for (int k = 0; k < 4; ++k) {
+    // A part that is not offered still gets a valid (degenerate) layout.
+    const T lo = available[k] || mins[k] == maxs[k] ? mins[k] : T();
+    total[k].Init(lo, available[k] ? maxs[k] : lo, 256);
+  }
+  CountAllTimePoints(image, total);
+  return new pld_ComplexMappingModule<T>(frame, total, available[0], available[1], available[2], available[3]);
 }
 
 template <class T>
@@ -92,6 +132,10 @@ template pld_MappingModule<qub::RGB_generic<unsigned char>>* pld_CreateMapperFor
     wxFrame*, const hyx::Image4d<qub::RGB_generic<unsigned char>>&);
 template pld_MappingModule<qub::RGB_generic<unsigned short>>* pld_CreateMapperForType(
     wxFrame*, const hyx::Image4d<qub::RGB_generic<unsigned short>>&);
+template pld_MappingModule<std::complex<float>>* pld_CreateMapperForType<std::complex<float>>(
+    wxFrame*, const hyx::Image4d<std::complex<float>>&);
+template pld_MappingModule<std::complex<float>>* pld_CreateMapperForType<float>(
+    wxFrame*, const hyx::Image4d<std::complex<float>>&);
 template pld_GrayMappingModule<int>* pld_CreateGrayMapperForType(wxFrame*, const HistogramSet<int>&);
 template pld_GrayMappingModule<float>* pld_CreateGrayMapperForType(wxFrame*, const HistogramSet<float>&);
 

@@ -4,6 +4,7 @@
 // with it. The caller owns the module.
 #include <qub/rgb.h>
 
+#include "mapping/complex_mapping_module.h"
 #include "mapping/gray_mapping_module.h"
 #include "mapping/histogram_set.h"
 #include "mapping/mapping_module.h"
@@ -23,6 +24,13 @@ namespace pld {
 template <class T>
 pld_MappingModule<T>* pld_CreateMapperForType(wxFrame* frame, const hyx::Image4d<T>& image);
 
+// Complex images (the complex instance above forwards here): per part (real, imaginary, phase,
+// amplitude) 256 bins over the part's cached range. A constant part is logged and not offered;
+// an image whose four parts are all constant, or that offers no part, throws
+// qub::InternalException.
+template <class T>
+pld_MappingModule<std::complex<T>>* pld_CreateMapperForType(wxFrame* frame, const hyx::Image4d<std::complex<T>>& image);
+
 // Only creates the gray module from the given histograms.
 template <class T>
 pld_GrayMappingModule<T>* pld_CreateGrayMapperForType(wxFrame* frame, const HistogramSet<T>& histograms);
@@ -37,6 +45,10 @@ extern template pld_MappingModule<qub::RGB_generic<unsigned char>>* pld_CreateMa
     wxFrame*, const hyx::Image4d<qub::RGB_generic<unsigned char>>&);
 extern template pld_MappingModule<qub::RGB_generic<unsigned short>>* pld_CreateMapperForType(
     wxFrame*, const hyx::Image4d<qub::RGB_generic<unsigned short>>&);
+extern template pld_MappingModule<std::complex<float>>* pld_CreateMapperForType<std::complex<float>>(
+    wxFrame*, const hyx::Image4d<std::complex<float>>&);
+extern template pld_MappingModule<std::complex<float>>* pld_CreateMapperForType<float>(
+    wxFrame*, const hyx::Image4d<std::complex<float>>&);
 extern template pld_GrayMappingModule<int>* pld_CreateGrayMapperForType(wxFrame*, const HistogramSet<int>&);
 extern template pld_GrayMappingModule<float>* pld_CreateGrayMapperForType(wxFrame*, const HistogramSet<float>&);
 
