@@ -8,6 +8,7 @@
 #include <wx/statusbr.h>
 #include <wx/weakref.h>
 
+#include <cmath>
 #include <set>
 #include <string>
 #include <vector>
@@ -247,6 +248,58 @@ TEST_F(VolumeView, MeshColoursAndShowFlag) {
   EXPECT_GT(CountLit(canvas->Snapshot()), 0u);
   canvas->SetIsosurfaceColours(true, {});  // no colours: drawn, not a division by zero
   EXPECT_GT(CountLit(canvas->Snapshot()), 0u);
+}
+
+// Label surfaces cover the volume drawn from the same frame: an asymmetric object in an
+// anisotropic frame, drawn once as volume and once as surface, gives the same silhouette.
+TEST_F(VolumeView, SurfaceAndVolumeOfOneObjectOverlap) {
+  const size_t nx = 40, ny = 24, nz = 12;
+  const qub::Vector3d<float> res(1.f, 1.f, 0.5f);
+  std::vector<unsigned short> labels(nx * ny * nz, 0);
+  auto inObject = [](size_t x, size_t y, size_t z) {
+    return z >= 2 && z < 9 && ((x >= 4 && x < 34 && y >= 3 && y < 9) || (x >= 4 && x < 12 && y >= 3 && y < 20));
+  };
+  const size_t X = nx + 2, Y = ny + 2, Z = nz + 2;
+  std::vector<unsigned char> solid(X * Y * Z * 4, 0), clear(X * Y * Z * 4, 0);
+  for (size_t z = 0; z < nz; ++z)
+    for (size_t y = 0; y < ny; ++y)
+      for (size_t x = 0; x < nx; ++x)
+        if (inObject(x, y, z)) {
+          labels[(z * ny + y) * nx + x] = 1;
+          // Rows stored bottom-up, as the slice viewer hands them over.
+          unsigned char* t = &solid[4 * (((z + 1) * Y + (ny - y)) * X + (x + 1))];
+          t[0] = t[1] = t[2] = t[3] = 255;
+        }
+  const auto aspect = pld::vol3D_VolumeAspect({nx, ny, nz}, res);
+  const auto place = pld::vol3D_PlaceSurfaces({nx, ny, nz}, res);
+  pld::vol3D_IsosurfaceBuilder b;
+  b.Build(labels.data(), {{1, 0}}, nx, ny, nz, place.voxel[0], place.voxel[1], place.voxel[2]);
+  canvas->SetIsosurfaces(b.GetMeshes(), place.translation);
+  canvas->SetIsosurfaceColours(true, {RGB(255, 255, 255)});
+  HideDecorations();
+  frame->SetClientSize(300, 300);
+  pldtest::Pump(50);
+  canvas->SetupProjection();
+  // Oblique, so that depth and rows both show; unit and orthogonal, as the view expects.
+  const float dir[3] = {0.3f, -0.4f, std::sqrt(0.75f)}, up[3] = {0, 0.9087f, 0.4174f};
+  canvas->View().SetViewDirection(-4, dir, up);
+
+  canvas->SetVolumeData(solid.data(), {X, Y, Z}, aspect);
+  canvas->SetIsosurfaceColours(false, {RGB(255, 255, 255)});
+  const wxImage volume = canvas->Snapshot();
+  canvas->SetVolumeData(clear.data(), {X, Y, Z}, aspect);
+  canvas->SetIsosurfaceColours(true, {RGB(255, 255, 255)});
+  const wxImage surface = canvas->Snapshot();
+  size_t both = 0, either = 0;
+  const unsigned char* a = volume.GetData();
+  const unsigned char* s = surface.GetData();
+  for (size_t i = 0, n = size_t(volume.GetWidth()) * volume.GetHeight(); i < n; ++i, a += 3, s += 3) {
+    const bool inA = (a[0] | a[1] | a[2]) > 8, inS = (s[0] | s[1] | s[2]) > 8;
+    both += inA && inS;
+    either += inA || inS;
+  }
+  ASSERT_GT(either, 500u);
+  EXPECT_GT(double(both) / double(either), 0.9) << both << " of " << either;
 }
 
 // Uploads go to the view's own context even when another view's context is current.
