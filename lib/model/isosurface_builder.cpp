@@ -408,8 +408,11 @@ void vol3D_IsosurfaceBuilder::Build(const unsigned short* labelVolume, const Lab
             auto addVertex = [&](int e) {
               if (!(edges & (1u << e))) return;
               const uint64_t key = GetEdgeKey(e, m0);
-              auto [it, inserted] = mesh.edgeVertices.try_emplace(key);
-              if (inserted) EdgeMidpoint(e, x, y, z, it->second);
+              if (!mesh.edgeIndex.emplace(key, uint32_t(mesh.edgeVertices.size())).second) return;
+              vol3D_IsosurfaceMesh::Vertex v;
+              v.key = key;
+              EdgeMidpoint(e, x, y, z, v);
+              mesh.edgeVertices.push_back(v);
             };
             addVertex(3); addVertex(0); addVertex(8);
             if (lastX) { addVertex(2); addVertex(11); }
@@ -436,21 +439,29 @@ void vol3D_IsosurfaceBuilder::Build(const unsigned short* labelVolume, const Lab
 
 void vol3D_IsosurfaceBuilder::RenumberVertices(vol3D_IsosurfaceMesh& mesh) {
   mesh.vertexCount = mesh.edgeVertices.size();
+  if (mesh.vertexCount > std::numeric_limits<uint32_t>::max())
+    throw std::length_error("isosurface: more vertices than 32-bit indices can address");
+  // Number the vertices in ascending edge-key order.
+  std::vector<uint32_t> order(mesh.vertexCount);
+  for (size_t i = 0; i < order.size(); ++i) order[i] = uint32_t(i);
+  std::sort(order.begin(), order.end(),
+            [&](uint32_t a, uint32_t b) { return mesh.edgeVertices[a].key < mesh.edgeVertices[b].key; });
+  std::vector<uint32_t> number(mesh.vertexCount);
   mesh.vertices.assign(3 * mesh.vertexCount, 0.0f);
-  size_t n = 0;
-  for (auto& [key, v] : mesh.edgeVertices) {
-    v.number = n;
+  for (size_t n = 0; n < order.size(); ++n) {
+    const auto& v = mesh.edgeVertices[order[n]];
+    number[order[n]] = uint32_t(n);
     mesh.vertices[3 * n] = v.x;
     mesh.vertices[3 * n + 1] = v.y;
     mesh.vertices[3 * n + 2] = v.z;
-    ++n;
   }
   mesh.triangleCount = mesh.triangleKeys.size();
   mesh.indices.assign(3 * mesh.triangleCount, 0);
   for (size_t t = 0; t < mesh.triangleCount; ++t)
     for (int k = 0; k < 3; ++k)
-      mesh.indices[3 * t + k] = uint32_t(mesh.edgeVertices.at(mesh.triangleKeys[t].key[k]).number);
-  mesh.edgeVertices.clear();
+      mesh.indices[3 * t + k] = number[mesh.edgeIndex.at(mesh.triangleKeys[t].key[k])];
+  std::vector<vol3D_IsosurfaceMesh::Vertex>().swap(mesh.edgeVertices);
+  std::unordered_map<uint64_t, uint32_t>().swap(mesh.edgeIndex);
   std::vector<vol3D_IsosurfaceMesh::TriangleKeys>().swap(mesh.triangleKeys);
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <vector>
 
 namespace pld {
@@ -12,7 +13,7 @@ namespace pld {
 // One label's mesh. Flat, tightly packed arrays, ready for buffer uploads.
 struct vol3D_IsosurfaceMesh {
   struct Vertex {
-    size_t number = 0;
+    uint64_t key = 0;
     float x = 0, y = 0, z = 0;
   };
   struct TriangleKeys {
@@ -20,7 +21,10 @@ struct vol3D_IsosurfaceMesh {
   };
 
   uint64_t cubeIndex = 255;                  // corner pattern of the cube being classified
-  std::map<uint64_t, Vertex> edgeVertices;   // during Build only
+  // During Build only: vertices in creation order, and each edge key's place among them. Vertex
+  // numbers follow ascending edge keys; they are assigned once the scan is done.
+  std::vector<Vertex> edgeVertices;
+  std::unordered_map<uint64_t, uint32_t> edgeIndex;
   std::vector<TriangleKeys> triangleKeys;    // during Build only
   size_t vertexCount = 0;
   size_t triangleCount = 0;
