@@ -160,6 +160,11 @@ TEST(IsosurfaceBuilder, SingleVoxelGivesAnOctahedronWithOutwardNormals) {
     EXPECT_EQ(axes, 1) << "vertex " << i << " is an edge midpoint around the centre";
   }
   EXPECT_NEAR(EnclosedVolume(m), 1.0 / 6, 1e-6);
+  // Vertices are numbered in ascending edge-key order (3 x memory index of the lower end + axis):
+  // z below (key 14), x left (36), x right (39), scan y above (40), z above (41), scan y below (49).
+  const std::array<float, 3> order[6] = {{1, 1, 0.5f}, {0.5f, 1, 1}, {1.5f, 1, 1},
+                                         {1, 1.5f, 1}, {1, 1, 1.5f}, {1, 0.5f, 1}};
+  for (size_t i = 0; i < 6; ++i) EXPECT_EQ(Vertex(m, i), order[i]) << "vertex " << i;
 }
 
 TEST(IsosurfaceBuilder, VoxelLengthsScaleVertexPositions) {
