@@ -11,7 +11,10 @@
 #include <string>
 #include <type_traits>
 
+#include "controls/control_events.h"
+#include "controls/dlg_levels.h"
 #include "controls/dlg_set_range.h"
+#include "controls/dlg_thres.h"
 #include "mapping/mapping_helpers.h"
 #include "model/report.h"
 
@@ -67,6 +70,8 @@ wxMenu* pld_GrayMappingModule<T>::CreateMenu(int& nextId) {
   menu->AppendCheckItem(base + kPaletteCustom, "Palette...", "Select custom palette");
   this->Bind(wxEVT_MENU, &pld_GrayMappingModule::OnMapping, this, base, nextId);
   this->Bind(wxEVT_UPDATE_UI, &pld_GrayMappingModule::OnUpdateUI, this, base + kPaletteGray, base + kPaletteCustom);
+  this->Bind(pld_EVT_LEVELS_PREVIEW, &pld_GrayMappingModule::OnPreviewLevels, this);
+  this->Bind(pld_EVT_THRESHOLDING_PREVIEW, &pld_GrayMappingModule::OnPreviewThresholding, this);
   return menu;
 }
 
@@ -311,17 +316,58 @@ void pld_GrayMappingModule<T>::SetBitdepth() {
 
 template <class T>
 bool pld_GrayMappingModule<T>::SetLevelsStretch() {
-  // The levels dialog is not available yet: the command ends as a cancelled dialog does.
-  ResetMapping();
-  return false;
+  // The dialog refers to these while it exists, so they are declared before it.
+  Histogram<T> sub = SubHistogram();
+  const std::vector<Histogram<T>*> histograms{&sub};
+  wxArrayString names;
+  names.Add("Gray");
+  std::vector<Levels> records;
+  bool accepted = false;
+  {
+    LevelsWidget<T, unsigned char> dlg(this->m_frame, wxID_ANY, histograms, {levels}, names, "Adjust Levels");
+    accepted = dlg.ShowModal() == wxID_OK;
+    if (accepted) dlg.GetParams(records);
+  }
+  if (!accepted || records.empty()) {
+    ResetMapping();  // the previewed table goes
+    return false;
+  }
+  levels = records[0];
+  UpdateLUT();
+  return true;
 }
 
 template <class T>
 bool pld_GrayMappingModule<T>::SetThreshold() {
-  // The thresholding dialog is not available yet: the command ends as a cancelled dialog does,
-  // with the table of the checked stretch.
-  ResetMapping();
-  return false;
+  Histogram<T> sub = SubHistogram();
+  const std::vector<Histogram<T>*> histograms{&sub};
+  wxArrayString names;
+  names.Add("Gray");
+  std::vector<ThresParams<T>> records;
+  bool accepted = false;
+  {
+    ThresholdingDialog<T> dlg(this->m_frame, wxID_ANY, histograms, {thresholds}, names, "Adjust Thresholds");
+    accepted = dlg.ShowModal() == wxID_OK;
+    if (accepted) dlg.GetParams(records);
+  }
+  if (!accepted || records.empty()) {
+    // Back to the table of the checked stretch, whatever the preview left.
+    ResetMapping();
+    return false;
+  }
+  thresholds = records[0];
+  DoThresholding();
+  return true;
+}
+
+template <class T>
+void pld_GrayMappingModule<T>::OnPreviewLevels(pld_LevelsEvent& event) {
+  PreviewLevels(event.inputMin, event.inputMax, event.gamma, event.outputMin, event.outputMax);
+}
+
+template <class T>
+void pld_GrayMappingModule<T>::OnPreviewThresholding(pld_ThresholdingEvent& event) {
+  PreviewThresholding(event.low, event.high);
 }
 
 template <class T>

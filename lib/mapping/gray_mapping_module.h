@@ -10,6 +10,9 @@
 
 namespace pld {
 
+class pld_LevelsEvent;
+class pld_ThresholdingEvent;
+
 // Relative menu ids of the palette items; they are also the stored palette modes.
 enum GrayPaletteMode {
   kPaletteGray = 8,
@@ -59,6 +62,9 @@ class pld_GrayMappingModule : public pld_MappingModule<T> {
   // and make it the active stretch.
   void ApplyLevels(const Levels& record);
   void ApplyThresholds(const ThresParams<T>& record);
+  // Previews from the open levels and thresholding dialogs (the channel is not looked at).
+  void OnPreviewLevels(pld_LevelsEvent& event);
+  void OnPreviewThresholding(pld_ThresholdingEvent& event);
 
   T GetRangeMin() const { return rangeMin; }
   T GetRangeMax() const { return rangeMax; }

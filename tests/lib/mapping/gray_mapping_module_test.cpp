@@ -10,12 +10,17 @@
 #include <memory>
 #include <vector>
 
+#include "controls/dlg_levels.h"
 #include "controls/dlg_set_range.h"
+#include "controls/dlg_thres.h"
 #include "gui_test.h"
 #include "mapping/palette.h"
 #include "mapping_test_support.h"
 
 namespace {
+
+// A name without a comma, for the dialog-testing macro.
+using GrayLevelsDialog = pld::LevelsWidget<unsigned char, unsigned char>;
 
 using pld::pld_GrayMappingModule;
 using RGB8 = qub::RGB_generic<unsigned char>;
@@ -306,18 +311,20 @@ TEST_F(GrayMenu, CheckMarksFollowTheStretchAndPalette) {
     EXPECT_EQ(module->GetStretchMode(), k - 2);
   }
   frame->Command(base + 4);
-  // The levels dialog does not accept yet: the percentile stretch keeps its mark and its table.
-  frame->Command(base + 6);
+  // A cancelled levels dialog: the percentile stretch keeps its mark and its table.
+  wxTEST_DIALOG(frame->Command(base + 6),
+                wxExpectDismissableModal<GrayLevelsDialog>(wxID_CANCEL));
   EXPECT_EQ(module->GetStretchMode(), 2);
   EXPECT_EQ(Checked(), (std::vector<int>{4, 8}));
   EXPECT_EQ(Gray<unsigned char>(*module, 150), 255);
   frame->Command(base + 11);
   EXPECT_EQ(Checked(), (std::vector<int>{4, 11}));
 
-  // Stored thresholds: a threshold command that does not accept keeps their table on screen.
+  // Stored thresholds: a cancelled threshold command keeps their table on screen.
   frame->Command(base + 8);
   module->ApplyThresholds(pld::ThresParams<unsigned char>(100, 120));
-  frame->Command(base + 7);
+  wxTEST_DIALOG(frame->Command(base + 7),
+                wxExpectDismissableModal<pld::ThresholdingDialog<unsigned char>>(wxID_CANCEL));
   EXPECT_EQ(module->GetStretchMode(), 5);
   EXPECT_EQ(Checked(), (std::vector<int>{7, 8}));
   EXPECT_EQ(Gray<unsigned char>(*module, 110), 255);
@@ -328,8 +335,14 @@ TEST_F(GrayMenu, EveryCommandEndsWithOneFinalMappingEvent) {
   for (int k = 0; k <= 21; ++k) {
     SCOPED_TRACE(k);
     frame->finalEvents = frame->commandEvents = frame->previewEvents = 0;
-    // The dialogs behind 0, 1 and 12 are cancelled.
-    if (k == 0) {
+    // The dialogs behind 0, 1, 6, 7 and 12 are cancelled; levels and thresholding preview once
+    // as they open.
+    if (k == 6) {
+      wxTEST_DIALOG(frame->Command(base + k),
+                    wxExpectDismissableModal<GrayLevelsDialog>(wxID_CANCEL));
+    } else if (k == 7) {
+      wxTEST_DIALOG(frame->Command(base + k), wxExpectDismissableModal<pld::ThresholdingDialog<unsigned char>>(wxID_CANCEL));
+    } else if (k == 0) {
       wxTEST_DIALOG(frame->Command(base + k), wxExpectDismissableModal<wxNumberEntryDialog>(wxID_CANCEL));
     } else if (k == 1) {
       wxTEST_DIALOG(frame->Command(base + k), wxExpectDismissableModal<pld::SetLongRangeDlg>(wxID_CANCEL));
@@ -340,7 +353,7 @@ TEST_F(GrayMenu, EveryCommandEndsWithOneFinalMappingEvent) {
     }
     EXPECT_EQ(frame->finalEvents, 1);
     EXPECT_EQ(frame->commandEvents, 1);
-    EXPECT_EQ(frame->previewEvents, 0);
+    EXPECT_EQ(frame->previewEvents, k == 6 || k == 7 ? 1 : 0);
   }
 }
 
