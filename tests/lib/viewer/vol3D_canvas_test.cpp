@@ -9,9 +9,12 @@
 #include <wx/weakref.h>
 
 #include <cmath>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "gui_test.h"
 #include "model/isosurface_builder.h"
@@ -384,6 +387,23 @@ TEST_F(VolumeView, MenuCommandsAndClosing) {
   EXPECT_EQ(frame->GetHelpDialog(), nullptr);
   SendMenu(frame, pld::ID_VOLVIS_HELP);
   EXPECT_NE(frame->GetHelpDialog(), nullptr);
+}
+
+TEST_F(VolumeView, SavedViewLoadsBackWithoutTouchingTheSliceSettings) {
+  const float dir[3] = {1, 0, 0}, up[3] = {0, 1, 0};
+  canvas->View().SetViewDirection(-3.5f, dir, up);
+  canvas->View().clipPlane[3] = 0.25;
+  const std::string path = ::testing::TempDir() + "vol3d_canvas_" + std::to_string(::getpid()) + ".pldview";
+  ASSERT_TRUE(canvas->SaveView(wxString(path)));
+  canvas->ResetView();
+  canvas->View().numSlices = 30;
+  ASSERT_TRUE(canvas->LoadView(wxString(path)));
+  EXPECT_EQ(canvas->View().eyeZ, -3.5f);
+  EXPECT_EQ(canvas->View().clipPlane[3], 0.25);
+  EXPECT_EQ(canvas->View().modelMatrix[2], -1.f);  // row 2 is minus the view direction
+  EXPECT_EQ(canvas->View().modelMatrix[8], 1.f);   // row 0 is direction x up
+  EXPECT_EQ(canvas->View().numSlices, 30);
+  std::remove(path.c_str());
 }
 
 // Whoever closes first, the frame is deleted once: a forced close schedules it for destruction,
