@@ -382,9 +382,57 @@ class StructureCheck {
       if (item.group != 0xfffe || item.undefined) Bad("the compressed pixel data are not a list of fragments");
       if (item.element == 0xe0dd) return item.value;
       if (item.element != 0xe000) Bad("the compressed pixel data are not a list of fragments");
+      m_fragments.push_back({item.value, item.length});
       pos = item.value + item.length;
     }
   }
+
+ public:
+  // GDCM's run-length decoder writes and reads out of bounds on inconsistent data (found by
+  // fuzzing), so the frames are decoded here first, counting only: one fragment per frame (after
+  // the offset table), a 64-byte header, one segment per sample byte, each yielding exactly
+  // the plane's bytes.
+  void CheckRunLength(unsigned frames, std::uint64_t planeBytes, unsigned segments) {
+    if (m_fragments.size() != std::uint64_t(frames) + 1)
+      Bad("run-length data hold " + std::to_string(m_fragments.empty() ? 0 : m_fragments.size() - 1) +
+          " fragments for " + std::to_string(frames) + " frames");
+    std::vector<unsigned char> buf;
+    for (size_t f = 1; f < m_fragments.size(); ++f) {
+      const std::uint64_t at = m_fragments[f].first, length = m_fragments[f].second;
+      unsigned char header[64];
+      if (length < 64 || !Read(at, header, 64)) Bad("a run-length frame has no header");
+      if (U32(header, false) != segments)
+        Bad("a run-length frame has " + std::to_string(U32(header, false)) + " segments, " +
+            std::to_string(segments) + " expected");
+      buf.resize(size_t(length));
+      if (!Read(at, buf.data(), buf.size())) Bad("cannot read the run-length data");
+      for (unsigned s = 0; s < segments; ++s) {
+        const std::uint64_t begin = U32(header + 4 + 4 * s, false);
+        const std::uint64_t end = s + 1 < segments ? U32(header + 8 + 4 * s, false) : length;
+        if (begin < 64 || begin >= end || end > length) Bad("a run-length segment lies outside its frame");
+        std::uint64_t produced = 0;
+        std::uint64_t i = begin;
+        while (produced < planeBytes) {
+          if (i >= end) Bad("a run-length segment ends early");
+          const int n = static_cast<signed char>(buf[size_t(i++)]);
+          std::uint64_t count = 0, consumed = 0;
+          if (n >= 0) {
+            count = std::uint64_t(n) + 1;
+            consumed = count;
+          } else if (n != -128) {
+            count = std::uint64_t(1 - n);
+            consumed = 1;
+          }
+          if (consumed > end - i || count > planeBytes - produced) Bad("a run-length segment does not match the frame");
+          i += consumed;
+          produced += count;
+        }
+      }
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> m_fragments;  // encapsulated pixel data items
 
   std::string m_name;
   std::uint64_t m_size;
@@ -407,7 +455,8 @@ class DicomReader final : public FormatReader {
   explicit DicomReader(const Source& src) : m_name(src.name), m_input(src) {
     CapturedTrace trace;
     const std::uint64_t fileBytes = SourceSize(src);
-    StructureCheck(m_name, src, fileBytes).Run();
+    StructureCheck structure(m_name, src, fileBytes);
+    structure.Run();
     gdcm::Reader reader;
     reader.SetStream(m_input.Open());
     bool ok = false;
@@ -461,6 +510,10 @@ class DicomReader final : public FormatReader {
     if (!m_layout.encapsulated && fileBytes - valueAt < stored)
       Fail(m_name, "DICOM pixel data are cut short: " + FormatBytes(stored) + " expected, " +
                        FormatBytes(fileBytes - valueAt) + " present");
+    if (ts == gdcm::TransferSyntax::RLELossless && !src.typeOnly) {
+      if (l.bitsAllocated < 8) Fail(m_name, "run-length compressed DICOM with 1-bit samples is not supported");
+      structure.CheckRunLength(l.frames, std::uint64_t(l.rows) * l.columns, l.samples * (l.bitsAllocated / 8));
+    }
     ReadDescription(file);
   }
 

@@ -221,6 +221,7 @@ TEST(FormatDicom, SampleLayoutsBecomeTheDeliveredTypes) {
   }
   // Compressed and implicit-VR transfer syntaxes decode to the same voxels.
   for (auto syntax : {gdcm::TransferSyntax::RLELossless, gdcm::TransferSyntax::JPEGLosslessProcess14_1,
+                      gdcm::TransferSyntax::JPEGLSLossless,
                       gdcm::TransferSyntax::ImplicitVRLittleEndian}) {
     SCOPED_TRACE(gdcm::TransferSyntax::GetTSString(syntax));
     const std::vector<unsigned short> want = Ramp16(7 * 5 * 2);
