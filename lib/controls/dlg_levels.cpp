@@ -77,7 +77,11 @@ LevelsWidget<T, U>::LevelsWidget(wxWindow* parent, wxWindowID id, const std::vec
 }
 
 template <class T, class U>
-LevelsWidget<T, U>::~LevelsWidget() = default;
+LevelsWidget<T, U>::~LevelsWidget() {
+  // The fields hold pointers into the records: they go first, so that no late focus event of a
+  // field being destroyed writes into freed records.
+  DestroyChildren();
+}
 
 template <class T, class U>
 void LevelsWidget<T, U>::GetParams(std::vector<Params>& out) const {

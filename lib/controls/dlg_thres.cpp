@@ -64,7 +64,11 @@ ThresholdingDialog<T>::ThresholdingDialog(wxWindow* parent, wxWindowID id,
 }
 
 template <class T>
-ThresholdingDialog<T>::~ThresholdingDialog() = default;
+ThresholdingDialog<T>::~ThresholdingDialog() {
+  // The fields hold pointers into the records: they go first, so that no late focus event of a
+  // field being destroyed writes into freed records.
+  DestroyChildren();
+}
 
 template <class T>
 void ThresholdingDialog<T>::GetParams(std::vector<Params>& out) const {

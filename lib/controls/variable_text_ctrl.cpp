@@ -58,6 +58,9 @@ VariableTextCtrl<T>::VariableTextCtrl(wxWindow* parent, wxWindowID id, T* var, T
     : wxTextCtrl(parent, id, wxEmptyString, pos, wxSize(40, -1), wxTE_PROCESS_ENTER | wxTE_RIGHT),
       variable(var), min(mn), max(mx), defaultValue(def), steps(n), step(T(1)) {
   SetMaxLength(kMaxChars);
+  // 40 pixels leave no room for text inside a GTK entry's padding: at least six digits fit.
+  const int needed = GetSizeFromTextSize(GetTextExtent("000000").x).x;
+  if (needed > 40) SetMinSize(wxSize(needed, -1));
   ComputeStep();
   Bind(wxEVT_KILL_FOCUS, &VariableTextCtrl::ApplyText, this);
   Bind(wxEVT_TEXT_ENTER, &VariableTextCtrl::ApplyText, this);
