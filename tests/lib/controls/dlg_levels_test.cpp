@@ -52,8 +52,8 @@ class LevelsDialog : public ::testing::Test {
     host->Show();
   }
   void TearDown() override {
+    pldtest::DestroyAllTopLevels();  // the dialogs draw the histograms until they are gone
     for (auto* h : hists) delete h;
-    pldtest::DestroyAllTopLevels();
   }
   pld::Histogram<unsigned char>* Hist(unsigned char lo, unsigned char hi) {
     auto* h = new pld::Histogram<unsigned char>;

@@ -44,8 +44,8 @@ class ThresholdDialog : public ::testing::Test {
     host->Show();
   }
   void TearDown() override {
+    pldtest::DestroyAllTopLevels();  // the dialogs draw the histograms until they are gone
     for (auto* h : hists) delete h;
-    pldtest::DestroyAllTopLevels();
   }
   // 256 bins over lo .. hi, as the factories build them for 16-bit channels after a range.
   void Hist(unsigned short lo, unsigned short hi) {
