@@ -1,6 +1,7 @@
 #include "controls/min_max_ctrl.h"
 
 #include <gtest/gtest.h>
+#include <wx/uiaction.h>
 
 #include <cmath>
 
@@ -138,6 +139,32 @@ TEST_F(MinMaxCtrl, FloatRangeHasOnePositionPastTheLast) {
   TypeAndEnter(c->GetMaxField(), "1");
   EXPECT_EQ(hi, 1.f);
   EXPECT_EQ(c->GetMarkers()->maxPos, 3);
+}
+
+TEST_F(MinMaxCtrl, RealMouseDragMovesTheMarkerAndEndsOutsideTheStrip) {
+  unsigned char lo = 0, hi = 255;
+  auto* c = Make<unsigned char>(false, false);
+  c->SetVariables(&lo, &hi, nullptr, 0, 255, 256);
+  host->SetClientSize(c->GetBestSize());
+  host->Raise();
+  pldtest::Pump(200);
+  Triangles* t = c->GetMarkers();
+  const int w = t->GetClientSize().x;
+  wxUIActionSimulator sim;
+  sim.MouseMove(t->ClientToScreen(wxPoint(t->MarkerX(0, w), 4)));
+  pldtest::Pump(50);
+  sim.MouseDown();
+  pldtest::Pump(50);
+  sim.MouseMove(t->ClientToScreen(wxPoint(t->MarkerX(40, w) + 1, 4)));
+  ASSERT_TRUE(pldtest::PumpUntil([&] { return lo != 0; }));
+  sim.MouseMove(t->ClientToScreen(wxPoint(t->MarkerX(60, w) + 1, 60)));  // below the strip
+  pldtest::Pump(50);
+  sim.MouseUp();
+  ASSERT_TRUE(pldtest::PumpUntil([&] { return t->dragged == Triangles::kNone; }));
+  EXPECT_FALSE(t->HasCapture());
+  EXPECT_NEAR(lo, 60, 1);  // a press may land one position beside the marker
+  EXPECT_EQ(c->GetMinField()->GetValue(), wxString::Format("%d", lo));
+  EXPECT_GE(host->changes, 2);
 }
 
 // ---- marker strip ----
