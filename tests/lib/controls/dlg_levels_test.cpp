@@ -201,6 +201,35 @@ TEST_F(LevelsDialog, OkValidatesTheFieldsFirst) {
   EXPECT_EQ(out[0].inputMax, 120);
 }
 
+TEST_F(LevelsDialog, RealValuesValidateAndComeBackExactly) {
+  pld::Histogram<float> h;
+  h.Init(0.1f, 0.7f, 256);
+  const std::vector<pld::Histogram<float>*> hs{&h};
+  wxArrayString names;
+  names.Add("Gray");
+  using FloatLevels = pld::TLevelsParams<float, unsigned char>;
+  auto* dlg = new pld::LevelsWidget<float, unsigned char>(host, wxID_ANY, hs, {FloatLevels(0.1f, 0.7f, 1.0, 0, 255)},
+                                                          names, "Adjust Levels");
+  dlg->Show();
+  Drag(dlg->GetInputCtrl(), pld::Triangles::kMin, 37);
+  const float expected = 37 * ((0.7f - 0.1f) / 256) + 0.1f;
+  EXPECT_EQ(host->levels.back().inputMin, expected);
+  // Unedited fields validate (checked first, so that a message box cannot block the test).
+  for (pld::VariableTextCtrl<float>* f : {dlg->GetInputCtrl()->GetMinField(), dlg->GetInputCtrl()->GetMaxField()}) {
+    float v = 0;
+    ASSERT_TRUE(f->ParseText(v)) << f->GetValue();
+    ASSERT_TRUE(v >= f->GetMin() && v <= f->GetMax()) << f->GetValue();
+  }
+  pldtest::Press(dlg, wxID_OK);
+  EXPECT_EQ(dlg->GetReturnCode(), wxID_OK);
+  std::vector<FloatLevels> out;
+  dlg->GetParams(out);
+  EXPECT_EQ(out[0].inputMin, expected);
+  EXPECT_EQ(out[0].inputMax, 0.7f);
+  dlg->Destroy();
+  pldtest::PumpUntil([&] { return wxTopLevelWindows.GetCount() == 1; });
+}
+
 TEST_F(LevelsDialog, EnterInAFieldAppliesAndKeepsTheModalDialogOpen) {
   Hist(0, 255);
   Dialog* dlg = Open({Levels(50, 100, 1, 0, 255)});
