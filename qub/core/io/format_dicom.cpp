@@ -218,6 +218,8 @@ class StructureCheck {
       pos = e.value + e.length;
     }
     if (metaEnd && metaEnd != pos) Bad("the file meta group length does not match its elements");
+    // GDCM reads on after the meta group without checking for the end of the file.
+    if (firstGroup == 0x0002 && pos + 8 > m_size) Bad("nothing follows the file meta information");
     bool explicitVr = true, bigEndian = false;
     if (syntax == "1.2.840.10008.1.2") {
       explicitVr = false;
@@ -334,7 +336,7 @@ class StructureCheck {
       }
       const bool sequence = (m_explicit && e.vr[0] == 'S' && e.vr[1] == 'Q') || e.undefined;
       if (e.group == 0x7fe0 && e.element == 0x0010 && e.undefined) {
-        pos = Fragments(e.value, end);
+        pos = Fragments(e.value, end, depth == 0);  // nested ones belong to icon images
       } else if (e.undefined) {
         pos = Sequence(e.value, end, true, depth + 1);
       } else if (sequence || StartsWithItem(e)) {
@@ -376,13 +378,13 @@ class StructureCheck {
   }
 
   // Encapsulated pixel data: items of defined length, then a sequence delimiter.
-  std::uint64_t Fragments(std::uint64_t pos, std::uint64_t end) {
+  std::uint64_t Fragments(std::uint64_t pos, std::uint64_t end, bool record) {
     while (true) {
       const Element item = Header(pos, false, m_big, end);
       if (item.group != 0xfffe || item.undefined) Bad("the compressed pixel data are not a list of fragments");
       if (item.element == 0xe0dd) return item.value;
       if (item.element != 0xe000) Bad("the compressed pixel data are not a list of fragments");
-      m_fragments.push_back({item.value, item.length});
+      if (record) m_fragments.push_back({item.value, item.length});
       pos = item.value + item.length;
     }
   }
@@ -432,13 +434,12 @@ class StructureCheck {
   }
 
  private:
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> m_fragments;  // encapsulated pixel data items
-
   std::string m_name;
   std::uint64_t m_size;
   const unsigned char* m_data = nullptr;
   int m_fd = -1;
   bool m_explicit = true, m_big = false;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> m_fragments;  // encapsulated pixel data items
 };
 
 struct Layout {
