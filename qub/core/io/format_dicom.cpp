@@ -12,6 +12,7 @@
 #include <gdcmTransferSyntax.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -433,7 +434,84 @@ class StructureCheck {
     }
   }
 
+  // GDCM's JPEG, JPEG-LS and JPEG 2000 paths assert (or worse) when a code stream's frame
+  // header disagrees with the data set, so each frame's header is compared first: one code
+  // stream start per frame, its size, components and precision as the data set says.
+  void CheckCodeStreams(unsigned frames, unsigned rows, unsigned columns, unsigned samples, unsigned bitsAllocated) {
+    unsigned starts = 0;
+    for (size_t f = 1; f < m_fragments.size(); ++f) {
+      const std::uint64_t at = m_fragments[f].first, end = at + m_fragments[f].second;
+      unsigned char b[2];
+      if (!Read(at, b, 2)) Bad("a compressed frame is empty");
+      const bool jpeg = b[0] == 0xff && b[1] == 0xd8, j2k = b[0] == 0xff && b[1] == 0x4f;
+      if (f == 1 && !jpeg && !j2k) Bad("the first fragment does not start a code stream");
+      if (!jpeg && !j2k) continue;
+      ++starts;
+      unsigned height = 0, width = 0, components = 0, precision = 0;
+      if (jpeg ? !JpegFrame(at + 2, end, height, width, components, precision)
+               : !J2kFrame(at + 2, end, height, width, components, precision))
+        Bad("a compressed frame has no readable frame header");
+      if (height != rows || width != columns || components != samples || precision == 0 || precision > bitsAllocated)
+        Bad("a compressed frame is " + std::to_string(width) + " x " + std::to_string(height) + " with " +
+            std::to_string(components) + " components of " + std::to_string(precision) + " bits; the data set says " +
+            std::to_string(columns) + " x " + std::to_string(rows) + " with " + std::to_string(samples) + " of " +
+            std::to_string(bitsAllocated));
+    }
+    if (starts != frames)
+      Bad(std::to_string(starts) + " compressed frames for " + std::to_string(frames) + " frames");
+  }
+
  private:
+  // Markers up to the first frame header (SOFn, or SOF55 of JPEG-LS).
+  bool JpegFrame(std::uint64_t pos, std::uint64_t end, unsigned& h, unsigned& w, unsigned& nf, unsigned& p) {
+    unsigned char m[2];
+    while (pos + 4 <= end && Read(pos, m, 2)) {
+      if (m[0] != 0xff) return false;
+      if (m[1] == 0xff) {  // fill byte
+        ++pos;
+        continue;
+      }
+      if (m[1] == 0x01 || (m[1] >= 0xd0 && m[1] <= 0xd7)) {  // no length
+        pos += 2;
+        continue;
+      }
+      unsigned char len[2];
+      if (!Read(pos + 2, len, 2)) return false;
+      const unsigned length = unsigned(len[0]) << 8 | len[1];
+      const bool sof = (m[1] >= 0xc0 && m[1] <= 0xcf && m[1] != 0xc4 && m[1] != 0xc8 && m[1] != 0xcc) || m[1] == 0xf7;
+      if (sof) {
+        unsigned char f[6];
+        if (length < 8 || pos + 2 + length > end || !Read(pos + 4, f, 6)) return false;
+        p = f[0];
+        h = unsigned(f[1]) << 8 | f[2];
+        w = unsigned(f[3]) << 8 | f[4];
+        nf = f[5];
+        return true;
+      }
+      if (m[1] == 0xda || m[1] == 0xd9 || length < 2) return false;  // scan or end before a frame header
+      pos += 2 + length;
+    }
+    return false;
+  }
+
+  // The SIZ segment that must follow the start of a JPEG 2000 code stream.
+  bool J2kFrame(std::uint64_t pos, std::uint64_t end, unsigned& h, unsigned& w, unsigned& nc, unsigned& p) {
+    unsigned char siz[41];
+    if (pos + sizeof siz > end || !Read(pos, siz, sizeof siz) || siz[0] != 0xff || siz[1] != 0x51) return false;
+    const std::uint64_t x = U32(siz + 8, true), y = U32(siz + 12, true), x0 = U32(siz + 16, true),
+                        y0 = U32(siz + 20, true);
+    if (x0 > x || y0 > y) return false;
+    w = unsigned(std::min<std::uint64_t>(x - x0, 0xffffffffu));
+    h = unsigned(std::min<std::uint64_t>(y - y0, 0xffffffffu));
+    nc = U16(siz + 38, true);
+    p = (siz[40] & 0x7f) + 1u;
+    for (unsigned c = 1; c < nc && c < 4; ++c) {  // every component must have the same precision
+      unsigned char ss[3];
+      if (!Read(pos + 40 + 3 * c, ss, 3) || (ss[0] & 0x7f) + 1u != p) return false;
+    }
+    return true;
+  }
+
   std::string m_name;
   std::uint64_t m_size;
   const unsigned char* m_data = nullptr;
@@ -511,9 +589,26 @@ class DicomReader final : public FormatReader {
     if (!m_layout.encapsulated && fileBytes - valueAt < stored)
       Fail(m_name, "DICOM pixel data are cut short: " + FormatBytes(stored) + " expected, " +
                        FormatBytes(fileBytes - valueAt) + " present");
-    if (ts == gdcm::TransferSyntax::RLELossless && !src.typeOnly) {
-      if (l.bitsAllocated < 8) Fail(m_name, "run-length compressed DICOM with 1-bit samples is not supported");
-      structure.CheckRunLength(l.frames, std::uint64_t(l.rows) * l.columns, l.samples * (l.bitsAllocated / 8));
+    if (m_layout.encapsulated) {
+      const gdcm::TransferSyntax::TSType t = ts;
+      const bool rle = t == gdcm::TransferSyntax::RLELossless;
+      const bool jpegFamily = t == gdcm::TransferSyntax::JPEGBaselineProcess1 ||
+                              t == gdcm::TransferSyntax::JPEGExtendedProcess2_4 ||
+                              t == gdcm::TransferSyntax::JPEGLosslessProcess14 ||
+                              t == gdcm::TransferSyntax::JPEGLosslessProcess14_1 ||
+                              t == gdcm::TransferSyntax::JPEGLSLossless || t == gdcm::TransferSyntax::JPEGLSNearLossless ||
+                              t == gdcm::TransferSyntax::JPEG2000Lossless || t == gdcm::TransferSyntax::JPEG2000;
+      if (!rle && !jpegFamily) {
+        const char* uid = gdcm::TransferSyntax::GetTSString(t);
+        Fail(m_name, std::string("DICOM transfer syntax ") + (uid ? uid : "?") + " is not supported");
+      }
+      if (l.bitsAllocated < 8) Fail(m_name, "compressed DICOM with 1-bit samples is not supported");
+      if (!src.typeOnly) {
+        if (rle)
+          structure.CheckRunLength(l.frames, std::uint64_t(l.rows) * l.columns, l.samples * (l.bitsAllocated / 8));
+        else
+          structure.CheckCodeStreams(l.frames, l.rows, l.columns, l.samples, l.bitsAllocated);
+      }
     }
     ReadDescription(file);
   }
