@@ -1,3 +1,6 @@
+// GLEW must come before any other GL header.
+#include "viewer/vol3D_canvas.h"
+
 #include "viewer/pld_canvas.h"
 
 #include "controls/dlg_set_range.h"
@@ -8,6 +11,7 @@
 
 #include <qub/exceptions.h>
 
+#include <wx/app.h>
 #include <wx/dcclient.h>
 #include <wx/iconbndl.h>
 #include <wx/minifram.h>
@@ -64,6 +68,33 @@ pld_BrontelCanvas::pld_BrontelCanvas(wxWindow* parent, int id, const wxPoint& po
 
 pld_BrontelCanvas::~pld_BrontelCanvas() {
   m_timer.Stop();
+  // Not a plain delete: a volume view that a forced close scheduled for destruction is the
+  // toolkit's to delete.
+  vol3D_VolVisFrame::Release(m_volVisFrame);
+}
+
+void pld_BrontelCanvas::ShowVolVis(const wxIconBundle& icons) {
+  // A view on its way out (forced close, not yet deleted) is not shown again.
+  if (m_volVisFrame && wxTheApp && wxTheApp->IsScheduledForDestruction(m_volVisFrame)) m_volVisFrame = nullptr;
+  if (!m_volVisFrame) {
+    auto* frame = new vol3D_VolVisFrame(nullptr, -1, "Volume visualization", wxDefaultPosition, wxSize(600, 600),
+                                        wxDEFAULT_FRAME_STYLE);
+    // Init reports why OpenGL cannot be used; a later show tries again with a new window.
+    if (!frame->GetCanvas()->Init()) {
+      delete frame;
+      return;
+    }
+    m_volVisFrame = frame;
+  }
+  m_volVisFrame->GetCanvas()->ResetView();
+  m_volVisFrame->SetIcons(icons);
+  m_volVisFrame->Show();
+  UpdateVolVis();
+  UpdateIsosurface();
+}
+
+void pld_BrontelCanvas::RefreshVolVisIcon(const wxIconBundle& icons) {
+  if (m_volVisFrame) m_volVisFrame->SetIcons(icons);
 }
 
 void pld_BrontelCanvas::GetIcons(wxIconBundle&) {}

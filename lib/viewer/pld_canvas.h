@@ -6,12 +6,14 @@
 #include "model/image_iterator.h"
 #include "viewer/canvas_settings.h"
 #include "viewer/view_geometry.h"
+#include "viewer/vol3D_frame.h"
 
 #include <qub/resolution.h>
 #include <qub/vector3d.h>
 
 #include <wx/panel.h>
 #include <wx/timer.h>
+#include <wx/weakref.h>
 
 #include <cstddef>
 
@@ -57,8 +59,6 @@ public:
   // Takes the iterator's (clamped) current index as the time point on view.
   virtual void OnTimeChange();
   virtual void OnMouse3d(pld_Mouse3dEvent& event);
-  virtual void UpdateVolVis() {}
-  virtual void UpdateIsosurface() {}
 
   // --- View.
   void CenterView();
@@ -109,6 +109,15 @@ public:
   bool OnSequenceMenuUpdateUI_PlayingForward() const;
   bool OnSequenceMenuUpdateUI_PlayingBackward() const;
 
+  // --- Volume view: a top-level window without parent, created on first show and kept (hidden
+  // when the user closes it) until the canvas goes.
+  // Opens it, or shows it again, with its view reset, and hands it the current frame.
+  void ShowVolVis(const wxIconBundle& icons);
+  // New icons for the volume view; nothing without one.
+  void RefreshVolVisIcon(const wxIconBundle& icons);
+  // Null until the first successful show, and again once the toolkit has destroyed it.
+  vol3D_VolVisFrame* GetVolVisFrame() const { return m_volVisFrame; }
+
   // --- Info frame: a mini frame beside the windows, created on first show.
   wxFrame* InfoFrame_Get() const { return m_infoFrame; }
   bool InfoFrame_IsShown() const;
@@ -117,6 +126,9 @@ public:
 
 protected:
   virtual void ReverseAxis(int axis) = 0;
+  // Hand the current frame (and the label surfaces) to a shown volume view; nothing here.
+  virtual void UpdateVolVis() {}
+  virtual void UpdateIsosurface() {}
   virtual void InfoFrame_Create();
   // Fills a new info frame with the info notebook; the labeled canvases use its overlay variant.
   virtual void InfoFrame_BuildContents(wxFrame* frame);
@@ -148,6 +160,9 @@ protected:
   wxFrame* m_infoFrame = nullptr;
 
 private:
+  // Weak: a forced close lets the toolkit destroy the window before the canvas does.
+  wxWeakRef<vol3D_VolVisFrame> m_volVisFrame;
+
   void OnSize(wxSizeEvent& event);
   void OnPaint(wxPaintEvent& event);
   void OnSequenceTimerHandler(wxTimerEvent& event);

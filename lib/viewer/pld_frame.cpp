@@ -227,7 +227,7 @@ void pld_BrontelFrame::RefreshIcon() {
   wxIconBundle icons;
   m_canvas->GetIcons(icons);
   SetIcons(icons);
-  // The volume view takes the same icons once the canvas has one.
+  m_canvas->RefreshVolVisIcon(icons);
 }
 
 void pld_BrontelFrame::Reset() {
@@ -294,7 +294,9 @@ void pld_BrontelFrame::OnAdjustFrameSize(wxCommandEvent&) {
 }
 
 // The volume view comes with its own window; until then the command ends here.
-void pld_BrontelFrame::OnVisualizeVolume(wxCommandEvent&) {}
+void pld_BrontelFrame::OnVisualizeVolume(wxCommandEvent&) {
+  if (m_canvas) m_canvas->ShowVolVis(GetIcons());
+}
 
 void pld_BrontelFrame::OnZoomIn(wxCommandEvent&) {
   if (!m_canvas) return;

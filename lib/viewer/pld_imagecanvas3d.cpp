@@ -1,27 +1,38 @@
+// GLEW must come before any other GL header.
+#include "viewer/vol3D_canvas.h"
+
 #include "viewer/pld_imagecanvas3d.h"
 
 #include "controls/voxel_to_str.h"
 #include "mapping/mapping_events.h"
 #include "viewer/drwin3d.h"
 #include "viewer/icons.h"
+#include "viewer/vol3D_view_state.h"
 #include "wdr/info_wdr.h"
 
 #include <qub/autofocus.h>
 #include <qub/copy_to_image.h>
 
+#include <wx/busyinfo.h>
 #include <wx/dc.h>
 #include <wx/frame.h>
 #include <wx/iconbndl.h>
 #include <wx/image.h>
 #include <wx/log.h>
+#include <wx/msgdlg.h>
 #include <wx/notebook.h>
 #include <wx/stattext.h>
 #include <wx/utils.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <type_traits>
+
+#include <unistd.h>
 
 namespace pld {
 
@@ -49,6 +60,52 @@ qub::Vector3d<float> UsableResolution(const qub::Resolution& r) {
   const qub::Vector3d<float> v = r.GetRes();
   auto ok = [](float f) { return std::isfinite(f) && f > 0.f; };
   return {ok(v.x) ? v.x : 1.f, ok(v.y) ? v.y : 1.f, ok(v.z) ? v.z : 1.f};
+}
+
+// Opacity of a volume texel from its colour's luminance: black transparent, white opaque.
+unsigned char VolumeAlpha(unsigned char r, unsigned char g, unsigned char b) {
+  const double l = 0.587 * g + 0.2989 * r + 0.1141 * b;
+  return static_cast<unsigned char>(std::trunc(255.0 * std::sin(l / 255.0 * M_PI * 0.5)));
+}
+
+// The bordered RGBA volume of a frame of n voxels whose colours rgb holds x fastest: texel
+// (x + 1, ny - y, z + 1) takes voxel (x, y, z), so each slice's rows are stored bottom-up;
+// every border texel is 0. Written in one pass in memory order.
+void FillVolume(const Pixel* rgb, const qub::Vector3d<std::size_t>& n, unsigned char* out) {
+  // Gray colours are the common case: their opacity comes from a table built by the same formula.
+  unsigned char grayAlpha[256];
+  for (int v = 0; v < 256; ++v) grayAlpha[v] = VolumeAlpha(v, v, v);
+  const std::size_t row = 4 * (n.x + 2), slice = row * (n.y + 2);
+  unsigned char* p = out;
+  std::memset(p, 0, slice);
+  p += slice;
+  for (std::size_t z = 0; z < n.z; ++z) {
+    std::memset(p, 0, row);
+    p += row;
+    for (std::size_t j = 1; j <= n.y; ++j) {
+      const Pixel* src = rgb + (z * n.y + (n.y - j)) * n.x;
+      std::memset(p, 0, 4);
+      p += 4;
+      for (std::size_t x = 0; x < n.x; ++x, p += 4) {
+        const Pixel c = src[x];
+        p[0] = c.red;
+        p[1] = c.green;
+        p[2] = c.blue;
+        p[3] = (c.red == c.green && c.green == c.blue) ? grayAlpha[c.red] : VolumeAlpha(c.red, c.green, c.blue);
+      }
+      std::memset(p, 0, 4);
+      p += 4;
+    }
+    std::memset(p, 0, row);
+    p += row;
+  }
+  std::memset(p, 0, slice);
+}
+
+std::uint64_t PhysicalMemory() {
+  const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || pageSize <= 0) return std::uint64_t(1) << 32;  // unknown: a modest 4 GiB
+  return std::uint64_t(pages) * std::uint64_t(pageSize);
 }
 
 // Truncation toward zero that stays defined for values beyond the long range.
@@ -170,6 +227,18 @@ void SetSwatch(wxWindow* notebook, const wxColour& colour) {
 }
 
 }  // namespace
+
+pld_VolVisSize pld_CheckVolVisSize(const qub::Vector3d<std::size_t>& n, std::uint64_t memoryBytes) {
+  if (n.x == 0 || n.y == 0 || n.z == 0) return pld_VolVisSize::Empty;
+  std::uint64_t voxels = 0;
+  if (__builtin_mul_overflow(std::uint64_t(n.x), std::uint64_t(n.y), &voxels) ||
+      __builtin_mul_overflow(voxels, std::uint64_t(n.z), &voxels) || voxels > std::uint64_t(INT_MAX))
+    return pld_VolVisSize::TooBig;
+  // Below 2^31 voxels every side is below 2^31 too, so nothing here overflows 64 bits.
+  const std::uint64_t texels = std::uint64_t(n.x + 2) * std::uint64_t(n.y + 2) * std::uint64_t(n.z + 2);
+  const std::uint64_t bytes = 3 * voxels + 2 * 4 * texels;
+  return bytes > memoryBytes ? pld_VolVisSize::TooBig : pld_VolVisSize::Fits;
+}
 
 template <class T>
 pld_ImageBrontelCanvas<T>::pld_ImageBrontelCanvas(wxWindow* parent, const pld_Mapper<T>& mapper,
@@ -451,6 +520,43 @@ void pld_ImageBrontelCanvas<T>::RebuildPicture(int v) {
     notify.SetEventObject(this);
     GetEventHandler()->AddPendingEvent(notify);
     ++m_counters.iconNotices;
+  }
+}
+
+// --- Volume view.
+
+template <class T>
+void pld_ImageBrontelCanvas<T>::UpdateVolVis() {
+  vol3D_VolVisFrame* view = GetVolVisFrame();
+  if (!m_image || !view || !view->IsShown()) return;
+  if (m_geom.time >= m_image->GetNumFrames() || !m_image->GetImage(m_geom.time)) return;
+  const Frame& frame = *m_image->GetImage(m_geom.time);
+  const qub::Vector3d<std::size_t> n = m_image->GetSize();
+  // An empty frame hands nothing over; one too big for the RGB row or for memory is refused
+  // before anything is allocated.
+  const pld_VolVisSize fit = pld_CheckVolVisSize(n, PhysicalMemory());
+  if (fit == pld_VolVisSize::Empty || frame.GetNumVoxels() != n.x * n.y * n.z) return;
+  bool outOfMemory = fit == pld_VolVisSize::TooBig;
+  if (!outOfMemory) {
+    wxWindowDisabler disabler;
+    wxBusyInfo busy(wxBusyInfoFlags().Parent(view).Text("Updating 3D data..."));
+    try {
+      Buffer2d<Pixel> colours(0, 0);
+      colours.Resize(static_cast<int>(n.x * n.y * n.z), 1);
+      m_mapper->Map(frame.GetFirstVoxelAddr(), colours);
+      const qub::Vector3d<std::size_t> size(n.x + 2, n.y + 2, n.z + 2);
+      std::unique_ptr<unsigned char[]> volume(new unsigned char[4 * size.x * size.y * size.z]);
+      FillVolume(colours.pixels, n, volume.get());
+      view->GetCanvas()->SetVolumeData(volume.get(), size,
+                                       vol3D_VolumeAspect(n, m_image->GetResolution().GetRes()));
+    } catch (const std::bad_alloc&) {
+      outOfMemory = true;
+    }
+  }
+  // Told after the busy message and the disabler are gone, so that the box can be answered.
+  if (outOfMemory) {
+    wxMessageDialog box(this, "Not enough memory to create the 3D texture!", "Error", wxOK);
+    box.ShowModal();
   }
 }
 

@@ -13,6 +13,7 @@
 #include <wx/bitmap.h>
 
 #include <complex>
+#include <cstdint>
 #include <vector>
 
 class wxIcon;
@@ -32,6 +33,12 @@ struct pld_DrawCounters {
   unsigned long autofocus[3] = {0, 0, 0};   // projections of a whole frame computed
   unsigned long iconNotices = 0;            // icon notifications queued after an XY rebuild
 };
+
+// Whether a frame of n voxels can be handed to the volume view. Empty: no voxels. TooBig: more
+// voxels than the int width of the RGB row that the mapper fills, or more bytes than
+// memoryBytes for the RGB row, the bordered RGBA volume and the view's copy of it.
+enum class pld_VolVisSize { Empty, Fits, TooBig };
+pld_VolVisSize pld_CheckVolVisSize(const qub::Vector3d<std::size_t>& n, std::uint64_t memoryBytes);
 
 template <class T>
 class pld_ImageBrontelCanvas : public pld_BrontelCanvas {
@@ -74,6 +81,8 @@ public:
 
 protected:
   void ReverseAxis(int axis) override;
+  // The frame of the current time point, mapped like the slices, to a shown volume view.
+  void UpdateVolVis() override;
   void InfoFrame_UpdatePixelInfo() override;
   void InfoFrame_UpdateImageInfo() override;
   void InfoFrame_UpdateCutAndVisBoxInfo() override;

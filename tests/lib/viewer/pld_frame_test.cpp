@@ -391,10 +391,10 @@ TEST_F(FrameTest, AutofocusInAllWindowsSwitchesAMixedSetToAutofocusFirst) {
     EXPECT_EQ(canvas->GetContent(m), pld::pld_CONTENT_SLICE);
 }
 
-TEST_F(FrameTest, CommandsOfLaterDialogsAndTheVolumeViewAreHarmless) {
+TEST_F(FrameTest, CommandsOfLaterDialogsAreHarmless) {
   pld::pld_CanvasSettings before;
   canvas->GetSettings(before);
-  for (int id : {6008, 6011, 6012, 6013, 6016}) {
+  for (int id : {6008, 6011, 6012, 6013}) {
     SCOPED_TRACE(id);
     EXPECT_TRUE(Command(id));
   }

@@ -1,0 +1,347 @@
+#include "viewer/vol3D_canvas.h"  // first: GLEW before any GL header
+
+#include "gui_test.h"
+#include "mapping/mapping_events.h"
+#include "viewer/pld_factories.h"
+#include "viewer/pld_frame.h"
+#include "viewer/pld_imagecanvas3d.h"
+#include "viewer/vol3D_frame.h"
+#include "viewer/vol3D_view_state.h"
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/frame.h>
+#include <wx/iconbndl.h>
+#include <wx/weakref.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace pldtest {
+namespace {
+
+using RGB = qub::RGB_generic<unsigned char>;
+using Image8 = hyx::Image4d<unsigned char>;
+using pld::vol3D_VolVisFrame;
+
+// Values 0 to 3 map to colours whose opacity is known; the others to a colour that differs per
+// value and moves with shift, so that a misplaced voxel or a stale mapping shows.
+class PaletteMapper : public pld::pld_Mapper<unsigned char> {
+public:
+  void Map(const unsigned char* voxels, pld::Buffer2d<RGB>& out) const override {
+    const size_t n = size_t(out.width) * size_t(out.height);
+    for (size_t i = 0; i < n; ++i) out.pixels[i] = Colour(voxels[i]);
+  }
+  RGB Colour(unsigned char v) const {
+    static const RGB kKnown[4] = {{255, 255, 255}, {0, 0, 0}, {128, 128, 128}, {255, 0, 0}};
+    if (v < 4) return kKnown[v];
+    return RGB((unsigned char)(v * 7 + shift), (unsigned char)(v * 13), (unsigned char)(255 - v));
+  }
+  int shift = 0;
+};
+
+// Voxel (x, y, z) of time point t holds 4 + x + 5y + 20z + 64t (wrapping in 8 bits); the first
+// four voxels of time point 0 hold 0 to 3.
+std::unique_ptr<Image8> MakeImage(const qub::Vector3d<size_t>& n, size_t frames, const qub::Vector3d<float>& res) {
+  auto image = std::make_unique<Image8>();
+  image->MakeRoom(n, frames);
+  image->SetResolution(qub::Resolution(res));
+  for (size_t t = 0; t < frames; ++t)
+    for (size_t z = 0; z < n.z; ++z)
+      for (size_t y = 0; y < n.y; ++y)
+        for (size_t x = 0; x < n.x; ++x) {
+          const size_t i = image->GetInFrameIndex(x, y, z);
+          image->SetVoxel(x, y, z, t, (unsigned char)(t == 0 && i < 4 ? i : 4 + x + 5 * y + 20 * z + 64 * t));
+        }
+  return image;
+}
+
+// The volume the view should hold: one empty texel around, slice rows bottom-up, opacity from
+// the luminance.
+std::vector<unsigned char> ExpectedVolume(const Image8& image, size_t t, const PaletteMapper& mapper) {
+  const qub::Vector3d<size_t> n = image.GetSize();
+  const size_t X = n.x + 2, Y = n.y + 2, Z = n.z + 2;
+  std::vector<unsigned char> v(4 * X * Y * Z, 0);
+  for (size_t z = 0; z < n.z; ++z)
+    for (size_t y = 0; y < n.y; ++y)
+      for (size_t x = 0; x < n.x; ++x) {
+        const RGB c = mapper.Colour(image.GetVoxel(x, y, z, t));
+        unsigned char* p = &v[4 * (((z + 1) * Y + (n.y - y)) * X + (x + 1))];
+        const double l = 0.587 * c.green + 0.2989 * c.red + 0.1141 * c.blue;
+        p[0] = c.red;
+        p[1] = c.green;
+        p[2] = c.blue;
+        p[3] = (unsigned char)(255.0 * std::sin(l / 255.0 * M_PI * 0.5));
+      }
+  return v;
+}
+
+struct Texture {
+  int w = 0, h = 0, d = 0;
+  std::vector<unsigned char> bytes;
+};
+
+// The volume texture as the view holds it (the view must be shown).
+Texture ReadVolume(vol3D_VolVisFrame* view) {
+  Texture t;
+  view->GetCanvas()->Snapshot();  // makes the view's context current
+  glBindTexture(GL_TEXTURE_3D, view->GetCanvas()->GetTextureName());
+  glGetTexLevelParameteriv(GL_TEXTURE_3D, 0, GL_TEXTURE_WIDTH, &t.w);
+  glGetTexLevelParameteriv(GL_TEXTURE_3D, 0, GL_TEXTURE_HEIGHT, &t.h);
+  glGetTexLevelParameteriv(GL_TEXTURE_3D, 0, GL_TEXTURE_DEPTH, &t.d);
+  t.bytes.assign(size_t(4) * t.w * t.h * t.d, 0);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  if (!t.bytes.empty()) glGetTexImage(GL_TEXTURE_3D, 0, GL_RGBA, GL_UNSIGNED_BYTE, t.bytes.data());
+  return t;
+}
+
+size_t CountVolumeViews() {
+  size_t n = 0;
+  for (wxWindow* w : wxTopLevelWindows)
+    if (dynamic_cast<vol3D_VolVisFrame*>(w) && !wxTheApp->IsScheduledForDestruction(w)) ++n;
+  return n;
+}
+
+using VolCanvas = pld::pld_ImageBrontelCanvas<unsigned char>;
+
+class VolumeHandOver : public ::testing::Test {
+protected:
+  void TearDown() override { DestroyAllTopLevels(); }
+  // A viewer window (plain frame) whose canvas owns image (which may be null).
+  void Open(std::unique_ptr<Image8> image) {
+    frame = new wxFrame(nullptr, wxID_ANY, "viewer", wxPoint(20, 20), wxSize(300, 240));
+    img = image.get();
+    canvas = new VolCanvas(frame, mapper, image.release(), true, wxID_ANY, wxDefaultPosition, wxDefaultSize);
+    frame->Show();
+    Pump(30);
+  }
+  vol3D_VolVisFrame* ShowView() {
+    canvas->ShowVolVis(wxIconBundle());
+    vol3D_VolVisFrame* view = canvas->GetVolVisFrame();
+    if (view) PumpUntil([view] { return view->IsShownOnScreen(); });
+    return view;
+  }
+
+  PaletteMapper mapper;
+  wxFrame* frame = nullptr;
+  VolCanvas* canvas = nullptr;
+  Image8* img = nullptr;
+};
+
+TEST(VolVisSize, EmptyFitsOrTooBig) {
+  using S = pld::pld_VolVisSize;
+  const std::uint64_t plenty = std::uint64_t(1) << 50;
+  const struct {
+    qub::Vector3d<size_t> n;
+    std::uint64_t memory;
+    S expected;
+  } cases[] = {
+      {{0, 4, 4}, plenty, S::Empty},
+      {{4, 4, 0}, plenty, S::Empty},
+      {{1, 1, 1}, plenty, S::Fits},
+      {{size_t(INT_MAX), 1, 1}, plenty, S::Fits},         // the widest RGB row
+      {{size_t(INT_MAX) + 1, 1, 1}, plenty, S::TooBig},   // one voxel more than an int counts
+      {{65536, 32768, 1}, plenty, S::TooBig},             // 2^31 voxels
+      {{size_t(1) << 40, size_t(1) << 40, 4}, plenty, S::TooBig},  // the count overflows 64 bits
+      // 10^3 voxels: 3000 bytes of colours, 2 x 4 x 12^3 bytes of volume and the view's copy.
+      {{10, 10, 10}, 3000 + 8 * 1728, S::Fits},
+      {{10, 10, 10}, 3000 + 8 * 1728 - 1, S::TooBig},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.n.x << " x " << c.n.y << " x " << c.n.z << ", " << c.memory);
+    EXPECT_EQ(pld::pld_CheckVolVisSize(c.n, c.memory), c.expected);
+  }
+}
+
+// Size, border, bottom-up rows, colours, opacity and aspect of the handed-over volume.
+TEST_F(VolumeHandOver, VolumeIsTheMappedFrameInABorderWithRowsBottomUp) {
+  const struct {
+    qub::Vector3d<size_t> n;
+    qub::Vector3d<float> res;
+  } cases[] = {{{1, 1, 1}, {1, 1, 1}}, {{5, 4, 3}, {2.f, 1.f, 0.25f}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.n.x << " x " << c.n.y << " x " << c.n.z);
+    Open(MakeImage(c.n, 1, c.res));
+    vol3D_VolVisFrame* view = ShowView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->IsShown());
+    EXPECT_EQ(view->GetTitle(), "Volume visualization");
+    ASSERT_TRUE(view->GetCanvas()->HasVolume());
+    const Texture t = ReadVolume(view);
+    EXPECT_EQ(t.w, int(c.n.x + 2));
+    EXPECT_EQ(t.h, int(c.n.y + 2));
+    EXPECT_EQ(t.d, int(c.n.z + 2));
+    EXPECT_EQ(t.bytes, ExpectedVolume(*img, 0, mapper));
+    EXPECT_EQ(view->GetCanvas()->GetTextureScale(), pld::vol3D_VolumeAspect(c.n, c.res));
+    if (c.n.x == 1) {
+      // Only the centre of the 3 x 3 x 3 volume is set: white, opaque.
+      size_t nonZero = 0;
+      for (unsigned char b : t.bytes) nonZero += b != 0;
+      EXPECT_EQ(nonZero, 4u);
+      EXPECT_EQ(t.bytes[4 * 13 + 3], 255);
+    } else {
+      // Voxels (0..3, 0, 0) carry white, black, grey and red; image row 0 is texel row ny.
+      const size_t X = c.n.x + 2, Y = c.n.y + 2, row = 4 * X * (Y + c.n.y);  // slice 1, row ny
+      const unsigned char alphas[4] = {255, 0, 180, 115};
+      for (size_t x = 0; x < 4; ++x) EXPECT_EQ(t.bytes[row + 4 * (x + 1) + 3], alphas[x]) << x;
+    }
+    DestroyAllTopLevels();
+  }
+}
+
+TEST_F(VolumeHandOver, TimeAndFinishedMappingChangesUpdateAShownViewOnly) {
+  Open(MakeImage({5, 4, 3}, 2, {1, 1, 1}));
+  vol3D_VolVisFrame* view = ShowView();
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(canvas->ShowNextImage());
+  ASSERT_EQ(canvas->GetTime(), 1);
+  EXPECT_EQ(ReadVolume(view).bytes, ExpectedVolume(*img, 1, mapper));
+
+  // A preview leaves the volume alone; the finished change hands over the new colours.
+  const std::vector<unsigned char> before = ReadVolume(view).bytes;
+  mapper.shift = 100;
+  pld::pld_MappingEvent preview(false), done(true);
+  canvas->MappingChanged(preview);
+  EXPECT_EQ(ReadVolume(view).bytes, before);
+  canvas->MappingChanged(done);
+  EXPECT_EQ(ReadVolume(view).bytes, ExpectedVolume(*img, 1, mapper));
+
+  // Closed by the user, the view only hides and gets nothing; showing it again catches up.
+  view->Close();
+  ASSERT_FALSE(view->IsShown());
+  const PaletteMapper previous = mapper;
+  mapper.shift = 50;
+  canvas->MappingChanged(done);
+  view->Show();
+  PumpUntil([view] { return view->IsShownOnScreen(); });
+  EXPECT_EQ(ReadVolume(view).bytes, ExpectedVolume(*img, 1, previous));
+  view->Hide();
+  EXPECT_EQ(ShowView(), view);
+  EXPECT_EQ(ReadVolume(view).bytes, ExpectedVolume(*img, 1, mapper));
+}
+
+TEST_F(VolumeHandOver, NothingIsHandedOverWithoutVoxels) {
+  auto zero = std::make_unique<Image8>();
+  zero->MakeRoom(0, 0, 0, 1);
+  std::unique_ptr<Image8> images[2] = {nullptr, std::move(zero)};
+  for (auto& image : images) {
+    SCOPED_TRACE(image ? "zero-sized frame" : "no image");
+    Open(std::move(image));
+    vol3D_VolVisFrame* view = ShowView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->IsShown());
+    EXPECT_FALSE(view->GetCanvas()->HasVolume());
+    DestroyAllTopLevels();
+  }
+}
+
+// However the view and the viewer go, the view is deleted once (the sanitizer build sees a
+// second delete) and the canvas forgets it.
+TEST_F(VolumeHandOver, ViewIsDeletedOnceWhoeverClosesFirst) {
+  enum Order { UserCloseThenViewer, ForcedCloseThenViewer, ForcedCloseDeletedThenViewer, ViewerOnly };
+  for (Order order : {UserCloseThenViewer, ForcedCloseThenViewer, ForcedCloseDeletedThenViewer, ViewerOnly}) {
+    SCOPED_TRACE(order);
+    Open(MakeImage({4, 4, 4}, 1, {1, 1, 1}));
+    wxWeakRef<vol3D_VolVisFrame> view(ShowView());
+    ASSERT_TRUE(view);
+    switch (order) {
+      case UserCloseThenViewer:
+        view->Close();
+        EXPECT_TRUE(view);
+        EXPECT_FALSE(view->IsShown());
+        break;
+      case ForcedCloseThenViewer:
+        view->Close(true);
+        EXPECT_TRUE(wxTheApp->IsScheduledForDestruction(view));
+        break;
+      case ForcedCloseDeletedThenViewer:
+        view->Close(true);
+        EXPECT_TRUE(PumpUntil([&] { return !view; }));
+        EXPECT_EQ(canvas->GetVolVisFrame(), nullptr);
+        break;
+      case ViewerOnly: break;
+    }
+    delete frame;
+    EXPECT_TRUE(PumpUntil([&] { return !view; }));
+    EXPECT_EQ(CountVolumeViews(), 0u);
+    DestroyAllTopLevels();
+  }
+}
+
+TEST_F(VolumeHandOver, ForcedCloseIsNotReusedByTheNextShow) {
+  Open(MakeImage({4, 4, 4}, 1, {1, 1, 1}));
+  vol3D_VolVisFrame* first = ShowView();
+  ASSERT_NE(first, nullptr);
+  first->Close(true);
+  vol3D_VolVisFrame* second = ShowView();
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(second, first);
+  EXPECT_TRUE(second->GetCanvas()->HasVolume());
+  Pump(50);
+  EXPECT_EQ(canvas->GetVolVisFrame(), second);
+  EXPECT_EQ(CountVolumeViews(), 1u);
+}
+
+// The View menu's command opens one view over the viewer's image; a second one reuses it with its
+// view reset; the icon notification gives it the viewer's icons.
+TEST_F(VolumeHandOver, ViewCommandOpensOneViewAndIconsFollow) {
+  auto image = MakeImage({6, 5, 4}, 2, {1, 1, 1});
+  Image8* data = image.get();
+  pld::pld_BrontelFrame* viewer =
+      pld::pld_CreateImage3dFrame(image.release(), true, nullptr, wxID_ANY, "viewer", wxPoint(20, 20));
+  viewer->Show();
+  auto* typed = dynamic_cast<pld::pld_ImageBrontelCanvas<unsigned char>*>(viewer->GetCanvas());
+  ASSERT_NE(typed, nullptr);
+  PumpUntil([&] { return viewer->IsShownOnScreen(); });
+  Pump(50);
+
+  auto command = [&] {
+    wxCommandEvent ev(wxEVT_MENU, pld::pld_BrontelFrame::ID_VOLUME_VIEW);
+    ev.SetEventObject(viewer);
+    return viewer->ProcessWindowEvent(ev);
+  };
+  ASSERT_TRUE(command());
+  vol3D_VolVisFrame* view = typed->GetVolVisFrame();
+  ASSERT_NE(view, nullptr);
+  EXPECT_TRUE(view->IsShown());
+  EXPECT_EQ(view->GetParent(), nullptr);
+  EXPECT_EQ(CountVolumeViews(), 1u);
+
+  // Colours as the viewer's own mapper gives them.
+  const qub::Vector3d<size_t> n = data->GetSize();
+  pld::Buffer2d<RGB> colours(int(n.x * n.y * n.z), 1);
+  typed->GetMapper().Map(data->GetImage(0)->GetFirstVoxelAddr(), colours);
+  const Texture t = ReadVolume(view);
+  ASSERT_EQ(t.w * t.h * t.d, 8 * 7 * 6);
+  for (const qub::Vector3d<size_t> p : {qub::Vector3d<size_t>(0, 0, 0), qub::Vector3d<size_t>(5, 1, 3),
+                                        qub::Vector3d<size_t>(2, 4, 1)}) {
+    const RGB c = colours.pixels[data->GetInFrameIndex(p)];
+    const unsigned char* texel = &t.bytes[4 * (((p.z + 1) * 7 + (n.y - p.y)) * 8 + (p.x + 1))];
+    EXPECT_EQ(RGB(texel[0], texel[1], texel[2]), c) << p.x << "," << p.y << "," << p.z;
+  }
+
+  view->GetCanvas()->View().numSlices = 7;
+  view->Close();
+  ASSERT_TRUE(command());
+  EXPECT_EQ(typed->GetVolVisFrame(), view);
+  EXPECT_TRUE(view->IsShown());
+  EXPECT_EQ(view->GetCanvas()->View().numSlices, pld::vol3D_ViewState().numSlices);
+  EXPECT_EQ(CountVolumeViews(), 1u);
+
+  view->SetIcons(wxIconBundle());
+  wxUpdateUIEvent notice(pld::pld_BrontelFrame::ID_REFRESH_ICON);
+  notice.SetEventObject(viewer);
+  viewer->ProcessWindowEvent(notice);
+  ASSERT_EQ(viewer->GetIcons().GetIconCount(), 2u);
+  EXPECT_EQ(view->GetIcons().GetIconCount(), 2u);
+
+  wxWeakRef<vol3D_VolVisFrame> ref(view);
+  delete viewer;
+  EXPECT_FALSE(ref);
+}
+
+}  // namespace
+}  // namespace pldtest
