@@ -445,6 +445,14 @@ class StructureCheck {
       if (!Read(at, b, 2)) Bad("a compressed frame is empty");
       const bool jpeg = b[0] == 0xff && b[1] == 0xd8, j2k = b[0] == 0xff && b[1] == 0x4f;
       if (f == 1 && !jpeg && !j2k) Bad("the first fragment does not start a code stream");
+      // The fragment that ends a frame ends its code stream: FF D9, perhaps padded with a zero.
+      if (f + 1 == m_fragments.size() || StartsCodeStream(m_fragments[f + 1].first)) {
+        unsigned char tail[3] = {0, 0, 0};
+        const std::uint64_t n = std::min<std::uint64_t>(3, m_fragments[f].second);
+        if (!Read(end - n, tail + 3 - n, size_t(n)) ||
+            !((tail[1] == 0xff && tail[2] == 0xd9) || (tail[0] == 0xff && tail[1] == 0xd9 && tail[2] == 0)))
+          Bad("a compressed frame does not end its code stream");
+      }
       if (!jpeg && !j2k) continue;
       ++starts;
       unsigned height = 0, width = 0, components = 0, precision = 0;
@@ -462,6 +470,11 @@ class StructureCheck {
   }
 
  private:
+  bool StartsCodeStream(std::uint64_t at) {
+    unsigned char b[2];
+    return Read(at, b, 2) && b[0] == 0xff && (b[1] == 0xd8 || b[1] == 0x4f);
+  }
+
   // Markers up to the first frame header (SOFn, or SOF55 of JPEG-LS).
   bool JpegFrame(std::uint64_t pos, std::uint64_t end, unsigned& h, unsigned& w, unsigned& nf, unsigned& p) {
     unsigned char m[2];
