@@ -605,15 +605,15 @@ class DicomReader final : public FormatReader {
     if (m_layout.encapsulated) {
       const gdcm::TransferSyntax::TSType t = ts;
       const bool rle = t == gdcm::TransferSyntax::RLELossless;
-      const bool jpegFamily = t == gdcm::TransferSyntax::JPEGBaselineProcess1 ||
-                              t == gdcm::TransferSyntax::JPEGExtendedProcess2_4 ||
-                              t == gdcm::TransferSyntax::JPEGLosslessProcess14 ||
-                              t == gdcm::TransferSyntax::JPEGLosslessProcess14_1 ||
-                              t == gdcm::TransferSyntax::JPEGLSLossless || t == gdcm::TransferSyntax::JPEGLSNearLossless ||
+      // Not the JPEG processes of GDCM's own JPEG decoder: it stops the program with an
+      // assertion on damaged entropy-coded data (one in 40 single-byte errors did), which no
+      // check of ours ahead of it can rule out.
+      const bool jpegFamily = t == gdcm::TransferSyntax::JPEGLSLossless || t == gdcm::TransferSyntax::JPEGLSNearLossless ||
                               t == gdcm::TransferSyntax::JPEG2000Lossless || t == gdcm::TransferSyntax::JPEG2000;
       if (!rle && !jpegFamily) {
         const char* uid = gdcm::TransferSyntax::GetTSString(t);
-        Fail(m_name, std::string("DICOM transfer syntax ") + (uid ? uid : "?") + " is not supported");
+        Fail(m_name, std::string("DICOM compressed with transfer syntax ") + (uid ? uid : "?") +
+                         " is not supported; run-length, JPEG-LS and JPEG 2000 are");
       }
       if (l.bitsAllocated < 8) Fail(m_name, "compressed DICOM with 1-bit samples is not supported");
       if (!src.typeOnly) {

@@ -220,8 +220,7 @@ TEST(FormatDicom, SampleLayoutsBecomeTheDeliveredTypes) {
     EXPECT_EQ(std::memcmp(img.GetFirstVoxelAddr(), interleaved.data(), interleaved.size()), 0);
   }
   // Compressed and implicit-VR transfer syntaxes decode to the same voxels.
-  for (auto syntax : {gdcm::TransferSyntax::RLELossless, gdcm::TransferSyntax::JPEGLosslessProcess14_1,
-                      gdcm::TransferSyntax::JPEGLSLossless,
+  for (auto syntax : {gdcm::TransferSyntax::RLELossless, gdcm::TransferSyntax::JPEGLSLossless,
                       gdcm::TransferSyntax::ImplicitVRLittleEndian}) {
     SCOPED_TRACE(gdcm::TransferSyntax::GetTSString(syntax));
     const std::vector<unsigned short> want = Ramp16(7 * 5 * 2);
@@ -270,16 +269,12 @@ TEST(FormatDicom, DamagedOrLyingFilesAreRefusedQuietly) {
   formattest::WriteFile(noPixels, bytes);
   Patch(noPixels, [](gdcm::DataSet& ds) { ds.Remove(gdcm::Tag(0x7fe0, 0x0010)); });
 
-  // JPEG data in YCbCr under a data set that says RGB: GDCM would hand out YCbCr as RGB.
-  const std::string mislabelled = dir.Path("ycbcr.dcm");
-  DicomSpec colour;
-  colour.samples = 3;
-  colour.bitsAllocated = colour.bitsStored = 8;
-  colour.highBit = 7;
-  colour.photometric = "RGB";
-  colour.syntax = gdcm::TransferSyntax::JPEGBaselineProcess1;
-  colour.pixels.assign(7 * 5 * 3, char(100));
-  WriteDicom(mislabelled, colour);
+  // GDCM's JPEG decoder stops the program on some damaged data: JPEG processes are refused.
+  const std::string jpeg = dir.Path("jpeg.dcm");
+  DicomSpec lossless;
+  lossless.syntax = gdcm::TransferSyntax::JPEGLosslessProcess14_1;
+  lossless.pixels = Raw(Ramp16(7 * 5));
+  WriteDicom(jpeg, lossless);
 
   Bytes garbage(400, 0x41);
   std::memcpy(garbage.data() + 128, "DICM", 4);
@@ -309,11 +304,7 @@ TEST(FormatDicom, DamagedOrLyingFilesAreRefusedQuietly) {
     ExpectReadFails<unsigned short>(path, c.says);
     EXPECT_EQ(watch.Text(), "");
   }
-  {
-    formattest::StderrWatch watch;
-    ExpectReadFails<RGB_generic<unsigned char>>(mislabelled, "DICOM file is damaged");
-    EXPECT_EQ(watch.Text(), "");
-  }
+  ExpectReadFails<unsigned short>(jpeg, "DICOM compressed with transfer syntax 1.2.840.10008.1.2.4.70 is not supported");
   EXPECT_EQ(&gdcm::Trace::GetWarningStream(), warnings);
   EXPECT_EQ(&gdcm::Trace::GetErrorStream(), errors);
 }
