@@ -11,7 +11,11 @@
 
 namespace {
 struct TestApp : wxApp {
-  bool OnInit() override { return true; }  // skip wx's own argument parsing
+  bool OnInit() override {  // skips wx's own argument parsing
+    // Log records go to stderr: the GUI log would show them in a modal box at exit and hang.
+    delete wxLog::SetActiveTarget(new wxLogStderr);
+    return true;
+  }
 };
 }  // namespace
 
