@@ -12,6 +12,7 @@
 #include <wx/app.h>
 #include <wx/frame.h>
 #include <wx/iconbndl.h>
+#include <wx/log.h>
 #include <wx/weakref.h>
 
 #include <climits>
@@ -107,9 +108,20 @@ size_t CountVolumeViews() {
 
 using VolCanvas = pld::pld_ImageBrontelCanvas<unsigned char>;
 
+class QuietLog : public wxLog {
+protected:
+  void DoLogRecord(wxLogLevel, const wxString&, const wxLogRecordInfo&) override {}
+};
+
 class VolumeHandOver : public ::testing::Test {
 protected:
-  void TearDown() override { DestroyAllTopLevels(); }
+  // The view logs its driver when it starts; the toolkit's own log target would show that in a
+  // modal box at exit.
+  void SetUp() override { previousLog = wxLog::SetActiveTarget(&log); }
+  void TearDown() override {
+    DestroyAllTopLevels();
+    wxLog::SetActiveTarget(previousLog);
+  }
   // A viewer window (plain frame) whose canvas owns image (which may be null).
   void Open(std::unique_ptr<Image8> image) {
     frame = new wxFrame(nullptr, wxID_ANY, "viewer", wxPoint(20, 20), wxSize(300, 240));
@@ -125,6 +137,8 @@ protected:
     return view;
   }
 
+  QuietLog log;
+  wxLog* previousLog = nullptr;
   PaletteMapper mapper;
   wxFrame* frame = nullptr;
   VolCanvas* canvas = nullptr;
