@@ -233,9 +233,8 @@ class StructureCheck {
       unsigned char vr[2];
       explicitVr = Read(pos + 4, vr, 2) && IsVr(vr);
     }
-    m_explicit = explicitVr;
     m_big = bigEndian;
-    DataSet(pos, m_size, false, 0);
+    DataSet(pos, m_size, false, explicitVr, 0);
   }
 
  private:
@@ -327,21 +326,24 @@ class StructureCheck {
 
   // Elements from pos up to end; within an item of undefined length, up to its delimiter.
   // Returns where it stopped (after the delimiter when there was one).
-  std::uint64_t DataSet(std::uint64_t pos, std::uint64_t end, bool untilDelimiter, int depth) {
+  std::uint64_t DataSet(std::uint64_t pos, std::uint64_t end, bool untilDelimiter, bool explicitVr, int depth) {
     if (depth > 16) Bad("sequences nested too deep");
     while (pos < end) {
-      const Element e = Header(pos, m_explicit, m_big, end);
+      const Element e = Header(pos, explicitVr, m_big, end);
       if (e.group == 0xfffe) {
         if (untilDelimiter && e.element == 0xe00d && e.length == 0 && !e.undefined) return e.value;
         Bad("an item delimiter is out of place");
       }
-      const bool sequence = (m_explicit && e.vr[0] == 'S' && e.vr[1] == 'Q') || e.undefined;
+      // The items of a sequence coded as anything but SQ (UN, mostly) are implicit VR, as
+      // GDCM reads them.
+      const bool sq = explicitVr && e.vr[0] == 'S' && e.vr[1] == 'Q';
+      const bool inner = sq ? explicitVr : false;
       if (e.group == 0x7fe0 && e.element == 0x0010 && e.undefined) {
         pos = Fragments(e.value, end, depth == 0);  // nested ones belong to icon images
       } else if (e.undefined) {
-        pos = Sequence(e.value, end, true, depth + 1);
-      } else if (sequence || StartsWithItem(e)) {
-        Sequence(e.value, e.value + e.length, false, depth + 1);
+        pos = Sequence(e.value, end, true, inner, depth + 1);
+      } else if (sq || ((!explicitVr || (e.vr[0] == 'U' && e.vr[1] == 'N')) && StartsWithItem(e))) {
+        Sequence(e.value, e.value + e.length, false, inner, depth + 1);
         pos = e.value + e.length;
       } else {
         pos = e.value + e.length;
@@ -351,13 +353,14 @@ class StructureCheck {
     return pos;
   }
 
+  // A value that opens with an item tag is read as a sequence (implicit VR, or UN).
   bool StartsWithItem(const Element& e) {
-    if (m_explicit || e.length < 8) return false;  // implicit VR: a sequence shows by its first item
+    if (e.length < 8) return false;
     unsigned char b[4];
     return Read(e.value, b, 4) && U16(b, m_big) == 0xfffe && U16(b + 2, m_big) == 0xe000;
   }
 
-  std::uint64_t Sequence(std::uint64_t pos, std::uint64_t end, bool untilDelimiter, int depth) {
+  std::uint64_t Sequence(std::uint64_t pos, std::uint64_t end, bool untilDelimiter, bool explicitVr, int depth) {
     if (depth > 16) Bad("sequences nested too deep");
     while (pos < end) {
       const Element item = Header(pos, false, m_big, end);
@@ -368,9 +371,9 @@ class StructureCheck {
       }
       if (item.element != 0xe000) Bad("a sequence holds something other than items");
       if (item.undefined)
-        pos = DataSet(item.value, end, true, depth + 1);
+        pos = DataSet(item.value, end, true, explicitVr, depth + 1);
       else {
-        DataSet(item.value, item.value + item.length, false, depth + 1);
+        DataSet(item.value, item.value + item.length, false, explicitVr, depth + 1);
         pos = item.value + item.length;
       }
     }
@@ -529,7 +532,7 @@ class StructureCheck {
   std::uint64_t m_size;
   const unsigned char* m_data = nullptr;
   int m_fd = -1;
-  bool m_explicit = true, m_big = false;
+  bool m_big = false;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> m_fragments;  // encapsulated pixel data items
 };
 
