@@ -111,6 +111,16 @@ class MemoryBuf : public std::streambuf {
 class Input {
  public:
   explicit Input(const Source& src) : m_src(src) {}
+  bool ReadAt(std::uint64_t at, char* out, size_t n) {
+    if (m_src.InMemory()) {
+      if (at > m_src.size || n > m_src.size - at) return false;
+      std::memcpy(out, m_src.data + at, n);
+      return true;
+    }
+    std::ifstream f(m_src.name, std::ios::binary);
+    return f.seekg(std::streamoff(at)) && f.read(out, std::streamsize(n));
+  }
+
   std::istream& Open() {
     m_file.reset();
     m_memory.reset();
@@ -187,6 +197,9 @@ class StructureCheck {
   }
   StructureCheck(const StructureCheck&) = delete;
   StructureCheck& operator=(const StructureCheck&) = delete;
+
+  // Native pixel data of the top-level data set: where the value starts, and its length.
+  std::uint64_t pixelAt = 0, pixelLength = 0;
 
   void Run() {
     std::uint64_t pos = 0;
@@ -338,6 +351,10 @@ class StructureCheck {
       // GDCM reads them.
       const bool sq = explicitVr && e.vr[0] == 'S' && e.vr[1] == 'Q';
       const bool inner = sq ? explicitVr : false;
+      if (e.group == 0x7fe0 && e.element == 0x0010 && depth == 0 && !e.undefined) {
+        pixelAt = e.value;
+        pixelLength = e.length;
+      }
       if (e.group == 0x7fe0 && e.element == 0x0010 && e.undefined) {
         pos = Fragments(e.value, end, depth == 0);  // nested ones belong to icon images
       } else if (e.undefined) {
@@ -602,9 +619,17 @@ class DicomReader final : public FormatReader {
     const std::uint64_t stored = l.bitsAllocated == 1 ? (pixels + 7) / 8 : pixels * l.samples * (l.bitsAllocated / 8);
     m_storedBytes = stored;
     CheckSize(m_name, m_header.size, VoxelTypeBytes(m_header.type), std::numeric_limits<std::uint64_t>::max());
-    if (!m_layout.encapsulated && fileBytes - valueAt < stored)
-      Fail(m_name, "DICOM pixel data are cut short: " + FormatBytes(stored) + " expected, " +
-                       FormatBytes(fileBytes - valueAt) + " present");
+    if (!m_layout.encapsulated) {
+      if (structure.pixelAt != valueAt || structure.pixelLength < stored)
+        Fail(m_name, "DICOM pixel data are cut short: " + FormatBytes(stored) + " expected, " +
+                         FormatBytes(structure.pixelAt == valueAt ? structure.pixelLength : 0) + " present");
+      m_pixelAt = valueAt;
+      m_bigEndian = bigEndian;
+    } else if ((l.samples == 3 || l.bitsAllocated == 8) && l.bitsStored != l.bitsAllocated) {
+      // GDCM's decoders assert on these.
+      Fail(m_name, "compressed DICOM with " + std::to_string(l.bitsStored) + " of " + std::to_string(l.bitsAllocated) +
+                       " bits stored is not supported");
+    }
     if (m_layout.encapsulated) {
       const gdcm::TransferSyntax::TSType t = ts;
       const bool rle = t == gdcm::TransferSyntax::RLELossless;
@@ -636,6 +661,16 @@ class DicomReader final : public FormatReader {
       Fail(m_name, "holds " + m_header.storedType + " voxels, a type this program does not read");
     if (bytes != VoxelBytes(m_name, m_header.size, VoxelTypeBytes(m_header.type)))
       throw InternalException(m_name + ": voxel buffer has the wrong size");
+    if (!m_layout.encapsulated) {
+      // Native data are read here, straight from the checked position: GDCM's raw path
+      // asserts on layouts such as 8-bit samples with fewer stored bits.
+      std::vector<char> raw(static_cast<size_t>(m_storedBytes));
+      if (!m_input.ReadAt(m_pixelAt, raw.data(), raw.size())) Fail(m_name, "DICOM pixel data cannot be read");
+      if (m_bigEndian && m_layout.bitsAllocated == 16)
+        for (size_t i = 0; i + 1 < raw.size(); i += 2) std::swap(raw[i], raw[i + 1]);
+      Convert(raw.data(), static_cast<unsigned char*>(dst), m_layout.planar == 1);
+      return;
+    }
     // Parse with the plain reader and build the image from what the header pass validated:
     // GDCM's image reader also warns about missing spacing and the like, but every warning
     // while parsing or decoding is damage here (cut fragments, short data).
@@ -871,6 +906,8 @@ class DicomReader final : public FormatReader {
   ImageHeader m_header;
   Layout m_layout;
   std::uint64_t m_storedBytes = 0;
+  std::uint64_t m_pixelAt = 0;  // native data: where the value starts
+  bool m_bigEndian = false;
 };
 
 }  // namespace

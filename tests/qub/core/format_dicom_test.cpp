@@ -166,6 +166,17 @@ TEST(FormatDicom, SampleLayoutsBecomeTheDeliveredTypes) {
     img.ReadImage(path.c_str());
     EXPECT_EQ(std::vector<unsigned char>(img.begin(), img.end()), v);
   }
+  {  // 6 bits stored in 8 (GDCM's own reader stops the program on these): the rest masked off.
+    DicomSpec s;
+    s.bitsAllocated = 8;
+    s.bitsStored = 6;
+    s.highBit = 5;
+    s.pixels.assign(35, char(0xff));
+    WriteDicom(path, s);
+    Image3d<unsigned char> img;
+    img.ReadImage(path.c_str());
+    EXPECT_EQ(std::vector<unsigned char>(img.begin(), img.end()), std::vector<unsigned char>(35, 63));
+  }
   {  // Signed 12 bits in 16, with junk above the stored bits: sign-extended from bit 11.
     DicomSpec s;
     s.bitsStored = 12;
