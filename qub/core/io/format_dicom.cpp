@@ -351,6 +351,11 @@ class StructureCheck {
       // GDCM reads them.
       const bool sq = explicitVr && e.vr[0] == 'S' && e.vr[1] == 'Q';
       const bool inner = sq ? explicitVr : false;
+      const bool pixelData = e.group == 0x7fe0 && e.element == 0x0010;
+      // GDCM asserts on an undefined length with any other value representation.
+      if (explicitVr && e.undefined && !sq && !(e.vr[0] == 'U' && e.vr[1] == 'N') &&
+          !(pixelData && e.vr[0] == 'O' && (e.vr[1] == 'B' || e.vr[1] == 'W')))
+        Bad("an element of value representation " + std::string(e.vr, 2) + " has an undefined length");
       if (e.group == 0x7fe0 && e.element == 0x0010 && depth == 0 && !e.undefined) {
         pixelAt = e.value;
         pixelLength = e.length;
