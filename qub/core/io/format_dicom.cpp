@@ -206,10 +206,11 @@ class StructureCheck {
     unsigned char magic[4];
     const bool preamble = m_size >= 132 && Read(128, magic, 4) && std::memcmp(magic, "DICM", 4) == 0;
     if (preamble) pos = 132;
-    // GDCM reads a file meta group (or what it takes for one) past its end without checking:
-    // the data must start with group 2, or without a preamble with a data set group (8 or above).
+    // GDCM reads a file meta group (or what it takes for one) past its end without checking,
+    // and guesses the byte order of a bare data set from its first group: the data must start
+    // with group 2, or, without a preamble, with group 8 as a bare data set does.
     const unsigned firstGroup = pos + 8 <= m_size ? Group(pos, false) : 0;
-    if (firstGroup != 0x0002 && (preamble || firstGroup < 0x0008)) Bad("no file meta information");
+    if (firstGroup != 0x0002 && (preamble || firstGroup != 0x0008)) Bad("no file meta information");
     // File meta information: always explicit VR, little endian.
     std::string syntax;
     std::uint64_t metaEnd = 0;
