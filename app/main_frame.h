@@ -6,6 +6,7 @@
 
 #include <set>
 
+#include "base/command_ids.h"
 #include "viewer_factory.h"
 
 class wxLogChain;
@@ -25,7 +26,7 @@ enum : int {
   ID_SHOW_LOG = 3004,
 };
 // Sent by a viewer frame, with itself as client data, while it is destroyed.
-constexpr int ID_VIEWER_GONE = 6037;
+constexpr int ID_VIEWER_GONE = pld::pld_CommandIds::ID_FRAME_GONE;
 
 class MainFrame : public wxFrame {
  public:

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "mapping/busy_message.h"
-#include "mapping/histogram_set.h"
+#include "base/busy_message.h"
+#include "base/histogram_set.h"
 
 namespace {
 

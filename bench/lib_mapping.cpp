@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "mapping/gray_mapping_module.h"
-#include "viewer/buffer2d.h"
+#include "base/buffer2d.h"
 
 namespace {
 

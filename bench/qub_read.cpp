@@ -12,6 +12,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "temp_dir.h"
+
 namespace {
 
 constexpr size_t kX = 1024, kY = 1024, kZ = 100;
@@ -19,16 +21,10 @@ constexpr size_t kBytes = kX * kY * kZ * 2;
 
 // Writes the files once and removes them at exit.
 struct Files {
-  std::string dir, raw, tif, ics, qub;
+  pld::test::TempDir dir;
+  std::string raw = dir.file("stack.raw"), tif = dir.file("stack.tif"), ics = dir.file("stack.ics"),
+              qub = dir.file("stack.qub");
   Files() {
-    const char* base = std::getenv("TMPDIR");
-    std::string t = std::string(base && *base ? base : "/tmp") + "/qub_read-XXXXXX";
-    if (!mkdtemp(t.data())) std::abort();
-    dir = t;
-    raw = dir + "/stack.raw";
-    tif = dir + "/stack.tif";
-    ics = dir + "/stack.ics";
-    qub = dir + "/stack.qub";
     const qub::Resolution res(qub::Vector3d<float>(5.f, 5.f, 1.f));
     qub::Image3d<unsigned short> im(nullptr, &res);
     im.MakeRoom(kX, kY, kZ);
@@ -39,10 +35,6 @@ struct Files {
     im.SaveImage(qub.c_str());
     FILE* f = std::fopen(raw.c_str(), "wb");
     if (!f || std::fwrite(p, 1, kBytes, f) != kBytes || std::fclose(f) != 0) std::abort();
-  }
-  ~Files() {
-    for (const std::string* s : {&raw, &tif, &ics, &qub}) std::remove(s->c_str());
-    rmdir(dir.c_str());
   }
 };
 

@@ -4,7 +4,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include "controls/set_range_wdr.h"
+#include "wdr/set_range_wdr.h"
 #include "controls/validators.h"
 #include "controls/value_format.h"
 

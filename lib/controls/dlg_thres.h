@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "mapping/histogram.h"
-#include "mapping/levels_params.h"
+#include "base/histogram.h"
+#include "base/levels_params.h"
 
 class WXDLLIMPEXP_FWD_CORE wxChoice;
 class WXDLLIMPEXP_FWD_CORE wxCheckBox;

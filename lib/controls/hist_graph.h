@@ -4,7 +4,7 @@
 #include <wx/colour.h>
 #include <wx/panel.h>
 
-#include "mapping/histogram.h"
+#include "base/histogram.h"
 
 class WXDLLIMPEXP_FWD_CORE wxDC;
 class WXDLLIMPEXP_FWD_CORE wxPaintEvent;

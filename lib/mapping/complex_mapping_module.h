@@ -8,9 +8,9 @@
 #include <complex>
 
 #include "mapping/gray_mapping_module.h"
-#include "mapping/levels_params.h"
+#include "base/levels_params.h"
 #include "mapping/mapping_module.h"
-#include "mapping/palette.h"
+#include "base/palette.h"
 
 namespace pld {
 

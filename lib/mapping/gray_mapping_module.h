@@ -4,9 +4,9 @@
 #include <qub/lut.h>
 #include <qub/rgb.h>
 
-#include "mapping/levels_params.h"
+#include "base/levels_params.h"
 #include "mapping/mapping_module.h"
-#include "mapping/palette.h"
+#include "base/palette.h"
 
 namespace pld {
 

@@ -8,7 +8,7 @@
 #include <limits>
 #include <type_traits>
 
-#include "mapping/busy_message.h"
+#include "base/busy_message.h"
 #include "model/report.h"
 
 namespace pld {
@@ -124,16 +124,9 @@ pld_GrayMappingModule<T>* pld_CreateGrayMapperForType(wxFrame* frame, const Hist
   return new pld_GrayMappingModule<T>(frame, histograms);
 }
 
-template pld_MappingModule<unsigned char>* pld_CreateMapperForType(wxFrame*, const hyx::Image4d<unsigned char>&);
-template pld_MappingModule<unsigned short>* pld_CreateMapperForType(wxFrame*, const hyx::Image4d<unsigned short>&);
-template pld_MappingModule<int>* pld_CreateMapperForType(wxFrame*, const hyx::Image4d<int>&);
-template pld_MappingModule<float>* pld_CreateMapperForType(wxFrame*, const hyx::Image4d<float>&);
-template pld_MappingModule<qub::RGB_generic<unsigned char>>* pld_CreateMapperForType(
-    wxFrame*, const hyx::Image4d<qub::RGB_generic<unsigned char>>&);
-template pld_MappingModule<qub::RGB_generic<unsigned short>>* pld_CreateMapperForType(
-    wxFrame*, const hyx::Image4d<qub::RGB_generic<unsigned short>>&);
-template pld_MappingModule<std::complex<float>>* pld_CreateMapperForType<std::complex<float>>(
-    wxFrame*, const hyx::Image4d<std::complex<float>>&);
+#define PLD_INSTANTIATE_MAPPER_FACTORY(T) template pld_MappingModule<T>* pld_CreateMapperForType<T>(wxFrame*, const hyx::Image4d<T>&);
+PLD_FOR_EACH_CANVAS_TYPE(PLD_INSTANTIATE_MAPPER_FACTORY)
+#undef PLD_INSTANTIATE_MAPPER_FACTORY
 template pld_MappingModule<std::complex<float>>* pld_CreateMapperForType<float>(
     wxFrame*, const hyx::Image4d<std::complex<float>>&);
 template pld_GrayMappingModule<int>* pld_CreateGrayMapperForType(wxFrame*, const HistogramSet<int>&);

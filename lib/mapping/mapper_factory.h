@@ -6,7 +6,7 @@
 
 #include "mapping/complex_mapping_module.h"
 #include "mapping/gray_mapping_module.h"
-#include "mapping/histogram_set.h"
+#include "base/histogram_set.h"
 #include "mapping/mapping_module.h"
 #include "mapping/rgb_mapping_module.h"
 #include "model/pld_image4d.h"
@@ -35,18 +35,9 @@ pld_MappingModule<std::complex<T>>* pld_CreateMapperForType(wxFrame* frame, cons
 template <class T>
 pld_GrayMappingModule<T>* pld_CreateGrayMapperForType(wxFrame* frame, const HistogramSet<T>& histograms);
 
-extern template pld_MappingModule<unsigned char>* pld_CreateMapperForType(wxFrame*,
-                                                                           const hyx::Image4d<unsigned char>&);
-extern template pld_MappingModule<unsigned short>* pld_CreateMapperForType(wxFrame*,
-                                                                            const hyx::Image4d<unsigned short>&);
-extern template pld_MappingModule<int>* pld_CreateMapperForType(wxFrame*, const hyx::Image4d<int>&);
-extern template pld_MappingModule<float>* pld_CreateMapperForType(wxFrame*, const hyx::Image4d<float>&);
-extern template pld_MappingModule<qub::RGB_generic<unsigned char>>* pld_CreateMapperForType(
-    wxFrame*, const hyx::Image4d<qub::RGB_generic<unsigned char>>&);
-extern template pld_MappingModule<qub::RGB_generic<unsigned short>>* pld_CreateMapperForType(
-    wxFrame*, const hyx::Image4d<qub::RGB_generic<unsigned short>>&);
-extern template pld_MappingModule<std::complex<float>>* pld_CreateMapperForType<std::complex<float>>(
-    wxFrame*, const hyx::Image4d<std::complex<float>>&);
+#define PLD_EXTERN_MAPPER_FACTORY(T) extern template pld_MappingModule<T>* pld_CreateMapperForType<T>(wxFrame*, const hyx::Image4d<T>&);
+PLD_FOR_EACH_CANVAS_TYPE(PLD_EXTERN_MAPPER_FACTORY)
+#undef PLD_EXTERN_MAPPER_FACTORY
 extern template pld_MappingModule<std::complex<float>>* pld_CreateMapperForType<float>(
     wxFrame*, const hyx::Image4d<std::complex<float>>&);
 extern template pld_GrayMappingModule<int>* pld_CreateGrayMapperForType(wxFrame*, const HistogramSet<int>&);

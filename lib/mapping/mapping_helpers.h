@@ -10,8 +10,8 @@
 #include <limits>
 #include <type_traits>
 
-#include "mapping/histogram.h"
-#include "mapping/palette.h"
+#include "base/histogram.h"
+#include "base/palette.h"
 
 class WXDLLIMPEXP_FWD_CORE wxMenu;
 class WXDLLIMPEXP_FWD_CORE wxWindow;

@@ -1,4 +1,5 @@
 #include "mapping/mapping_module.h"
+#include "base/canvas_types.h"
 
 #include <wx/frame.h>
 #include <wx/menu.h>
@@ -116,12 +117,8 @@ void pld_MappingModule<T>::SendCommandDone(const wxCommandEvent& command) {
   }
 }
 
-template class pld_MappingModule<unsigned char>;
-template class pld_MappingModule<unsigned short>;
-template class pld_MappingModule<int>;
-template class pld_MappingModule<float>;
-template class pld_MappingModule<qub::RGB_generic<unsigned char>>;
-template class pld_MappingModule<qub::RGB_generic<unsigned short>>;
-template class pld_MappingModule<std::complex<float>>;
+#define PLD_INSTANTIATE_MAPPING_MODULE(T) template class pld_MappingModule<T>;
+PLD_FOR_EACH_CANVAS_TYPE(PLD_INSTANTIATE_MAPPING_MODULE)
+#undef PLD_INSTANTIATE_MAPPING_MODULE
 
 }  // namespace pld

@@ -5,9 +5,10 @@
 
 #include <complex>
 
-#include "mapping/histogram_set.h"
-#include "mapping/mapper.h"
-#include "viewer/pld_extension_module.h"
+#include "base/histogram_set.h"
+#include "base/mapper.h"
+#include "base/canvas_types.h"
+#include "base/extension_module.h"
 
 class WXDLLIMPEXP_FWD_BASE wxFileConfig;
 class WXDLLIMPEXP_FWD_CORE wxMenu;
@@ -81,12 +82,8 @@ class pld_MappingModule : public pld_ExtensionModule, public pld_Mapper<T> {
   double m_percentile;
 };
 
-extern template class pld_MappingModule<unsigned char>;
-extern template class pld_MappingModule<unsigned short>;
-extern template class pld_MappingModule<int>;
-extern template class pld_MappingModule<float>;
-extern template class pld_MappingModule<qub::RGB_generic<unsigned char>>;
-extern template class pld_MappingModule<qub::RGB_generic<unsigned short>>;
-extern template class pld_MappingModule<std::complex<float>>;
+#define PLD_EXTERN_MAPPING_MODULE(T) extern template class pld_MappingModule<T>;
+PLD_FOR_EACH_CANVAS_TYPE(PLD_EXTERN_MAPPING_MODULE)
+#undef PLD_EXTERN_MAPPING_MODULE
 
 }  // namespace pld

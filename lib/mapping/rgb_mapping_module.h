@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "mapping/levels_params.h"
+#include "base/levels_params.h"
 #include "mapping/mapping_module.h"
 
 namespace pld {

@@ -20,6 +20,13 @@ enum pld_ProjectionType {
   pld_PROJECTION_ALL = 7
 };
 
+// Window index 0 XY, 1 XZ, 2 YZ of a single window's flag; -1 for none or a mask of several.
+constexpr int ViewIndex(pld_ProjectionType view) {
+  return view == pld_PROJECTION_XY ? 0 : view == pld_PROJECTION_XZ ? 1 : view == pld_PROJECTION_YZ ? 2 : -1;
+}
+// The flag of window index 0, 1 or 2.
+constexpr pld_ProjectionType ViewMask(int index) { return static_cast<pld_ProjectionType>(1 << index); }
+
 // What a projection window shows.
 enum pld_ProjectionContent { pld_CONTENT_SLICE = 0, pld_CONTENT_AUTOFOCUS = 1 };
 

@@ -112,11 +112,8 @@ wxImage pld_DrWin3d::GetViewImage() const {
 }
 
 int pld_DrWin3d::WindowIndex() const {
-  switch (GetProjectionType()) {
-    case pld_PROJECTION_XZ: return 1;
-    case pld_PROJECTION_YZ: return 2;
-    default: return 0;
-  }
+  const int i = ViewIndex(GetProjectionType());
+  return i < 0 ? 0 : i;
 }
 
 void pld_DrWin3d::OnPaint(wxPaintEvent&) {

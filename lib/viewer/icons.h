@@ -1,7 +1,7 @@
 #pragma once
 // Window icons and titles of a viewer: thumbnails of the mapped XY picture and the file name
 // of the time point on view.
-#include "viewer/buffer2d.h"
+#include "base/buffer2d.h"
 
 #include <qub/rgb.h>
 

@@ -1,8 +1,6 @@
-// GLEW must come before any other GL header.
-#include "viewer/vol3D_canvas.h"
-
 #include "viewer/pld_canvas.h"
 
+#include "base/command_ids.h"
 #include "controls/dlg_set_range.h"
 #include "viewer/drwin3d.h"
 #include "viewer/pld_events.h"
@@ -17,34 +15,6 @@
 #include <wx/minifram.h>
 
 namespace pld {
-
-namespace {
-// Queued on the canvas after an axis is reversed; the viewer frame refreshes its icons.
-const int kIconNotificationId = 6035;
-
-// Commands of the viewer frame's Sequence menu.
-enum SequenceCommand {
-  kStopBrowsing = 6002,
-  kSetBrowsingRange = 6003,
-  kIncreaseSpeed = 6004,
-  kDecreaseSpeed = 6005,
-  kIncreaseStep = 6006,
-  kDecreaseStep = 6007,
-  kBrowseForward = 6018,
-  kBrowseBackward = 6019,
-  kLoopMode = 6020,
-  kOscillationMode = 6021
-};
-
-int WindowIndex(pld_ProjectionType type) {
-  switch (type) {
-    case pld_PROJECTION_XY: return 0;
-    case pld_PROJECTION_XZ: return 1;
-    case pld_PROJECTION_YZ: return 2;
-    default: return -1;
-  }
-}
-}  // namespace
 
 pld_BrontelCanvas::pld_BrontelCanvas(wxWindow* parent, int id, const wxPoint& pos,
                                      const wxSize& size)
@@ -80,13 +50,13 @@ void pld_BrontelCanvas::ShowVolVis(const wxIconBundle& icons) {
     auto* frame = new vol3D_VolVisFrame(nullptr, -1, "Volume visualization", wxDefaultPosition, wxSize(600, 600),
                                         wxDEFAULT_FRAME_STYLE);
     // Init reports why OpenGL cannot be used; a later show tries again with a new window.
-    if (!frame->GetCanvas()->Init()) {
+    if (!frame->InitView()) {
       delete frame;
       return;
     }
     m_volVisFrame = frame;
   }
-  m_volVisFrame->GetCanvas()->ResetView();
+  m_volVisFrame->ResetView();
   m_volVisFrame->SetIcons(icons);
   m_volVisFrame->Show();
   UpdateVolVis();
@@ -176,7 +146,7 @@ void pld_BrontelCanvas::ChangeContent(pld_ProjectionContent content, pld_Project
 }
 
 pld_ProjectionContent pld_BrontelCanvas::GetContent(pld_ProjectionType type) const {
-  const int i = WindowIndex(type);
+  const int i = ViewIndex(type);
   if (i >= 0) return m_contents[i];
   const bool all = m_contents[0] == pld_CONTENT_AUTOFOCUS &&
                    m_contents[1] == pld_CONTENT_AUTOFOCUS && m_contents[2] == pld_CONTENT_AUTOFOCUS;
@@ -210,7 +180,7 @@ bool pld_BrontelCanvas::ToggleAxisReverse(int axis) {
   ReverseAxis(axis);
   Refresh(true);
   InfoFrame_UpdatePixelInfo();
-  wxUpdateUIEvent notify(kIconNotificationId);
+  wxUpdateUIEvent notify(pld_CommandIds::ID_REFRESH_ICON);
   notify.SetEventObject(this);
   GetEventHandler()->AddPendingEvent(notify);
   return m_geom.reversed[axis];
@@ -231,7 +201,7 @@ bool pld_BrontelCanvas::IsDrWinShown(pld_ProjectionType mask) const {
 }
 
 pld_DrWin3d* pld_BrontelCanvas::GetDrWin(pld_ProjectionType type) const {
-  const int i = WindowIndex(type);
+  const int i = ViewIndex(type);
   return i >= 0 ? m_drWin[i] : nullptr;
 }
 
@@ -286,11 +256,11 @@ void pld_BrontelCanvas::SetSettings(const pld_CanvasSettings& in) {
 void pld_BrontelCanvas::OnSequenceMenuHandler(wxCommandEvent& event, wxString& message) {
   try {
     switch (event.GetId()) {
-      case kStopBrowsing:
+      case pld_CommandIds::ID_STOP_BROWSING:
         m_timer.Stop();
         message += "Stopped auto browsing.";
         break;
-      case kSetBrowsingRange: {
+      case pld_CommandIds::ID_SET_BROWSING_RANGE: {
         long first = m_iterator.GetFirst(), last = m_iterator.GetLast();
         if (!GetLongRangeFromUser(this, m_iterator.GetAvailableFirst(),
                                   m_iterator.GetAvailableLast(), first, last))
@@ -302,30 +272,30 @@ void pld_BrontelCanvas::OnSequenceMenuHandler(wxCommandEvent& event, wxString& m
         if (m_iterator.IsChanged()) OnTimeChange();
         break;
       }
-      case kIncreaseSpeed:
-      case kDecreaseSpeed:
-        m_iterator.SetFPS(m_iterator.GetFPS() + (event.GetId() == kIncreaseSpeed ? 1 : -1));
+      case pld_CommandIds::ID_INCREASE_SPEED:
+      case pld_CommandIds::ID_DECREASE_SPEED:
+        m_iterator.SetFPS(m_iterator.GetFPS() + (event.GetId() == pld_CommandIds::ID_INCREASE_SPEED ? 1 : -1));
         if (m_timer.IsRunning()) StartSequenceTimer();
         message += wxString::Format("FPS set to %d.", m_iterator.GetFPS());
         break;
-      case kIncreaseStep:
-      case kDecreaseStep:
-        m_iterator.SetStep(m_iterator.GetStep() + (event.GetId() == kIncreaseStep ? 1 : -1));
+      case pld_CommandIds::ID_INCREASE_STEP:
+      case pld_CommandIds::ID_DECREASE_STEP:
+        m_iterator.SetStep(m_iterator.GetStep() + (event.GetId() == pld_CommandIds::ID_INCREASE_STEP ? 1 : -1));
         message += wxString::Format("Browsing by %d frames.", m_iterator.GetStep());
         break;
-      case kBrowseForward:
-      case kBrowseBackward: {
-        const bool forward = event.GetId() == kBrowseForward;
+      case pld_CommandIds::ID_BROWSE_FORWARD:
+      case pld_CommandIds::ID_BROWSE_BACKWARD: {
+        const bool forward = event.GetId() == pld_CommandIds::ID_BROWSE_FORWARD;
         m_iterator.SetDirection(forward ? 1 : -1);
         if (m_iterator.IsChanged()) OnTimeChange();
         if (!m_timer.IsRunning()) StartSequenceTimer();
         message += forward ? "Forward auto browsing." : "Backward auto browsing.";
         break;
       }
-      case kLoopMode:
+      case pld_CommandIds::ID_LOOP_MODE:
         m_iterator.SetLoop(!m_iterator.GetLoop());
         break;
-      case kOscillationMode:
+      case pld_CommandIds::ID_OSCILLATION_MODE:
         m_iterator.SetOscillation(!m_iterator.GetOscillation());
         break;
       default:

@@ -6,7 +6,7 @@
 #include "model/image_iterator.h"
 #include "viewer/canvas_settings.h"
 #include "viewer/view_geometry.h"
-#include "viewer/vol3D_frame.h"
+#include "volume/vol3D_frame.h"
 
 #include <qub/resolution.h>
 #include <qub/vector3d.h>

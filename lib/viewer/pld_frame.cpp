@@ -3,7 +3,7 @@
 #include "mapping/mapping_events.h"
 #include "viewer/canvas_settings.h"
 #include "viewer/pld_canvas.h"
-#include "viewer/pld_extension_module.h"
+#include "base/extension_module.h"
 
 #include <wx/accel.h>
 #include <wx/gdicmn.h>

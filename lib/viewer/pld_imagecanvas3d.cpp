@@ -1,13 +1,12 @@
-// GLEW must come before any other GL header.
-#include "viewer/vol3D_canvas.h"
-
 #include "viewer/pld_imagecanvas3d.h"
 
+#include "base/command_ids.h"
+#include "base/canvas_types.h"
 #include "controls/voxel_to_str.h"
 #include "mapping/mapping_events.h"
 #include "viewer/drwin3d.h"
 #include "viewer/icons.h"
-#include "viewer/vol3D_view_state.h"
+#include "volume/vol3D_view_state.h"
 #include "wdr/info_wdr.h"
 
 #include <qub/autofocus.h>
@@ -38,20 +37,8 @@ namespace pld {
 
 namespace {
 
-// Queued on the canvas after the XY picture was rebuilt; the viewer frame refreshes its icons.
-const int kIconNotificationId = 6035;
-
 using Pixel = qub::RGB_generic<unsigned char>;
 static_assert(sizeof(Pixel) == 3, "view buffers must be packed 24-bit RGB for wxImage");
-
-int ViewIndex(pld_ProjectionType view) {
-  switch (view) {
-    case pld_PROJECTION_XY: return 0;
-    case pld_PROJECTION_XZ: return 1;
-    case pld_PROJECTION_YZ: return 2;
-    default: return -1;
-  }
-}
 
 // Voxels per micrometre for the view geometry. An axis without a usable resolution (0, negative
 // or not finite, as in images built by hand) counts as one voxel per micrometre, so that no
@@ -347,7 +334,7 @@ void pld_ImageBrontelCanvas<T>::SetSettings(const pld_ImageCanvasSettings& setti
 template <class T>
 void pld_ImageBrontelCanvas<T>::MakeDirtyAndRefresh(pld_ProjectionType mask) {
   for (int v = 0; v < 3; ++v)
-    if (mask & (1 << v)) m_sliceDirty[v] = true;
+    if (mask & ViewMask(v)) m_sliceDirty[v] = true;
   Refresh(false);
 }
 
@@ -469,7 +456,7 @@ void pld_ImageBrontelCanvas<T>::FillSlice(int v) {
     buffer.Resize(bw, bh);
   }
 
-  const bool autofocus = GetContent(static_cast<pld_ProjectionType>(1 << v)) != pld_CONTENT_SLICE;
+  const bool autofocus = GetContent(ViewMask(v)) != pld_CONTENT_SLICE;
   const qub::Vector3d<float>& vis = m_geom.visibleBox.offset;
   qub::Vector3d<float> offset = vis;
   Axis(offset, 2 - v) = autofocus ? 0.f : Axis(m_geom.cut, 2 - v);  // the view's depth axis
@@ -516,7 +503,7 @@ void pld_ImageBrontelCanvas<T>::RebuildPicture(int v) {
   ++m_counters.maps[v];
   m_bitmap[v] = wxBitmap(OrientedPicture(buffer, v, m_geom.reversed), -1);
   if (v == 0) {
-    wxUpdateUIEvent notify(kIconNotificationId);
+    wxUpdateUIEvent notify(pld_CommandIds::ID_REFRESH_ICON);
     notify.SetEventObject(this);
     GetEventHandler()->AddPendingEvent(notify);
     ++m_counters.iconNotices;
@@ -547,8 +534,8 @@ void pld_ImageBrontelCanvas<T>::UpdateVolVis() {
       const qub::Vector3d<std::size_t> size(n.x + 2, n.y + 2, n.z + 2);
       std::unique_ptr<unsigned char[]> volume(new unsigned char[4 * size.x * size.y * size.z]);
       FillVolume(colours.pixels, n, volume.get());
-      view->GetCanvas()->SetVolumeData(volume.get(), size,
-                                       vol3D_VolumeAspect(n, m_image->GetResolution().GetRes()));
+      view->SetVolumeData(volume.get(), size,
+                        vol3D_VolumeAspect(n, m_image->GetResolution().GetRes()));
     } catch (const std::bad_alloc&) {
       outOfMemory = true;
     }
@@ -747,12 +734,8 @@ void pld_ImageBrontelCanvas<T>::InfoFrame_UpdateCutAndVisBoxInfo() {
   m_infoFrame->Fit();
 }
 
-template class pld_ImageBrontelCanvas<unsigned char>;
-template class pld_ImageBrontelCanvas<unsigned short>;
-template class pld_ImageBrontelCanvas<int>;
-template class pld_ImageBrontelCanvas<float>;
-template class pld_ImageBrontelCanvas<qub::RGB_generic<unsigned char>>;
-template class pld_ImageBrontelCanvas<qub::RGB_generic<unsigned short>>;
-template class pld_ImageBrontelCanvas<std::complex<float>>;
+#define PLD_INSTANTIATE_CANVAS(T) template class pld_ImageBrontelCanvas<T>;
+PLD_FOR_EACH_CANVAS_TYPE(PLD_INSTANTIATE_CANVAS)
+#undef PLD_INSTANTIATE_CANVAS
 
 }  // namespace pld

@@ -2,10 +2,11 @@
 // The slice canvas of one 4D image of voxel type T: per view a slice image, an autofocus
 // cache per time point, an RGB view buffer and an oriented bitmap, with the dirty flags that
 // decide what a paint has to recompute.
-#include "mapping/mapper.h"
+#include "base/mapper.h"
 #include "model/pld_image4d.h"
-#include "viewer/buffer2d.h"
+#include "base/buffer2d.h"
 #include "viewer/pld_canvas.h"
+#include "base/canvas_types.h"
 
 #include <qub/image3d.h>
 #include <qub/rgb.h>
@@ -129,12 +130,8 @@ private:
   const Frame* AutofocusSource(int view, const Frame& frame, Frame& scratch);
 };
 
-extern template class pld_ImageBrontelCanvas<unsigned char>;
-extern template class pld_ImageBrontelCanvas<unsigned short>;
-extern template class pld_ImageBrontelCanvas<int>;
-extern template class pld_ImageBrontelCanvas<float>;
-extern template class pld_ImageBrontelCanvas<qub::RGB_generic<unsigned char>>;
-extern template class pld_ImageBrontelCanvas<qub::RGB_generic<unsigned short>>;
-extern template class pld_ImageBrontelCanvas<std::complex<float>>;
+#define PLD_EXTERN_CANVAS(T) extern template class pld_ImageBrontelCanvas<T>;
+PLD_FOR_EACH_CANVAS_TYPE(PLD_EXTERN_CANVAS)
+#undef PLD_EXTERN_CANVAS
 
 }  // namespace pld

@@ -89,9 +89,7 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
-ProgramSandbox::ProgramSandbox() {
-  char tmpl[] = "/tmp/brontel-test-XXXXXX";
-  root = ::mkdtemp(tmpl);
+ProgramSandbox::ProgramSandbox() : root(scratch.path()) {
   runDir = root + "/run";
   workDir = root + "/work";
   logFile = root + "/log.txt";
@@ -102,8 +100,6 @@ ProgramSandbox::ProgramSandbox() {
 
 ProgramSandbox::~ProgramSandbox() {
   for (pid_t pid : started) Kill(pid);
-  std::error_code ec;
-  std::filesystem::remove_all(root, ec);
 }
 
 pid_t ProgramSandbox::Start(const std::vector<std::string>& args, const std::string& cwd,

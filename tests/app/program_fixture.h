@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "temp_dir.h"
+
 namespace apptest {
 
 struct XWindow {
@@ -22,6 +24,7 @@ class ProgramSandbox {
   ProgramSandbox();
   ~ProgramSandbox();  // kills what it started, removes its directory
 
+  pld::test::TempDir scratch;
   std::string root;     // scratch directory; first starts run here
   std::string runDir;   // XDG_RUNTIME_DIR of every started process
   std::string workDir;  // where test files lie

@@ -6,7 +6,7 @@
 #include <wx/textctrl.h>
 
 #include "../mapping/mapping_test_support.h"
-#include "controls/set_range_wdr.h"
+#include "wdr/set_range_wdr.h"
 #include "gui_test.h"
 
 namespace {

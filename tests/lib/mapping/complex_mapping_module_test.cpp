@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "controls/dlg_set_range.h"
-#include "controls/set_range_wdr.h"
+#include "wdr/set_range_wdr.h"
 #include "gui_test.h"
-#include "mapping/palette.h"
+#include "base/palette.h"
 #include "mapping_test_support.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "controls/dlg_set_range.h"
 #include "controls/dlg_thres.h"
 #include "gui_test.h"
-#include "mapping/palette.h"
+#include "base/palette.h"
 #include "mapping_test_support.h"
 
 namespace {

@@ -14,10 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "mapping/busy_message.h"
+#include "busy_recorder.h"
+#include "test_files.h"
 #include "mapping/mapping_events.h"
 #include "model/report.h"
-#include "viewer/pld_extension_module.h"
+#include "base/extension_module.h"
 
 namespace pldtest {
 
@@ -31,19 +32,6 @@ class ReportRecorder {
 
  private:
   pld::ReportSink m_previous;
-};
-
-// Records busy messages: shown (in order) and how many are open now.
-class BusyRecorder {
- public:
-  BusyRecorder();
-  ~BusyRecorder();
-  std::vector<std::string> shown;
-  int open = 0;
-  int maxOpen = 0;
-
- private:
-  pld::BusyFactory m_previous;
 };
 
 // A frame with its own menu id counter (6038, as a viewer frame starts) that carries one module
@@ -132,9 +120,5 @@ int PressOkUnderHook(wxDialog* dlg);
 // Presses a dialog's button the way a click does.
 void Press(wxWindow* dialog, int buttonId);
 
-// A fresh path in the test's temporary directory.
-std::string TempPath(const std::string& name);
-void WriteFile(const std::string& path, const std::string& content);
-std::string ReadFile(const std::string& path);
 
 }  // namespace pldtest

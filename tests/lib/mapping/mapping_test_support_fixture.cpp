@@ -41,28 +41,6 @@ bool ReportRecorder::Has(pld::Severity severity, const std::string& text) const 
   return false;
 }
 
-namespace {
-class RecordedBusy : public pld::BusyIndicator {
- public:
-  explicit RecordedBusy(BusyRecorder* owner) : m_owner(owner) {
-    ++m_owner->open;
-    if (m_owner->open > m_owner->maxOpen) m_owner->maxOpen = m_owner->open;
-  }
-  ~RecordedBusy() override { --m_owner->open; }
-
- private:
-  BusyRecorder* m_owner;
-};
-}  // namespace
-
-BusyRecorder::BusyRecorder() {
-  m_previous = pld::SetBusyFactory([this](const std::string& text) -> std::unique_ptr<pld::BusyIndicator> {
-    shown.push_back(text);
-    return std::make_unique<RecordedBusy>(this);
-  });
-}
-BusyRecorder::~BusyRecorder() { pld::SetBusyFactory(m_previous); }
-
 ModuleFrame::ModuleFrame() : wxFrame(nullptr, wxID_ANY, "module test", wxPoint(50, 50), wxSize(300, 200)) {
   SetMenuBar(new wxMenuBar);
   Bind(pld::pld_EVT_MAPPING_CHANGED, [this](pld::pld_MappingEvent& e) { ++(e.IsFinal() ? finalEvents : previewEvents); });
@@ -121,25 +99,6 @@ int PressOkUnderHook(wxDialog* dlg) {
   dlg->SetReturnCode(0);
   Press(dlg, wxID_OK);
   return dlg->GetReturnCode() == wxID_OK ? wxID_OK : wxID_CANCEL;
-}
-
-std::string TempPath(const std::string& name) {
-  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string dir = wxFileName::GetTempDir().utf8_string() + "/pld_mapping_tests_" + std::to_string(wxGetProcessId());
-  wxFileName::Mkdir(dir, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
-  return dir + "/" + (info ? std::string(info->name()) + "_" : "") + name;
-}
-
-void WriteFile(const std::string& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 }  // namespace pldtest

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "controls/dlg_set_range.h"
-#include "controls/set_range_wdr.h"
+#include "wdr/set_range_wdr.h"
 #include "gui_test.h"
 #include "mapping_test_support.h"
 

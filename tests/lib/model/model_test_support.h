@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <unistd.h>
+#include "temp_dir.h"
 
 namespace model_test {
 
@@ -48,31 +49,7 @@ class ReportRecorder {
   pld::ReportSink m_previous;
 };
 
-class TempDir {
- public:
-  TempDir() {
-    static std::atomic<int> counter{0};
-    m_path = std::filesystem::temp_directory_path() /
-             ("pld_model_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-    std::filesystem::create_directories(m_path);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(m_path, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::string File(const std::string& name) const { return (m_path / name).string(); }
-  std::vector<std::string> List() const {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(m_path)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
- private:
-  std::filesystem::path m_path;
-};
+using TempDir = pld::test::TempDir;
 
 inline const qub::Vector3d<float> kOffset(1.5f, -2.25f, 0.5f);
 inline const qub::Resolution kRes(qub::Vector3d<float>(2.f, 4.f, 0.5f));

@@ -126,7 +126,7 @@ TEST(Image4dFrames, EmptySequence) {
 
 TEST(Image4dFrames, InsertionFromAFile) {
   TempDir dir;
-  const std::string path = dir.File("f.qub");
+  const std::string path = dir.file("f.qub");
   Constant(99).SaveImage(path.c_str());
   Img img;
   Sample(img);
@@ -136,11 +136,11 @@ TEST(Image4dFrames, InsertionFromAFile) {
   EXPECT_EQ(img.GetCachedMaxValue(), 99);
 
   // A refused file frame is released (the sanitizer build checks that nothing leaks).
-  const std::string other = dir.File("other.qub");
+  const std::string other = dir.file("other.qub");
   Constant(5, kOffset, kRes, 7).SaveImage(other.c_str());
   ExpectInternal([&] { img.InsertFrame(wxString::FromUTF8(other.c_str()), -1); },
                  "InsertFrame(): Inserted image is not consistent with the sequence!");
-  EXPECT_THROW(img.InsertFrame(wxString::FromUTF8(dir.File("missing.qub").c_str()), -1), qub::IOException);
+  EXPECT_THROW(img.InsertFrame(wxString::FromUTF8(dir.file("missing.qub").c_str()), -1), qub::IOException);
   EXPECT_EQ(img.GetNumFrames(), 4u);
 }
 

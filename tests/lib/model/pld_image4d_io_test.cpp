@@ -39,9 +39,9 @@ std::string Save16(const std::string& path, U16 lo, qub::Vector3d<size_t> size =
 TEST(Image4dReading, SeriesOfThreeFiles) {
   TempDir dir;
   // The frame names are the list's entries exactly as given, "./" included.
-  const std::vector<std::string> files = {Save16(dir.File("a.tif"), 10), dir.File("./b.tif"), dir.File("c.tif")};
-  Save16(dir.File("b.tif"), 5);
-  Save16(dir.File("c.tif"), 9);
+  const std::vector<std::string> files = {Save16(dir.file("a.tif"), 10), dir.file("./b.tif"), dir.file("c.tif")};
+  Save16(dir.file("b.tif"), 5);
+  Save16(dir.file("c.tif"), 9);
   hyx::Image4d<U16> img;
   Fill<U16>(img, 7, 7, 7, 5, [](size_t, size_t) { return 60000; });  // discarded by the reading
   img.SetTimeStep(1.5f);
@@ -68,10 +68,10 @@ TEST(Image4dReading, OneNameReadsOneFrame) {
   TempDir dir;
   hyx::Image4d<U16> img;
   ReportRecorder log;
-  img.ReadSequence(Names({Save16(dir.File("only.qub"), 3)}));
+  img.ReadSequence(Names({Save16(dir.file("only.qub"), 3)}));
   EXPECT_EQ(img.GetNumFrames(), 1u);
   EXPECT_EQ(log.Logged(Severity::Message).size(), 1u);
-  ExpectInternal([&] { img.ReadSequence_Next(Names({dir.File("only.qub")})); },
+  ExpectInternal([&] { img.ReadSequence_Next(Names({dir.file("only.qub")})); },
                  "ReadSequence(): all names have been read.");
   EXPECT_EQ(img.GetNumFrames(), 1u);
 }
@@ -93,8 +93,8 @@ TEST(Image4dReading, MismatchedFileKeepsTheFramesReadBefore) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     const wxArrayString names =
-        Names({Save16(dir.File("a.tif"), 10), Save16(dir.File("b.tif"), 10, c.size, c.offset, c.res),
-               Save16(dir.File("c.tif"), 10)});
+        Names({Save16(dir.file("a.tif"), 10), Save16(dir.file("b.tif"), 10, c.size, c.offset, c.res),
+               Save16(dir.file("c.tif"), 10)});
     hyx::Image4d<U16> img;
     ReportRecorder log;
     ExpectInternal([&] { img.ReadSequence(names); },
@@ -109,8 +109,8 @@ TEST(Image4dReading, MismatchedFileKeepsTheFramesReadBefore) {
 
 TEST(Image4dReading, UnreadableFiles) {
   TempDir dir;
-  const std::string good = Save16(dir.File("a.qub"), 1);
-  const std::string missing = dir.File("missing.qub");
+  const std::string good = Save16(dir.file("a.qub"), 1);
+  const std::string missing = dir.file("missing.qub");
   hyx::Image4d<U16> img;
   EXPECT_THROW(img.ReadSequence(Names({good, missing})), qub::IOException);
   EXPECT_EQ(img.GetNumFrames(), 1u);
@@ -126,7 +126,7 @@ TEST(Image4dReading, UnreadableFiles) {
   EXPECT_EQ(img.GetOffset(), offset);
 
   // A file of another voxel type is refused by the layer, not misread.
-  const std::string eight = dir.File("eight.qub");
+  const std::string eight = dir.file("eight.qub");
   Frame<unsigned char>(4, 3, 2, [](size_t i) { return static_cast<unsigned char>(i); }).SaveImage(eight.c_str());
   EXPECT_THROW(img.ReadSequence(Names({good, eight})), qub::IOException);
   EXPECT_EQ(img.GetNumFrames(), 1u);
@@ -146,7 +146,7 @@ TEST(Image4dReading, EmptyNameListChangesNothing) {
 
 TEST(Image4dReading, InvalidFloatsBecomeZerosWithOneWarningPerFrame) {
   TempDir dir;
-  const std::string bad1 = dir.File("bad1.tif"), bad2 = dir.File("bad2.tif"), good = dir.File("good.tif");
+  const std::string bad1 = dir.file("bad1.tif"), bad2 = dir.file("bad2.tif"), good = dir.file("good.tif");
   const float values1[] = {1.f, kNaN, -kInf, 4.f, kInf, 2.f};
   const float values2[] = {kNaN, -3.f, 0.f, 0.f, 0.f, 0.f};
   Frame<float>(3, 2, 1, [&](size_t i) { return values1[i]; }).SaveImage(bad1.c_str());
@@ -180,7 +180,7 @@ TEST(Image4dReading, InvalidFloatsBecomeZerosWithOneWarningPerFrame) {
 
 TEST(Image4dReading, ComplexVoxelWithOneInvalidPartBecomesZero) {
   TempDir dir;
-  const std::string path = dir.File("c.qub");
+  const std::string path = dir.file("c.qub");
   Frame<CF>(2, 1, 1, [](size_t i) { return i == 0 ? CF(kNaN, 3.f) : CF(1.f, -2.f); }).SaveImage(path.c_str());
   hyx::Image4d<CF> img;
   ReportRecorder log;
@@ -193,7 +193,7 @@ TEST(Image4dReading, ComplexVoxelWithOneInvalidPartBecomesZero) {
 
 TEST(Image4dReading, BinaryFilesBecomeZeroAnd255) {
   TempDir dir;
-  const std::string path = dir.File("mask.tif");
+  const std::string path = dir.file("mask.tif");
   Frame<bool>(3, 1, 1, [](size_t i) { return i != 1; }).SaveImage(path.c_str());
   const wxArrayString names = Names({path});
 
@@ -241,16 +241,16 @@ TEST(Image4dSaving, FileNamesAndOrder) {
     hyx::Image4d<U16> img;
     Fill<U16>(img, 3, 2, 2, 13, [](size_t i, size_t k) { return static_cast<U16>(100 * k + i); });
     ReportRecorder log;
-    img.SaveSequence(dir.File(c.prefix).c_str(), c.digits, c.suffix, c.start, c.stop);
+    img.SaveSequence(dir.file(c.prefix).c_str(), c.digits, c.suffix, c.start, c.stop);
     std::vector<std::string> logged;
-    for (const auto& f : c.files) logged.push_back("Saving: " + dir.File(f));
+    for (const auto& f : c.files) logged.push_back("Saving: " + dir.file(f));
     EXPECT_EQ(log.Logged(Severity::Message), logged);
     std::vector<std::string> sorted = c.files;
     std::sort(sorted.begin(), sorted.end());
-    EXPECT_EQ(dir.List(), sorted);
+    EXPECT_EQ(dir.list(), sorted);
     // Frame i goes to the file numbered i.
     for (size_t k = 0; k < c.files.size(); ++k) {
-      qub::Image3d<U16> back(dir.File(c.files[k]).c_str(), nullptr, false, -1, nullptr, nullptr);
+      qub::Image3d<U16> back(dir.file(c.files[k]).c_str(), nullptr, false, -1, nullptr, nullptr);
       EXPECT_EQ(back.GetVoxel(5), img.GetVoxel(5, c.start + k));
       EXPECT_EQ(back.GetOffset(), kOffset);
     }
@@ -277,8 +277,8 @@ TEST(Image4dSaving, RefusalsWriteNothing) {
     hyx::Image4d<U16> img;
     Fill<U16>(img, 3, 2, 2, 3, [](size_t i, size_t) { return static_cast<U16>(i); });
     if (c.breakConsistency) img.GetImage(2)->MakeRoom(1, 1, 1);
-    ExpectInternal([&] { img.SaveSequence(dir.File("x").c_str(), 3, ".tif", c.start, c.stop); }, c.text);
-    EXPECT_TRUE(dir.List().empty());
+    ExpectInternal([&] { img.SaveSequence(dir.file("x").c_str(), 3, ".tif", c.start, c.stop); }, c.text);
+    EXPECT_TRUE(dir.list().empty());
   }
 }
 

@@ -53,7 +53,7 @@ TEST(SequenceMemory, EachFrameIsAllocatedOnce) {
   std::vector<std::string> files;
   for (int k = 0; k < 3; ++k) {
     for (const char* ext : {".qub", ".tif"}) {
-      files.push_back(dir.File("f" + std::to_string(k) + ext));
+      files.push_back(dir.file("f" + std::to_string(k) + ext));
       Frame<unsigned short>(x, y, z, [k](size_t i) { return static_cast<unsigned short>(i % 200 + k); })
           .SaveImage(files.back().c_str());
     }
@@ -62,7 +62,7 @@ TEST(SequenceMemory, EachFrameIsAllocatedOnce) {
   for (const char* ext : {".qub", ".tif"}) {
     SCOPED_TRACE(ext);
     wxArrayString names;
-    for (int k = 0; k < 3; ++k) names.Add(dir.File("f" + std::to_string(k) + ext));
+    for (int k = 0; k < 3; ++k) names.Add(dir.file("f" + std::to_string(k) + ext));
     hyx::Image4d<unsigned short> img;
     hyx::LabeledImage4d<unsigned short, unsigned short> labels;
     {

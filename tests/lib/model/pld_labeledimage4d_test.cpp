@@ -158,7 +158,7 @@ class LockStep : public testing::Test {
  protected:
   std::string Image(const std::string& name, const qub::Vector3d<size_t>& size = {4, 3, 2},
                     const qub::Resolution& res = kRes) {
-    const std::string path = dir.File(name);
+    const std::string path = dir.file(name);
     Frame<unsigned short>(size.x, size.y, size.z, [](size_t i) { return static_cast<unsigned short>(i); }, kOffset,
                           res)
         .SaveImage(path.c_str());
@@ -167,7 +167,7 @@ class LockStep : public testing::Test {
   template <class O>
   std::string Labels(const std::string& name, int seed, const qub::Vector3d<size_t>& size = {4, 3, 2},
                      const qub::Resolution& res = kRes) {
-    const std::string path = dir.File(name);
+    const std::string path = dir.file(name);
     Frame<O>(size.x, size.y, size.z, [seed](size_t i) { return static_cast<O>((i * seed) % 3 == 0 ? 0 : seed); },
              kOffset, res)
         .SaveImage(path.c_str());
@@ -260,7 +260,7 @@ TEST_F(LockStep, NameListRefusals) {
   seq.ReadSequence(one, none);
   ExpectInternal([&] { seq.ReadSequence_Next(one); }, "ReadSequence(): all names have been read.");
   EXPECT_EQ(seq.GetNumFrames(), 1u);
-  EXPECT_THROW(seq.ReadSequence(Names({dir.File("missing.tif")}), none), qub::IOException);
+  EXPECT_THROW(seq.ReadSequence(Names({dir.file("missing.tif")}), none), qub::IOException);
   EXPECT_EQ(seq.GetNumFrames(), 0u);
 }
 
@@ -268,7 +268,7 @@ TEST_F(LockStep, NameListRefusals) {
 hyx::LabeledImage4d<unsigned short, unsigned char> Sequence(const TempDir& dir) {
   std::vector<std::string> names;
   for (int k = 0; k < 3; ++k) {
-    names.push_back(dir.File("s" + std::to_string(k) + ".qub"));
+    names.push_back(dir.file("s" + std::to_string(k) + ".qub"));
     Frame<unsigned char>(2, 2, 1, [k](size_t) { return static_cast<unsigned char>(k + 1); }).SaveImage(names.back().c_str());
   }
   hyx::LabeledImage4d<unsigned short, unsigned char> seq;
@@ -311,22 +311,22 @@ TEST_F(LockStep, MakeRoomRemoveFrameAndCopies) {
 TEST_F(LockStep, SaveSequenceNamesAndRefusals) {
   auto seq = Sequence(dir);
   ReportRecorder log;
-  seq.SaveSequence(dir.File("out_").c_str(), 3, ".lab", 0, 2);
-  const std::vector<std::string> want = {"Saving: " + dir.File("out_000.lab"), "Saving: " + dir.File("out_001.lab"),
-                                         "Saving: " + dir.File("out_002.lab")};
+  seq.SaveSequence(dir.file("out_").c_str(), 3, ".lab", 0, 2);
+  const std::vector<std::string> want = {"Saving: " + dir.file("out_000.lab"), "Saving: " + dir.file("out_001.lab"),
+                                         "Saving: " + dir.file("out_002.lab")};
   EXPECT_EQ(log.Logged(Severity::Message), want);
   // Format 8 whatever the extension: the labels read back.
-  qub::Image3d<unsigned short> back(dir.File("out_002.lab").c_str(), nullptr, false, -1, nullptr, nullptr);
+  qub::Image3d<unsigned short> back(dir.file("out_002.lab").c_str(), nullptr, false, -1, nullptr, nullptr);
   EXPECT_EQ(back.GetVoxel(3), 3);
 
-  const std::string prefix = dir.File("never_");
+  const std::string prefix = dir.file("never_");
   ExpectInternal([&] { seq.SaveSequence(prefix.c_str(), 3, ".qub", 2, 1); },
                  "SaveSequence(): StopIndex cannot be smaller than StartIndex!");
   ExpectInternal([&] { seq.SaveSequence(prefix.c_str(), 3, ".qub", 1, 3); },
                  "SaveSequence(): StartIndex and StopIndex must lie within the frames!");
   seq.GetImage(1)->MakeRoom(1, 1, 1);
   ExpectInternal([&] { seq.SaveSequence(prefix.c_str(), 3, ".qub", 0, 0); }, "SaveSequence(): The image is not consistent!");
-  for (const auto& f : dir.List()) EXPECT_EQ(f.find("never_"), std::string::npos) << f;
+  for (const auto& f : dir.list()) EXPECT_EQ(f.find("never_"), std::string::npos) << f;
 }
 
 TEST(SequenceFileName, PadsWithoutShortening) {

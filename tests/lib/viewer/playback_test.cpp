@@ -1,7 +1,7 @@
 #include "typed_canvas_fixture.h"
 
 #include "gui_test.h"
-#include "controls/set_range_wdr.h"
+#include "wdr/set_range_wdr.h"
 
 #include <qub/exceptions.h>
 #include <wx/dialog.h>

@@ -5,6 +5,7 @@
 #include "mapping/mapper_factory.h"
 #include "viewer/drwin3d.h"
 #include "viewer/pld_imagecanvas3d.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <qub/exceptions.h>
@@ -41,23 +42,7 @@ bool InBox(size_t x, size_t y, size_t z, size_t shift) {
   return x >= 8 + shift && x < 40 + shift && y >= 8 && y < 32 && z >= 4 && z < 12;
 }
 
-class TempDir {
-public:
-  TempDir() {
-    static std::atomic<int> counter{0};
-    m_path = std::filesystem::temp_directory_path() /
-             ("pld_factories_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-    std::filesystem::create_directories(m_path);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(m_path, ec);
-  }
-  std::string Path(const std::string& name) const { return (m_path / name).string(); }
-
-private:
-  std::filesystem::path m_path;
-};
+using pld::test::TempDir;
 
 // Written as 16-bit TIFF files and read back, as the program opens them.
 std::unique_ptr<Image16> ReadGray16(const TempDir& dir) {
@@ -71,7 +56,7 @@ std::unique_ptr<Image16> ReadGray16(const TempDir& dir) {
         for (size_t x = 0; x < 64; ++x)
           made.SetVoxel(x, y, z, t,
                         InBox(x, y, z, 4 * t) ? kBox : static_cast<unsigned short>(kBackground + 10 * x));
-  const std::string prefix = dir.Path("cells_");
+  const std::string prefix = dir.file("cells_");
   made.SaveSequence(prefix.c_str(), 2, ".tif", 0, 1);
 
   wxArrayString names;

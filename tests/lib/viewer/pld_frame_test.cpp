@@ -3,7 +3,7 @@
 #include "canvas_fixture.h"
 #include "gui_test.h"
 #include "mapping/mapping_events.h"
-#include "viewer/pld_extension_module.h"
+#include "base/extension_module.h"
 
 #include <gtest/gtest.h>
 #include <wx/bitmap.h>

@@ -1,12 +1,12 @@
-#include "viewer/vol3D_canvas.h"  // first: GLEW before any GL header
+#include "volume/vol3D_canvas.h"  // first: GLEW before any GL header
 
 #include "gui_test.h"
 #include "mapping/mapping_events.h"
 #include "viewer/pld_factories.h"
 #include "viewer/pld_frame.h"
 #include "viewer/pld_imagecanvas3d.h"
-#include "viewer/vol3D_frame.h"
-#include "viewer/vol3D_view_state.h"
+#include "volume/vol3D_frame.h"
+#include "volume/vol3D_view_state.h"
 
 #include <gtest/gtest.h>
 #include <wx/app.h>

@@ -1,7 +1,7 @@
 // Points the busy-message seam at the toolkit's busy window when the library is loaded.
 #include <wx/busyinfo.h>
 
-#include "mapping/busy_message.h"
+#include "base/busy_message.h"
 
 namespace pld {
 namespace {

@@ -1,10 +1,10 @@
-#include "mapping/palette.h"
+#include "base/palette.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "mapping_test_support.h"
+#include "test_files.h"
 
 namespace {
 

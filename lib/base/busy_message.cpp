@@ -1,4 +1,4 @@
-#include "mapping/busy_message.h"
+#include "base/busy_message.h"
 
 #include <utility>
 

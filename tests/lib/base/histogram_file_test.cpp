@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "mapping/histogram.h"
-#include "mapping_test_support.h"
+#include "base/histogram.h"
+#include "test_files.h"
 
 namespace {
 

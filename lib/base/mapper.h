@@ -2,7 +2,7 @@
 // What the canvases draw through: a block of voxels to 8-bit RGB pixels.
 #include <qub/rgb.h>
 
-#include "viewer/buffer2d.h"
+#include "base/buffer2d.h"
 
 namespace pld {
 

@@ -1,4 +1,4 @@
-#include "viewer/vol3D_canvas.h"
+#include "volume/vol3D_canvas.h"
 
 #include <wx/dcclient.h>
 #include <wx/filedlg.h>
@@ -11,7 +11,7 @@
 
 #include <cstring>
 
-#include "viewer/vol3D_viewfile.h"
+#include "volume/vol3D_viewfile.h"
 
 namespace pld {
 

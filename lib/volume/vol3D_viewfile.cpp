@@ -1,4 +1,4 @@
-#include "viewer/vol3D_viewfile.h"
+#include "volume/vol3D_viewfile.h"
 
 #include <charconv>
 #include <cmath>

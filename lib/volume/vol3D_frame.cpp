@@ -1,12 +1,12 @@
-#include "viewer/vol3D_canvas.h"  // first: GLEW before any GL header
+#include "volume/vol3D_canvas.h"  // first: GLEW before any GL header
 
-#include "viewer/vol3D_frame.h"
+#include "volume/vol3D_frame.h"
 
 #include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/statusbr.h>
 
-#include "viewer/vol3D_wdr.h"
+#include "wdr/vol3D_wdr.h"
 
 namespace pld {
 
@@ -33,6 +33,20 @@ vol3D_VolVisFrame::vol3D_VolVisFrame(wxWindow* parent, wxWindowID id, const wxSt
 }
 
 vol3D_VolVisFrame::~vol3D_VolVisFrame() { delete helpDialog; }
+
+bool vol3D_VolVisFrame::InitView() { return canvas->Init(); }
+void vol3D_VolVisFrame::ResetView() { canvas->ResetView(); }
+void vol3D_VolVisFrame::SetVolumeData(const unsigned char* rgba, const qub::Vector3d<size_t>& size,
+                                      const qub::Vector3d<float>& scale) {
+  canvas->SetVolumeData(rgba, size, scale);
+}
+void vol3D_VolVisFrame::SetIsosurfaces(const std::vector<vol3D_IsosurfaceMesh>& meshes,
+                                       const qub::Vector3d<float>& translation) {
+  canvas->SetIsosurfaces(meshes, translation);
+}
+void vol3D_VolVisFrame::SetIsosurfaceColours(bool show, std::vector<qub::RGB_generic<unsigned char>> colours) {
+  canvas->SetIsosurfaceColours(show, std::move(colours));
+}
 
 void vol3D_VolVisFrame::Release(vol3D_VolVisFrame* frame) {
   if (!frame) return;

@@ -3,7 +3,7 @@
 // distance, plane matrix), each written "%.11f " with a decimal point whatever the locale.
 #include <string>
 
-#include "viewer/vol3D_view_state.h"
+#include "volume/vol3D_view_state.h"
 
 namespace pld {
 

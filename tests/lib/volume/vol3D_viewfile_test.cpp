@@ -1,4 +1,4 @@
-#include "viewer/vol3D_viewfile.h"
+#include "volume/vol3D_viewfile.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,15 @@
 
 #include <unistd.h>
 
+#include "temp_dir.h"
+
 namespace {
 
 using pld::vol3D_ViewState;
 
 std::string TempPath(const char* name) {
-  return ::testing::TempDir() + "vol3d_" + std::to_string(getpid()) + "_" + name;
+  static const pld::test::TempDir dir;
+  return dir.file(name);
 }
 
 TEST(VolumeViewFile, DefaultViewTextAndRoundTrip) {

@@ -1,4 +1,5 @@
-#include "mapping/histogram_set.h"
+#include "base/histogram_set.h"
+#include "base/canvas_types.h"
 
 #include <qub/exceptions.h>
 
@@ -10,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "mapping/busy_message.h"
+#include "base/busy_message.h"
 
 namespace pld {
 
@@ -141,12 +142,8 @@ void HistogramSet<T>::CreateComplex(const qub::Image3d<std::complex<float>>& ima
   }
 }
 
-template class HistogramSet<unsigned char>;
-template class HistogramSet<unsigned short>;
-template class HistogramSet<int>;
-template class HistogramSet<float>;
-template class HistogramSet<qub::RGB_generic<unsigned char>>;
-template class HistogramSet<qub::RGB_generic<unsigned short>>;
-template class HistogramSet<std::complex<float>>;
+#define PLD_INSTANTIATE_HISTOGRAM_SET(T) template class HistogramSet<T>;
+PLD_FOR_EACH_CANVAS_TYPE(PLD_INSTANTIATE_HISTOGRAM_SET)
+#undef PLD_INSTANTIATE_HISTOGRAM_SET
 
 }  // namespace pld

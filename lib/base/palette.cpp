@@ -1,4 +1,4 @@
-#include "mapping/palette.h"
+#include "base/palette.h"
 
 #include <wx/convauto.h>
 #include <wx/filename.h>

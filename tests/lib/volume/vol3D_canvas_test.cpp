@@ -1,4 +1,4 @@
-#include "viewer/vol3D_canvas.h"  // first: GLEW before any GL header
+#include "volume/vol3D_canvas.h"  // first: GLEW before any GL header
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
@@ -18,8 +18,9 @@
 
 #include "gui_test.h"
 #include "model/isosurface_builder.h"
-#include "viewer/vol3D_frame.h"
-#include "viewer/vol3D_wdr.h"
+#include "volume/vol3D_frame.h"
+#include "wdr/vol3D_wdr.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -393,7 +394,8 @@ TEST_F(VolumeView, SavedViewLoadsBackWithoutTouchingTheSliceSettings) {
   const float dir[3] = {1, 0, 0}, up[3] = {0, 1, 0};
   canvas->View().SetViewDirection(-3.5f, dir, up);
   canvas->View().clipPlane[3] = 0.25;
-  const std::string path = ::testing::TempDir() + "vol3d_canvas_" + std::to_string(::getpid()) + ".pldview";
+  const pld::test::TempDir folder;
+  const std::string path = folder.file("saved.pldview");
   ASSERT_TRUE(canvas->SaveView(wxString(path)));
   canvas->ResetView();
   canvas->View().numSlices = 30;

@@ -1,4 +1,4 @@
-#include "mapping/histogram_set.h"
+#include "base/histogram_set.h"
 
 #include <gtest/gtest.h>
 #include <qub/exceptions.h>
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <complex>
 
-#include "mapping_test_support.h"
+#include "busy_recorder.h"
 
 namespace {
 

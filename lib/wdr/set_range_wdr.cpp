@@ -1,4 +1,4 @@
-#include "controls/set_range_wdr.h"
+#include "wdr/set_range_wdr.h"
 
 #include <wx/button.h>
 #include <wx/statbox.h>

@@ -3,6 +3,14 @@
 // deletes it. Closing it by the user only hides it.
 #include <wx/frame.h>
 
+#include <cstddef>
+#include <vector>
+
+#include <qub/rgb.h>
+#include <qub/vector3d.h>
+
+#include "model/isosurface_builder.h"
+
 class wxDialog;
 
 namespace pld {
@@ -22,6 +30,13 @@ public:
   // (a close that could not be vetoed), so that it is deleted exactly once. Hold the frame in a
   // wxWeakRef so that the pointer clears once the toolkit has deleted it. Null does nothing.
   static void Release(vol3D_VolVisFrame* frame);
+
+  // What the slice viewer hands over, without the GL headers (see vol3D_VolVisCanvas).
+  bool InitView();
+  void ResetView();
+  void SetVolumeData(const unsigned char* rgba, const qub::Vector3d<size_t>& size, const qub::Vector3d<float>& scale);
+  void SetIsosurfaces(const std::vector<vol3D_IsosurfaceMesh>& meshes, const qub::Vector3d<float>& translation);
+  void SetIsosurfaceColours(bool show, std::vector<qub::RGB_generic<unsigned char>> colours);
 
 private:
   void OnSetFocus(wxFocusEvent& event);

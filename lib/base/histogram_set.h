@@ -7,7 +7,8 @@
 #include <array>
 #include <complex>
 
-#include "mapping/histogram.h"
+#include "base/histogram.h"
+#include "base/canvas_types.h"
 
 namespace pld {
 
@@ -98,12 +99,8 @@ inline float ComplexAmplitude(const std::complex<float>& v) {
   return std::sqrt(v.real() * v.real() + v.imag() * v.imag());
 }
 
-extern template class HistogramSet<unsigned char>;
-extern template class HistogramSet<unsigned short>;
-extern template class HistogramSet<int>;
-extern template class HistogramSet<float>;
-extern template class HistogramSet<qub::RGB_generic<unsigned char>>;
-extern template class HistogramSet<qub::RGB_generic<unsigned short>>;
-extern template class HistogramSet<std::complex<float>>;
+#define PLD_EXTERN_HISTOGRAM_SET(T) extern template class HistogramSet<T>;
+PLD_FOR_EACH_CANVAS_TYPE(PLD_EXTERN_HISTOGRAM_SET)
+#undef PLD_EXTERN_HISTOGRAM_SET
 
 }  // namespace pld

@@ -1,4 +1,4 @@
-#include "viewer/buffer2d.h"
+#include "base/buffer2d.h"
 
 #include <gtest/gtest.h>
 

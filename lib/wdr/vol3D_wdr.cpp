@@ -1,4 +1,4 @@
-#include "viewer/vol3D_wdr.h"
+#include "wdr/vol3D_wdr.h"
 
 #include <wx/button.h>
 #include <wx/statbox.h>

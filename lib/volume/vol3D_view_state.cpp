@@ -1,4 +1,4 @@
-#include "viewer/vol3D_view_state.h"
+#include "volume/vol3D_view_state.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "viewer/pld_extension_module.h"
+#include "base/extension_module.h"
 
 namespace pld {
 

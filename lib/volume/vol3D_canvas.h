@@ -12,7 +12,7 @@
 #include <qub/vector3d.h>
 
 #include "model/isosurface_builder.h"
-#include "viewer/vol3D_view_state.h"
+#include "volume/vol3D_view_state.h"
 
 class wxStatusBar;
 

@@ -1,0 +1,41 @@
+#pragma once
+// Records the busy messages shown while it is alive: their texts in order, and how many are open.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/busy_message.h"
+
+namespace pldtest {
+
+class BusyRecorder {
+ public:
+  BusyRecorder() {
+    m_previous = pld::SetBusyFactory([this](const std::string& text) -> std::unique_ptr<pld::BusyIndicator> {
+      shown.push_back(text);
+      return std::make_unique<Shown>(this);
+    });
+  }
+  ~BusyRecorder() { pld::SetBusyFactory(m_previous); }
+  BusyRecorder(const BusyRecorder&) = delete;
+  BusyRecorder& operator=(const BusyRecorder&) = delete;
+
+  std::vector<std::string> shown;
+  int open = 0;
+  int maxOpen = 0;
+
+ private:
+  class Shown : public pld::BusyIndicator {
+   public:
+    explicit Shown(BusyRecorder* owner) : m_owner(owner) {
+      if (++m_owner->open > m_owner->maxOpen) m_owner->maxOpen = m_owner->open;
+    }
+    ~Shown() override { --m_owner->open; }
+
+   private:
+    BusyRecorder* m_owner;
+  };
+  pld::BusyFactory m_previous;
+};
+
+}  // namespace pldtest
