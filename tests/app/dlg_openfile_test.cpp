@@ -1,0 +1,337 @@
+// The open-files dialog on screen: its layout, the pre-filled list, the tools driven through
+// its controls, and the OK checks.
+#include "dlg_openfile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/dirctrl.h>
+#include <wx/listctrl.h>
+#include <wx/log.h>
+#include <wx/radiobox.h>
+#include <wx/spinctrl.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/uiaction.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dialog_recorder.h"
+#include "gui_test.h"
+#include "temp_dir.h"
+#include "wdr/dlg_openfile_wdr.h"
+
+namespace {
+
+int g_asserts = 0;
+void CountAssert(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg) {
+  ++g_asserts;
+  ADD_FAILURE() << "wx assertion at " << file << ":" << line << " in " << func << ": " << cond << " " << msg;
+}
+
+// Records log texts at warning level and above.
+class RecordingLog : public wxLog {
+ public:
+  std::vector<std::pair<wxLogLevel, std::string>> records;
+
+ protected:
+  void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo&) override {
+    records.emplace_back(level, std::string(msg.utf8_str()));
+  }
+};
+
+class OpenFileDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previousAssert = wxSetAssertHandler(CountAssert);
+    g_asserts = 0;
+    previousLog = wxLog::SetActiveTarget(&log);
+    for (const char* name : {"b.tif", "a.tif", "C.tif"}) std::ofstream(dir.file(name)) << "x";
+    ::mkdir(dir.file("sub").c_str(), 0700);
+    std::ofstream(dir.file("sub/d.tif")) << "x";
+  }
+  void TearDown() override {
+    dialog.reset();
+    pldtest::DestroyAllTopLevels();
+    wxLog::SetActiveTarget(previousLog);
+    wxSetAssertHandler(previousAssert);
+    EXPECT_EQ(g_asserts, 0);
+  }
+
+  pld::OpenFileDialog* Make(const wxString& lastPath, const std::vector<std::string>& files) {
+    wxArrayString list;
+    for (const std::string& f : files) list.Add(wxString::FromUTF8(f));
+    dialog = std::make_unique<pld::OpenFileDialog>(nullptr, &lastPath, files.empty() ? nullptr : &list);
+    return dialog.get();
+  }
+  void Click(int id) {
+    wxWindow* button = dialog->FindWindow(id);
+    ASSERT_NE(button, nullptr) << id;
+    wxCommandEvent ev(wxEVT_BUTTON, id);
+    ev.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(ev);
+  }
+  void SetMode(int mode) {
+    dialog->groupModeBox->SetSelection(mode);
+    wxCommandEvent ev(wxEVT_RADIOBOX, pld::ID_OPEN_GROUP_MODE);
+    ev.SetInt(mode);
+    dialog->groupModeBox->GetEventHandler()->ProcessEvent(ev);
+  }
+  // "Type" | shown text | selected, row by row.
+  std::vector<std::string> Shown() const {
+    std::vector<std::string> rows;
+    wxListCtrl* list = dialog->fileList;
+    for (long i = 0; i < list->GetItemCount(); ++i)
+      rows.push_back(std::string((list->GetItemText(i, 0) + "|" + list->GetItemText(i, 1)).utf8_str()) +
+                     (list->GetItemState(i, wxLIST_STATE_SELECTED) ? "*" : ""));
+    return rows;
+  }
+  void Select(std::initializer_list<long> rows) {
+    for (long i = 0; i < dialog->fileList->GetItemCount(); ++i) dialog->fileList->SetItemState(i, 0, wxLIST_STATE_SELECTED);
+    for (long i : rows) dialog->fileList->SetItemState(i, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+  }
+  std::string Path(const char* name) const { return dir.file(name); }
+  wxArrayString Paths(std::initializer_list<const char*> names) const {
+    wxArrayString a;
+    for (const char* n : names) a.Add(wxString::FromUTF8(Path(n)));
+    return a;
+  }
+
+  pld::test::TempDir dir;
+  RecordingLog log;
+  wxLog* previousLog = nullptr;
+  wxAssertHandler_t previousAssert = nullptr;
+  apptest::DialogRecorder boxes;
+  std::unique_ptr<pld::OpenFileDialog> dialog;
+};
+
+}  // namespace
+
+TEST_F(OpenFileDialogTest, ControlsCarryTheirIdsLabelsAndStartValues) {
+  Make("", {});
+  EXPECT_EQ(dialog->GetTitle(), "Open files...");
+  EXPECT_FALSE(dialog->HasFlag(wxRESIZE_BORDER));
+  EXPECT_EQ(dialog->GetSamplingDialog().GetTitle(), "Downsampling rates");
+
+  const struct {
+    int id;
+    const char* label;
+  } labels[] = {
+      {pld::ID_OPEN_CHANGE_DIR, "Change directory"}, {pld::ID_OPEN_ADD, "ADD to Image list   -->"},
+      {pld::ID_OPEN_SELECT, "Select these:"},        {pld::ID_OPEN_INVERT, "Invert"},
+      {pld::ID_OPEN_DESELECT, "Deselect"},           {pld::ID_OPEN_SORT, "Sort"},
+      {pld::ID_OPEN_MOVE_FIRST, "Move to 1st"},      {pld::ID_OPEN_MOVE_SECOND, "Move to 2nd"},
+      {pld::ID_OPEN_MOVE_THIRD, "Move to 3rd"},      {pld::ID_OPEN_MOVE_UP, "Move Up"},
+      {pld::ID_OPEN_WHOLE_GROUP, "Whole group"},     {pld::ID_OPEN_MOVE_DOWN, "Move Down"},
+      {pld::ID_OPEN_REMOVE, "Remove"},               {pld::ID_OPEN_OWN_WINDOW, "Each group in own window"},
+      {pld::ID_OPEN_SWAP, "Swap z and t axes"},      {pld::ID_OPEN_SAMPLING, "Sampling options"},
+      {pld::ID_OPEN_COUNT_LABEL, "Number of listed files: "},
+      {pld::ID_OPEN_COUNT, "0"},                     {wxID_OK, "OK"},
+      {wxID_CANCEL, "Cancel"},
+  };
+  for (const auto& l : labels) {
+    wxWindow* w = dialog->FindWindow(l.id);
+    ASSERT_NE(w, nullptr) << l.id;
+    EXPECT_EQ(w->GetLabel(), l.label) << l.id;
+  }
+  for (wxCheckBox* box : {dialog->wholeGroupBox, dialog->ownWindowBox, dialog->swapBox}) EXPECT_FALSE(box->GetValue());
+  EXPECT_EQ(dialog->ownWindowBox->GetToolTipText(),
+            "If unchecked, the Image list is opened within a single window as a time-lapse sequence.");
+
+  EXPECT_EQ(dialog->separatorSpin->GetValue(), 0);
+  EXPECT_EQ(dialog->separatorSpin->GetMin(), 0);
+  EXPECT_EQ(dialog->separatorSpin->GetMax(), 99);
+  EXPECT_EQ(dialog->expressionField->GetValue(), ".*");
+  EXPECT_TRUE(dialog->expressionField->HasFlag(wxTE_PROCESS_ENTER));
+
+  const wxString modes[] = {"Scalar single files", "Scalar + overlay", "Complex pairs",
+                            "Complex + overlay",   "RG pairs",         "RGB triplets"};
+  ASSERT_EQ(dialog->groupModeBox->GetCount(), 6u);
+  for (unsigned i = 0; i < 6; ++i) EXPECT_EQ(dialog->groupModeBox->GetString(i), modes[i]);
+  EXPECT_EQ(dialog->groupModeBox->GetSelection(), 0);
+  EXPECT_EQ(dialog->groupModeBox->GetLabel(), "Group mode");
+
+  for (int id : {pld::ID_SAMPLING_X, pld::ID_SAMPLING_Y, pld::ID_SAMPLING_Z}) {
+    auto* field = dynamic_cast<wxTextCtrl*>(dialog->GetSamplingDialog().FindWindow(id));
+    ASSERT_NE(field, nullptr) << id;
+    EXPECT_EQ(field->GetValue(), "1");
+  }
+  EXPECT_EQ(dialog->xFactor, 1.0f);
+
+  EXPECT_EQ(dialog->dirTree->GetFilter(),
+            "Supported types (*.ics;*.tif;*.jpg;*.tga;*.qub;*.png;*.h5;*.dcm)|*.ics;*.tif;*.jpg;*.tga;*.qub;*.png;"
+            "*.h5;*.dcm|Image cytometry standard (*.ics)|*.ics|TIFF files (*.tif)|*.tif|All files (*)|*");
+  wxChoice* filters = dynamic_cast<wxChoice*>(dialog->dirTree->GetFilterListCtrl());
+  ASSERT_NE(filters, nullptr);
+  EXPECT_EQ(filters->GetCount(), 4u);
+  EXPECT_EQ(filters->GetSelection(), 0);
+  EXPECT_TRUE(dialog->dirTree->HasFlag(wxDIRCTRL_MULTIPLE));
+
+  wxListItem column;
+  column.SetMask(wxLIST_MASK_TEXT | wxLIST_MASK_WIDTH);
+  ASSERT_EQ(dialog->fileList->GetColumnCount(), 2);
+  dialog->fileList->GetColumn(0, column);
+  EXPECT_EQ(column.GetText(), "Type");
+  EXPECT_EQ(column.GetWidth(), 80);
+  dialog->fileList->GetColumn(1, column);
+  EXPECT_EQ(column.GetText(), "Image files");
+  EXPECT_TRUE(dialog->fileList->HasFlag(wxLC_REPORT));
+  EXPECT_FALSE(dialog->fileList->HasFlag(wxLC_SINGLE_SEL));
+}
+
+TEST_F(OpenFileDialogTest, PrefilledListKeepsReadableFilesAndWarnsOfTheOthers) {
+  Make("", {Path("b.tif"), Path("gone.tif"), Path("a.tif"), Path("sub")});
+  EXPECT_EQ(dialog->imageList, Paths({"b.tif", "a.tif"}));
+  std::vector<std::string> warnings;
+  for (const auto& [level, text] : log.records) warnings.push_back(text);
+  EXPECT_EQ(warnings, (std::vector<std::string>{"File not readable: " + Path("gone.tif"),
+                                                "File not readable: " + Path("sub")}));
+
+  EXPECT_EQ(Shown(), (std::vector<std::string>{"1. IMG|b.tif", "2. IMG|a.tif"}));
+  EXPECT_EQ(dialog->fileList->GetItemBackgroundColour(0), wxColour(200, 255, 255));
+  EXPECT_EQ(dialog->fileList->GetItemBackgroundColour(1), *wxWHITE);
+
+  // Group mode and separators rebuild the rows, keeping the selection.
+  Select({1});
+  SetMode(pld::GROUP_SCALAR_OVERLAY);
+  const std::string folder = dir.path().substr(dir.path().rfind('/') + 1);
+  EXPECT_EQ(Shown(), (std::vector<std::string>{"1. IMG|b.tif", "1. MASK|a.tif*"}));
+  EXPECT_EQ(dialog->fileList->GetItemBackgroundColour(1), wxColour(200, 255, 255));
+  dialog->separatorSpin->SetValue(1);
+  wxSpinEvent spin(wxEVT_SPINCTRL, pld::ID_OPEN_SEPARATORS);
+  dialog->separatorSpin->GetEventHandler()->ProcessEvent(spin);
+  EXPECT_EQ(Shown(), (std::vector<std::string>{"1. IMG|" + folder + "/b.tif", "1. MASK|" + folder + "/a.tif*"}));
+  EXPECT_EQ(g_asserts, 0);
+}
+
+TEST_F(OpenFileDialogTest, ToolsReorderTheImageListWithItsRows) {
+  Make("", {Path("b.tif"), Path("a.tif"), Path("C.tif"), Path("a.tif")});
+  Click(pld::ID_OPEN_SORT);  // nothing selected: everything, upper case first
+  EXPECT_EQ(Shown(), (std::vector<std::string>{"1. IMG|C.tif", "2. IMG|a.tif", "3. IMG|a.tif", "4. IMG|b.tif"}));
+  EXPECT_EQ(dialog->imageList[0], Path("C.tif"));
+
+  SetMode(pld::GROUP_SCALAR_OVERLAY);
+  Select({3});
+  dialog->wholeGroupBox->SetValue(true);
+  Click(pld::ID_OPEN_MOVE_UP);
+  EXPECT_EQ(Shown(), (std::vector<std::string>{"1. IMG|a.tif*", "1. MASK|b.tif*", "2. IMG|C.tif", "2. MASK|a.tif"}));
+  Click(pld::ID_OPEN_MOVE_UP);  // at the top: nothing moves
+  EXPECT_EQ(dialog->imageList[1], Path("b.tif"));
+
+  Select({1, 3});
+  Click(pld::ID_OPEN_MOVE_FIRST);
+  EXPECT_EQ(Shown(), (std::vector<std::string>{"1. IMG|b.tif*", "1. MASK|a.tif", "2. IMG|a.tif*", "2. MASK|C.tif"}));
+  Click(pld::ID_OPEN_INVERT);
+  Click(pld::ID_OPEN_REMOVE);
+  EXPECT_EQ(Shown(), (std::vector<std::string>{"1. IMG|b.tif", "1. MASK|a.tif"}));
+  EXPECT_EQ(dialog->imageList, Paths({"b.tif", "a.tif"}));
+
+  // A bad expression: one box, no error record, selection as it was.
+  Select({0});
+  dialog->expressionField->ChangeValue("(b");
+  Click(pld::ID_OPEN_SELECT);
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].title, "Incorrect search regular expression");
+  EXPECT_EQ(boxes.shown[0].message,
+            "Could not parse search string as a standard regular expression.\nKeeping current selection in the "
+            "Image list.");
+  EXPECT_TRUE(log.records.empty());
+  EXPECT_EQ(Shown(), (std::vector<std::string>{"1. IMG|b.tif*", "1. MASK|a.tif"}));
+  Click(pld::ID_OPEN_DESELECT);
+  EXPECT_EQ(Shown(), (std::vector<std::string>{"1. IMG|b.tif", "1. MASK|a.tif"}));
+}
+
+TEST_F(OpenFileDialogTest, AddTakesTheFilesSelectedInTheTreeAgainAndSelectsThem) {
+  Make(Path("a.tif"), {Path("a.tif")});
+  dialog->Show();
+  dialog->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+  EXPECT_FALSE(dialog->FindWindow(pld::ID_OPEN_ADD)->IsEnabled()) << "a folder is selected, no file";
+  dialog->dirTree->UnselectAll();
+  dialog->dirTree->SelectPaths(Paths({"a.tif", "b.tif"}));
+  dialog->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+  EXPECT_TRUE(dialog->FindWindow(pld::ID_OPEN_ADD)->IsEnabled());
+  Click(pld::ID_OPEN_ADD);
+  EXPECT_EQ(Shown(), (std::vector<std::string>{"1. IMG|a.tif", "2. IMG|a.tif*", "3. IMG|b.tif*"}));
+  dialog->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+  EXPECT_EQ(dynamic_cast<wxStaticText*>(dialog->FindWindow(pld::ID_OPEN_COUNT))->GetLabel(), "3");
+  EXPECT_FALSE(dialog->FindWindow(pld::ID_OPEN_MOVE_FIRST)->IsEnabled());
+  SetMode(5);
+  dialog->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+  EXPECT_TRUE(dialog->FindWindow(pld::ID_OPEN_MOVE_THIRD)->IsEnabled());
+}
+
+TEST_F(OpenFileDialogTest, TheTreeOpensAtTheFolderOfTheLastPathAndStoresItsSelection) {
+  Make(Path("sub/d.tif"), {});
+  wxString stored = "unchanged";
+  dialog->StoreLastPath(stored);
+  EXPECT_EQ(stored, Path("sub"));  // the folder the tree was opened at is selected
+  dialog->dirTree->UnselectAll();
+  dialog->dirTree->SelectPath(Path("sub/d.tif"));
+  dialog->StoreLastPath(stored);
+  EXPECT_EQ(stored, Path("sub/d.tif"));
+  dialog->dirTree->UnselectAll();
+  dialog->StoreLastPath(stored);
+  EXPECT_EQ(stored, Path("sub/d.tif")) << "nothing selected: the last path stays";
+}
+
+TEST_F(OpenFileDialogTest, OkRefusesWhatCannotBeOpenedAndKeepsTheDialog) {
+  Make("", {Path("a.tif"), Path("b.tif"), Path("C.tif")});
+  int result = -1;
+  boxes.inspect = [&](wxDialog* d) {
+    if (d != dialog.get()) return static_cast<int>(wxID_OK);  // message boxes
+    SetMode(pld::GROUP_SCALAR_OVERLAY);
+    d->CallAfter([this] {
+      Click(wxID_OK);  // three files in pairs: refused, the dialog stays
+      SetMode(pld::GROUP_SCALAR);
+      dialog->swapBox->SetValue(true);
+      Click(wxID_OK);
+      dialog->swapBox->SetValue(false);
+      auto* x = dynamic_cast<wxTextCtrl*>(dialog->GetSamplingDialog().FindWindow(pld::ID_SAMPLING_X));
+      x->ChangeValue("2");
+      ASSERT_TRUE(dialog->GetSamplingDialog().Validate() && dialog->GetSamplingDialog().TransferDataFromWindow());
+      Click(wxID_OK);
+      x->ChangeValue("1");
+      dialog->GetSamplingDialog().TransferDataFromWindow();
+      Click(wxID_OK);
+      if (dialog->IsModal()) dialog->EndModal(wxID_CANCEL);  // never leave the test hanging
+    });
+    return static_cast<int>(wxID_NONE);  // shown for real
+  };
+  result = dialog->ShowModal();
+  EXPECT_EQ(result, wxID_OK);
+  std::vector<std::string> messages;
+  for (size_t i = 1; i < boxes.shown.size(); ++i)
+    messages.push_back(boxes.shown[i].title + ": " + boxes.shown[i].message.substr(0, 37));
+  EXPECT_EQ(messages, (std::vector<std::string>{"Inconsistent request: The number of files on the Image list",
+                                                "Not implemented: Sorry, downsampling and swapping axes",
+                                                "Not implemented: Sorry, downsampling and swapping axes"}));
+}
+
+TEST_F(OpenFileDialogTest, EnterInTheExpressionFieldSelectsTheMatchingRows) {
+  Make("", {Path("b.tif"), Path("a.tif"), Path("C.tif")});
+  dialog->SetPosition(wxPoint(20, 20));
+  dialog->Show();
+  dialog->Raise();
+  wxWindow* field = dialog->expressionField;
+  ASSERT_TRUE(pldtest::PumpUntil([&] { return field->IsShownOnScreen(); }));
+  pldtest::Pump(200);
+  wxUIActionSimulator input;
+  const wxPoint at = field->ClientToScreen(wxPoint(field->GetClientSize().x / 2, field->GetClientSize().y / 2));
+  input.MouseMove(at);
+  pldtest::Pump(50);
+  input.MouseClick();
+  ASSERT_TRUE(pldtest::PumpUntil([&] { return wxWindow::FindFocus() == field; })) << "no focus in the field";
+  dialog->expressionField->SelectAll();
+  input.Text("a");
+  ASSERT_TRUE(pldtest::PumpUntil([&] { return dialog->expressionField->GetValue() == "a"; }));
+  input.Char(WXK_RETURN);
+  EXPECT_TRUE(pldtest::PumpUntil([&] {
+    return Shown() == std::vector<std::string>{"1. IMG|b.tif", "2. IMG|a.tif*", "3. IMG|C.tif"};
+  })) << Shown().size();
+  EXPECT_TRUE(dialog->IsShown()) << "Enter ended the dialog";
+}
