@@ -1,12 +1,17 @@
 // Open requests: options of the first argument, voxel-type detection and the choice of viewer.
 #include <qub/exceptions.h>
 #include <qub/voxel_type.h>
+#include <wx/checkbox.h>
 #include <wx/log.h>
+#include <wx/msgdlg.h>
 
 #include <cstdio>
 #include <exception>
+#include <memory>
+#include <vector>
 
 #include "arguments.h"
+#include "dlg_openfile.h"
 #include "main_frame.h"
 
 namespace brontel {
@@ -83,8 +88,30 @@ void MainFrame::OpenFiles(wxArrayString& args) {
 }
 
 void MainFrame::OpenWithDialog(const wxArrayString& args) {
-  (void)args;
-  wxLogWarning("The Open dialog is not available yet; open files with \"brontel -seq FILE...\".");
+  std::unique_ptr<pld::OpenFileDialog> dialog;
+  try {
+    dialog = std::make_unique<pld::OpenFileDialog>(this, &lastPath, args.empty() ? nullptr : &args);
+    if (dialog->ShowModal() != wxID_OK) return;
+  } catch (const qub::InternalException& e) {
+    wxMessageBox("An internal error occured while processing the Open dialog:\n\n" +
+                     wxString::FromUTF8(e.what()),
+                 "Pallidor internal error", wxOK | wxICON_EXCLAMATION, this);
+    return;
+  } catch (...) {
+    wxMessageBox("An internal error occured while processing the Open dialog.",
+                 "Pallidor internal error", wxOK | wxICON_EXCLAMATION, this);
+    return;
+  }
+  dialog->StoreLastPath(lastPath);
+  const std::vector<pld::WindowFiles> windows = pld::GroupIntoWindows(
+      dialog->imageList, dialog->GetGroupMode(), dialog->ownWindowBox->GetValue());
+  // Each window logs its own failure; the others still open.
+  for (const pld::WindowFiles& w : windows) {
+    if (w.overlays.empty())
+      OpenWin(w.images, wxDefaultPosition, wxDefaultSize, false);
+    else
+      OpenWin(w.images, w.overlays, wxDefaultPosition, wxDefaultSize, false);
+  }
 }
 
 ViewerFrame* MainFrame::OpenWin(const wxArrayString& files, const wxPoint& pos, const wxSize& size,

@@ -48,7 +48,7 @@ ViewerFrame* NewLabeledViewerFrame(std::unique_ptr<hyx::Image4d<T>> image,
                                    wxWindow*, const wxPoint&, const wxSize&) {
   labels.reset();
   image.reset();
-  NoViewerYet<T>();
+  throw qub::InternalException("No viewer shows label overlays yet; the images were not opened.");
 }
 
 void ShowXYOnly(ViewerFrame* frame) {

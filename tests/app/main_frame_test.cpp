@@ -227,7 +227,8 @@ TEST_F(OpenFilesTest, OptionsAreTheLastComponentOfTheFirstArgumentOnly) {
       {"-complexpair opens a plain sequence", {"/x/-complexpair", dir + "a8.tif", dir + "b16.tif"}, true},
       {"-seq alone", {"/x/-seq"}, false},
       {"-help wins", {"/x/-help", dir + "a8.tif", dir + "b16.tif"}, false},
-      {"a folder named run-seq holds files", {"/x/run-seq/-seqfile", dir + "a8.tif", dir + "b16.tif"}, false},
+      // Files, no option: the dialog (answered OK here) offers the readable ones.
+      {"a folder named run-seq holds files", {"/x/run-seq/-seqfile", dir + "a8.tif", dir + "b16.tif"}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
