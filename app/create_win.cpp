@@ -38,6 +38,7 @@ ViewerFrame* MainFrame::CreateWin(const wxArrayString& files, const wxPoint& pos
     const bool singleSlice = image->GetSizeZ() == 1;
     frame = NewViewerFrame<T>(std::move(image), this, pos, size);
     AdoptViewer(frame, files[0]);
+    viewers[frame] = {files, {}};
     if (singleSlice) ShowXYOnly(frame);
     lastFiles = files;
     return frame;
@@ -66,6 +67,7 @@ ViewerFrame* MainFrame::CreateWin(const wxArrayString& images, const wxArrayStri
     const bool singleSlice = image->GetSizeZ() == 1;
     frame = NewLabeledViewerFrame<T, O>(std::move(image), std::move(labels), this, pos, size);
     AdoptViewer(frame, images[0]);
+    viewers[frame] = {images, overlays};
     if (singleSlice) ShowXYOnly(frame);
     return frame;
   } catch (...) {

@@ -111,7 +111,7 @@ wxMenu* MainFrame::CreateFileMenu(bool isMain) {
 }
 
 void MainFrame::AdoptViewer(wxFrame* frame, const wxString& firstFile) {
-  viewers.insert(frame);
+  viewers.emplace(frame, pld::WindowFiles{});
   if (wxMenuBar* bar = frame->GetMenuBar()) {
     bar->Insert(0, CreateFileMenu(false), "File");
   } else {
@@ -132,10 +132,6 @@ void MainFrame::ShowLogWindow() {
 void MainFrame::OnOpen(wxCommandEvent&) {
   wxArrayString none;
   OpenFiles(none);
-}
-
-void MainFrame::OnReload(wxCommandEvent&) {
-  // Reloading viewers comes with the viewers' own file lists.
 }
 
 void MainFrame::OnShowLog(wxCommandEvent&) {

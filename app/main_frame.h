@@ -4,9 +4,10 @@
 #include <wx/arrstr.h>
 #include <wx/frame.h>
 
-#include <set>
+#include <map>
 
 #include "base/command_ids.h"
+#include "image_list.h"
 #include "viewer_factory.h"
 
 class wxLogChain;
@@ -61,6 +62,10 @@ class MainFrame : public wxFrame {
   // Shows and raises the log window (an empty request of a second start).
   void ShowLogWindow();
 
+  // Replaces a viewer by one freshly read from its own files, at its place and with its view
+  // settings; when the files cannot be opened the old viewer stays and the reason is logged.
+  void ReloadFrame(wxFrame* frame);
+
   int GetViewerCount() const { return static_cast<int>(viewers.size()); }
   bool IsLogShown() const { return logShown; }
   const wxArrayString& GetLastFiles() const { return lastFiles; }
@@ -84,7 +89,8 @@ class MainFrame : public wxFrame {
   wxLogTextCtrl* logTarget = nullptr;  // owned by logChain
   wxTextCtrl* logText = nullptr;
   wxLogChain* logChain = nullptr;      // owned by the toolkit as the active log target
-  std::set<const wxWindow*> viewers;   // counted by identity, never below zero
+  // Counted by identity, never below zero; each with the files it was opened from.
+  std::map<const wxWindow*, pld::WindowFiles> viewers;
   bool logShown = true;
   wxArrayString lastFiles;
   wxString lastPath;

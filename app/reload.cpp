@@ -1,0 +1,86 @@
+// Reload: a viewer is replaced by one read anew from its own files, in place.
+#include <wx/log.h>
+#include <wx/menu.h>
+
+#include <typeinfo>
+
+#include "main_frame.h"
+#include "viewer/pld_canvas.h"
+
+namespace brontel {
+
+namespace {
+
+// The frame whose menu bar holds the menu that sent the command; for a command sent by a
+// window (no menu involved), that window's frame.
+wxWindow* SenderFrame(const wxCommandEvent& event) {
+  wxObject* object = event.GetEventObject();
+  if (auto* menu = wxDynamicCast(object, wxMenu)) {
+    while (menu->GetParent()) menu = menu->GetParent();
+    wxMenuBar* bar = menu->GetMenuBar();
+    return bar ? bar->GetFrame() : nullptr;
+  }
+  if (auto* window = wxDynamicCast(object, wxWindow)) return wxGetTopLevelParent(window);
+  return nullptr;
+}
+
+constexpr int kAutoAdjust = pld::pld_CommandIds::ID_AUTO_ADJUST_FRAME_SIZE;
+
+bool AutoAdjusts(const wxFrame* frame) {
+  const wxMenuBar* bar = frame->GetMenuBar();
+  return bar && bar->FindItem(kAutoAdjust) && bar->IsChecked(kAutoAdjust);
+}
+
+}  // namespace
+
+void MainFrame::OnReload(wxCommandEvent& event) {
+  wxWindow* from = SenderFrame(event);
+  if (from != this) {
+    ReloadFrame(wxDynamicCast(from, wxFrame));
+    return;
+  }
+  // A copy: the reloads add new viewers to the children and close old ones.
+  const wxWindowList children = GetChildren();
+  for (wxWindow* child : children) {
+    if (child && typeid(*child) == typeid(ViewerFrame) && !child->IsBeingDeleted())
+      ReloadFrame(static_cast<wxFrame*>(child));
+  }
+  SetFocus();
+}
+
+void MainFrame::ReloadFrame(wxFrame* frame) {
+  if (!frame) {
+    wxLogError("Invalid pointer to a frame window!");
+    return;
+  }
+  const auto known = viewers.find(frame);
+  if (known == viewers.end() || known->second.images.empty()) {
+    wxLogError("%s: there are no files to reload in this window.", frame->GetTitle());
+    return;
+  }
+  const pld::WindowFiles files = known->second;
+  const wxPoint pos = frame->GetPosition();
+  const wxSize size = frame->GetSize();
+  // Created and counted before the old one goes, so the count never passes through zero.
+  ViewerFrame* fresh = files.overlays.empty() ? OpenWin(files.images, pos, size, true)
+                                              : OpenWin(files.images, files.overlays, pos, size, true);
+  if (!fresh) return;
+
+  auto* old = dynamic_cast<ViewerFrame*>(frame);
+  pld::pld_CanvasSettings settings;
+  const bool hasSettings = old && old->GetCanvas();
+  if (hasSettings) old->GetCanvas()->GetSettings(settings);
+  const bool autoAdjust = AutoAdjusts(frame);
+  frame->Close(false);
+
+  if (hasSettings && fresh->GetCanvas()) fresh->GetCanvas()->SetSettings(settings);
+  if (wxMenuBar* bar = fresh->GetMenuBar(); bar && bar->FindItem(kAutoAdjust))
+    bar->Check(kAutoAdjust, autoAdjust);
+  // The factory fitted the frame to the image; the old frame's size holds unless it fits.
+  fresh->SetSize(wxRect(pos, size));
+  fresh->ResizeFrameIfRequired();
+  fresh->Show();
+  fresh->Update();
+}
+
+}  // namespace brontel
