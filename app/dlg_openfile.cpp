@@ -281,7 +281,9 @@ void OpenFileDialog::OnSamplingOptions(wxCommandEvent&) {
 void OpenFileDialog::OnUpdateUI(wxUpdateUIEvent& event) {
   auto showCount = [this] {
     const wxString count = wxString::Format("%d", fileList->GetItemCount());
-    if (countText->GetLabel() != count) countText->SetLabel(count);
+    if (countText->GetLabel() == count) return;
+    countText->SetLabel(count);
+    Layout();  // a longer number needs more room
   };
   switch (event.GetId()) {
     case ID_OPEN_ADD: {

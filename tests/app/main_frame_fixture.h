@@ -5,6 +5,7 @@
 #include <wx/textctrl.h>
 
 #include <string>
+#include <vector>
 
 #include "dialog_recorder.h"
 #include "gui_test.h"
@@ -36,6 +37,13 @@ class MainFrameTest : public ::testing::Test {
     from->GetEventHandler()->ProcessEvent(ev);
     if (checked) *checked = ev.GetChecked();
     return ev.GetEnabled();
+  }
+  // Viewer frames on screen or hidden, leaving out those being destroyed.
+  static std::vector<brontel::ViewerFrame*> Viewers() {
+    std::vector<brontel::ViewerFrame*> found;
+    for (wxWindow* w : wxTopLevelWindows)
+      if (auto* v = dynamic_cast<brontel::ViewerFrame*>(w); v && !v->IsBeingDeleted()) found.push_back(v);
+    return found;
   }
   void Command(wxWindow* from, int id) {
     wxCommandEvent ev(wxEVT_MENU, id);

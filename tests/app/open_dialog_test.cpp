@@ -47,12 +47,6 @@ class OpenDialogTest : public MainFrameTest {
       return static_cast<int>(wxID_NONE);
     };
   }
-  std::vector<brontel::ViewerFrame*> Viewers() const {
-    std::vector<brontel::ViewerFrame*> found;
-    for (wxWindow* w : wxTopLevelWindows)
-      if (auto* v = dynamic_cast<brontel::ViewerFrame*>(w); v && !v->IsBeingDeleted()) found.push_back(v);
-    return found;
-  }
   size_t Count(const std::string& text) const {
     const std::string log = LogText();
     size_t n = 0;

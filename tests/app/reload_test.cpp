@@ -48,12 +48,6 @@ class ReloadTest : public MainFrameTest {
     ev.SetEventObject(file);
     from->GetEventHandler()->ProcessEvent(ev);
   }
-  std::vector<ViewerFrame*> Viewers() const {
-    std::vector<ViewerFrame*> found;
-    for (wxWindow* w : wxTopLevelWindows)
-      if (auto* v = dynamic_cast<ViewerFrame*>(w); v && !v->IsBeingDeleted()) found.push_back(v);
-    return found;
-  }
   // The one live viewer titled name other than old, once the old one is gone.
   ViewerFrame* Replacement(ViewerFrame* old, const std::string& name) {
     ViewerFrame* fresh = nullptr;
