@@ -252,12 +252,9 @@ void MyServer::OnServerEvent(wxSocketEvent&) {
 
 void MyServer::OnPeerEvent(wxSocketEvent& event) {
   wxSocketBase* socket = event.GetSocket();
-  const auto it = std::find_if(peers.begin(), peers.end(), [socket](const auto& p) { return p->socket == socket; });
-  if (it == peers.end()) return;
-  Peer& peer = **it;
-  auto alive = [this, socket] {
-    return std::any_of(peers.begin(), peers.end(), [socket](const auto& p) { return p->socket == socket; });
-  };
+  Peer* found = FindPeer(socket);
+  if (!found) return;
+  Peer& peer = *found;
   // Read what is there, a bounded piece at a time, and look at it before reading more; also
   // when the peer is gone, since its last bytes may still wait.
   char buffer[64 * 1024];
@@ -268,7 +265,7 @@ void MyServer::OnPeerEvent(wxSocketEvent& event) {
     peer.lastHeard = wxGetLocalTimeMillis();
     peer.reader.Feed(buffer, got);
     Serve(peer);
-    if (!alive()) return;
+    if (!FindPeer(socket)) return;
   }
   if (event.GetSocketEvent() == wxSOCKET_LOST)
     Close(socket, peer.reader.MidMessage() ? "a connection ended in the middle of a message" : "");
@@ -302,13 +299,18 @@ void MyServer::OnIdleCheck(wxTimerEvent&) {
   for (const auto& peer : peers)
     if (now - peer->lastHeard >= kChannelIdleMs) idle.push_back(peer->socket);
   for (wxSocketBase* socket : idle) {
-    const auto it = std::find_if(peers.begin(), peers.end(), [socket](const auto& p) { return p->socket == socket; });
-    const bool stalled = (*it)->reader.MidMessage() || !(*it)->reader.Connected();
+    const ChannelReader& reader = FindPeer(socket)->reader;
+    const bool stalled = reader.MidMessage() || !reader.Connected();
     Close(socket, stalled ? wxString::Format("closed a connection idle for %d s in the middle of a message",
                                              kChannelIdleMs / 1000)
                           : wxString());
   }
   if (peers.empty()) idleTimer.Stop();
+}
+
+MyServer::Peer* MyServer::FindPeer(const wxSocketBase* socket) const {
+  const auto it = std::find_if(peers.begin(), peers.end(), [socket](const auto& p) { return p->socket == socket; });
+  return it == peers.end() ? nullptr : it->get();
 }
 
 void MyServer::Close(wxSocketBase* socket, const wxString& warning) {

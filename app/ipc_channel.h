@@ -103,6 +103,7 @@ class MyServer : public wxEvtHandler {
   void OnPeerEvent(wxSocketEvent& event);
   void OnIdleCheck(wxTimerEvent& event);
   void Serve(Peer& peer);
+  Peer* FindPeer(const wxSocketBase* socket) const;
   void Close(wxSocketBase* socket, const wxString& warning);
 
   // Counts the modal dialogs on screen, native message boxes included, which are not
