@@ -3,6 +3,7 @@
 #include <wx/log.h>
 #include <wx/msgdlg.h>
 
+#include <algorithm>
 #include <clocale>
 
 #include "arguments.h"
@@ -42,27 +43,41 @@ bool MyApp::OnInit() {
   frame->Show();
   SetTopWindow(frame);
 
-  wxArrayString args;
-  for (int i = 1; i < argc; ++i) args.Add(AbsolutePath(argv[i]));
+  wxArrayString args = AbsoluteArguments();
   if (!args.empty()) frame->OpenFiles(args);
   return true;
 }
 
-bool MyApp::HandOver(const wxString& socketPath) {
+void MyApp::SetCommandLine(int argc, char** argv) {
+  commandLine.assign(argv + std::min(argc, 1), argv + argc);
+}
+
+wxArrayString MyApp::AbsoluteArguments() const {
+  // From the bytes of the command line, as file names are converted: names that are not
+  // UTF-8 keep their bytes and still reach their files.
   wxArrayString args;
-  for (int i = 1; i < argc; ++i) args.Add(AbsolutePath(argv[i]));
+  for (const std::string& arg : commandLine) args.Add(AbsolutePath(wxString(arg.c_str(), *wxConvFileName)));
+  return args;
+}
+
+bool MyApp::HandOver(const wxString& socketPath) {
+  const std::string data = JoinArguments(AbsoluteArguments());
+  if (data.size() >= kMaxRequestBytes) {
+    wxMessageBox("The arguments are too long to hand over to the running instance.", "Pallidor",
+                 wxOK | wxICON_ERROR, nullptr);
+    secondStartStatus = 1;
+    return false;
+  }
   MyClient client;
-  std::unique_ptr<wxConnectionBase> connection(
-      client.MakeConnection("localhost", socketPath, kChannelTopic));
-  if (!connection) {
+  if (!client.Connect(socketPath, kChannelTopic)) {
     wxMessageBox("Sorry, the existing instance may be too busy too respond.\n"
                  "Please close any open dialogs and retry.",
                  "Pallidor", wxOK | wxICON_INFORMATION, nullptr);
     secondStartStatus = 1;
     return false;
   }
-  connection->Execute(JoinArguments(args));
-  connection->Disconnect();
+  client.Execute(data);
+  client.Disconnect();
   secondStartStatus = 0;
   return false;
 }

@@ -4,6 +4,8 @@
 #include <wx/snglinst.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace brontel {
 
@@ -19,13 +21,18 @@ class MyApp : public wxApp {
   // The process's exit status after a second start (0: handed over, 1: the running instance
   // did not answer); -1 when this was a first start.
   static int SecondStartStatus() { return secondStartStatus; }
+  // The arguments after the program's path, as the bytes the system passed; the toolkit
+  // itself gets none of them (it would drop names that are not UTF-8).
+  static void SetCommandLine(int argc, char** argv);
 
  private:
   bool HandOver(const wxString& socketPath);
+  wxArrayString AbsoluteArguments() const;
 
   std::unique_ptr<wxSingleInstanceChecker> checker;
   std::unique_ptr<MyServer> server;
   static int secondStartStatus;
+  static inline std::vector<std::string> commandLine;
 };
 
 }  // namespace brontel

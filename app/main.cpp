@@ -1,5 +1,7 @@
 #include <wx/log.h>
 
+#include <algorithm>
+
 #include "brontel_app.h"
 
 wxIMPLEMENT_APP_NO_MAIN(brontel::MyApp);
@@ -7,6 +9,8 @@ wxIMPLEMENT_APP_NO_MAIN(brontel::MyApp);
 int main(int argc, char** argv) {
   wxSetAssertHandler(nullptr);  // failed toolkit assertions are ignored
   wxLog::SetLogLevel(wxLOG_Info);
-  const int status = wxEntry(argc, argv);
+  brontel::MyApp::SetCommandLine(argc, argv);
+  int toolkitArgc = std::min(argc, 1);  // every argument is the program's
+  const int status = wxEntry(toolkitArgc, argv);
   return brontel::MyApp::SecondStartStatus() >= 0 ? brontel::MyApp::SecondStartStatus() : status;
 }

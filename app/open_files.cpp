@@ -31,17 +31,19 @@ qub::ImgVoxelType TypeOf(const wxString& file) {
   return qub::ReadImageType(file.fn_str(), qub::FF_AUTO);
 }
 
-// Called inside a catch block: the reason a window did not open.
-void LogOpenFailure() {
+// Called inside a catch block: the reason a window did not open. The texts name files in
+// their bytes, converted as file names are; long names are quoted shortened.
+void LogOpenFailure(const wxArrayString& names) {
   const char* const func = "brontel::MainFrame::OpenWin";
+  auto text = [&names](const std::exception& e) { return QuoteNamesIn(wxString(e.what(), *wxConvFileName), names); };
   try {
     throw;
   } catch (const qub::IOException& e) {
-    wxLogError("%s", wxString::FromUTF8(e.what()));
+    wxLogError("%s", text(e));
   } catch (const qub::LibException& e) {
-    wxLogError("%s: qub exception: %s", func, wxString::FromUTF8(e.what()));
+    wxLogError("%s: qub exception: %s", func, text(e));
   } catch (const std::exception& e) {
-    wxLogError("%s: Exception: %s", func, wxString::FromUTF8(e.what()));
+    wxLogError("%s: Exception: %s", func, text(e));
   } catch (...) {
     wxLogError("%s: Unexpected exception.", func);
   }
@@ -59,7 +61,7 @@ ViewerFrame* Present(ViewerFrame* frame, bool keepHidden) {
 bool CheckImagesTypeLogErrors(qub::ImgVoxelType type, const wxArrayString& files) {
   for (const wxString& file : files) {
     if (TypeOf(file) != type) {
-      wxLogError("%s: Formats of images are not same", file);
+      wxLogError("%s: Formats of images are not same", QuoteName(file));
       return false;
     }
   }
@@ -133,11 +135,11 @@ ViewerFrame* MainFrame::OpenWin(const wxArrayString& files, const wxPoint& pos, 
       case qub::VT_FLOAT: frame = CreateWin<float>(files, pos, size, false); break;
       case qub::VT_COMPLEX_FLOAT: frame = CreateWin<std::complex<float>>(files, pos, size, false); break;
       default:
-        wxLogError("%s: Unknown image type", files[0]);
+        wxLogError("%s: Unknown image type", QuoteName(files[0]));
         return nullptr;
     }
   } catch (...) {
-    LogOpenFailure();
+    LogOpenFailure(files);
     return nullptr;
   }
   return Present(frame, keepHidden);
@@ -153,7 +155,7 @@ ViewerFrame* MainFrame::CreateLabeledWin(qub::ImgVoxelType overlayType, const wx
     case qub::VT_GRAY16: return CreateWin<T, unsigned short>(images, overlays, pos, size, binary);
     default: break;
   }
-  wxLogError("%s: Unknown image type", overlays[0]);
+  wxLogError("%s: Unknown image type", QuoteName(overlays[0]));
   return nullptr;
 }
 
@@ -186,11 +188,13 @@ ViewerFrame* MainFrame::OpenWin(const wxArrayString& images, const wxArrayString
         frame = CreateLabeledWin<std::complex<float>>(overlayType, images, overlays, pos, size, false);
         break;
       default:
-        wxLogError("%s: Unknown image type", overlays[0]);
+        wxLogError("%s: Unknown image type", QuoteName(overlays[0]));
         return nullptr;
     }
   } catch (...) {
-    LogOpenFailure();
+    wxArrayString names = images;
+    WX_APPEND_ARRAY(names, overlays);
+    LogOpenFailure(names);
     return nullptr;
   }
   return Present(frame, keepHidden);

@@ -4,6 +4,7 @@
 #include <wx/filename.h>
 #include <wx/image.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace pld {
@@ -34,18 +35,18 @@ bool MakeViewIcon(wxIcon& icon, int width, int height,
   static_assert(sizeof(qub::RGB_generic<unsigned char>) == 3, "packed RGB expected");
   wxImage thumbImage(width, height, false);
   std::memcpy(thumbImage.GetData(), thumb.pixels, static_cast<std::size_t>(width) * height * 3);
-  wxBitmap bitmap(thumbImage, -1);
 
-  // The mask follows the picture's box, not its colours: black inside the picture stays.
+  // Transparency as an alpha channel, not a mask: the toolkit keeps every pixbuf it makes
+  // from a masked bitmap set as a window icon, which leaked at each step of playback.
+  // The alpha follows the picture's box, not its colours: black inside the picture stays.
+  thumbImage.SetAlpha();
+  unsigned char* alpha = thumbImage.GetAlpha();
+  std::memset(alpha, 0, static_cast<std::size_t>(width) * height);
   const ThumbnailBox box = ComputeThumbnailBox(width, height, picture.width, picture.height);
-  wxImage maskImage(width, height, true);  // black = transparent
-  unsigned char* m = maskImage.GetData();
-  for (int y = box.top; y < box.bottom; ++y)
-    if (y >= 0 && y < height)
-      for (int x = box.left; x < box.right; ++x)
-        if (x >= 0 && x < width) std::memset(m + (static_cast<std::size_t>(y) * width + x) * 3, 255, 3);
-  bitmap.SetMask(new wxMask(wxBitmap(maskImage, -1), wxColour(0, 0, 0, 255)));
-  icon.CopyFromBitmap(bitmap);
+  const int left = std::max(box.left, 0), right = std::min(box.right, width);
+  for (int y = std::max(box.top, 0); y < std::min(box.bottom, height); ++y)
+    if (right > left) std::memset(alpha + static_cast<std::size_t>(y) * width + left, 255, right - left);
+  icon.CopyFromBitmap(wxBitmap(thumbImage, 32));
   return true;
 }
 

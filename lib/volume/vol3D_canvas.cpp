@@ -380,8 +380,10 @@ void vol3D_VolVisCanvas::LoadView() {
 }
 
 bool vol3D_VolVisCanvas::SaveView(const wxString& path) {
-  if (!vol3D_WriteViewFile(std::string(path.fn_str()), view)) {
-    wxMessageBox("Unable to create file.", wxMessageBoxCaptionStr, wxOK | wxCENTRE);
+  std::string reason;
+  if (!vol3D_WriteViewFile(std::string(path.fn_str()), view, &reason)) {
+    wxMessageBox("Unable to create file.\n\n" + wxString(reason.c_str(), *wxConvFileName), wxMessageBoxCaptionStr,
+                 wxOK | wxCENTRE);
     return false;
   }
   return true;

@@ -12,8 +12,11 @@ std::string vol3D_FormatView(const vol3D_ViewState& view);
 // value that is not finite); that one and all later ones keep their values. Returns how many
 // numbers were taken.
 int vol3D_ParseView(const std::string& text, vol3D_ViewState& view);
-// false when the file cannot be created / opened.
-bool vol3D_WriteViewFile(const std::string& path, const vol3D_ViewState& view);
+// Replaces the file only after the whole text was written and closed; false (the old file
+// untouched, reason set to "path: cause") when it cannot be created or written.
+bool vol3D_WriteViewFile(const std::string& path, const vol3D_ViewState& view,
+                         std::string* reason = nullptr);
+// false when the file cannot be opened.
 bool vol3D_ReadViewFile(const std::string& path, vol3D_ViewState& view);
 
 }  // namespace pld

@@ -46,22 +46,45 @@ TEST(Arguments, OptionIsTheWholeLastComponentOfTheFirstArgument) {
 }
 
 TEST(Arguments, PayloadSplitsIntoTheSameElements) {
+  const wxString sep(brontel::kArgumentSeparator);
+  // Names that are not UTF-8 keep their bytes, as file names are converted.
+  const wxString notUtf8("/w/x\xff\xfe.tif", *wxConvFileName);
   const std::vector<std::vector<wxString>> lists = {
-      {"/w/-seq", "/w/a b.tif", "/w/ä.tif"},
+      {"/w/-seq", "/w/a b.tif", wxString::FromUTF8("/w/\xc3\xa4.tif")},
       {"/only"},
       {"", "/w/x", ""},
+      {"/w/-seq", "/w/" + sep + ".tif", "/w/a" + sep + sep + "b", sep},
+      {notUtf8, "/w/aqXzTrv", "WkLmPbHsY"},
   };
   for (const auto& list : lists) {
     wxArrayString args;
     for (const wxString& a : list) args.Add(a);
-    const wxString data = brontel::JoinArguments(args);
+    const std::string data = brontel::JoinArguments(args);
     size_t separators = 0;
-    for (size_t p = 0; (p = data.find(brontel::kArgumentSeparator, p)) != wxString::npos; p += 15) ++separators;
+    for (size_t p = 0; (p = data.find(brontel::kArgumentSeparator, p)) != std::string::npos; p += 15) ++separators;
     EXPECT_EQ(separators, list.size() - 1);
     const wxArrayString back = brontel::SplitArguments(data);
     ASSERT_EQ(back.size(), list.size()) << data;
     for (size_t i = 0; i < list.size(); ++i) EXPECT_EQ(back[i], list[i]);
   }
+  EXPECT_STREQ(wxString(notUtf8).fn_str().data(), "/w/x\xff\xfe.tif");
   EXPECT_EQ(brontel::JoinArguments(wxArrayString()), "");
   EXPECT_EQ(std::string(brontel::kArgumentSeparator).size(), 15u);
+  // Raw bytes from another sender reach the file as well.
+  EXPECT_EQ(brontel::SplitArguments("/w/x\xff\xfe.tif")[0], notUtf8);
+}
+
+TEST(Arguments, LongNamesAreQuotedWithTheirStartAndEnd) {
+  const wxString longName = "/data/" + wxString('a', 100 * 1024) + "/end.tif";
+  const wxString quoted = brontel::QuoteName(longName);
+  EXPECT_LE(quoted.length(), 200u);
+  EXPECT_TRUE(quoted.StartsWith("/data/aaa"));
+  EXPECT_TRUE(quoted.EndsWith("aaa/end.tif"));
+  EXPECT_EQ(brontel::QuoteName("/short.tif"), "/short.tif");
+
+  wxArrayString names;
+  names.Add(longName);
+  const wxString text = brontel::QuoteNamesIn(longName + ": cannot be opened: File name too long", names);
+  EXPECT_EQ(text, quoted + ": cannot be opened: File name too long");
+  EXPECT_LE(brontel::QuoteNamesIn(wxString('x', 50000), names).length(), 1000u);
 }

@@ -1,20 +1,44 @@
-// The server side of the channel: which connections it accepts.
+// The server side of the channel: which connections it accepts and how it reads their bytes.
 #include "ipc_channel.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <wx/app.h>
 #include <wx/dialog.h>
+#include <wx/stopwatch.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "gui_test.h"
+#include "program_fixture.h"
+#include "test_images.h"
 
 namespace {
 
-// Whether the server accepted; the connection, never attached to a socket, is dropped.
+using brontel::ChannelReader;
+using Result = ChannelReader::Result;
+
 bool Accepts(brontel::MyServer& server, const wxString& topic) {
-  wxConnectionBase* c = server.OnAcceptConnection(topic);
-  if (!c) return false;
-  c->SetConnected(false);
-  delete c;
-  return true;
+  return std::unique_ptr<brontel::MyConnection>(server.OnAcceptConnection(topic)) != nullptr;
+}
+
+std::string Length(uint32_t n) {
+  std::string s;
+  for (int i = 0; i < 4; ++i) s += char((n >> (8 * i)) & 0xff);
+  return s;
+}
+
+std::string Hello(const std::string& topic) { return '\x0a' + Length(uint32_t(topic.size())) + topic; }
+std::string Exec(const std::string& data, char format = '\x11') {
+  return std::string{'\x01', format} + Length(uint32_t(data.size())) + data;
 }
 
 }  // namespace
@@ -34,4 +58,202 @@ TEST(IpcChannel, ServerAcceptsOnlyItsTopicAndNothingWhileADialogIsModal) {
   dialog.ShowModal();
   EXPECT_FALSE(accepted);
   EXPECT_TRUE(Accepts(server, "Pallidor"));
+}
+
+TEST(IpcChannel, ReaderTakesWholeMessagesInAnyPiecesAsTheToolkitSendsThem) {
+  // As a toolkit client sends them: handshake, one UTF-8 text request with its NUL, goodbye.
+  const std::string stream = Hello("Pallidor") + Exec(std::string("/w/a.tif\0", 9)) + '\x0b';
+  for (size_t piece : {size_t(1), size_t(3), stream.size()}) {
+    SCOPED_TRACE(piece);
+    ChannelReader reader;
+    std::vector<Result> got;
+    for (size_t at = 0; at < stream.size(); at += piece) {
+      reader.Feed(stream.data() + at, std::min(piece, stream.size() - at));
+      for (Result r; (r = reader.Next()) != Result::NeedMore;) {
+        got.push_back(r);
+        if (r == Result::Connect) {
+          EXPECT_EQ(reader.topic(), "Pallidor");
+        } else if (r == Result::Execute) {
+          EXPECT_EQ(reader.data(), "/w/a.tif");
+        }
+      }
+    }
+    EXPECT_EQ(got, (std::vector<Result>{Result::Connect, Result::Execute, Result::Disconnect}));
+    EXPECT_FALSE(reader.MidMessage());
+  }
+}
+
+TEST(IpcChannel, ReaderRefusesDeclaredLengthsAboveTheLimitBeforeTheBytesArrive) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    const char* error;
+  } cases[] = {
+      {"topic of 4 GiB", '\x0a' + Length(0xffffffffu) + "Pal", "a topic of 4294967295 bytes"},
+      {"request of 4 GiB", Hello("Pallidor") + "\x01\x11" + Length(0xffffffffu), "a request of 4294967295 bytes"},
+      {"request just over the limit", Hello("Pallidor") + "\x01\x11" + Length(uint32_t(brontel::kMaxRequestBytes + 1)),
+       "a request of"},
+      {"no handshake", Exec("x"), "a connection began with code 1"},
+      {"unknown request", Hello("Pallidor") + '\x02', "a request with code 2"},
+      {"binary format", Hello("Pallidor") + Exec("x", '\x14'), "a request in format 20"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ChannelReader reader;
+    reader.Feed(c.bytes.data(), c.bytes.size());
+    Result r;
+    while ((r = reader.Next()) == Result::Connect) {
+    }
+    EXPECT_EQ(r, Result::Bad);
+    EXPECT_TRUE(reader.error().StartsWith(c.error)) << reader.error();
+    EXPECT_FALSE(reader.MidMessage()) << "bytes kept after the refusal";
+    EXPECT_EQ(reader.Next(), Result::Bad);
+  }
+  // At the limit a request is still read.
+  ChannelReader reader;
+  const std::string hello = Hello("Pallidor");
+  reader.Feed(hello.data(), hello.size());
+  EXPECT_EQ(reader.Next(), Result::Connect);
+  const std::string head = "\x01\x11" + Length(uint32_t(brontel::kMaxRequestBytes));
+  reader.Feed(head.data(), head.size());
+  EXPECT_EQ(reader.Next(), Result::NeedMore);
+}
+
+// --- The running program under hostile clients and hard names.
+
+namespace {
+
+using apptest::ProgramSandbox;
+
+long PeakKiB(pid_t pid) {
+  std::istringstream in(apptest::ReadFile("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
+}
+
+int ConnectTo(const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  const timeval limit{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  return fd;
+}
+
+// Sends as much of bytes as the peer takes.
+void SendAll(int fd, const std::string& bytes) {
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n <= 0) return;
+    done += size_t(n);
+  }
+}
+
+// Whether the peer closes the connection within ms; the connection is closed either way.
+bool ClosedByPeer(int fd, long ms) {
+  wxStopWatch sw;
+  bool closed = false;
+  while (!closed && sw.Time() < ms) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 50) > 0) {
+      char c;
+      closed = ::recv(fd, &c, 1, 0) <= 0;
+    }
+    wxTheApp->Yield(true);
+  }
+  ::close(fd);
+  return closed;
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t p = 0; (p = text.find(what, p)) != std::string::npos; p += what.size()) ++n;
+  return n;
+}
+
+}  // namespace
+
+TEST(IpcChannelProgram, HostileClientsNeitherEndNorBloatTheInstance) {
+  ProgramSandbox box;
+  apptest::WriteImage<unsigned short>(box.workDir + "/a.tif");
+  const pid_t first = box.StartFirst();
+  ASSERT_GT(first, 0);
+  const long peakBefore = PeakKiB(first);
+  const std::string hello = Hello("Pallidor");
+
+  // A handshake whose topic declares 4 GiB.
+  int fd = ConnectTo(box.SocketPath());
+  ASSERT_GE(fd, 0);
+  SendAll(fd, '\x0a' + Length(0xffffffffu) + "Pal");
+  EXPECT_TRUE(ClosedByPeer(fd, 3000)) << "4 GiB topic";
+
+  // An Execute request that declares 4 GiB, and one that brings 100 MB.
+  for (uint32_t declared : {0xffffffffu, 100u << 20}) {
+    fd = ConnectTo(box.SocketPath());
+    ASSERT_GE(fd, 0);
+    SendAll(fd, hello);
+    char answer = 0;
+    ASSERT_EQ(::recv(fd, &answer, 1, 0), 1);
+    EXPECT_EQ(answer, '\x0a');
+    SendAll(fd, "\x01\x11" + Length(declared));
+    if (declared < 0xffffffffu) SendAll(fd, std::string(declared, 'x'));
+    EXPECT_TRUE(ClosedByPeer(fd, 3000)) << declared;
+  }
+
+  // A request that stops half-way is dropped after a few idle seconds.
+  fd = ConnectTo(box.SocketPath());
+  ASSERT_GE(fd, 0);
+  SendAll(fd, hello + "\x01\x11" + Length(1000) + "/w/a.t");
+  EXPECT_TRUE(ClosedByPeer(fd, brontel::kChannelIdleMs + 3000)) << "stalled request";
+
+  EXPECT_EQ(box.WaitExit(first, 0), -1) << "the instance ended";
+  EXPECT_LT(PeakKiB(first) - peakBefore, 64 * 1024) << "peak memory grew, KiB";
+  const std::string log = box.Log();
+  EXPECT_EQ(Count(log, "Single-instance channel: "), 4u) << log;
+  EXPECT_NE(log.find("Single-instance channel: dropped a topic of 4294967295 bytes"), std::string::npos) << log;
+  EXPECT_NE(log.find("Single-instance channel: dropped a request of 4294967295 bytes"), std::string::npos) << log;
+
+  // Ordinary second starts still get through.
+  const pid_t second = box.Start({"-seq", "a.tif"}, box.workDir);
+  EXPECT_EQ(box.WaitExit(second, 15000), 0);
+  EXPECT_TRUE(apptest::WaitForWindow(first, "a.tif")) << box.Log();
+}
+
+TEST(IpcChannelProgram, HardNamesFromASecondStartOpenOrAreRefusedAtOnce) {
+  ProgramSandbox box;
+  const std::string withSeparator = box.workDir + "/a" + brontel::kArgumentSeparator + "b.tif";
+  const std::string notUtf8 = box.workDir + "/c\xff\xfe.tif";
+  apptest::WriteImage<unsigned short>(withSeparator);
+  apptest::WriteImage<unsigned short>(notUtf8);
+  const pid_t first = box.StartFirst();
+  ASSERT_GT(first, 0);
+
+  // Each log record as the log window shows it, from the time the second start has ended.
+  auto handOver = [&](const std::string& name, const std::string& record) {
+    const pid_t second = box.Start({"-seq", name}, box.workDir);
+    EXPECT_EQ(box.WaitExit(second, 15000), 0);
+    wxStopWatch sw;
+    EXPECT_TRUE(box.WaitForLog(record)) << box.Log();
+    return sw.Time();
+  };
+  const std::string asLogged(wxString(notUtf8.c_str(), *wxConvFileName).utf8_str().data());
+  EXPECT_LT(handOver(withSeparator, "I_Reading: " + withSeparator + "\n"), 1000);
+  EXPECT_LT(handOver(notUtf8, "I_Reading: " + asLogged + "\n"), 1000);
+  EXPECT_EQ(apptest::WindowsOf(first).size(), 3u) << box.Log();
+
+  // 100 KiB name: refused at once, named by its start and end.
+  const std::string longName = box.workDir + "/" + std::string(100 * 1024, 'n') + "_end.tif";
+  EXPECT_LT(handOver(longName, "n_end.tif: "), 1000);
+  const std::string log = box.Log();
+  const size_t at = log.find(box.workDir + "/nnnn");
+  ASSERT_NE(at, std::string::npos) << log.substr(0, 2000);
+  EXPECT_LT(log.find('\n', at) - at, 300u) << "whole name in the log";
+  // The box holding the whole name took tens of seconds to come up.
+  EXPECT_TRUE(apptest::WaitForWindow(first, "Pallidor Error", 5000));
 }

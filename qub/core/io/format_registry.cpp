@@ -203,6 +203,9 @@ void WriteImage(const char* cname, FileFormat fmt, const ImageView& v, bool over
     if (::stat(target.c_str(), &st) == 0) {
       if (!overwrite) Fail(name, "exists already and may not be overwritten");
       if (!S_ISREG(st.st_mode)) Fail(name, "exists and is not a regular file");
+      // A read-only file is refused here, under its own name: the temporary would inherit
+      // its rights and the format library would report the temporary's name instead.
+      if (::access(target.c_str(), W_OK) != 0) Fail(name, std::string("cannot be written: ") + std::strerror(errno));
     }
     const std::string temp = CreateTemporary(target, name, tempExt);
     try {

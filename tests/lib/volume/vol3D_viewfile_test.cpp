@@ -6,10 +6,16 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include <dirent.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "temp_dir.h"
+#include "test_files.h"
 
 namespace {
 
@@ -94,6 +100,52 @@ TEST(VolumeViewFile, UnwritableOrUnreadablePathsFail) {
   EXPECT_FALSE(pld::vol3D_ReadViewFile(TempPath("missing.pldview"), v));
   EXPECT_FALSE(pld::vol3D_ReadViewFile(::testing::TempDir(), v));  // a directory
   EXPECT_EQ(v.eyeZ, -7.f);
+}
+
+// Entries of a directory other than "." and "..".
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (dirent* e = ::readdir(d))
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+    ::closedir(d);
+  }
+  return names;
+}
+
+// A full disk, as a file-size limit in a child process: the save fails, says why, and the
+// old file stays byte for byte with nothing left beside it.
+TEST(VolumeViewFile, SaveThatCannotBeWrittenCompletelyKeepsTheOldFile) {
+  const pld::test::TempDir dir;
+  const std::string path = dir.file("kept.pldview");
+  vol3D_ViewState old;
+  old.eyeZ = -2.5f;
+  ASSERT_TRUE(pld::vol3D_WriteViewFile(path, old));
+  const std::string before = pldtest::ReadFile(path);
+  ASSERT_EQ(Entries(dir.path()), std::vector<std::string>{"kept.pldview"});
+
+  for (rlim_t limit : {rlim_t(0), rlim_t(100)}) {
+    SCOPED_TRACE(limit);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit fsize{limit, limit};
+      ::setrlimit(RLIMIT_FSIZE, &fsize);
+      vol3D_ViewState changed;
+      changed.eyeZ = -9;
+      std::string reason;
+      const bool saved = pld::vol3D_WriteViewFile(path, changed, &reason);
+      const bool named = reason.rfind(path + ": File too large", 0) == 0;
+      ::_exit(saved ? 1 : named ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: reported as saved, 2: reason does not name the file";
+    EXPECT_EQ(pldtest::ReadFile(path), before);
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"kept.pldview"});
+  }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <csignal>
 #include <numeric>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -125,6 +127,28 @@ TEST(StrongGuarantee, WriteErrorsMidwayKeepTheOldFile) {
     std::remove(name.c_str());
   }
   std::signal(SIGXFSZ, previous);
+}
+
+// Run by an ordinary user (a child that gives up root), so that file rights count.
+TEST(StrongGuarantee, ReadOnlyTargetIsRefusedUnderItsOwnName) {
+  TempDir dir;
+  const std::string name = dir.Path("locked.tif");
+  Filled().SaveImage(name.c_str());
+  const Bytes before = qubtest::ReadBytes(name);
+  ASSERT_EQ(::chmod(name.c_str(), 0444), 0);
+  ASSERT_EQ(::chmod(dir.Dir().c_str(), 0777), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+    const std::string msg = qubtest::IOError([&] { Filled().SaveImage(name.c_str()); });
+    ::_exit(msg.rfind(name + ": cannot be written: Permission denied", 0) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_EQ(qubtest::ReadBytes(name), before);
+  EXPECT_EQ(dir.Entries(), std::set<std::string>{"locked.tif"});
 }
 
 TEST(StrongGuarantee, IcsSavesToNamesWithoutIcsExtensionLandBesideThem) {
