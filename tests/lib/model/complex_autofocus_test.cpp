@@ -1,0 +1,180 @@
+#include "model/complex_autofocus.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <vector>
+
+namespace {
+
+using C = std::complex<float>;
+using Frame = qub::Image3d<C>;
+using pld::pld_AfAxis;
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr pld_AfAxis kAxes[3] = {pld_AfAxis::XY, pld_AfAxis::XZ, pld_AfAxis::YZ};
+
+// A source of two rays along the axis: ray 0 all zeros, ray 1 the given voxels in order.
+Frame TwoRays(pld_AfAxis axis, const std::vector<C>& ray) {
+  const size_t n = ray.size();
+  Frame f;
+  switch (axis) {
+    case pld_AfAxis::XY: f.MakeRoom(2, 1, n); break;
+    case pld_AfAxis::XZ: f.MakeRoom(2, n, 1); break;
+    case pld_AfAxis::YZ: f.MakeRoom(n, 2, 1); break;
+  }
+  for (C& v : f) v = C();
+  for (size_t k = 0; k < n; ++k) {
+    switch (axis) {
+      case pld_AfAxis::XY: f.SetVoxel(1, 0, k, ray[k]); break;
+      case pld_AfAxis::XZ: f.SetVoxel(1, k, 0, ray[k]); break;
+      case pld_AfAxis::YZ: f.SetVoxel(k, 1, 0, ray[k]); break;
+    }
+  }
+  return f;
+}
+
+bool SameBits(C a, C b) {
+  auto same = [](float x, float y) { return (std::isnan(x) && std::isnan(y)) || (x == y && std::signbit(x) == std::signbit(y)); };
+  return same(a.real(), b.real()) && same(a.imag(), b.imag());
+}
+
+TEST(ComplexAutofocus, EachKeyKeepsTheFirstVoxelWithTheLargestKeyOnEveryAxis) {
+  enum { Re = 0, Im = 1, Phase = 2, Amp = 3 };
+  const float huge = 1e30f;  // its square overflows to infinity
+  const struct {
+    const char* what;
+    int key;
+    std::vector<C> ray;
+    C expected;
+  } cases[] = {
+      {"real: first of the equal largest, imaginary part as stored", Re, {{1, 5}, {3, -2}, {3, 7}}, {3, -2}},
+      {"imaginary", Im, {{9, 1}, {-4, 6}, {0, 2}}, {-4, 6}},
+      {"amplitude: a tie of 5 keeps the first", Amp, {{3, 4}, {-4, 3}, {0, 5}}, {3, 4}},
+      {"amplitude: overflowing squares tie at infinity", Amp, {{huge, 0}, {2 * huge, 0}}, {huge, 0}},
+      {"amplitude grows", Amp, {{1, 0}, {0, -2}, {1, 1}}, {0, -2}},
+      {"phase: near +pi beats near -pi", Phase, {{-1, 0.001f}, {-1, -0.001f}}, {-1, 0.001f}},
+      {"phase: near -pi loses to near +pi", Phase, {{-1, -0.001f}, {-1, 0.001f}}, {-1, 0.001f}},
+      {"phase: angles closer than any cheap test", Phase, {{1, 1e-8f}, {1, 2e-8f}, {2, 2e-8f}}, {1, 2e-8f}},
+      {"phase: -0 and +0 tie", Phase, {{1, -0.f}, {1, 0.f}}, {1, -0.f}},
+      {"phase: the origin has phase 0", Phase, {{0, 0}, {1, -0.5f}, {1, 0.5f}}, {1, 0.5f}},
+      {"phase: -0 imaginary on the negative axis is -pi", Phase, {{-1, -0.f}, {1, -1}}, {1, -1}},
+      {"phase: huge and tiny values", Phase, {{huge, huge}, {1e-40f, 2e-40f}, {-huge, 1}}, {-huge, 1}},
+      {"phase: an infinite voxel", Phase, {{1, 1}, {-std::numeric_limits<float>::infinity(), 1}}, {-std::numeric_limits<float>::infinity(), 1}},
+      {"real: a NaN first voxel is never replaced", Re, {{kNaN, 0}, {5, 0}}, {kNaN, 0}},
+      {"real: a NaN voxel never replaces", Re, {{1, 0}, {kNaN, 0}, {2, 0}}, {2, 0}},
+      {"phase: a NaN voxel never replaces", Phase, {{1, 0}, {kNaN, 1}, {-1, 1}}, {-1, 1}},
+      {"amplitude: a NaN first voxel stays", Amp, {{0, kNaN}, {7, 7}}, {0, kNaN}},
+      {"one voxel along the axis", Amp, {{2, -3}}, {2, -3}},
+  };
+  for (const auto& c : cases) {
+    for (pld_AfAxis axis : kAxes) {
+      SCOPED_TRACE(::testing::Message() << c.what << ", axis " << int(axis));
+      const Frame source = TwoRays(axis, c.ray);
+      Frame target;
+      ASSERT_TRUE(pld::pld_ComplexAutofocus(source, target, axis, c.key));
+      ASSERT_EQ(target.GetNumVoxels(), 2u);
+      EXPECT_TRUE(SameBits(target.GetFirstVoxelAddr()[1], c.expected)) << target.GetFirstVoxelAddr()[1];
+      EXPECT_TRUE(SameBits(target.GetFirstVoxelAddr()[0], C()));
+    }
+  }
+}
+
+// A larger frame against a plain per-ray search through the key, atan2f and sqrtf included.
+TEST(ComplexAutofocus, MatchesARayByRaySearchOnEveryKeyAndAxis) {
+  Frame f;
+  f.MakeRoom(7, 5, 6);
+  unsigned s = 3;
+  auto next = [&] {
+    s = s * 1664525u + 1013904223u;
+    return float(int(s >> 28) - 8) / 4.f;  // few distinct values: many ties
+  };
+  for (C& v : f) {
+    const float re = next();
+    v = {re, next()};
+  }
+  auto key = [](int k, C v) {
+    switch (k) {
+      case 0: return v.real();
+      case 1: return v.imag();
+      case 2: return std::atan2(v.imag(), v.real());
+      default: return std::sqrt(v.real() * v.real() + v.imag() * v.imag());
+    }
+  };
+  const qub::Vector3d<size_t> n = f.GetSize();
+  for (int k = 0; k < 4; ++k)
+    for (int a = 0; a < 3; ++a) {
+      SCOPED_TRACE(::testing::Message() << "key " << k << ", axis " << a);
+      Frame target;
+      ASSERT_TRUE(pld::pld_ComplexAutofocus(f, target, kAxes[a], k));
+      const size_t depth = a == 0 ? n.z : a == 1 ? n.y : n.x;
+      const size_t w = a == 2 ? n.y : n.x;
+      for (size_t i = 0; i < target.GetNumVoxels(); ++i) {
+        const size_t u = i % w, v = i / w;
+        auto at = [&](size_t d) {
+          return a == 0 ? f.GetVoxel(u, v, d) : a == 1 ? f.GetVoxel(u, d, v) : f.GetVoxel(d, u, v);
+        };
+        C best = at(0);
+        for (size_t d = 1; d < depth; ++d)
+          if (key(k, at(d)) > key(k, best)) best = at(d);
+        ASSERT_TRUE(SameBits(target.GetFirstVoxelAddr()[i], best)) << i;
+      }
+    }
+}
+
+TEST(ComplexAutofocus, GeometryEmptyAxesAndUnknownKey) {
+  Frame f;
+  f.MakeRoom(4, 3, 2);
+  for (C& v : f) v = {1, 2};
+  f.SetOffset({1, 2, 3});
+  f.SetResolution(qub::Resolution(qub::Vector3d<float>(2.f, 3.f, 4.f)));
+  const struct {
+    pld_AfAxis axis;
+    qub::Vector3d<size_t> size;
+    qub::Vector3d<float> offset;
+  } planes[] = {{pld_AfAxis::XY, {4, 3, 1}, {1, 2, 0}}, {pld_AfAxis::XZ, {4, 1, 2}, {1, 0, 3}},
+                {pld_AfAxis::YZ, {1, 3, 2}, {0, 2, 3}}};
+  for (const auto& p : planes) {
+    SCOPED_TRACE(int(p.axis));
+    Frame target;
+    ASSERT_TRUE(pld::pld_ComplexAutofocus(f, target, p.axis, 3));
+    EXPECT_EQ(target.GetSize(), p.size);
+    EXPECT_EQ(target.GetOffset(), p.offset);
+    EXPECT_EQ(target.GetResolution().GetRes(), f.GetResolution().GetRes());
+  }
+
+  // Empty kept sizes give an empty plane with the kept geometry; an empty collapsed axis under a
+  // plane gives zeros; nothing outside the source is read (the sanitizer build would see it).
+  const struct {
+    qub::Vector3d<size_t> source;
+    pld_AfAxis axis;
+    qub::Vector3d<size_t> size;
+  } empties[] = {{{0, 3, 2}, pld_AfAxis::XY, {0, 3, 1}}, {{0, 3, 2}, pld_AfAxis::XZ, {0, 1, 2}},
+                 {{4, 0, 2}, pld_AfAxis::YZ, {1, 0, 2}}, {{4, 3, 0}, pld_AfAxis::XZ, {4, 1, 0}},
+                 {{4, 3, 0}, pld_AfAxis::XY, {4, 3, 1}}, {{0, 3, 2}, pld_AfAxis::YZ, {1, 3, 2}}};
+  for (const auto& e : empties) {
+    SCOPED_TRACE(::testing::Message() << e.source.x << "x" << e.source.y << "x" << e.source.z << " axis " << int(e.axis));
+    Frame source;
+    source.MakeRoom(e.source);
+    source.SetOffset({1, 2, 3});
+    Frame target;
+    for (int k = 0; k < 4; ++k) ASSERT_TRUE(pld::pld_ComplexAutofocus(source, target, e.axis, k));
+    EXPECT_EQ(target.GetSize(), e.size);
+    for (const C& v : target) EXPECT_EQ(v, C());
+  }
+
+  Frame kept;
+  kept.MakeRoom(2, 2, 2);
+  for (C& v : kept) v = {5, 5};
+  kept.SetOffset({7, 8, 9});
+  for (int bad : {4, -1}) {
+    EXPECT_FALSE(pld::pld_ComplexAutofocus(f, kept, pld_AfAxis::XY, bad));
+    EXPECT_EQ(kept.GetSize(), qub::Vector3d<size_t>(2, 2, 2));
+    EXPECT_EQ(kept.GetOffset(), qub::Vector3d<float>(7, 8, 9));
+    for (const C& v : kept) EXPECT_EQ(v, C(5, 5));
+  }
+}
+
+}  // namespace
