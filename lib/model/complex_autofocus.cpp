@@ -15,7 +15,7 @@ static_assert(sizeof(std::complex<float>) == 2 * sizeof(float));
 
 struct RealKey {
   using K = float;
-  static constexpr bool kSelect = true;  // decided by the key alone: a branch-free select
+  static constexpr bool kSelect = true;  // decided by the key alone
   static K Of(const float* c) { return c[0]; }
 };
 
@@ -54,14 +54,25 @@ struct PhaseKey {
 };
 
 template <class Key>
-void StartRow(float* __restrict out, typename Key::K* __restrict key, const float* __restrict in, std::size_t n) {
-  std::copy(in, in + 2 * n, out);
+void KeyRow(typename Key::K* __restrict key, const float* __restrict in, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) key[i] = Key::Of(in + 2 * i);
 }
 
-// out and key hold the best voxels and their keys so far; in is the next plane or row.
 template <class Key>
-void MaxRow(float* __restrict out, typename Key::K* __restrict key, const float* __restrict in, std::size_t n) {
+void StartRow(float* __restrict out, typename Key::K* __restrict key, const float* __restrict in, std::size_t n) {
+  std::copy(in, in + 2 * n, out);
+  KeyRow<Key>(key, in, n);
+}
+
+template <class Key>
+bool Beats(typename Key::K k, typename Key::K best, const float* c, const float* b);
+
+// out and key hold the best voxels and their keys so far; in is the next plane or row. A key of
+// its own is a branch-free select; the phase keys are computed in a sweep of their own (it
+// vectorises), then compared, replacements being rare.
+template <class Key>
+void MaxRow(float* __restrict out, typename Key::K* __restrict key, const float* __restrict in, std::size_t n,
+            typename Key::K* __restrict next) {
   if constexpr (Key::kSelect) {
     for (std::size_t i = 0; i < n; ++i) {
       const typename Key::K k = Key::Of(in + 2 * i);
@@ -70,14 +81,14 @@ void MaxRow(float* __restrict out, typename Key::K* __restrict key, const float*
       out[2 * i] = g ? in[2 * i] : out[2 * i];
       out[2 * i + 1] = g ? in[2 * i + 1] : out[2 * i + 1];
     }
-  } else {
-    for (std::size_t i = 0; i < n; ++i) {
-      const typename Key::K k = Key::Of(in + 2 * i);
-      if (Key::Beats(k, key[i], in + 2 * i, out + 2 * i)) {
-        key[i] = k;
-        out[2 * i] = in[2 * i];
-        out[2 * i + 1] = in[2 * i + 1];
-      }
+    return;
+  }
+  KeyRow<Key>(next, in, n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (Beats<Key>(next[i], key[i], in + 2 * i, out + 2 * i)) {
+      key[i] = next[i];
+      out[2 * i] = in[2 * i];
+      out[2 * i + 1] = in[2 * i + 1];
     }
   }
 }
@@ -99,18 +110,18 @@ void Project(const float* in, float* out, const qub::Vector3d<std::size_t>& n, p
   switch (axis) {
     case pld_AfAxis::XY: {
       const std::size_t plane = n.x * n.y;
-      std::vector<K> key(plane);
+      std::vector<K> key(plane), next(plane);
       StartRow<Key>(out, key.data(), in, plane);
-      for (std::size_t z = 1; z < n.z; ++z) MaxRow<Key>(out, key.data(), in + 2 * z * plane, plane);
+      for (std::size_t z = 1; z < n.z; ++z) MaxRow<Key>(out, key.data(), in + 2 * z * plane, plane, next.data());
       break;
     }
     case pld_AfAxis::XZ: {
-      std::vector<K> key(n.x);
+      std::vector<K> key(n.x), next(n.x);
       for (std::size_t z = 0; z < n.z; ++z) {
         float* row = out + 2 * z * n.x;
         const float* slice = in + 2 * z * n.x * n.y;
         StartRow<Key>(row, key.data(), slice, n.x);
-        for (std::size_t y = 1; y < n.y; ++y) MaxRow<Key>(row, key.data(), slice + 2 * y * n.x, n.x);
+        for (std::size_t y = 1; y < n.y; ++y) MaxRow<Key>(row, key.data(), slice + 2 * y * n.x, n.x, next.data());
       }
       break;
     }
@@ -120,7 +131,7 @@ void Project(const float* in, float* out, const qub::Vector3d<std::size_t>& n, p
       const std::size_t rays = n.y * n.z;
       for (std::size_t r = 0; r < rays; ++r) {
         const float* ray = in + 2 * r * n.x;
-        for (std::size_t x = 0; x < n.x; ++x) key[x] = Key::Of(ray + 2 * x);
+        KeyRow<Key>(key.data(), ray, n.x);
         std::size_t best = 0;
         for (std::size_t x = 1; x < n.x; ++x)
           if (Beats<Key>(key[x], key[best], ray + 2 * x, ray + 2 * best)) best = x;
