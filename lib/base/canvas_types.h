@@ -15,6 +15,15 @@
   X(qub::RGB_generic<unsigned short>) \
   X(std::complex<float>)
 
+// The canvas types that a viewer without labels shows: all but int, which only labeled viewers take.
+#define PLD_FOR_EACH_IMAGE_VIEWER_TYPE(X) \
+  X(unsigned char)                        \
+  X(unsigned short)                       \
+  X(float)                                \
+  X(qub::RGB_generic<unsigned char>)      \
+  X(qub::RGB_generic<unsigned short>)     \
+  X(std::complex<float>)
+
 // Every canvas type with every label file type: labels are unsigned short, read from 8-bit,
 // 16-bit or binary files.
 #define PLD_FOR_EACH_LABELED_TYPE(X)                 \

@@ -2,6 +2,7 @@
 #include <wx/busyinfo.h>
 
 #include "base/busy_message.h"
+#include "controls/focus_keeper.h"
 
 namespace pld {
 namespace {
@@ -11,7 +12,8 @@ class WxBusyIndicator : public BusyIndicator {
   explicit WxBusyIndicator(const std::string& text) : m_info(wxString::FromUTF8(text)) {}
 
  private:
-  wxBusyInfo m_info;  // no parent window
+  FocusKeeper m_focus;  // gives the focus back once the busy window is gone
+  wxBusyInfo m_info;    // no parent window
 };
 
 [[maybe_unused]] const bool kInstalled = [] {

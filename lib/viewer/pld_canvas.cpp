@@ -13,6 +13,7 @@
 #include <wx/dcclient.h>
 #include <wx/iconbndl.h>
 #include <wx/minifram.h>
+#include <wx/msgdlg.h>
 
 namespace pld {
 
@@ -61,6 +62,20 @@ void pld_BrontelCanvas::ShowVolVis(const wxIconBundle& icons) {
   m_volVisFrame->Show();
   UpdateVolVis();
   UpdateIsosurface();
+}
+
+void pld_BrontelCanvas::VolVisHandedOver(pld_VolVisResult result) {
+  const bool refused = result == pld_VolVisResult::Refused || result == pld_VolVisResult::OutOfMemory;
+  if (refused && m_volVisFrame && !m_volVisFrame->HasVolume()) {
+    vol3D_VolVisFrame* view = m_volVisFrame;
+    m_volVisFrame = nullptr;
+    vol3D_VolVisFrame::Release(view);
+  }
+  // Told after the busy message and the disabler are gone, so that the box can be answered.
+  if (result == pld_VolVisResult::OutOfMemory) {
+    wxMessageDialog box(this, "Not enough memory to create the 3D texture!", "Error", wxOK);
+    box.ShowModal();
+  }
 }
 
 void pld_BrontelCanvas::RefreshVolVisIcon(const wxIconBundle& icons) {

@@ -6,6 +6,7 @@
 #include "model/image_iterator.h"
 #include "viewer/canvas_settings.h"
 #include "viewer/view_geometry.h"
+#include "viewer/volume_handover.h"
 #include "volume/vol3D_frame.h"
 
 #include <qub/resolution.h>
@@ -129,6 +130,9 @@ protected:
   // Hand the current frame (and the label surfaces) to a shown volume view; nothing here.
   virtual void UpdateVolVis() {}
   virtual void UpdateIsosurface() {}
+  // After a hand-over: a refused volume leaves no empty view behind, and running out of memory
+  // is told in a message box.
+  void VolVisHandedOver(pld_VolVisResult result);
   virtual void InfoFrame_Create();
   // Fills a new info frame with the info notebook; the labeled canvases use its overlay variant.
   virtual void InfoFrame_BuildContents(wxFrame* frame);

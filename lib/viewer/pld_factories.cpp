@@ -36,14 +36,10 @@ pld_BrontelFrame* pld_CreateImage3dFrame(hyx::Image4d<T>* image, bool ownImage, 
   return frame;
 }
 
-template pld_BrontelFrame* pld_CreateImage3dFrame(hyx::Image4d<unsigned char>*, bool, wxWindow*,
-                                                  int, const wxString&, const wxPoint&,
-                                                  const wxSize&, long);
-template pld_BrontelFrame* pld_CreateImage3dFrame(hyx::Image4d<unsigned short>*, bool, wxWindow*,
-                                                  int, const wxString&, const wxPoint&,
-                                                  const wxSize&, long);
-template pld_BrontelFrame* pld_CreateImage3dFrame(hyx::Image4d<float>*, bool, wxWindow*, int,
-                                                  const wxString&, const wxPoint&, const wxSize&,
-                                                  long);
+#define PLD_INSTANTIATE_IMAGE_FRAME(T)                                                                 \
+  template pld_BrontelFrame* pld_CreateImage3dFrame(hyx::Image4d<T>*, bool, wxWindow*, int, const wxString&, \
+                                                    const wxPoint&, const wxSize&, long);
+PLD_FOR_EACH_IMAGE_VIEWER_TYPE(PLD_INSTANTIATE_IMAGE_FRAME)
+#undef PLD_INSTANTIATE_IMAGE_FRAME
 
 }  // namespace pld

@@ -3,6 +3,7 @@
 // typed canvas over the image, assembled but not shown.
 #include "viewer/pld_frame.h"
 
+#include "base/canvas_types.h"
 #include "model/pld_image4d.h"
 
 namespace pld {
@@ -18,14 +19,10 @@ pld_BrontelFrame* pld_CreateImage3dFrame(hyx::Image4d<T>* image, bool ownImage, 
                                          const wxSize& size = wxDefaultSize,
                                          long style = wxDEFAULT_FRAME_STYLE);
 
-extern template pld_BrontelFrame* pld_CreateImage3dFrame(hyx::Image4d<unsigned char>*, bool,
-                                                         wxWindow*, int, const wxString&,
-                                                         const wxPoint&, const wxSize&, long);
-extern template pld_BrontelFrame* pld_CreateImage3dFrame(hyx::Image4d<unsigned short>*, bool,
-                                                         wxWindow*, int, const wxString&,
-                                                         const wxPoint&, const wxSize&, long);
-extern template pld_BrontelFrame* pld_CreateImage3dFrame(hyx::Image4d<float>*, bool, wxWindow*,
-                                                         int, const wxString&, const wxPoint&,
-                                                         const wxSize&, long);
+#define PLD_EXTERN_IMAGE_FRAME(T)                                                                    \
+  extern template pld_BrontelFrame* pld_CreateImage3dFrame(hyx::Image4d<T>*, bool, wxWindow*, int, \
+                                                           const wxString&, const wxPoint&, const wxSize&, long);
+PLD_FOR_EACH_IMAGE_VIEWER_TYPE(PLD_EXTERN_IMAGE_FRAME)
+#undef PLD_EXTERN_IMAGE_FRAME
 
 }  // namespace pld

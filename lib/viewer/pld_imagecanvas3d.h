@@ -14,7 +14,6 @@
 #include <wx/bitmap.h>
 
 #include <complex>
-#include <cstdint>
 #include <vector>
 
 class wxIcon;
@@ -34,12 +33,6 @@ struct pld_DrawCounters {
   unsigned long autofocus[3] = {0, 0, 0};   // projections of a whole frame computed
   unsigned long iconNotices = 0;            // icon notifications queued after an XY rebuild
 };
-
-// Whether a frame of n voxels can be handed to the volume view. Empty: no voxels. TooBig: more
-// voxels than the int width of the RGB row that the mapper fills, or more bytes than
-// memoryBytes for the RGB row, the bordered RGBA volume and the view's copy of it.
-enum class pld_VolVisSize { Empty, Fits, TooBig };
-pld_VolVisSize pld_CheckVolVisSize(const qub::Vector3d<std::size_t>& n, std::uint64_t memoryBytes);
 
 template <class T>
 class pld_ImageBrontelCanvas : public pld_BrontelCanvas {
@@ -114,8 +107,7 @@ protected:
   const pld_Mapper<T>* m_mapper;
   hyx::Image4d<T>* m_image;
   bool m_ownImage;
-  // The view shows a projection this build cannot compute yet (complex voxels).
-  bool m_placeholder[3] = {false, false, false};
+  int m_autofocusPart;  // the voxel part the cached projections compared (complex voxels)
   pld_DrawCounters m_counters;
 
 private:
@@ -124,6 +116,7 @@ private:
   // Image box, base scale (isotropic: x resolution on every axis), depth step and, for a new
   // canvas, the cut point from the image.
   void TakeGeometryFromImage(bool isotropicScale, bool setCut);
+  void MarkAutofocusDirty();
   void FillSlice(int view);
   void RebuildPicture(int view);
   // The projection of the current frame for a view, cached per time point.

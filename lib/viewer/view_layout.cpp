@@ -7,6 +7,12 @@
 
 namespace pld {
 
+qub::Vector3d<float> UsableResolution(const qub::Resolution& r) {
+  const qub::Vector3d<float> v = r.GetRes();
+  auto ok = [](float f) { return std::isfinite(f) && f > 0.f; };
+  return {ok(v.x) ? v.x : 1.f, ok(v.y) ? v.y : 1.f, ok(v.z) ? v.z : 1.f};
+}
+
 float ZoomFactor(int zoom) {
   if (zoom > 0) return static_cast<float>(zoom) + 1.0f;
   if (zoom < 0) return 1.0f / (1.0f - static_cast<float>(zoom));

@@ -2,11 +2,17 @@
 // Arithmetic of the slice viewer's layout and decorations, kept free of the toolkit so that
 // it can be checked without a display. All lengths are window pixels unless said otherwise;
 // positions in the image are micrometres.
+#include <qub/resolution.h>
 #include <qub/vector3d.h>
 
 #include <string>
 
 namespace pld {
+
+// Voxels per micrometre for the view geometry. An axis without a usable resolution (0, negative
+// or not finite, as in images built by hand) counts as one voxel per micrometre, so that no
+// scale or box becomes 0 or infinite.
+qub::Vector3d<float> UsableResolution(const qub::Resolution& r);
 
 // Scale multiplier of a zoom level: level + 1 above 0, 1 / (1 - level) below 0.
 float ZoomFactor(int zoom);

@@ -36,6 +36,7 @@ vol3D_VolVisFrame::~vol3D_VolVisFrame() { delete helpDialog; }
 
 bool vol3D_VolVisFrame::InitView() { return canvas->Init(); }
 void vol3D_VolVisFrame::ResetView() { canvas->ResetView(); }
+bool vol3D_VolVisFrame::HasVolume() const { return canvas->HasVolume(); }
 void vol3D_VolVisFrame::SetVolumeData(const unsigned char* rgba, const qub::Vector3d<size_t>& size,
                                       const qub::Vector3d<float>& scale) {
   canvas->SetVolumeData(rgba, size, scale);

@@ -34,6 +34,8 @@ public:
   // What the slice viewer hands over, without the GL headers (see vol3D_VolVisCanvas).
   bool InitView();
   void ResetView();
+  // Whether the view holds a volume (a refused one leaves it empty).
+  bool HasVolume() const;
   void SetVolumeData(const unsigned char* rgba, const qub::Vector3d<size_t>& size, const qub::Vector3d<float>& scale);
   void SetIsosurfaces(const std::vector<vol3D_IsosurfaceMesh>& meshes, const qub::Vector3d<float>& translation);
   void SetIsosurfaceColours(bool show, std::vector<qub::RGB_generic<unsigned char>> colours);

@@ -206,10 +206,25 @@ TEST_F(TypedCanvasWork, AutofocusIsComputedOncePerTimePointAndView) {
     EXPECT_TRUE(ShowsVoxels(DrawView(kXZ), kXZ, {0, 0, 0}, 39));
   }
   for (int v = 0; v < 3; ++v) EXPECT_EQ(Projections(v), 3) << v;
-  // Data changes keep them too.
+}
+
+// The cached projections were taken from the old voxels: a data change computes them again.
+TEST_F(TypedCanvasWork, DataChangeRecomputesTheShownProjections) {
+  canvas->ChangeContent(pld::pld_CONTENT_AUTOFOCUS, pld::pld_PROJECTION_ALL);
+  DrawAll();
+  // The increasing code puts every XY maximum in the last slice (z = 23, blue 24).
+  EXPECT_EQ(DrawView(kXY).GetBlue(5, 5), 24);
+  Snapshot();
+  qub::Image3d<int>& frame = *image->GetImage(0);
+  for (std::size_t y = 0; y < 40; ++y)
+    for (std::size_t x = 0; x < 48; ++x) frame.SetVoxel(x, y, 23, 0);
   canvas->OnDataChange();
   DrawAll();
-  for (int v = 0; v < 3; ++v) EXPECT_EQ(Projections(v), 3) << v;
+  for (int v = 0; v < 3; ++v) EXPECT_EQ(Projections(v), 1) << v;
+  EXPECT_EQ(DrawView(kXY).GetBlue(5, 5), 23);
+  // And only once.
+  DrawAll();
+  for (int v = 0; v < 3; ++v) EXPECT_EQ(Projections(v), 1) << v;
 }
 
 TEST_F(TypedCanvasWork, IconNotificationOnlyWhenTheXyPictureIsRebuilt) {
@@ -407,6 +422,8 @@ TYPED_TEST(TypedCanvasInstance, DrawsSlicesAndProjectionsAndReadsValues) {
   frame->Show();
   ASSERT_TRUE(PumpUntil([&] { return canvas->GetDrWin(kXY)->GetClientSize().x > 0; }));
   const bool complex = std::is_same<T, std::complex<float>>::value;
+  // Complex projections pick voxels by the shown part; a mapper that is not the complex module
+  // counts as showing the real part.
   for (int content : {0, 1}) {
     canvas->ChangeContent(pld::pld_ProjectionContent(content), pld::pld_PROJECTION_ALL);
     for (pld_ProjectionType view : kViews) {
@@ -420,11 +437,6 @@ TYPED_TEST(TypedCanvasInstance, DrawsSlicesAndProjectionsAndReadsValues) {
       wxString text;
       wxColour colour;
       canvas->GetColourInfo(view, 1, 1, text, colour);
-      if (complex && content == 1) {
-        // No projection of complex voxels yet: a black placeholder, never the mapper's colour.
-        EXPECT_EQ(wxColour(img.GetRed(1, 1), img.GetGreen(1, 1), img.GetBlue(1, 1)), *wxBLACK);
-        continue;
-      }
       EXPECT_EQ(wxColour(img.GetRed(1, 1), img.GetGreen(1, 1), img.GetBlue(1, 1)),
                 wxColour(10, 20, 30));
       EXPECT_EQ(text, Expected<T>::value);

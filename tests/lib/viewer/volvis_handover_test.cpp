@@ -4,12 +4,15 @@
 #include "mapping/mapping_events.h"
 #include "viewer/pld_factories.h"
 #include "viewer/pld_frame.h"
+#include "viewer/drwin3d.h"
 #include "viewer/pld_imagecanvas3d.h"
+#include "viewer/volume_handover.h"
 #include "volume/vol3D_frame.h"
 #include "volume/vol3D_view_state.h"
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/uiaction.h>
 #include <wx/frame.h>
 #include <wx/iconbndl.h>
 #include <wx/log.h>
@@ -250,6 +253,72 @@ TEST_F(VolumeHandOver, NothingIsHandedOverWithoutVoxels) {
     EXPECT_FALSE(view->GetCanvas()->HasVolume());
     DestroyAllTopLevels();
   }
+}
+
+// A volume the view cannot hold leaves no view behind, neither an empty window nor a hidden one.
+TEST_F(VolumeHandOver, RefusedVolumeLeavesNoViewOpen) {
+  Open(MakeImage({2, 2, 2}, 1, {1, 1, 1}));
+  vol3D_VolVisFrame* probe = ShowView();
+  ASSERT_NE(probe, nullptr);
+  probe->GetCanvas()->Snapshot();  // makes the view's context current
+  GLint maxSize = 0;
+  glGetIntegerv(GL_MAX_3D_TEXTURE_SIZE, &maxSize);
+  ASSERT_GT(maxSize, 0);
+  DestroyAllTopLevels();
+
+  // With its border the volume is one texel wider than the view takes.
+  Open(MakeImage({size_t(maxSize) - 1, 1, 1}, 1, {1, 1, 1}));
+  canvas->ShowVolVis(wxIconBundle());
+  Pump(50);
+  EXPECT_EQ(canvas->GetVolVisFrame(), nullptr);
+  EXPECT_EQ(CountVolumeViews(), 0u);
+  // The next show tries again, and is refused again.
+  canvas->ShowVolVis(wxIconBundle());
+  Pump(50);
+  EXPECT_EQ(CountVolumeViews(), 0u);
+}
+
+TEST_F(VolumeHandOver, TooBigForMemoryIsRefusedBeforeTheViewIsTouched) {
+  Open(MakeImage({4, 4, 4}, 1, {1, 1, 1}));
+  vol3D_VolVisFrame* view = ShowView();
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(view->HasVolume());
+  bool mapped = false;
+  const auto result = pld::pld_HandOverVolume(*view, {4, 4, 4}, {1, 1, 1},
+                                              [&](pld::Buffer2d<RGB>&) { mapped = true; }, 100);
+  EXPECT_EQ(result, pld::pld_VolVisResult::OutOfMemory);
+  EXPECT_FALSE(mapped);
+  EXPECT_TRUE(view->HasVolume());
+}
+
+// Every hand-over disables the windows under a busy message; the focus must come back to the
+// viewer, or time keys pressed there stop working after the first one.
+TEST_F(VolumeHandOver, TimeKeysKeepSteppingWithTheViewOpen) {
+  pld::pld_BrontelFrame* viewer = pld::pld_CreateImage3dFrame(MakeImage({6, 5, 4}, 5, {1, 1, 1}).release(), true,
+                                                              nullptr, wxID_ANY, "viewer", wxPoint(20, 20));
+  viewer->Show();
+  ASSERT_TRUE(PumpUntil([&] { return viewer->IsShownOnScreen(); }));
+  pld::pld_BrontelCanvas* c = viewer->GetCanvas();
+  c->ShowVolVis(wxIconBundle());
+  vol3D_VolVisFrame* view = c->GetVolVisFrame();
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(PumpUntil([view] { return view->IsShownOnScreen(); }));
+  view->Move(900, 100);  // clear of the viewer
+  Pump(100);
+
+  wxWindow* xy = c->GetDrWin(pld::pld_PROJECTION_XY);
+  wxUIActionSimulator sim;
+  sim.MouseMove(xy->ClientToScreen(wxPoint(3, 3)));
+  Pump(50);
+  sim.MouseClick();
+  ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == xy; }));
+  for (int t = 1; t <= 3; ++t) {
+    sim.Char('=');
+    EXPECT_TRUE(PumpUntil([&] { return c->GetTime() == t; })) << "press " << t;
+  }
+  EXPECT_EQ(c->GetTime(), 3);
+  EXPECT_TRUE(view->HasVolume());
+  delete viewer;
 }
 
 // However the view and the viewer go, the view is deleted once (the sanitizer build sees a

@@ -1,0 +1,164 @@
+#include "viewer/info_pages.h"
+
+#include "viewer/drwin3d.h"
+#include "viewer/view_layout.h"
+#include "wdr/info_wdr.h"
+
+#include <wx/frame.h>
+#include <wx/notebook.h>
+#include <wx/stattext.h>
+#include <wx/utils.h>
+
+#include <cmath>
+
+namespace pld {
+
+namespace {
+
+// The notebook of a shown info frame, else null.
+wxWindow* ShownNotebook(wxFrame* infoFrame) {
+  if (!infoFrame || !infoFrame->IsShown()) return nullptr;
+  return infoFrame->FindWindow(ID_INFO_NOTEBOOK);
+}
+
+void SetInfoText(wxWindow* notebook, int id, const wxString& text) {
+  if (wxStaticText* t = dynamic_cast<wxStaticText*>(notebook->FindWindow(id))) t->SetLabel(text);
+}
+
+void SetSwatch(wxWindow* notebook, const wxColour& colour) {
+  if (wxWindow* w = notebook->FindWindow(ID_INFO_COLOUR_SWATCH)) {
+    w->SetBackgroundColour(colour);
+    w->ClearBackground();
+    w->Refresh();
+  }
+}
+
+// Truncation toward zero that stays defined for values beyond the long range.
+long TruncToLong(float f) {
+  if (std::isnan(f)) return 0;
+  if (f >= 9.2e18f) return 9223372036854775807L;
+  if (f <= -9.2e18f) return -9223372036854775807L;
+  return static_cast<long>(f);
+}
+
+}  // namespace
+
+pld_DrWin3d* pld_ProjectionUnderPoint(const wxPoint& screen, pld_DrWin3d* window, pld_DrWin3d* otherwise) {
+  if (!window || !window->IsShown()) return otherwise;
+  const wxPoint c = window->ScreenToClient(screen);
+  const wxSize s = window->GetClientSize();
+  return c.x >= 0 && c.x < s.x && c.y >= 0 && c.y < s.y ? window : otherwise;
+}
+
+bool pld_ViewPixelAt(int v, int x, int y, int W, int H, const bool rev[3], pld_ViewPixel& out) {
+  if (v < 0 || v > 2) return false;
+  int col, row;
+  if (v == 0 || v == 1) {
+    if (rev[0]) x = W - 1 - x;
+    if (rev[v == 0 ? 1 : 2]) y = H - 1 - y;
+    col = x;
+    row = y;
+  } else {
+    if (rev[2]) x = H - 1 - x;
+    if (rev[1]) y = W - 1 - y;
+    col = y;
+    row = x;
+  }
+  // The window may have been resized since the view was drawn: never past what was drawn.
+  if (W <= 0 || H <= 0 || col < 0 || col >= W || row < 0 || row >= H) return false;
+  const std::size_t c = static_cast<std::size_t>(col), r = static_cast<std::size_t>(row);
+  const std::size_t w = static_cast<std::size_t>(W), h = static_cast<std::size_t>(H);
+  out.column = col;
+  out.row = row;
+  switch (v) {
+    case 0: out.voxel = {c, r, 0}; out.sliceSize = {w, h, 1}; break;
+    case 1: out.voxel = {c, 0, r}; out.sliceSize = {w, 1, h}; break;
+    default: out.voxel = {0, c, r}; out.sliceSize = {1, w, h}; break;
+  }
+  return true;
+}
+
+void pld_InfoPages_UpdatePixel(wxFrame* infoFrame, pld_DrWin3d* const windows[3], const pld_ViewGeometry& geom,
+                               const qub::Resolution& resolution, const wxString& noValue,
+                               const pld_PixelReadout& readout) {
+  wxNotebook* notebook = dynamic_cast<wxNotebook*>(ShownNotebook(infoFrame));
+  if (!notebook || notebook->GetSelection() != 0) return;
+
+  const wxPoint screen = wxGetMousePosition();
+  pld_DrWin3d* win = pld_ProjectionUnderPoint(screen, windows[0], nullptr);
+  win = pld_ProjectionUnderPoint(screen, windows[1], win);
+  win = pld_ProjectionUnderPoint(screen, windows[2], win);
+
+  bool shown = false;
+  if (win) {
+    const wxPoint c = win->ScreenToClient(screen);
+    const qub::Vector3d<float> inWindow(win->WindowToImageX(c.x), win->WindowToImageY(c.y),
+                                        Axis(geom.cut, win->DepthAxis()));
+    const qub::Vector3d<float> pos = win->PermuteAxes(inWindow);
+    wxString text;
+    wxColour colour;
+    if (geom.imageBox.Contains(pos) && readout(win->GetProjectionType(), c.x, c.y, text, colour)) {
+      const qub::Vector3d<float> res = UsableResolution(resolution);
+      const qub::Vector3d<float>& o = geom.imageBox.offset;
+      SetInfoText(notebook, ID_INFO_POSITION_UM, wxString::Format("[%.3f, %.3f, %.3f]", pos.x, pos.y, pos.z));
+      SetInfoText(notebook, ID_INFO_POSITION_PIX,
+                  wxString::Format("[%d, %d, %d, %d]", static_cast<int>((pos.x - o.x) * res.x),
+                                   static_cast<int>((pos.y - o.y) * res.y), static_cast<int>((pos.z - o.z) * res.z),
+                                   static_cast<int>(geom.time)));
+      SetInfoText(notebook, ID_INFO_ORIGINAL_VALUE, text);
+      SetInfoText(notebook, ID_INFO_MAPPED_COLOUR,
+                  wxString::Format("%3d %3d %3d", colour.Red(), colour.Green(), colour.Blue()));
+      SetSwatch(notebook, colour);
+      shown = true;
+    }
+  }
+  if (!shown) {
+    SetInfoText(notebook, ID_INFO_POSITION_UM, "---");
+    SetInfoText(notebook, ID_INFO_POSITION_PIX, "---");
+    SetInfoText(notebook, ID_INFO_ORIGINAL_VALUE, noValue);
+    SetInfoText(notebook, ID_INFO_MAPPED_COLOUR, "---");
+    SetSwatch(notebook, wxColour(255, 255, 255, 0));
+  }
+  infoFrame->Fit();
+}
+
+void pld_InfoPages_UpdateImage(wxFrame* infoFrame, const wxString& typeName, const qub::Vector3d<std::size_t>& n,
+                               std::size_t frames, const qub::Resolution& resolution, const pld_Box& box) {
+  wxWindow* notebook = ShownNotebook(infoFrame);
+  if (!notebook) return;
+  SetInfoText(notebook, ID_INFO_TYPE, typeName);
+  SetInfoText(notebook, ID_INFO_IMAGE_SIZE_PIX,
+              wxString::Format("%3lu x %3lu x %3lu x %3lu", static_cast<unsigned long>(n.x),
+                               static_cast<unsigned long>(n.y), static_cast<unsigned long>(n.z),
+                               static_cast<unsigned long>(frames)));
+  if (resolution.IsDefined()) {
+    const qub::Vector3d<float> r = resolution.GetRes();
+    SetInfoText(notebook, ID_INFO_IMAGE_SIZE_UM,
+                wxString::Format("%.3f x %.3f x %.3f", static_cast<float>(n.x) / r.x, static_cast<float>(n.y) / r.y,
+                                 static_cast<float>(n.z) / r.z));
+    SetInfoText(notebook, ID_INFO_PIXEL_SIZE_NM,
+                wxString::Format("%3ld x %3ld x %3ld", TruncToLong(1000.f / r.x), TruncToLong(1000.f / r.y),
+                                 TruncToLong(1000.f / r.z)));
+  } else {
+    SetInfoText(notebook, ID_INFO_IMAGE_SIZE_UM, "undef");
+    SetInfoText(notebook, ID_INFO_PIXEL_SIZE_NM, "undef");
+  }
+  SetInfoText(notebook, ID_INFO_BBOX_OFFSET,
+              wxString::Format("[%.3f, %.3f, %.3f]", box.offset.x, box.offset.y, box.offset.z));
+  SetInfoText(notebook, ID_INFO_BBOX_SIZE, wxString::Format("%.3f x %.3f x %.3f", box.size.x, box.size.y, box.size.z));
+  infoFrame->Fit();
+}
+
+void pld_InfoPages_UpdateView(wxFrame* infoFrame, const pld_ViewGeometry& geom) {
+  wxWindow* notebook = ShownNotebook(infoFrame);
+  if (!notebook) return;
+  const pld_Box& vis = geom.visibleBox;
+  const qub::Vector3d<float>& cut = geom.cut;
+  SetInfoText(notebook, ID_INFO_VISIBLE_OFFSET,
+              wxString::Format("[%.3f, %.3f, %.3f]", vis.offset.x, vis.offset.y, vis.offset.z));
+  SetInfoText(notebook, ID_INFO_VISIBLE_SIZE, wxString::Format("%.3f x %.3f x %.3f", vis.size.x, vis.size.y, vis.size.z));
+  SetInfoText(notebook, ID_INFO_CUT_POSITION, wxString::Format("[%.3f, %.3f, %.3f]", cut.x, cut.y, cut.z));
+  infoFrame->Fit();
+}
+
+}  // namespace pld

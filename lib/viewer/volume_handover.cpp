@@ -1,0 +1,107 @@
+#include "viewer/volume_handover.h"
+
+#include "controls/focus_keeper.h"
+#include "volume/vol3D_frame.h"
+#include "volume/vol3D_view_state.h"
+
+#include <wx/busyinfo.h>
+#include <wx/utils.h>
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include <unistd.h>
+
+namespace pld {
+
+namespace {
+
+using Pixel = qub::RGB_generic<unsigned char>;
+
+// Opacity of a volume texel from its colour's luminance: black transparent, white opaque.
+unsigned char VolumeAlpha(unsigned char r, unsigned char g, unsigned char b) {
+  const double l = 0.587 * g + 0.2989 * r + 0.1141 * b;
+  return static_cast<unsigned char>(std::trunc(255.0 * std::sin(l / 255.0 * M_PI * 0.5)));
+}
+
+}  // namespace
+
+pld_VolVisSize pld_CheckVolVisSize(const qub::Vector3d<std::size_t>& n, std::uint64_t memoryBytes) {
+  if (n.x == 0 || n.y == 0 || n.z == 0) return pld_VolVisSize::Empty;
+  std::uint64_t voxels = 0;
+  if (__builtin_mul_overflow(std::uint64_t(n.x), std::uint64_t(n.y), &voxels) ||
+      __builtin_mul_overflow(voxels, std::uint64_t(n.z), &voxels) || voxels > std::uint64_t(INT_MAX))
+    return pld_VolVisSize::TooBig;
+  // Below 2^31 voxels every side is below 2^31 too, so nothing here overflows 64 bits.
+  const std::uint64_t texels = std::uint64_t(n.x + 2) * std::uint64_t(n.y + 2) * std::uint64_t(n.z + 2);
+  const std::uint64_t bytes = 3 * voxels + 2 * 4 * texels;
+  return bytes > memoryBytes ? pld_VolVisSize::TooBig : pld_VolVisSize::Fits;
+}
+
+std::uint64_t pld_PhysicalMemory() {
+  const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || pageSize <= 0) return std::uint64_t(1) << 32;  // unknown: a modest 4 GiB
+  return std::uint64_t(pages) * std::uint64_t(pageSize);
+}
+
+void pld_FillVolume(const Pixel* rgb, const qub::Vector3d<std::size_t>& n, unsigned char* out) {
+  // Gray colours are the common case: their opacity comes from a table built by the same formula.
+  unsigned char grayAlpha[256];
+  for (int v = 0; v < 256; ++v) grayAlpha[v] = VolumeAlpha(v, v, v);
+  const std::size_t row = 4 * (n.x + 2), slice = row * (n.y + 2);
+  unsigned char* p = out;
+  std::memset(p, 0, slice);
+  p += slice;
+  for (std::size_t z = 0; z < n.z; ++z) {
+    std::memset(p, 0, row);
+    p += row;
+    for (std::size_t j = 1; j <= n.y; ++j) {
+      const Pixel* src = rgb + (z * n.y + (n.y - j)) * n.x;
+      std::memset(p, 0, 4);
+      p += 4;
+      for (std::size_t x = 0; x < n.x; ++x, p += 4) {
+        const Pixel c = src[x];
+        p[0] = c.red;
+        p[1] = c.green;
+        p[2] = c.blue;
+        p[3] = (c.red == c.green && c.green == c.blue) ? grayAlpha[c.red] : VolumeAlpha(c.red, c.green, c.blue);
+      }
+      std::memset(p, 0, 4);
+      p += 4;
+    }
+    std::memset(p, 0, row);
+    p += row;
+  }
+  std::memset(p, 0, slice);
+}
+
+pld_VolVisResult pld_HandOverVolume(vol3D_VolVisFrame& view, const qub::Vector3d<std::size_t>& n,
+                                    const qub::Vector3d<float>& res,
+                                    const std::function<void(Buffer2d<Pixel>&)>& mapColours,
+                                    std::uint64_t memoryBytes) {
+  // An empty frame hands nothing over; one too big for the RGB row or for memory is refused
+  // before anything is allocated.
+  const pld_VolVisSize fit = pld_CheckVolVisSize(n, memoryBytes);
+  if (fit == pld_VolVisSize::Empty) return pld_VolVisResult::Nothing;
+  if (fit == pld_VolVisSize::TooBig) return pld_VolVisResult::OutOfMemory;
+  FocusKeeper focus;  // outlives the disabler and the busy window
+  wxWindowDisabler disabler;
+  wxBusyInfo busy(wxBusyInfoFlags().Parent(&view).Text("Updating 3D data..."));
+  try {
+    Buffer2d<Pixel> colours(0, 0);
+    colours.Resize(static_cast<int>(n.x * n.y * n.z), 1);
+    mapColours(colours);
+    const qub::Vector3d<std::size_t> size(n.x + 2, n.y + 2, n.z + 2);
+    std::unique_ptr<unsigned char[]> volume(new unsigned char[4 * size.x * size.y * size.z]);
+    pld_FillVolume(colours.pixels, n, volume.get());
+    view.SetVolumeData(volume.get(), size, vol3D_VolumeAspect(n, res));
+  } catch (const std::bad_alloc&) {
+    return pld_VolVisResult::OutOfMemory;
+  }
+  return view.HasVolume() ? pld_VolVisResult::Done : pld_VolVisResult::Refused;
+}
+
+}  // namespace pld
