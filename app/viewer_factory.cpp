@@ -4,7 +4,6 @@
 #include <qub/voxel_type.h>
 
 #include <string>
-#include <type_traits>
 
 #include "viewer/pld_canvas.h"
 #include "viewer/pld_factories.h"
@@ -21,25 +20,12 @@ template <class T>
 
 }  // namespace
 
-// Gray and float images have their mapping modules; RGB and complex ones follow with theirs.
-template <class T>
-constexpr bool kHasViewer = std::is_same_v<T, unsigned char> || std::is_same_v<T, unsigned short> ||
-                            std::is_same_v<T, float>;
-
 template <class T>
 ViewerFrame* NewViewerFrame(std::unique_ptr<hyx::Image4d<T>> image, wxWindow* parent,
                             const wxPoint& pos, const wxSize& size) {
-  if constexpr (kHasViewer<T>) {
-    // The factory owns the image from the call on: it frees it also when it fails.
-    return pld::pld_CreateImage3dFrame<T>(image.release(), true, parent, wxID_ANY, "Pallidor", pos,
-                                          size, wxDEFAULT_FRAME_STYLE);
-  } else {
-    (void)parent;
-    (void)pos;
-    (void)size;
-    image.reset();
-    NoViewerYet<T>();
-  }
+  // The factory owns the image from the call on: it frees it also when it fails.
+  return pld::pld_CreateImage3dFrame<T>(image.release(), true, parent, wxID_ANY, "Pallidor", pos, size,
+                                        wxDEFAULT_FRAME_STYLE);
 }
 
 template <class T, class O>

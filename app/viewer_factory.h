@@ -3,6 +3,7 @@
 // menus, titles and the logging of failures stay with the main frame.
 #include <memory>
 
+#include "base/canvas_types.h"
 #include "model/pld_image4d.h"
 #include "model/pld_labeledimage4d.h"
 #include "viewer/pld_frame.h"
@@ -26,13 +27,7 @@ ViewerFrame* NewLabeledViewerFrame(std::unique_ptr<hyx::Image4d<T>> image,
 // Hides the XZ and YZ windows of a viewer, for images of a single slice.
 void ShowXYOnly(ViewerFrame* frame);
 
-#define BRONTEL_VIEWER_TYPES(X)     \
-  X(unsigned char)                  \
-  X(unsigned short)                 \
-  X(float)                          \
-  X(qub::RGB_generic<unsigned char>)  \
-  X(qub::RGB_generic<unsigned short>) \
-  X(std::complex<float>)
+#define BRONTEL_VIEWER_TYPES(X) PLD_FOR_EACH_IMAGE_VIEWER_TYPE(X)
 
 #define BRONTEL_EXTERN_NEW_VIEWER(T)                                                        \
   extern template ViewerFrame* NewViewerFrame<T>(std::unique_ptr<hyx::Image4d<T>>, wxWindow*, \

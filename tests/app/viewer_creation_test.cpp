@@ -9,6 +9,14 @@
 #include "program_fixture.h"
 #include "test_images.h"
 #include "viewer/pld_canvas.h"
+#include "viewer/drwin3d.h"
+#include "viewer/pld_imagecanvas3d.h"
+
+#include <wx/dcmemory.h>
+
+#include <cmath>
+#include <complex>
+#include <limits>
 
 namespace {
 
@@ -110,5 +118,149 @@ TEST_F(ViewerCreationTest, FailuresAreLoggedAndLeaveNoWindowAndNoCount) {
     EXPECT_EQ(frame->GetViewerCount(), 1);
     EXPECT_EQ(wxTopLevelWindows.size(), 2u) << "a window stayed behind";
     EXPECT_EQ(frame->GetLastFiles(), before);
+  }
+}
+
+namespace {
+
+using RGB8 = qub::RGB_generic<unsigned char>;
+using RGB16 = qub::RGB_generic<unsigned short>;
+using Complex = std::complex<float>;
+
+// Voxel (x, y, z) of file k: a value no other voxel of the file has.
+template <class T>
+T Known(size_t x, size_t y, size_t z, size_t k);
+template <>
+RGB8 Known(size_t x, size_t y, size_t z, size_t k) {
+  return RGB8(static_cast<unsigned char>(20 * x + k), static_cast<unsigned char>(30 * y), static_cast<unsigned char>(60 * z + 5));
+}
+template <>
+RGB16 Known(size_t x, size_t y, size_t z, size_t k) {
+  return RGB16(static_cast<unsigned short>(5000 * x + k), static_cast<unsigned short>(9000 * y + 7), static_cast<unsigned short>(20000 * z));
+}
+template <>
+Complex Known(size_t x, size_t y, size_t z, size_t k) {
+  return Complex(float(x) + 0.25f * float(k), float(y) - 2.f * float(z));
+}
+
+template <class T>
+void WriteKnown(const std::string& path, size_t k) {
+  qub::Image3d<T> img;
+  img.MakeRoom(6, 5, 3);
+  img.SetResolution(qub::Resolution(qub::Vector3d<float>(1, 1, 1)));
+  for (size_t z = 0; z < 3; ++z)
+    for (size_t y = 0; y < 5; ++y)
+      for (size_t x = 0; x < 6; ++x) img.SetVoxel(x, y, z, Known<T>(x, y, z, k));
+  img.SaveImage(path.c_str());
+}
+
+// The XY picture shows voxel (x, y) of the middle slice at pixel (x, y), in the colour the
+// viewer's own mapping module gives that voxel, and the info text follows the voxel type.
+template <class T>
+void ExpectShowsKnownVoxels(brontel::ViewerFrame* viewer, size_t k) {
+  auto* canvas = dynamic_cast<pld::pld_ImageBrontelCanvas<T>*>(viewer->GetCanvas());
+  ASSERT_NE(canvas, nullptr);
+  const pld::pld_ViewGeometry& g = canvas->GetGeometry();
+  ASSERT_EQ(g.scale, qub::Vector3d<float>(1, 1, 1));
+  ASSERT_EQ(g.visibleBox.offset, g.imageBox.offset);
+  const wxSize s = canvas->GetDrWin(pld::pld_PROJECTION_XY)->GetClientSize();
+  ASSERT_GE(s.x, 6);
+  ASSERT_GE(s.y, 5);
+  wxBitmap bmp(s.x, s.y, 24);
+  {
+    wxMemoryDC dc(bmp);
+    canvas->Draw(dc, pld::pld_PROJECTION_XY);
+  }
+  const wxImage picture = bmp.ConvertToImage();
+  int distinct = 0;
+  for (size_t y = 0; y < 5; ++y)
+    for (size_t x = 0; x < 6; ++x) {
+      const T voxel = Known<T>(x, y, 1, k);
+      pld::Buffer2d<RGB8> colour(1, 1);
+      canvas->GetMapper().Map(&voxel, colour);
+      const RGB8 c = colour.pixels[0];
+      EXPECT_EQ(wxColour(picture.GetRed(x, y), picture.GetGreen(x, y), picture.GetBlue(x, y)),
+                wxColour(c.red, c.green, c.blue))
+          << x << ", " << y;
+      distinct += picture.GetRed(x, y) != picture.GetRed(0, 0) || picture.GetGreen(x, y) != picture.GetGreen(0, 0) ||
+                  picture.GetBlue(x, y) != picture.GetBlue(0, 0);
+    }
+  EXPECT_GT(distinct, 20) << "the known voxels must map to telling colours";
+}
+
+}  // namespace
+
+// RGB series, 16-bit RGB and complex files open through the program's -seq option in viewers of
+// their own type, with the Sequence, View and Mapping menus.
+TEST_F(ViewerCreationTest, RgbAndComplexFilesOpenInViewersOfTheirType) {
+  WriteKnown<RGB8>(sandbox.workDir + "/rgb_0.tif", 0);
+  WriteKnown<RGB8>(sandbox.workDir + "/rgb_1.tif", 1);
+  WriteKnown<RGB16>(sandbox.workDir + "/rgb16.ics", 0);
+  WriteKnown<Complex>(sandbox.workDir + "/complex.ics", 0);
+
+  const struct {
+    std::vector<const char*> files;
+    const char* type;
+    void (*check)(brontel::ViewerFrame*, size_t);
+  } cases[] = {
+      {{"rgb_0.tif", "rgb_1.tif"}, "RGB", ExpectShowsKnownVoxels<RGB8>},
+      {{"rgb16.ics"}, "RGB16", ExpectShowsKnownVoxels<RGB16>},
+      {{"complex.ics"}, "complex", ExpectShowsKnownVoxels<Complex>},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    wxArrayString args;
+    args.Add(wxString::FromUTF8(sandbox.workDir + "/-seq"));
+    for (const char* f : c.files) args.Add(wxString::FromUTF8(sandbox.workDir + "/" + f));
+    const int before = frame->GetViewerCount();
+    frame->OpenFiles(args);
+    ASSERT_EQ(frame->GetViewerCount(), before + 1) << LogText();
+    brontel::ViewerFrame* viewer = nullptr;
+    for (wxWindow* w : wxTopLevelWindows)
+      if (auto* v = dynamic_cast<brontel::ViewerFrame*>(w); v && v->GetTitle() == c.files[0]) viewer = v;
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_TRUE(viewer->IsShown());
+    EXPECT_EQ(viewer->GetCanvas()->GetImageCount(), int(c.files.size()));
+    wxMenuBar* bar = viewer->GetMenuBar();
+    ASSERT_EQ(bar->GetMenuCount(), 4u);
+    EXPECT_EQ(bar->GetMenuLabel(1), "&Sequence");
+    EXPECT_EQ(bar->GetMenuLabel(2), "&View");
+    EXPECT_EQ(bar->GetMenuLabel(3), "&Mapping");
+    c.check(viewer, 0);
+  }
+  // The second time point of the series shows its own voxels.
+  for (wxWindow* w : wxTopLevelWindows)
+    if (auto* v = dynamic_cast<brontel::ViewerFrame*>(w); v && v->GetTitle() == "rgb_0.tif") {
+      ASSERT_TRUE(v->GetCanvas()->ShowNextImage());
+      ExpectShowsKnownVoxels<RGB8>(v, 1);
+    }
+}
+
+TEST_F(ViewerCreationTest, RgbAndComplexRefusalsLeaveNoWindow) {
+  WriteKnown<RGB8>(sandbox.workDir + "/rgb.tif", 0);
+  apptest::WriteImage<unsigned char>(sandbox.workDir + "/gray.tif");
+  qub::Image3d<Complex> nothing;  // no finite part: read as zeros, so every part is constant
+  nothing.MakeRoom(4, 4, 2);
+  for (Complex& v : nothing) v = Complex(std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity());
+  nothing.SaveImage((sandbox.workDir + "/nothing.ics").c_str());
+
+  const struct {
+    const char* what;
+    wxArrayString files;
+    std::string logged;
+  } cases[] = {
+      {"RGB then gray", Files({"rgb.tif", "gray.tif"}), sandbox.workDir + "/gray.tif: Formats of images are not same"},
+      {"gray then RGB", Files({"gray.tif", "rgb.tif"}), sandbox.workDir + "/rgb.tif: Formats of images are not same"},
+      {"complex without a finite part", Files({"nothing.ics"}),
+       "brontel::MainFrame::CreateWin: qub exception: Consistency check failed."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    frame->GetLogText()->Clear();
+    EXPECT_EQ(Open(c.files), nullptr);
+    EXPECT_TRUE(Logged(c.logged)) << LogText();
+    pldtest::Pump(50);
+    EXPECT_EQ(frame->GetViewerCount(), 0);
+    EXPECT_EQ(wxTopLevelWindows.size(), 1u) << "a window stayed behind";
   }
 }
