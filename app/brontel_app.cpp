@@ -8,7 +8,6 @@
 #include "arguments.h"
 #include "ipc_channel.h"
 #include "main_frame.h"
-#include "report_to_log.h"
 
 namespace brontel {
 
@@ -36,7 +35,6 @@ bool MyApp::OnInit() {
     server.reset();
   }
 
-  InstallReportSink();
   auto* frame = new MainFrame("Pallidor", wxID_ANY);
   frame->SetSize(900, 250);
   frame->Show();
@@ -70,7 +68,6 @@ bool MyApp::HandOver(const wxString& socketPath) {
 int MyApp::OnExit() {
   checker.reset();
   server.reset();
-  RemoveReportSink();
   return 0;
 }
 
