@@ -9,7 +9,6 @@
 #include "arguments.h"
 #include "ipc_channel.h"
 #include "main_frame.h"
-#include "report_to_log.h"
 
 namespace brontel {
 
@@ -37,7 +36,6 @@ bool MyApp::OnInit() {
     server.reset();
   }
 
-  InstallReportSink();
   auto* frame = new MainFrame("Pallidor", wxID_ANY);
   frame->SetSize(900, 250);
   frame->Show();
@@ -85,7 +83,6 @@ bool MyApp::HandOver(const wxString& socketPath) {
 int MyApp::OnExit() {
   checker.reset();
   server.reset();
-  RemoveReportSink();
   return 0;
 }
 

@@ -6,7 +6,7 @@ PACKAGES=(
   libwxgtk3.2-dev libglew-dev libgl-dev
   libtiff-dev libics-dev libpng-dev libjpeg-dev libhdf5-dev libgdcm-dev libstb-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth x11-utils
+  xvfb xauth x11-utils openbox
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

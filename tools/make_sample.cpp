@@ -1,4 +1,4 @@
-// make_sample <dir>: writes a synthetic 4D sample, a 16-bit time series of fluorescent-looking
+// make_sample [--] <dir>: writes a synthetic 4D sample, a 16-bit time series of fluorescent-looking
 // blobs that drift and change brightness (blobs_t00.tif ...), and the matching 16-bit label
 // series with one label per blob (labels_t00.tif ...). Deterministic: the same bytes every run.
 #include <qub/image3d.h>
@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
@@ -103,23 +104,61 @@ Profile Axis(double centreMicrons, double sigmaMicrons, double res, size_t size)
   return p;
 }
 
-bool MakeDirectory(const std::string& dir) {
-  if (mkdir(dir.c_str(), 0777) == 0 || errno == EEXIST) {
-    struct stat st;
-    return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Creates dir and any missing parents, like mkdir -p.
+bool MakeDirectories(const std::string& dir) {
+  for (size_t slash = dir.find('/', 1); slash != std::string::npos; slash = dir.find('/', slash + 1)) {
+    const std::string parent = dir.substr(0, slash);
+    if (mkdir(parent.c_str(), 0777) != 0 && errno != EEXIST) return false;
   }
+  if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) return false;
+  if (IsDirectory(dir)) return true;
+  errno = ENOTDIR;
   return false;
+}
+
+const char kUsage[] =
+    "Usage: make_sample [--] DIRECTORY\n"
+    "Writes a synthetic time series of 16-bit fluorescent blobs (blobs_t00.tif ... blobs_t11.tif)\n"
+    "and their 16-bit labels (labels_t00.tif ...) into DIRECTORY, creating it and any missing\n"
+    "parent folders. The output is the same on every run.\n"
+    "  -h, --help   show this text\n"
+    "  --           end of options: a DIRECTORY that begins with '-' follows\n";
+
+// The output directory from the arguments; exits on --help or a usage error.
+std::string DirectoryArgument(int argc, char** argv) {
+  std::vector<std::string> operands;
+  bool options = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (options && arg == "--") {
+      options = false;
+    } else if (options && (arg == "-h" || arg == "--help")) {
+      std::fputs(kUsage, stdout);
+      std::exit(0);
+    } else if (options && arg.size() > 1 && arg[0] == '-') {
+      std::fprintf(stderr, "make_sample: unknown option '%s'\n%s", arg.c_str(), kUsage);
+      std::exit(2);
+    } else {
+      operands.push_back(arg);
+    }
+  }
+  if (operands.size() != 1 || operands[0].empty()) {
+    std::fprintf(stderr, "make_sample: expected one output directory\n%s", kUsage);
+    std::exit(2);
+  }
+  return operands[0];
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <directory>\n", argv[0]);
-    return 2;
-  }
-  const std::string dir = argv[1];
-  if (!MakeDirectory(dir)) {
+  const std::string dir = DirectoryArgument(argc, argv);
+  if (!MakeDirectories(dir)) {
     std::fprintf(stderr, "%s: cannot create the directory: %s\n", dir.c_str(), std::strerror(errno));
     return 1;
   }

@@ -223,15 +223,18 @@ bool RealValidator<T>::Validate(wxWindow* parent) {
     return ShowConflict(wxString::Format("The value '%s' cannot be converted to a double", text), parent,
                         GetWindow());
   const T v = ToReal<T>(d);
+  // Messages print in the validator's format, unless that would print the value read like a
+  // limit it broke; then every number gets the digits that tell them apart.
+  const wxString read = FormatReal(format, v);
+  const bool alike = read == FormatReal(format, min) || read == FormatReal(format, max);
+  const auto show = [&](T x) { return alike ? FormatRoundTrip(format, x) : FormatReal(format, x); };
   wxString message;
   if (checkMin && checkMax) {
-    if (v < min || v > max)
-      message = "The value " + FormatRoundTrip(format, v) + " is out of range [" + FormatRoundTrip(format, min) +
-                "," + FormatRoundTrip(format, max) + "]";
+    if (v < min || v > max) message = "The value " + show(v) + " is out of range [" + show(min) + "," + show(max) + "]";
   } else if (checkMin) {
-    if (v < min) message = "The value cannot be less than " + FormatRoundTrip(format, min);
+    if (v < min) message = "The value cannot be less than " + show(min);
   } else if (v > max) {
-    message = "The value cannot be greater than " + FormatRoundTrip(format, max);
+    message = "The value cannot be greater than " + show(max);
   }
   if (message.empty()) return true;
   return ShowConflict(message, parent, GetWindow());

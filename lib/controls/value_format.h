@@ -12,7 +12,7 @@ wxString FormatInteger(const wxString& format, unsigned long long value);
 // Floating conversions drop any length modifier and receive a double.
 wxString FormatReal(const wxString& format, double value);
 
-// A real value for a field or label: the format's text when it reads back as the same value of
+// A real value for an editable field: the format's text when it reads back as the same value of
 // the type, else the shortest %g text that does (so an unedited field validates).
 wxString FormatRoundTrip(const wxString& format, float value);
 wxString FormatRoundTrip(const wxString& format, double value);

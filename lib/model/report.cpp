@@ -1,28 +1,59 @@
 #include "model/report.h"
 
-#include <cstdio>
+#include <wx/log.h>
+
 #include <utility>
 
 namespace pld {
 
 namespace {
+
 ReportSink& Sink() {
   static ReportSink sink;
   return sink;
 }
 
-void Emit(const ReportRecord& record) {
-  if (Sink()) {
-    Sink()(record);
-    return;
-  }
-  static const char* const names[] = {"Debug", "Message", "Warning", "Error"};
-  std::fprintf(stderr, "%s: %s\n", names[static_cast<int>(record.severity)], record.text.c_str());
+MessageBoxHook& BoxHook() {
+  static MessageBoxHook hook;
+  return hook;
 }
+
+wxLogLevel LevelOf(Severity s) {
+  switch (s) {
+    case Severity::Debug: return wxLOG_Debug;
+    case Severity::Message: return wxLOG_Message;
+    case Severity::Warning: return wxLOG_Warning;
+    case Severity::Error: break;
+  }
+  return wxLOG_Error;
+}
+
+void Log(Severity severity, const std::string& text) {
+  const wxLogLevel level = LevelOf(severity);
+  if (wxLog::IsLevelEnabled(level, wxLOG_COMPONENT))
+    wxLogger(level, __FILE__, __LINE__, "pld::Report", wxLOG_COMPONENT).Log("%s", wxString::FromUTF8(text));
+}
+
+void Emit(const ReportRecord& record) {
+  if (Sink())
+    Sink()(record);
+  else
+    ReportToLog(record);
+}
+
 }  // namespace
 
-ReportSink SetReportSink(ReportSink sink) {
-  return std::exchange(Sink(), std::move(sink));
+ReportSink SetReportSink(ReportSink sink) { return std::exchange(Sink(), std::move(sink)); }
+
+MessageBoxHook SetMessageBoxHook(MessageBoxHook hook) { return std::exchange(BoxHook(), std::move(hook)); }
+
+void ReportToLog(const ReportRecord& record) {
+  if (record.logged) Log(record.severity, record.text);
+  if (!record.messageBox || (record.logged && record.severity == Severity::Error)) return;
+  if (BoxHook())
+    BoxHook()(record);
+  else if (!record.logged)
+    Log(record.severity, record.text);
 }
 
 void Report(Severity severity, const std::string& text, bool messageBox) {

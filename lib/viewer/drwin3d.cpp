@@ -1,6 +1,7 @@
 #include "viewer/drwin3d.h"
 
 #include "model/image_iterator.h"
+#include "viewer/menu_accelerator.h"
 #include "viewer/pld_canvas.h"
 #include "viewer/pld_events.h"
 #include "viewer/view_layout.h"
@@ -308,7 +309,9 @@ void pld_DrWin3d::OnKeyDown(wxKeyEvent& event) {
       }
       break;
     default:
-      event.Skip();
+      // Keys the window does not use run the menu accelerators they name, which GTK would
+      // otherwise swallow as text input while this window has the focus.
+      if (!RunMenuAccelerator(this, event)) event.Skip();
       break;
   }
 }

@@ -290,7 +290,10 @@ void pld_BrontelFrame::OnAdjustFrameSize(wxCommandEvent&) {
   const int w = std::min(std::max(fit.x, kMinFittedSide), work.width);
   const int h = std::min(std::max(fit.y, kMinFittedSide), work.height);
   if (IsMaximized()) return;
-  SetSize(w, h);
+  // Set as a client size: the first frame of a program is fitted before the window manager has
+  // told the toolkit how large its decorations are, and a frame size would lose them from the
+  // client area once they are known.
+  SetClientSize(WindowToClientSize(wxSize(w, h)));
 }
 
 // The volume view comes with its own window; until then the command ends here.

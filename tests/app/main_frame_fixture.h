@@ -10,12 +10,10 @@
 #include "dialog_recorder.h"
 #include "gui_test.h"
 #include "main_frame.h"
-#include "report_to_log.h"
 
 class MainFrameTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    brontel::InstallReportSink();
     frame = new brontel::MainFrame("Pallidor", wxID_ANY);
     frame->SetSize(900, 250);
     frame->Show();
@@ -26,7 +24,6 @@ class MainFrameTest : public ::testing::Test {
     // filter back as the active target.
     delete wxLog::SetActiveTarget(nullptr);
     delete wxLog::SetActiveTarget(new wxLogStderr);
-    brontel::RemoveReportSink();
   }
 
   std::string LogText() const { return std::string(frame->GetLogText()->GetValue().utf8_str()); }

@@ -14,7 +14,6 @@
 #include "gui_test.h"
 #include "model/report.h"
 #include "program_fixture.h"
-#include "report_to_log.h"
 #include "test_images.h"
 
 using brontel::MainFrame;

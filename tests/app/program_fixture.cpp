@@ -116,6 +116,11 @@ pid_t ProgramSandbox::Start(const std::vector<std::string>& args, const std::str
   env.push_back("XDG_RUNTIME_DIR=" + runDir);
   env.push_back("BRONTEL_LOG_FILE=" + logFile);
   env.push_back("NO_AT_BRIDGE=1");
+  if (!display.empty()) {
+    env.erase(std::remove_if(env.begin(), env.end(), [](const std::string& kv) { return kv.rfind("DISPLAY=", 0) == 0; }),
+              env.end());
+    env.push_back("DISPLAY=" + display);
+  }
 
   const std::string program = ProgramPath();
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
@@ -183,6 +188,93 @@ bool ProgramSandbox::WaitForLog(const std::string& text, long ms) const {
 
 std::string ProgramSandbox::SocketPath() const {
   return runDir + "/brontel-" + std::string(wxGetUserId().utf8_str()) + ".sock";
+}
+
+namespace {
+
+pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
+            posix_spawn_file_actions_t* actions) {
+  std::vector<std::string> env(extraEnv);
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);  // the first of a name wins
+  std::vector<char*> argv, envp;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  for (std::string& kv : env) envp.push_back(kv.data());
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  if (::posix_spawnp(&pid, args[0].c_str(), actions, nullptr, argv.data(), envp.data()) != 0) return -1;
+  return pid;
+}
+
+void Stop(pid_t pid) {
+  if (pid <= 0) return;
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+}
+
+}  // namespace
+
+ManagedDisplay::ManagedDisplay() {
+  // Xvfb picks a free display number itself and writes it to the pipe.
+  int fds[2];
+  if (::pipe(fds) != 0) {
+    error = "no pipe";
+    return;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  m_server = Spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, {}, &actions);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  std::string number;
+  char c;
+  while (m_server > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  ::close(fds[0]);
+  if (number.empty()) {
+    error = "Xvfb did not start";
+    return;
+  }
+  m_name = ":" + number;
+
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const pid_t wm = Spawn({"openbox"}, {"DISPLAY=" + m_name}, &actions);
+  posix_spawn_file_actions_destroy(&actions);
+  // openbox announces itself on the root window once it manages the screen.
+  wxStopWatch sw;
+  while (wm > 0 && Run("xprop -display " + m_name + " -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") ==
+                       std::string::npos) {
+    if (sw.Time() > 10000) {
+      Stop(wm);
+      error = "openbox did not come up on " + m_name;
+      return;
+    }
+    wxMilliSleep(50);
+  }
+  if (wm <= 0) {
+    error = "openbox could not be started";
+    return;
+  }
+  m_wm = wm;
+}
+
+ManagedDisplay::~ManagedDisplay() {
+  Stop(m_wm);
+  Stop(m_server);
+}
+
+std::vector<XWindow> ManagedDisplay::Windows(const std::string& name) const {
+  std::vector<XWindow> found;
+  std::istringstream in(Run("xwininfo -display " + m_name + " -root -tree 2>/dev/null"));
+  for (std::string line; std::getline(in, line);) {
+    XWindow w;
+    if (ParseWindowLine(line, w) && w.name == name) found.push_back(w);
+  }
+  return found;
 }
 
 std::vector<XWindow> WindowsOf(pid_t pid) {

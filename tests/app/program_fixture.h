@@ -29,6 +29,7 @@ class ProgramSandbox {
   std::string runDir;   // XDG_RUNTIME_DIR of every started process
   std::string workDir;  // where test files lie
   std::string logFile;  // the log window's records
+  std::string display;  // DISPLAY of the started processes; empty: the test's own
 
   // Starts the program with args in cwd; stdout goes to stdoutFile when given.
   pid_t Start(const std::vector<std::string>& args, const std::string& cwd,
@@ -45,6 +46,27 @@ class ProgramSandbox {
 
  private:
   std::vector<pid_t> started;
+};
+
+// A display of its own with a window manager, which decorates, places and focuses frames as on a
+// desktop; gone with the object.
+class ManagedDisplay {
+ public:
+  ManagedDisplay();  // starts Xvfb and openbox; ok() tells whether both came up
+  ~ManagedDisplay();
+  ManagedDisplay(const ManagedDisplay&) = delete;
+  ManagedDisplay& operator=(const ManagedDisplay&) = delete;
+
+  bool ok() const { return m_wm > 0; }
+  const std::string& name() const { return m_name; }  // ":N"
+  // Windows of the display, at any depth of its tree, named name.
+  std::vector<XWindow> Windows(const std::string& name) const;
+  std::string error;  // why it did not come up
+
+ private:
+  pid_t m_server = -1;
+  pid_t m_wm = -1;
+  std::string m_name;
 };
 
 // Mapped top-level windows of a process, topmost first.

@@ -194,3 +194,31 @@ TEST(Program, CtrlQInTheLogWindowEndsTheProgramCleanly) {
   EXPECT_EQ(box.WaitExit(first, 20000), 0);
   EXPECT_FALSE(std::ifstream(box.SocketPath()).good()) << "socket left behind";
 }
+
+// Under a window manager the first frame is fitted before the toolkit knows the size of its
+// decorations; it must still get the client area that later viewers of the same image get.
+TEST(Program, FirstViewerUnderAWindowManagerIsAsLargeAsALaterOne) {
+  apptest::ManagedDisplay desktop;
+  ASSERT_TRUE(desktop.ok()) << desktop.error;
+  ProgramSandbox box;
+  box.display = desktop.name();
+  const std::string image = box.workDir + "/cells.tif";
+  apptest::WriteImage<unsigned short>(image, 200, 160, 20);
+  const auto viewers = [&] { return desktop.Windows("cells.tif"); };
+
+  const pid_t first = box.Start({"-seq", image}, box.root);
+  ASSERT_GT(first, 0);
+  ASSERT_TRUE(pldtest::PumpUntil([&] { return viewers().size() == 1; }, 20000)) << box.Log();
+  const pid_t second = box.Start({"-seq", image}, box.root);
+  EXPECT_EQ(box.WaitExit(second, 15000), 0);
+  ASSERT_TRUE(pldtest::PumpUntil([&] { return viewers().size() == 2; }, 20000)) << box.Log();
+  // Sizes settle once the window manager has framed each window.
+  pldtest::Pump(1000);
+  const auto both = viewers();
+  ASSERT_EQ(both.size(), 2u);
+  EXPECT_EQ(both[0].width, both[1].width);
+  EXPECT_EQ(both[0].height, both[1].height);
+  // The whole image fits: 200 x 160 voxels in XY plus the other views, menu and status bar.
+  EXPECT_GT(both[0].width, 200);
+  EXPECT_GT(both[0].height, 160);
+}

@@ -108,13 +108,16 @@ TEST(RangeDialog, FloatFieldsAndLimitsReadBackExactly) {
   EXPECT_EQ(lo, 0.5f);
   EXPECT_EQ(hi, 1.75f);
 
-  // Limits and values that six decimals would round: the unedited dialog is accepted as it is.
-  const float a = 1.2345678e-7f, b = 2.5e-7f;
+  // Limits and values that six decimals round: the labels show six decimals, the fields enough
+  // digits that the unedited dialog is accepted as it is.
+  const float a = 9.602308e-05f, b = 0.9997911f;
   lo = a;
   hi = b;
   wxTEST_DIALOG(ok = pld::GetFloatRangeFromUser(nullptr, a, b, lo, hi),
                 ExpectDialog<SetFloatRangeDlg>([](SetFloatRangeDlg* dlg) {
                   dlg->TransferDataToWindow();
+                  EXPECT_EQ(Text(dlg, pld::ID_RANGE_MIN_LIMIT), "0.000096");
+                  EXPECT_EQ(Text(dlg, pld::ID_RANGE_MAX_LIMIT), "0.999791");
                   return pldtest::PressOkUnderHook(dlg);
                 }));
   EXPECT_TRUE(ok);

@@ -4,6 +4,7 @@
 #include "gui_test.h"
 #include "mapping/mapping_events.h"
 #include "base/extension_module.h"
+#include "volume/vol3D_frame.h"
 
 #include <gtest/gtest.h>
 #include <wx/bitmap.h>
@@ -461,6 +462,65 @@ TEST_F(FrameTest, KeypadAcceleratorsZoom) {
   EXPECT_TRUE(PumpUntil([this] { return canvas->GetZoom() == 1; }));
   sim.Char(WXK_NUMPAD_SUBTRACT, wxMOD_CONTROL);
   EXPECT_TRUE(PumpUntil([this] { return canvas->GetZoom() == 0; }));
+}
+
+// GTK takes an unmodified letter pressed in a focused view as text input and runs no menu
+// accelerator for it: each single-key command must still run, once, after a click into a view.
+TEST_F(FrameTest, SingleKeyCommandsRunFromAFocusedView) {
+  using P = pld::pld_ProjectionType;
+  struct Case {
+    const char* what;
+    int key;
+    P clickInto;
+    std::function<void(FrameCanvas&)> before;
+    std::function<bool(FrameCanvas&)> done;
+  };
+  const auto nothing = [](FrameCanvas&) {};
+  const std::vector<Case> cases = {
+      {"F faster", 'f', pld::pld_PROJECTION_XY, [](FrameCanvas& c) { c.Iterator().SetFPS(5); },
+       [](FrameCanvas& c) { return c.Iterator().GetFPS() == 6; }},
+      {"S slower", 's', pld::pld_PROJECTION_XY, [](FrameCanvas& c) { c.Iterator().SetFPS(5); },
+       [](FrameCanvas& c) { return c.Iterator().GetFPS() == 4; }},
+      {"1 normal zoom", '1', pld::pld_PROJECTION_XY, [](FrameCanvas& c) { c.ZoomOut(); },
+       [](FrameCanvas& c) { return c.GetZoom() == 0; }},
+      {"F2 zoom in", WXK_F2, pld::pld_PROJECTION_XY, nothing, [](FrameCanvas& c) { return c.GetZoom() == 1; }},
+      {"F3 zoom out", WXK_F3, pld::pld_PROJECTION_XY, nothing, [](FrameCanvas& c) { return c.GetZoom() == -1; }},
+      {"A autofocus everywhere", 'a', pld::pld_PROJECTION_XY, nothing,
+       [](FrameCanvas& c) { return c.GetContent(pld::pld_PROJECTION_ALL) == pld::pld_CONTENT_AUTOFOCUS; }},
+      {"I info window", 'i', pld::pld_PROJECTION_XY, nothing, [](FrameCanvas& c) { return c.InfoFrame_IsShown(); }},
+      {"Z hides XY", 'z', pld::pld_PROJECTION_XZ, nothing,
+       [](FrameCanvas& c) { return !c.IsDrWinShown(pld::pld_PROJECTION_XY); }},
+      {"Y hides XZ", 'y', pld::pld_PROJECTION_XY, nothing,
+       [](FrameCanvas& c) { return !c.IsDrWinShown(pld::pld_PROJECTION_XZ); }},
+      {"X hides YZ", 'x', pld::pld_PROJECTION_XZ, nothing,
+       [](FrameCanvas& c) { return !c.IsDrWinShown(pld::pld_PROJECTION_YZ); }},
+      {"F9 reverses X", WXK_F9, pld::pld_PROJECTION_YZ, nothing, [](FrameCanvas& c) { return c.IsAxisReversed(0); }},
+      {"F10 reverses Y", WXK_F10, pld::pld_PROJECTION_YZ, nothing, [](FrameCanvas& c) { return c.IsAxisReversed(1); }},
+      {"F11 reverses Z", WXK_F11, pld::pld_PROJECTION_YZ, nothing, [](FrameCanvas& c) { return c.IsAxisReversed(2); }},
+      {"V volume view", 'v', pld::pld_PROJECTION_XY, nothing,
+       [](FrameCanvas& c) { return c.GetVolVisFrame() && c.GetVolVisFrame()->IsShown(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    c.before(*canvas);
+    ShowFitted();
+    frame->Raise();
+    wxWindow* view = canvas->GetDrWin(c.clickInto);
+    wxUIActionSimulator sim;
+    const wxPoint centre = view->ClientToScreen(wxPoint(view->GetClientSize().x / 2, view->GetClientSize().y / 2));
+    sim.MouseMove(centre);
+    ASSERT_TRUE(PumpUntil([&] { return wxGetMousePosition() == centre; }));
+    sim.MouseClick();
+    ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == view; }));
+    ASSERT_FALSE(c.done(*canvas));
+    sim.Char(c.key);
+    EXPECT_TRUE(PumpUntil([&] { return c.done(*canvas); }));
+    Pump(100);
+    EXPECT_TRUE(c.done(*canvas)) << "ran more than once";
+    EXPECT_TRUE(parent->propagated.empty());
+  }
 }
 
 TEST_F(FrameTest, StatusMessageClearsAfterTheLastOne) {
