@@ -89,8 +89,8 @@ TEST(RGBMapping, StretchesWorkPerChannel) {
     SCOPED_TRACE(c.what);
     (m.*c.stretch)();
     for (int ch = 0; ch < 3; ++ch) {
-      EXPECT_EQ(m.GetLevels()[size_t(ch)].inputMin, c.inMin[ch]) << ch;
-      EXPECT_EQ(m.GetLevels()[size_t(ch)].inputMax, c.inMax[ch]) << ch;
+      EXPECT_EQ(m.GetLevels(ch).inputMin, c.inMin[ch]) << ch;
+      EXPECT_EQ(m.GetLevels(ch).inputMax, c.inMax[ch]) << ch;
     }
   }
   m.SetLinearStretch();
@@ -138,8 +138,8 @@ TEST(RGBMapping, PreviewsChangeOnlyTheChosenChannelTables) {
   EXPECT_EQ(Map1<unsigned char>(*m, {50, 50, 50}), now);
   EXPECT_EQ(frame->previewEvents, 5);
   EXPECT_EQ(frame->finalEvents, 0);
-  EXPECT_EQ(m->GetLevels()[0].inputMax, 255);  // the records are untouched
-  EXPECT_EQ(m->GetThresholds()[2].low, 0);
+  EXPECT_EQ(m->GetLevels(0).inputMax, 255);  // the records are untouched
+  EXPECT_EQ(m->GetThresholds(2).low, 0);
   EXPECT_EQ(m->GetStretchMode(), 0);
 
   // A refused curve (gamma 0) is shown in a message box, not thrown.
@@ -159,9 +159,9 @@ TEST(RGBMapping, ResetKeepsRecordsInsideTheRangeAndHistogramChangeNarrows) {
   m.OnHistogramChange(narrow);
   EXPECT_EQ(m.GetRangeMin(), RGB8(0, 20, 0));
   EXPECT_EQ(m.GetRangeMax(), RGB8(255, 100, 255));
-  EXPECT_EQ(m.GetLevels()[1].inputMin, 20);
-  EXPECT_EQ(m.GetLevels()[1].inputMax, 100);
-  EXPECT_EQ(m.GetLevels()[0].inputMax, 200);
+  EXPECT_EQ(m.GetLevels(1).inputMin, 20);
+  EXPECT_EQ(m.GetLevels(1).inputMax, 100);
+  EXPECT_EQ(m.GetLevels(0).inputMax, 200);
   EXPECT_EQ(m.GetChannelLut(1).GetCount(), 256);  // the tables always span the whole type
   EXPECT_EQ(Map1<unsigned char>(m, {10, 100, 200}), RGB8(0, 255, 255));
 }
@@ -308,10 +308,10 @@ TEST_F(RGBMenu, RangeCommandSetsEachChannelAndReappliesTheStretch) {
   EXPECT_EQ(module->GetRangeMin(), RGB8(100, 0, 0));
   EXPECT_EQ(module->GetRangeMax(), RGB8(255, 50, 255));
   // Linear stretch again, over the new ranges: red's one count at 200 spans 100 .. 255.
-  EXPECT_EQ(module->GetLevels()[0].inputMin, 100);
-  EXPECT_EQ(module->GetLevels()[0].inputMax, 255);
-  EXPECT_EQ(module->GetLevels()[1].inputMin, 0);  // no counts in green: its whole range
-  EXPECT_EQ(module->GetLevels()[1].inputMax, 50);
+  EXPECT_EQ(module->GetLevels(0).inputMin, 100);
+  EXPECT_EQ(module->GetLevels(0).inputMax, 255);
+  EXPECT_EQ(module->GetLevels(1).inputMin, 0);  // no counts in green: its whole range
+  EXPECT_EQ(module->GetLevels(1).inputMax, 50);
   EXPECT_EQ(module->GetStretchMode(), 1);
 }
 
