@@ -187,7 +187,9 @@ void ChannelMapping<T>::SetEqualisation() {
     Report(Severity::Warning, "Histogram equalization: no voxel lies in the displayed range; no stretch applied.");
     return;
   }
-  std::fill(table.GetEntries().begin(), table.GetEntries().end(), 0);
+  auto& entries = table.GetEntries();
+  // Above the range saturates as the other stretches do; below stays black.
+  for (long i = 0; i < table.GetCount(); ++i) entries[size_t(i)] = table.GetKey(i) > rangeMax ? 255 : 0;
   unsigned __int128 cum = 0;  // count * 255 may exceed 64 bits
   for (size_t p = p1; p <= p2; ++p) {
     cum += sub[p];

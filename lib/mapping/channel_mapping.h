@@ -118,7 +118,7 @@ class ChannelMapping {
   void SetIdentity();
   void SetLinearStretch();
   void SetPercentileStretch(double percentile);
-  // Values inside the range get their cumulative share of 255, values outside it 0.
+  // Values inside the range get their cumulative share of 255, values above it 255, below it 0.
   // A range holding no voxels gives the identity stretch and a warning; a sub-histogram longer
   // than the table changes nothing (error record).
   void SetEqualisation();

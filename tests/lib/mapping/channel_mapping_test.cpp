@@ -57,8 +57,8 @@ TEST(ChannelMapping, StretchesOverTheDisplayedRange) {
       {"none", pld::kStretchNone, 40, 180, {0, 0, 18, 36, 200, 255, 255}},
       {"linear", pld::kStretchLinear, 50, 150, {0, 0, 0, 26, 255, 255, 255}},
       {"percentile", pld::kStretchPercentile, 50, 150, {0, 0, 0, 26, 255, 255, 255}},
-      // Cumulative shares of 201 voxels; outside the range black.
-      {"equalise", pld::kStretchEqualise, 40, 180, {0, 0, 126, 128, 255, 255, 0}},
+      // Cumulative shares of 201 voxels; above the range white, below it black.
+      {"equalise", pld::kStretchEqualise, 40, 180, {0, 0, 126, 128, 255, 255, 255}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -71,6 +71,19 @@ TEST(ChannelMapping, StretchesOverTheDisplayedRange) {
     EXPECT_EQ(ch.levels.inputMax, c.inMax);
     EXPECT_EQ(Lookup<unsigned char>(ch, {39, 40, 50, 60, 150, 180, 181}), c.at);
   }
+}
+
+TEST(ChannelMapping, EqualisationSaturatesAboveTheRangeOfASixteenBitImage) {
+  pld::Histogram<unsigned short> h;
+  h.Init(0, 65535, 65536);
+  for (unsigned short v : {100, 700, 1500, 2999, 8308}) h.GetBin(v) = 10;
+  ChannelMapping<unsigned short> ch;
+  ch.Attach(h);
+  ch.rangeMin = 600;
+  ch.rangeMax = 3000;
+  ch.Reapply(pld::kStretchEqualise, 0.001);
+  EXPECT_EQ(Lookup<unsigned short>(ch, {100, 599, 700, 1500, 2999, 3000, 3001, 8308, 65535}),
+            (std::vector<int>{0, 0, 85, 170, 255, 255, 255, 255, 255}));
 }
 
 TEST(ChannelMapping, EqualisationThatCannotRunSaysWhy) {
