@@ -8,6 +8,7 @@
 #include <cmath>
 #include <string>
 
+#include "controls/control_events.h"
 #include "controls/dlg_set_range.h"
 #include "mapping/channel_dialogs.h"
 #include "model/report.h"
@@ -60,6 +61,8 @@ wxMenu* pld_ComplexMappingModule<T>::CreateMenu(int& nextId) {
   this->Bind(wxEVT_MENU, &pld_ComplexMappingModule::OnMapping, this, base, nextId);
   this->Bind(wxEVT_UPDATE_UI, &pld_ComplexMappingModule::OnUpdateUI, this, base + kPaletteGray,
              base + kPaletteCustom);
+  this->Bind(pld_EVT_LEVELS_PREVIEW, &pld_ComplexMappingModule::OnPreviewLevels, this);
+  this->Bind(pld_EVT_THRESHOLDING_PREVIEW, &pld_ComplexMappingModule::OnPreviewThresholding, this);
   menu->AppendSeparator();
   for (int p = 0; p < 4; ++p) {
     const PartItem& item = kPartItems[p];
@@ -193,17 +196,24 @@ void pld_ComplexMappingModule<T>::SetBitdepth() {
 
 template <class T>
 bool pld_ComplexMappingModule<T>::SetLevelsStretch() {
-  // The levels dialog is not available yet: the command ends as a cancelled dialog does.
-  ResetMapping();
-  return false;
+  if (!EditLevels<T>(this->m_frame, {&Shown()}, wxArrayString(1, "Gray"))) {
+    ResetMapping();  // the previewed table goes
+    return false;
+  }
+  Shown().ApplyLevels();
+  ShowRefused();
+  return true;
 }
 
 template <class T>
 bool pld_ComplexMappingModule<T>::SetThreshold() {
-  // The thresholding dialog is not available yet: the command ends as a cancelled dialog does,
-  // with the table of the checked stretch.
-  ResetMapping();
-  return false;
+  if (!EditThresholds<T>(this->m_frame, {&Shown()}, wxArrayString(1, "Gray"))) {
+    // Back to the table of the checked stretch, whatever the preview left.
+    ResetMapping();
+    return false;
+  }
+  Shown().ApplyThreshold();
+  return true;
 }
 
 template <class T>
@@ -233,6 +243,16 @@ template <class T>
 void pld_ComplexMappingModule<T>::PreviewThresholding(float low, float high) {
   Shown().BuildThreshold(PreviewThresholdRecord<T>(low, high));
   this->SendMappingChanged(false);
+}
+
+template <class T>
+void pld_ComplexMappingModule<T>::OnPreviewLevels(pld_LevelsEvent& event) {
+  PreviewLevels(event.inputMin, event.inputMax, event.gamma, event.outputMin, event.outputMax);
+}
+
+template <class T>
+void pld_ComplexMappingModule<T>::OnPreviewThresholding(pld_ThresholdingEvent& event) {
+  PreviewThresholding(event.low, event.high);
 }
 
 namespace {

@@ -14,6 +14,9 @@
 
 namespace pld {
 
+class pld_LevelsEvent;
+class pld_ThresholdingEvent;
+
 // Relative menu ids of the part items (offset + part).
 enum ComplexMenuId {
   kMapFirstPart = 17,
@@ -69,6 +72,9 @@ class pld_ComplexMappingModule : public pld_MappingModule<std::complex<T>> {
   // What an accepted levels or thresholding dialog does for the shown part.
   void ApplyLevels(const Levels& record);
   void ApplyThresholds(const Thres& record);
+  // Previews from the open levels and thresholding dialogs.
+  void OnPreviewLevels(pld_LevelsEvent& event);
+  void OnPreviewThresholding(pld_ThresholdingEvent& event);
 
   bool IsPartAvailable(int part) const { return partAvailable[part]; }
   T GetRangeMin(int part) const { return m_parts[part].rangeMin; }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "controls/control_events.h"
 #include "controls/dlg_set_range.h"
 #include "mapping/channel_dialogs.h"
 #include "model/report.h"
@@ -63,6 +64,8 @@ wxMenu* pld_RGBMappingModule<T>::CreateMenu(int& nextId) {
   menu->AppendCheckItem(base + kMapBlueChannel, "&Blue channel\tF8", "Show/hide blue channel");
   this->Bind(wxEVT_MENU, &pld_RGBMappingModule::OnMapping, this, base, nextId);
   this->Bind(wxEVT_UPDATE_UI, &pld_RGBMappingModule::OnUpdateUI, this, base + kMapShowRGB, base + kMapBlueChannel);
+  this->Bind(pld_EVT_LEVELS_PREVIEW, &pld_RGBMappingModule::OnPreviewLevels, this);
+  this->Bind(pld_EVT_THRESHOLDING_PREVIEW, &pld_RGBMappingModule::OnPreviewThresholding, this);
   return menu;
 }
 
@@ -200,18 +203,32 @@ void pld_RGBMappingModule<T>::SetBitdepth() {
   if (AskBitDepth<T>(this->m_frame, AllChannels())) ResetMapping();
 }
 
+namespace {
+wxArrayString ChannelNames() {
+  wxArrayString names;
+  for (const char* n : {"Red", "Green", "Blue"}) names.Add(n);
+  return names;
+}
+}  // namespace
+
 template <class T>
 bool pld_RGBMappingModule<T>::SetLevelsStretch() {
-  // The levels dialog is not available yet: the command ends as a cancelled dialog does.
-  ResetMapping();
-  return false;
+  if (!EditLevels<T>(this->m_frame, AllChannels(), ChannelNames())) {
+    ResetMapping();  // the previewed tables go
+    return false;
+  }
+  ForChannels(AllChannels(), [](ChannelMapping<T>& c) { c.ApplyLevels(); });
+  return true;
 }
 
 template <class T>
 bool pld_RGBMappingModule<T>::SetThreshold() {
-  // The thresholding dialog is not available yet: the command ends as a cancelled dialog does.
-  ResetMapping();
-  return false;
+  if (!EditThresholds<T>(this->m_frame, AllChannels(), ChannelNames())) {
+    ResetMapping();
+    return false;
+  }
+  ForChannels(AllChannels(), [](ChannelMapping<T>& c) { c.ApplyThreshold(); });
+  return true;
 }
 
 template <class T>
@@ -241,6 +258,16 @@ void pld_RGBMappingModule<T>::PreviewThresholding(float low, float high, int cha
   const Thres record = PreviewThresholdRecord<T>(low, high);
   ForChannels(PreviewTargets(channel), [&record](ChannelMapping<T>& c) { c.BuildThreshold(record); });
   this->SendMappingChanged(false);
+}
+
+template <class T>
+void pld_RGBMappingModule<T>::OnPreviewLevels(pld_LevelsEvent& event) {
+  PreviewLevels(event.inputMin, event.inputMax, event.gamma, event.outputMin, event.outputMax, event.channel);
+}
+
+template <class T>
+void pld_RGBMappingModule<T>::OnPreviewThresholding(pld_ThresholdingEvent& event) {
+  PreviewThresholding(event.low, event.high, event.channel);
 }
 
 // ---- settings through a caller's file configuration ----

@@ -14,6 +14,9 @@
 
 namespace pld {
 
+class pld_LevelsEvent;
+class pld_ThresholdingEvent;
+
 // Relative menu ids of the channel items.
 enum RGBMenuId {
   kMapShowRGB = 13,
@@ -64,6 +67,9 @@ class pld_RGBMappingModule : public pld_MappingModule<qub::RGB_generic<T>> {
   // value none. Input values are truncated to T, outputs to 0 .. 255.
   void PreviewLevels(float inputMin, float inputMax, double gamma, float outputMin, float outputMax, int channel);
   void PreviewThresholding(float low, float high, int channel);
+  // Previews from the open levels and thresholding dialogs.
+  void OnPreviewLevels(pld_LevelsEvent& event);
+  void OnPreviewThresholding(pld_ThresholdingEvent& event);
   // What an accepted levels or thresholding dialog does: store the three records, rebuild the
   // tables and make it the active stretch.
   void ApplyLevels(const std::vector<Levels>& records);
