@@ -52,14 +52,13 @@ void RunCommand(pldtest::ModuleFrame* frame, int id, std::function<void(Dialog*)
   EXPECT_TRUE(seen);
 }
 
-class RGBDialogs : public ::testing::Test {
+// A shown frame carrying the module that Create builds on it.
+template <class Module>
+class ModuleOnFrame : public ::testing::Test {
  protected:
   void SetUp() override {
     frame = new pldtest::ModuleFrame;
-    pld::HistogramSet<RGB8> set;
-    set.Init(0, 255, 256);
-    for (int c = 0; c < 3; ++c) set[c][50] = 10;
-    module = new RGBModule(frame, set);
+    module = Create(frame);
     frame->AddModule(module);
     frame->Show();
     base = module->GetMenuId(0);
@@ -68,14 +67,25 @@ class RGBDialogs : public ::testing::Test {
     frame->Destroy();
     pldtest::DestroyAllTopLevels();
   }
-  RGB8 Map(RGB8 v) const {
+  virtual Module* Create(wxFrame* parent) = 0;
+  RGB8 Map(typename Module::Voxel v) const {
     pld::Buffer2d<RGB8> out(1, 1);
     module->Map(&v, out);
     return out.pixels[0];
   }
   pldtest::ModuleFrame* frame = nullptr;
-  RGBModule* module = nullptr;
+  Module* module = nullptr;
   int base = 0;
+};
+
+class RGBDialogs : public ModuleOnFrame<RGBModule> {
+ protected:
+  RGBModule* Create(wxFrame* parent) override {
+    pld::HistogramSet<RGB8> set;
+    set.Init(0, 255, 256);
+    for (int c = 0; c < 3; ++c) set[c][50] = 10;
+    return new RGBModule(parent, set);
+  }
 };
 
 TEST_F(RGBDialogs, LevelsPreviewOneChannelThenOkAppliesAndCancelRestores) {
@@ -131,38 +141,23 @@ TEST_F(RGBDialogs, ThresholdPreviewOneChannelThenOkAppliesAndCancelRestores) {
   EXPECT_EQ(Map({30, 60, 30}).blue, 0);
 }
 
-class ComplexDialogs : public ::testing::Test {
+class ComplexDialogs : public ModuleOnFrame<ComplexModule> {
  protected:
-  void SetUp() override {
-    frame = new pldtest::ModuleFrame;
+  ComplexModule* Create(wxFrame* parent) override {
     pld::HistogramSet<C> set;
     const float lo[4] = {-2.f, -4.f, -3.f, 0.f}, hi[4] = {2.f, 4.f, 3.f, 5.f};
     for (int p = 0; p < 4; ++p) {
       set[p].Init(lo[p], hi[p], 256);
       set[p][100] = 50;
     }
-    module = new ComplexModule(frame, set, true, true, true, true);
-    frame->AddModule(module);
-    frame->Show();
-    base = module->GetMenuId(0);
+    return new ComplexModule(parent, set, true, true, true, true);
   }
-  void TearDown() override {
-    frame->Destroy();
-    pldtest::DestroyAllTopLevels();
-  }
-  int Gray(C v) const {
-    pld::Buffer2d<RGB8> out(1, 1);
-    module->Map(&v, out);
-    return out.pixels[0].red;
-  }
+  int Gray(C v) const { return Map(v).red; }
   void ChoosePart(int part) {
     wxCommandEvent event(wxEVT_MENU, base + pld::kMapFirstPart + part);
     event.SetInt(1);
     frame->ProcessWindowEvent(event);
   }
-  pldtest::ModuleFrame* frame = nullptr;
-  ComplexModule* module = nullptr;
-  int base = 0;
 };
 
 TEST_F(ComplexDialogs, LevelsOfTheShownPartPreviewAndApplyOnOk) {
