@@ -3,24 +3,25 @@
 #include <qub/exceptions.h>
 #include <wx/frame.h>
 #include <wx/menu.h>
-#include <wx/numdlg.h>
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 
+#include "controls/control_events.h"
 #include "controls/dlg_set_range.h"
-#include "mapping/mapping_helpers.h"
+#include "mapping/channel_dialogs.h"
 #include "model/report.h"
 
 namespace pld {
 
-using mapping::AllOnes;
-using mapping::AsUnsigned;
-using mapping::FromFloat;
-using mapping::SignificantBits;
-
 namespace {
+
+ChannelRules Rules() {
+  ChannelRules rules;
+  rules.linearFallback = true;
+  return rules;
+}
 
 struct PartItem {
   const char* label;
@@ -37,23 +38,16 @@ const PartItem kPartItems[4] = {{"&Real", "\tF5", "Show real part"},
 template <class T>
 pld_ComplexMappingModule<T>::pld_ComplexMappingModule(wxFrame* frame, const HistogramSet<Voxel>& histograms,
                                                       bool real, bool imaginary, bool phase, bool amplitude)
-    : pld_MappingModule<Voxel>(frame, histograms, 0.001), partAvailable{real, imaginary, phase, amplitude} {
+    : pld_MappingModule<Voxel>(frame, histograms, 0.001),
+      partAvailable{real, imaginary, phase, amplitude},
+      m_parts{ChannelMapping<T>(Rules()), ChannelMapping<T>(Rules()), ChannelMapping<T>(Rules()),
+              ChannelMapping<T>(Rules())} {
   int first = 0;
   while (first < 4 && !partAvailable[first]) ++first;
   if (first == 4) throw qub::InternalException("Complex: Shouldn't get here");
   showMode = ComplexMode(first);
-  for (int p = 0; p < 4; ++p) {
-    const Histogram<T>& h = this->m_histograms[p];
-    rangeMin[p] = h.empty() ? T() : h.GetLeftCenter();
-    rangeMax[p] = h.empty() ? T() : h.GetRightCenter();
-  }
+  for (int p = 0; p < 4; ++p) m_parts[p].Attach(this->m_histograms[p]);
   ResetMapping();
-  colourLut.Init(256, 0, 255);
-  for (int p = 0; p < 4; ++p) {
-    levels[p] = Levels(rangeMin[p], rangeMax[p], 1.0, 0, 255);
-    thresholds[p] = Thres(rangeMin[p], rangeMax[p]);
-  }
-  UpdateLUT();
 }
 
 template <class T>
@@ -63,15 +57,12 @@ template <class T>
 wxMenu* pld_ComplexMappingModule<T>::CreateMenu(int& nextId) {
   wxMenu* menu = pld_MappingModule<Voxel>::CreateMenu(nextId);
   const int base = this->GetMenuId(0);
-  menu->AppendSeparator();
-  menu->AppendCheckItem(base + kPaletteGray, "Gray", "View the data in gray levels");
-  menu->AppendCheckItem(base + kPaletteSaturation, "Saturation", "Show saturated values in colours");
-  menu->AppendCheckItem(base + kPaletteLabels, "Labels", "View the data as labels");
-  menu->AppendCheckItem(base + kPalettePeriodic, "Periodic", "View the data with a periodic palette");
-  menu->AppendCheckItem(base + kPaletteCustom, "Palette...", "Select custom palette");
+  PaletteChoice::AppendItems(menu, base);
   this->Bind(wxEVT_MENU, &pld_ComplexMappingModule::OnMapping, this, base, nextId);
   this->Bind(wxEVT_UPDATE_UI, &pld_ComplexMappingModule::OnUpdateUI, this, base + kPaletteGray,
              base + kPaletteCustom);
+  this->Bind(pld_EVT_LEVELS_PREVIEW, &pld_ComplexMappingModule::OnPreviewLevels, this);
+  this->Bind(pld_EVT_THRESHOLDING_PREVIEW, &pld_ComplexMappingModule::OnPreviewThresholding, this);
   menu->AppendSeparator();
   for (int p = 0; p < 4; ++p) {
     const PartItem& item = kPartItems[p];
@@ -88,7 +79,7 @@ template <class T>
 void pld_ComplexMappingModule<T>::OnMapping(wxCommandEvent& event) {
   pld_MappingModule<Voxel>::OnMapping(event);
   const int k = event.GetId() - this->GetMenuId(0);
-  if (k >= kPaletteGray && k <= kPaletteCustom) SelectPalette(k);
+  if (PaletteChoice::IsItem(k)) m_palette.Choose(k, this->m_frame, this->m_menu, this->GetMenuId(0));
   if (k >= kMapFirstPart && k <= kMapLastPart) {
     const int part = k - kMapFirstPart;
     if (event.IsChecked() && partAvailable[part]) showMode = ComplexMode(part);
@@ -101,7 +92,7 @@ void pld_ComplexMappingModule<T>::OnMapping(wxCommandEvent& event) {
 template <class T>
 void pld_ComplexMappingModule<T>::OnUpdateUI(wxUpdateUIEvent& event) {
   const int k = event.GetId() - this->GetMenuId(0);
-  if (k >= kPaletteGray && k <= kPaletteCustom) event.Check(k == paletteMode);
+  if (PaletteChoice::IsItem(k)) event.Check(k == m_palette.GetMode());
 }
 
 template <class T>
@@ -115,30 +106,16 @@ void pld_ComplexMappingModule<T>::OnShowPartChange(wxUpdateUIEvent& event) {
 }
 
 template <class T>
-void pld_ComplexMappingModule<T>::SelectPalette(int mode) {
-  if (mode == kPaletteGray) {
-    paletteMode = mode;
-    return;
-  }
-  Palette palette;
-  if (!mapping::PaletteForItem(mode, this->m_frame, palette)) {
-    mapping::RestoreCheck(this->m_menu, this->GetMenuId(mode), this->GetMenuId(paletteMode));
-    return;
-  }
-  paletteMode = mode;
-  SetPal(palette);
-}
-
-template <class T>
 template <class Part>
 void pld_ComplexMappingModule<T>::MapPart(const Voxel* voxels, RGB8* px, size_t n, Part part) const {
-  if (paletteMode == kPaletteGray) {
+  const qub::LUT<T, unsigned char>& lut = m_parts[showMode].table;
+  if (m_palette.IsGray()) {
     for (size_t i = 0; i < n; ++i) {
       const unsigned char g = lut.Get(part(voxels[i]));
       px[i] = RGB8(g, g, g);
     }
   } else {
-    const RGB8* colour = colourLut.GetEntries().data();  // 256 entries over 0 .. 255
+    const RGB8* colour = m_palette.GetTable().GetEntries().data();  // 256 entries over 0 .. 255
     for (size_t i = 0; i < n; ++i) px[i] = colour[lut.Get(part(voxels[i]))];
   }
 }
@@ -164,211 +141,118 @@ void pld_ComplexMappingModule<T>::Map(const Voxel* voxels, Buffer2d<RGB8>& out) 
 }
 
 template <class T>
-void pld_ComplexMappingModule<T>::UpdateLUT() {
-  const Levels& l = levels[showMode];
-  mapping::CreateGammaShown(lut, l.inputMin, l.inputMax, l.gamma, l.outputMin, l.outputMax);
-}
-
-template <class T>
-void pld_ComplexMappingModule<T>::DoThresholding() {
-  lut.CreateThresholding(thresholds[showMode].low, thresholds[showMode].high, 0, 255);
-}
-
-template <class T>
-void pld_ComplexMappingModule<T>::SetPal(const Palette& palette) {
-  mapping::FillColourTable(colourLut, palette);
-}
-
-template <class T>
-Histogram<T> pld_ComplexMappingModule<T>::SubHistogram() const {
-  Histogram<T> sub;
-  const Histogram<T>& h = this->m_histograms[showMode];
-  if (!h.empty()) sub.CreateSubHist(h, rangeMin[showMode], rangeMax[showMode]);
-  return sub;
-}
-
-template <class T>
 void pld_ComplexMappingModule<T>::ResetMapping() {
-  const int s = showMode;
-  const Histogram<T>& h = this->m_histograms[s];
-  if (h.size() > 1 && h.GetLeftCenter() <= h.GetRightCenter() && std::isfinite(h.GetLeftCenter()) &&
-      std::isfinite(h.GetRightCenter())) {
-    lut.Init(long(h.size()), h.GetLeftCenter(), h.GetRightCenter());
-  } else {
-    // One entry at the single centre: the factory never builds such a histogram.
-    const T c = h.empty() || !std::isfinite(h.GetLeftCenter()) ? T() : h.GetLeftCenter();
-    lut.Init(1, c, c);
-  }
-  switch (this->m_stretchMode) {
-    case kMapNoStretch:
-      SetIdentity();
-      break;
-    case kMapLinear:
-      SetLinearStretch();
-      break;
-    case kMapPercentil:
-      SetPercentilStretch();
-      break;
-    case kMapHistEqual:
-      SetHistEqualStretch();
-      break;
-    case kMapLevels:
-      // Clamped by value: the part histograms' bin positions are indices, not values.
-      levels[s].inputMin = std::max(levels[s].inputMin, rangeMin[s]);
-      levels[s].inputMax = std::min(levels[s].inputMax, rangeMax[s]);
-      UpdateLUT();
-      break;
-    case kMapThreshold:
-      thresholds[s].low = std::min(std::max(thresholds[s].low, rangeMin[s]), rangeMax[s]);
-      thresholds[s].high = std::min(std::max(thresholds[s].high, rangeMin[s]), rangeMax[s]);
-      DoThresholding();
-      break;
-    default:
-      break;
-  }
+  Shown().Reapply(this->m_stretchMode, this->m_percentile);
+  ShowRefused();
 }
 
 template <class T>
 void pld_ComplexMappingModule<T>::OnHistogramChange(const HistogramSet<Voxel>& histograms) {
   this->m_histograms = histograms;
-  for (int p = 0; p < 4; ++p) {
-    const Histogram<T>& h = this->m_histograms[p];
-    if (h.empty()) continue;
-    rangeMin[p] = std::max(rangeMin[p], h.GetLeftCenter());
-    rangeMax[p] = std::min(rangeMax[p], h.GetRightCenter());
-    if (rangeMin[p] > rangeMax[p]) {  // the old range lies outside the new span altogether
-      rangeMin[p] = h.GetLeftCenter();
-      rangeMax[p] = h.GetRightCenter();
-    }
-  }
+  for (int p = 0; p < 4; ++p) m_parts[p].Reattach(this->m_histograms[p]);
   ResetMapping();
 }
 
 template <class T>
 void pld_ComplexMappingModule<T>::SetIdentity() {
-  levels[showMode] = Levels(rangeMin[showMode], rangeMax[showMode], 1.0, 0, 255);
-  UpdateLUT();
+  Shown().SetIdentity();
+  ShowRefused();
 }
 
 template <class T>
 void pld_ComplexMappingModule<T>::SetLinearStretch() {
-  const Histogram<T> sub = SubHistogram();
-  if (sub.empty()) {
-    SetIdentity();
-    return;
-  }
-  T lo = sub.GetBinCenter(sub.FindFirstNonZero());
-  T hi = sub.GetBinCenter(sub.FindLastNonZero());
-  if (lo >= hi) {  // at most one occupied bin: the whole sub-histogram
-    lo = sub.GetLeftCenter();
-    hi = sub.GetRightCenter();
-  }
-  levels[showMode] = Levels(lo, hi, 1.0, 0, 255);
-  Report(Severity::Debug, wxString::Format("linear stretch %lu %lu", AsUnsigned(lo), AsUnsigned(hi)).ToStdString());
-  UpdateLUT();
+  Shown().SetLinearStretch();
+  ShowRefused();
 }
 
 template <class T>
 void pld_ComplexMappingModule<T>::SetPercentilStretch() {
-  const Histogram<T> sub = SubHistogram();
-  if (sub.empty()) {
-    SetIdentity();
-    return;
-  }
-  const T lo = sub.GetBinCenter(sub.FindLeftPercentil(this->m_percentile));
-  const T hi = sub.GetBinCenter(sub.FindRightPercentil(this->m_percentile));
-  levels[showMode] = Levels(lo, hi, 1.0, 0, 255);
-  Report(Severity::Debug,
-         wxString::Format("percentil stretch %lu %lu", AsUnsigned(lo), AsUnsigned(hi)).ToStdString());
-  UpdateLUT();
+  Shown().SetPercentileStretch(this->m_percentile);
+  ShowRefused();
 }
 
 template <class T>
 void pld_ComplexMappingModule<T>::SetHistEqualStretch() {
-  const Histogram<T> sub = SubHistogram();
-  if (sub.empty()) {
-    SetIdentity();
-    return;
-  }
-  const int s = showMode;
-  const mapping::EqualiseResult result = mapping::Equalise(lut, sub, rangeMin[s], rangeMax[s]);
-  if (result == mapping::EqualiseResult::TooLong) return;
-  if (result == mapping::EqualiseResult::NoCounts) {
-    SetIdentity();
-    Report(Severity::Warning, "Histogram equalization: no voxel lies in the displayed range; no stretch applied.");
-    return;
-  }
-  levels[s] = Levels(rangeMin[s], rangeMax[s], 1.0, 0, 255);
+  Shown().SetEqualisation();
+  ShowRefused();
 }
 
 template <class T>
 void pld_ComplexMappingModule<T>::SetRange() {
-  const int s = showMode;
-  const Histogram<T>& h = this->m_histograms[s];
+  ChannelMapping<T>& part = Shown();
+  const Histogram<T>& h = part.GetHistogram();
   if (h.empty()) return;
-  float lo = rangeMin[s], hi = rangeMax[s];
+  float lo = part.rangeMin, hi = part.rangeMax;
   if (!GetFloatRangeFromUser(this->m_frame, h.GetLeftCenter(), h.GetRightCenter(), lo, hi)) return;
-  rangeMin[s] = lo;
-  rangeMax[s] = hi;
+  part.rangeMin = lo;
+  part.rangeMax = hi;
   ResetMapping();
 }
 
 template <class T>
 void pld_ComplexMappingModule<T>::SetBitdepth() {
-  const int s = showMode;
-  const Histogram<T>& h = this->m_histograms[s];
-  if (h.empty()) return;
-  const int maximum = SignificantBits(h.GetRightCenter());
-  const int current = std::min(SignificantBits(rangeMax[s]), maximum);
-  const long n = wxGetNumberFromUser("Set image bit depth", "Bit depth = ", "Image Bit Depth", current, 1, maximum,
-                                     this->m_frame);
-  if (n == -1 || n == current) return;
-  rangeMax[s] = AllOnes<T>(n);
-  if (rangeMax[s] < rangeMin[s]) rangeMin[s] = T();  // an inverted range would leave no stretch defined
-  ResetMapping();
+  if (AskBitDepth<T>(this->m_frame, {&Shown()})) ResetMapping();
 }
 
 template <class T>
 bool pld_ComplexMappingModule<T>::SetLevelsStretch() {
-  // The levels dialog is not available yet: the command ends as a cancelled dialog does.
-  ResetMapping();
-  return false;
+  if (!EditLevels<T>(this->m_frame, {&Shown()}, wxArrayString(1, "Gray"))) {
+    ResetMapping();  // the previewed table goes
+    return false;
+  }
+  Shown().ApplyLevels();
+  ShowRefused();
+  return true;
 }
 
 template <class T>
 bool pld_ComplexMappingModule<T>::SetThreshold() {
-  // The thresholding dialog is not available yet: the command ends as a cancelled dialog does,
-  // with the table of the checked stretch.
-  ResetMapping();
-  return false;
+  if (!EditThresholds<T>(this->m_frame, {&Shown()}, wxArrayString(1, "Gray"))) {
+    // Back to the table of the checked stretch, whatever the preview left.
+    ResetMapping();
+    return false;
+  }
+  Shown().ApplyThreshold();
+  return true;
 }
 
 template <class T>
 void pld_ComplexMappingModule<T>::ApplyLevels(const Levels& record) {
-  levels[showMode] = record;
-  UpdateLUT();
+  Shown().levels = record;
+  Shown().ApplyLevels();
+  ShowRefused();
   this->m_stretchMode = kMapLevels;
 }
 
 template <class T>
 void pld_ComplexMappingModule<T>::ApplyThresholds(const Thres& record) {
-  thresholds[showMode] = record;
-  DoThresholding();
+  Shown().thresholds = record;
+  Shown().ApplyThreshold();
   this->m_stretchMode = kMapThreshold;
 }
 
 template <class T>
 void pld_ComplexMappingModule<T>::PreviewLevels(float inputMin, float inputMax, double gamma, float outputMin,
                                                 float outputMax) {
-  mapping::CreateGammaShown(lut, FromFloat<T>(inputMin), FromFloat<T>(inputMax), gamma,
-                            FromFloat<unsigned char>(outputMin), FromFloat<unsigned char>(outputMax));
+  Shown().BuildLevels(PreviewLevelsRecord<T>(inputMin, inputMax, gamma, outputMin, outputMax));
+  ShowRefused();
   this->SendMappingChanged(false);
 }
 
 template <class T>
 void pld_ComplexMappingModule<T>::PreviewThresholding(float low, float high) {
-  lut.CreateThresholding(FromFloat<T>(low), FromFloat<T>(high), 0, 255);
+  Shown().BuildThreshold(PreviewThresholdRecord<T>(low, high));
   this->SendMappingChanged(false);
+}
+
+template <class T>
+void pld_ComplexMappingModule<T>::OnPreviewLevels(pld_LevelsEvent& event) {
+  PreviewLevels(event.inputMin, event.inputMax, event.gamma, event.outputMin, event.outputMax);
+}
+
+template <class T>
+void pld_ComplexMappingModule<T>::OnPreviewThresholding(pld_ThresholdingEvent& event) {
+  PreviewThresholding(event.low, event.high);
 }
 
 namespace {

@@ -7,12 +7,15 @@
 
 #include <complex>
 
-#include "mapping/gray_mapping_module.h"
 #include "base/levels_params.h"
+#include "mapping/channel_mapping.h"
 #include "mapping/mapping_module.h"
-#include "base/palette.h"
+#include "mapping/palette_choice.h"
 
 namespace pld {
+
+class pld_LevelsEvent;
+class pld_ThresholdingEvent;
 
 // Relative menu ids of the part items (offset + part).
 enum ComplexMenuId {
@@ -69,34 +72,32 @@ class pld_ComplexMappingModule : public pld_MappingModule<std::complex<T>> {
   // What an accepted levels or thresholding dialog does for the shown part.
   void ApplyLevels(const Levels& record);
   void ApplyThresholds(const Thres& record);
+  // Previews from the open levels and thresholding dialogs.
+  void OnPreviewLevels(pld_LevelsEvent& event);
+  void OnPreviewThresholding(pld_ThresholdingEvent& event);
 
   bool IsPartAvailable(int part) const { return partAvailable[part]; }
-  T GetRangeMin(int part) const { return rangeMin[part]; }
-  T GetRangeMax(int part) const { return rangeMax[part]; }
-  int GetPaletteMode() const { return paletteMode; }
-  const Levels& GetLevels(int part) const { return levels[part]; }
-  const Thres& GetThresholds(int part) const { return thresholds[part]; }
-  const qub::LUT<T, unsigned char>& GetLut() const { return lut; }
-  const qub::LUT<unsigned char, RGB8>& GetColourLut() const { return colourLut; }
+  T GetRangeMin(int part) const { return m_parts[part].rangeMin; }
+  T GetRangeMax(int part) const { return m_parts[part].rangeMax; }
+  int GetPaletteMode() const { return m_palette.GetMode(); }
+  const Levels& GetLevels(int part) const { return m_parts[part].levels; }
+  const Thres& GetThresholds(int part) const { return m_parts[part].thresholds; }
+  // The table of the shown part.
+  const qub::LUT<T, unsigned char>& GetLut() const { return m_parts[showMode].table; }
+  const qub::LUT<unsigned char, RGB8>& GetColourLut() const { return m_palette.GetTable(); }
 
  private:
-  void UpdateLUT();
-  void DoThresholding();
-  void SetPal(const Palette& palette);
-  void SelectPalette(int mode);
-  Histogram<T> SubHistogram() const;
+  ChannelMapping<T>& Shown() { return m_parts[showMode]; }
+  // Shows what the shown part's table refused.
+  void ShowRefused() { this->ShowRefusal(Shown().TakeRefusal()); }
   template <class Part>
   void MapPart(const Voxel* voxels, RGB8* px, size_t n, Part part) const;
 
-  T rangeMin[4];
-  T rangeMax[4];
-  int paletteMode = kPaletteGray;
   ComplexMode showMode = REAL;
   bool partAvailable[4];
-  qub::LUT<T, unsigned char> lut;
-  qub::LUT<unsigned char, RGB8> colourLut;
-  Levels levels[4];
-  Thres thresholds[4];
+  // One per part; only the shown part's table is kept current.
+  ChannelMapping<T> m_parts[4];
+  PaletteChoice m_palette;
 };
 
 extern template class pld_ComplexMappingModule<float>;

@@ -5,22 +5,14 @@
 #include <qub/rgb.h>
 
 #include "base/levels_params.h"
+#include "mapping/channel_mapping.h"
 #include "mapping/mapping_module.h"
-#include "base/palette.h"
+#include "mapping/palette_choice.h"
 
 namespace pld {
 
 class pld_LevelsEvent;
 class pld_ThresholdingEvent;
-
-// Relative menu ids of the palette items; they are also the stored palette modes.
-enum GrayPaletteMode {
-  kPaletteGray = 8,
-  kPaletteSaturation = 9,
-  kPaletteLabels = 10,
-  kPalettePeriodic = 11,
-  kPaletteCustom = 12,
-};
 
 template <class T>
 class pld_GrayMappingModule : public pld_MappingModule<T> {
@@ -66,30 +58,21 @@ class pld_GrayMappingModule : public pld_MappingModule<T> {
   void OnPreviewLevels(pld_LevelsEvent& event);
   void OnPreviewThresholding(pld_ThresholdingEvent& event);
 
-  T GetRangeMin() const { return rangeMin; }
-  T GetRangeMax() const { return rangeMax; }
-  int GetPaletteMode() const { return paletteMode; }
-  const Levels& GetLevels() const { return levels; }
-  const ThresParams<T>& GetThresholds() const { return thresholds; }
-  const qub::LUT<T, unsigned char>& GetLut() const { return lut; }
-  const qub::LUT<unsigned char, RGB8>& GetColourLut() const { return colourLut; }
+  T GetRangeMin() const { return m_channel.rangeMin; }
+  T GetRangeMax() const { return m_channel.rangeMax; }
+  int GetPaletteMode() const { return m_palette.GetMode(); }
+  const Levels& GetLevels() const { return m_channel.levels; }
+  const ThresParams<T>& GetThresholds() const { return m_channel.thresholds; }
+  const qub::LUT<T, unsigned char>& GetLut() const { return m_channel.table; }
+  const qub::LUT<unsigned char, RGB8>& GetColourLut() const { return m_palette.GetTable(); }
 
  private:
-  void UpdateLUT();
-  void DoThresholding();
-  void SetPal(const Palette& palette);
-  void SelectPalette(int mode);
-  void RestorePaletteMarks(int chosen);
-  Histogram<T> SubHistogram() const;
+  // Shows what the table refused while the channel was rebuilt.
+  void ShowRefused() { this->ShowRefusal(m_channel.TakeRefusal()); }
   void ReportNotImplemented(const char* operation) const;
 
-  T rangeMin;
-  T rangeMax;
-  int paletteMode = kPaletteGray;
-  qub::LUT<T, unsigned char> lut;
-  qub::LUT<unsigned char, RGB8> colourLut;
-  Levels levels;
-  ThresParams<T> thresholds;
+  ChannelMapping<T> m_channel;
+  PaletteChoice m_palette;
 };
 
 extern template class pld_GrayMappingModule<unsigned char>;

@@ -3,10 +3,12 @@
 
 #include <wx/frame.h>
 #include <wx/menu.h>
+#include <wx/msgdlg.h>
 
 #include <type_traits>
 
 #include "mapping/mapping_events.h"
+#include "mapping/palette_choice.h"
 #include "model/report.h"
 
 namespace pld {
@@ -83,10 +85,9 @@ void pld_MappingModule<T>::OnMapping(wxCommandEvent& event) {
       const bool accepted = r == kMapLevels ? SetLevelsStretch() : SetThreshold();
       if (accepted) {
         m_stretchMode = r;
-      } else if (m_menu) {
+      } else {
         // The toolkit has already toggled the chosen item; the stored stretch keeps the mark.
-        m_menu->Check(GetMenuId(r), r == m_stretchMode);
-        m_menu->Check(GetMenuId(m_stretchMode), true);
+        RestoreCheck(m_menu, GetMenuId(r), GetMenuId(m_stretchMode));
       }
       break;
     }
@@ -115,6 +116,11 @@ void pld_MappingModule<T>::SendCommandDone(const wxCommandEvent& command) {
     pld_MappingCommandEvent done(command, this);
     m_frame->ProcessWindowEvent(done);
   }
+}
+
+template <class T>
+void pld_MappingModule<T>::ShowRefusal(const std::string& text) {
+  if (!text.empty()) wxMessageBox(wxString::FromUTF8(text));
 }
 
 #define PLD_INSTANTIATE_MAPPING_MODULE(T) template class pld_MappingModule<T>;

@@ -4,11 +4,13 @@
 #include <qub/rgb.h>
 
 #include <complex>
+#include <string>
 
 #include "base/histogram_set.h"
 #include "base/mapper.h"
 #include "base/canvas_types.h"
 #include "base/extension_module.h"
+#include "mapping/channel_mapping.h"
 
 class WXDLLIMPEXP_FWD_BASE wxFileConfig;
 class WXDLLIMPEXP_FWD_CORE wxMenu;
@@ -21,12 +23,12 @@ namespace pld {
 enum MappingMenuId {
   kMapBitdepth = 0,
   kMapRange = 1,
-  kMapNoStretch = 2,
-  kMapLinear = 3,
-  kMapPercentil = 4,
-  kMapHistEqual = 5,
-  kMapLevels = 6,
-  kMapThreshold = 7,
+  kMapNoStretch = kStretchNone,
+  kMapLinear = kStretchLinear,
+  kMapPercentil = kStretchPercentile,
+  kMapHistEqual = kStretchEqualise,
+  kMapLevels = kStretchLevels,
+  kMapThreshold = kStretchThreshold,
   kMapLastReserved = 20,  // a module owns relative ids 0 .. 20; the counter is left at base + 21
 };
 
@@ -75,6 +77,8 @@ class pld_MappingModule : public pld_ExtensionModule, public pld_Mapper<T> {
   // After a finished command: the final mapping event, then, for a propagating command event,
   // a pld_MappingCommandEvent holding a clone of it.
   void SendCommandDone(const wxCommandEvent& command);
+  // A levels curve the table refused, in a message box (nothing when text is empty).
+  static void ShowRefusal(const std::string& text);
 
   HistogramSet<T> m_histograms;
   int m_stretchMode = kMapNoStretch;

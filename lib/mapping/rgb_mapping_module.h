@@ -9,9 +9,13 @@
 #include <vector>
 
 #include "base/levels_params.h"
+#include "mapping/channel_mapping.h"
 #include "mapping/mapping_module.h"
 
 namespace pld {
+
+class pld_LevelsEvent;
+class pld_ThresholdingEvent;
 
 // Relative menu ids of the channel items.
 enum RGBMenuId {
@@ -63,35 +67,32 @@ class pld_RGBMappingModule : public pld_MappingModule<qub::RGB_generic<T>> {
   // value none. Input values are truncated to T, outputs to 0 .. 255.
   void PreviewLevels(float inputMin, float inputMax, double gamma, float outputMin, float outputMax, int channel);
   void PreviewThresholding(float low, float high, int channel);
+  // Previews from the open levels and thresholding dialogs.
+  void OnPreviewLevels(pld_LevelsEvent& event);
+  void OnPreviewThresholding(pld_ThresholdingEvent& event);
   // What an accepted levels or thresholding dialog does: store the three records, rebuild the
   // tables and make it the active stretch.
   void ApplyLevels(const std::vector<Levels>& records);
   void ApplyThresholds(const std::vector<Thres>& records);
 
-  Voxel GetRangeMin() const { return rangeMin; }
-  Voxel GetRangeMax() const { return rangeMax; }
+  Voxel GetRangeMin() const;
+  Voxel GetRangeMax() const;
   bool IsChannelShown(int c) const { return channelShown[c]; }
-  const std::vector<Levels>& GetLevels() const { return levels; }
-  const std::vector<Thres>& GetThresholds() const { return thresholds; }
-  const ChannelLut& GetChannelLut(int c) const { return channelLuts[c]; }
+  const Levels& GetLevels(int c) const { return m_channels[c].levels; }
+  const Thres& GetThresholds(int c) const { return m_channels[c].thresholds; }
+  const ChannelLut& GetChannelLut(int c) const { return m_channels[c].table; }
 
  private:
-  void UpdateLUTs();
-  // False when the table refused the record (the caller shows it).
-  bool UpdateChannelLUT(ChannelLut& lut, const Levels& record);
-  void DoThresholding();
-  bool DoChannelThresholding(ChannelLut& lut, const Thres& record, int channel);
-  void ShowRefusedCurve();
-  Histogram<T> SubHistogram(int c) const;
+  // The channels a preview event names: 0 .. 2 one, 3 all three, any other none.
+  std::vector<ChannelMapping<T>*> PreviewTargets(int channel);
+  std::vector<ChannelMapping<T>*> AllChannels();
+  // Runs op on every channel, then shows in one message box what the tables refused.
+  template <class Op>
+  void ForChannels(const std::vector<ChannelMapping<T>*>& channels, Op op);
 
-  Voxel rangeMin;
-  Voxel rangeMax;
+  ChannelMapping<T> m_channels[3];
   bool channelShown[3] = {true, true, true};
-  std::vector<Levels> levels;
-  std::vector<Thres> thresholds;
-  ChannelLut channelLuts[3];
   ChannelLut hiddenLut;
-  std::string m_refusedCurve;  // text of the last levels curve the table refused
 };
 
 extern template class pld_RGBMappingModule<unsigned char>;

@@ -12,7 +12,9 @@
 #include <memory>
 #include <vector>
 
+#include "controls/dlg_levels.h"
 #include "controls/dlg_set_range.h"
+#include "controls/dlg_thres.h"
 #include "wdr/set_range_wdr.h"
 #include "gui_test.h"
 #include "base/palette.h"
@@ -21,6 +23,8 @@
 namespace {
 
 using Module = pld::pld_ComplexMappingModule<float>;
+// A name without a comma, for the dialog-testing macro.
+using ComplexLevelsDialog = pld::LevelsWidget<float, unsigned char>;
 using C = std::complex<float>;
 using RGB8 = qub::RGB_generic<unsigned char>;
 using pldtest::ModuleFrame;
@@ -263,7 +267,8 @@ TEST_F(ComplexMenu, APartSwitchUnderThresholdShowsThatPartsThresholdTable) {
   module->PreviewLevels(-2.f, 2.f, 1.0, 0.f, 255.f);
   EXPECT_EQ(Gray(*module, {2.f, 0.f}), 255);
   EXPECT_EQ(frame->previewEvents, 2);
-  frame->Command(base + pld::kMapThreshold);
+  wxTEST_DIALOG(frame->Command(base + pld::kMapThreshold),
+                wxExpectDismissableModal<pld::ThresholdingDialog<float>>(wxID_CANCEL));
   EXPECT_EQ(module->GetStretchMode(), 5);
   EXPECT_EQ(Gray(*module, {1.f, 0.f}), 255);
   EXPECT_EQ(Gray(*module, {0.f, 0.f}), 0);
@@ -300,12 +305,18 @@ TEST_F(ComplexMenu, EveryCommandEndsWithOneFinalMappingEvent) {
       wxTEST_DIALOG(frame->Command(base + k), wxExpectDismissableModal<pld::SetFloatRangeDlg>(wxID_CANCEL));
     } else if (k == 12) {
       wxTEST_DIALOG(frame->Command(base + k), wxExpectModal<wxFileDialog>("", wxID_CANCEL));
+    } else if (k == pld::kMapLevels) {
+      wxTEST_DIALOG(frame->Command(base + k), wxExpectDismissableModal<ComplexLevelsDialog>(wxID_CANCEL));
+    } else if (k == pld::kMapThreshold) {
+      wxTEST_DIALOG(frame->Command(base + k),
+                    wxExpectDismissableModal<pld::ThresholdingDialog<float>>(wxID_CANCEL));
     } else {
       frame->Command(base + k);
     }
     EXPECT_EQ(frame->finalEvents, 1);
     EXPECT_EQ(frame->commandEvents, 1);
-    EXPECT_EQ(frame->previewEvents, 0);
+    // The levels and thresholding dialogs preview the shown part once as they open.
+    EXPECT_EQ(frame->previewEvents, k == pld::kMapLevels || k == pld::kMapThreshold ? 1 : 0);
   }
 }
 

@@ -96,13 +96,14 @@ TEST_F(GrayDialogs, RangeDialogSetsTheDisplayedRange) {
   // The identity stretch now spans 20 .. 200.
   EXPECT_EQ(GrayLevels<unsigned char>(*module, {10, 20, 110, 200, 250}), (std::vector<int>{0, 0, 128, 255, 255}));
 
-  // Equalisation over the new range: nothing below or above it, the last bin inside at 255.
+  // Equalisation over the new range: black below it, white above it as the other stretches
+  // saturate, the last bin inside at 255.
   frame->Command(base + pld::kMapHistEqual);
-  EXPECT_EQ(GrayLevels<unsigned char>(*module, {19, 20, 110, 200, 201}), (std::vector<int>{0, 1, 128, 255, 0}));
+  EXPECT_EQ(GrayLevels<unsigned char>(*module, {19, 20, 110, 200, 201}), (std::vector<int>{0, 1, 128, 255, 255}));
   // A later range change re-applies the checked stretch.
   EnterRange("0", "110");
   EXPECT_EQ(module->GetStretchMode(), 3);
-  EXPECT_EQ(GrayLevels<unsigned char>(*module, {110, 111}), (std::vector<int>{255, 0}));
+  EXPECT_EQ(GrayLevels<unsigned char>(*module, {55, 110, 111}), (std::vector<int>{128, 255, 255}));
 }
 
 TEST_F(GrayDialogs, BitDepthCommand) {

@@ -10,7 +10,9 @@
 #include <memory>
 #include <vector>
 
+#include "controls/dlg_levels.h"
 #include "controls/dlg_set_range.h"
+#include "controls/dlg_thres.h"
 #include "wdr/set_range_wdr.h"
 #include "gui_test.h"
 #include "mapping_test_support.h"
@@ -22,6 +24,8 @@ using RGB8 = qub::RGB_generic<unsigned char>;
 using RGB16 = qub::RGB_generic<unsigned short>;
 using pldtest::ModuleFrame;
 using Counts = std::vector<std::pair<int, std::uint64_t>>;
+// A name without a comma, for the dialog-testing macro.
+using RGBLevelsDialog = pld::LevelsWidget<unsigned char, unsigned char>;
 
 // The factories' layout (one bin per value from 0) with per-channel counts.
 template <class T>
@@ -89,8 +93,8 @@ TEST(RGBMapping, StretchesWorkPerChannel) {
     SCOPED_TRACE(c.what);
     (m.*c.stretch)();
     for (int ch = 0; ch < 3; ++ch) {
-      EXPECT_EQ(m.GetLevels()[size_t(ch)].inputMin, c.inMin[ch]) << ch;
-      EXPECT_EQ(m.GetLevels()[size_t(ch)].inputMax, c.inMax[ch]) << ch;
+      EXPECT_EQ(m.GetLevels(ch).inputMin, c.inMin[ch]) << ch;
+      EXPECT_EQ(m.GetLevels(ch).inputMax, c.inMax[ch]) << ch;
     }
   }
   m.SetLinearStretch();
@@ -138,8 +142,8 @@ TEST(RGBMapping, PreviewsChangeOnlyTheChosenChannelTables) {
   EXPECT_EQ(Map1<unsigned char>(*m, {50, 50, 50}), now);
   EXPECT_EQ(frame->previewEvents, 5);
   EXPECT_EQ(frame->finalEvents, 0);
-  EXPECT_EQ(m->GetLevels()[0].inputMax, 255);  // the records are untouched
-  EXPECT_EQ(m->GetThresholds()[2].low, 0);
+  EXPECT_EQ(m->GetLevels(0).inputMax, 255);  // the records are untouched
+  EXPECT_EQ(m->GetThresholds(2).low, 0);
   EXPECT_EQ(m->GetStretchMode(), 0);
 
   // A refused curve (gamma 0) is shown in a message box, not thrown.
@@ -159,9 +163,9 @@ TEST(RGBMapping, ResetKeepsRecordsInsideTheRangeAndHistogramChangeNarrows) {
   m.OnHistogramChange(narrow);
   EXPECT_EQ(m.GetRangeMin(), RGB8(0, 20, 0));
   EXPECT_EQ(m.GetRangeMax(), RGB8(255, 100, 255));
-  EXPECT_EQ(m.GetLevels()[1].inputMin, 20);
-  EXPECT_EQ(m.GetLevels()[1].inputMax, 100);
-  EXPECT_EQ(m.GetLevels()[0].inputMax, 200);
+  EXPECT_EQ(m.GetLevels(1).inputMin, 20);
+  EXPECT_EQ(m.GetLevels(1).inputMax, 100);
+  EXPECT_EQ(m.GetLevels(0).inputMax, 200);
   EXPECT_EQ(m.GetChannelLut(1).GetCount(), 256);  // the tables always span the whole type
   EXPECT_EQ(Map1<unsigned char>(m, {10, 100, 200}), RGB8(0, 255, 255));
 }
@@ -267,12 +271,14 @@ TEST_F(RGBMenu, RefusedDialogsKeepTheStoredStretchAndItsTables) {
   frame->Command(base + pld::kMapPercentil);
   const std::vector<RGB8> tables = MapAll<unsigned char>(*module, {{3, 100, 200}, {100, 3, 50}});
   module->PreviewLevels(0.f, 10.f, 1.0, 0.f, 255.f, 3);
-  frame->Command(base + pld::kMapLevels);  // ends as a cancelled dialog: the preview goes
+  // A cancelled dialog: its previews and the one before go.
+  wxTEST_DIALOG(frame->Command(base + pld::kMapLevels), wxExpectDismissableModal<RGBLevelsDialog>(wxID_CANCEL));
   EXPECT_EQ(module->GetStretchMode(), 2);
   EXPECT_EQ(Checked(), (std::vector<int>{4, 14, 15, 16}));
   EXPECT_EQ(MapAll<unsigned char>(*module, {{3, 100, 200}, {100, 3, 50}}), tables);
   module->PreviewThresholding(0.f, 10.f, 0);
-  frame->Command(base + pld::kMapThreshold);
+  wxTEST_DIALOG(frame->Command(base + pld::kMapThreshold),
+                wxExpectDismissableModal<pld::ThresholdingDialog<unsigned char>>(wxID_CANCEL));
   EXPECT_EQ(Checked(), (std::vector<int>{4, 14, 15, 16}));
   EXPECT_EQ(MapAll<unsigned char>(*module, {{3, 100, 200}, {100, 3, 50}}), tables);
 }
@@ -286,12 +292,18 @@ TEST_F(RGBMenu, EveryCommandEndsWithOneFinalMappingEvent) {
     } else if (k == 1) {
       wxTEST_DIALOG(frame->Command(base + k),
                     wxExpectDismissableModal<pld::SetRGBRangeDlg<unsigned char>>(wxID_CANCEL));
+    } else if (k == pld::kMapLevels) {
+      wxTEST_DIALOG(frame->Command(base + k), wxExpectDismissableModal<RGBLevelsDialog>(wxID_CANCEL));
+    } else if (k == pld::kMapThreshold) {
+      wxTEST_DIALOG(frame->Command(base + k),
+                    wxExpectDismissableModal<pld::ThresholdingDialog<unsigned char>>(wxID_CANCEL));
     } else {
       frame->Command(base + k);
     }
     EXPECT_EQ(frame->finalEvents, 1);
     EXPECT_EQ(frame->commandEvents, 1);
-    EXPECT_EQ(frame->previewEvents, 0);
+    // The levels and thresholding dialogs open on "All" (alike histograms) with one preview.
+    EXPECT_EQ(frame->previewEvents, k == pld::kMapLevels || k == pld::kMapThreshold ? 1 : 0);
   }
   EXPECT_EQ(module->GetRangeMax(), RGB8(255, 255, 255));
 }
@@ -308,10 +320,10 @@ TEST_F(RGBMenu, RangeCommandSetsEachChannelAndReappliesTheStretch) {
   EXPECT_EQ(module->GetRangeMin(), RGB8(100, 0, 0));
   EXPECT_EQ(module->GetRangeMax(), RGB8(255, 50, 255));
   // Linear stretch again, over the new ranges: red's one count at 200 spans 100 .. 255.
-  EXPECT_EQ(module->GetLevels()[0].inputMin, 100);
-  EXPECT_EQ(module->GetLevels()[0].inputMax, 255);
-  EXPECT_EQ(module->GetLevels()[1].inputMin, 0);  // no counts in green: its whole range
-  EXPECT_EQ(module->GetLevels()[1].inputMax, 50);
+  EXPECT_EQ(module->GetLevels(0).inputMin, 100);
+  EXPECT_EQ(module->GetLevels(0).inputMax, 255);
+  EXPECT_EQ(module->GetLevels(1).inputMin, 0);  // no counts in green: its whole range
+  EXPECT_EQ(module->GetLevels(1).inputMax, 50);
   EXPECT_EQ(module->GetStretchMode(), 1);
 }
 

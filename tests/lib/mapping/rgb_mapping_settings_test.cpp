@@ -80,9 +80,9 @@ TEST_F(RGBSettings, WrittenStateIsRestoredInAFreshModule) {
   EXPECT_EQ(b->GetStretchMode(), 4);
   EXPECT_DOUBLE_EQ(b->GetPercentilValue(), 0.0125);
   EXPECT_FALSE(b->IsChannelShown(2));
-  EXPECT_EQ(b->GetThresholds()[2].high, 2);
-  EXPECT_DOUBLE_EQ(b->GetLevels()[1].gamma, 1.9);
-  EXPECT_EQ(b->GetLevels()[0].outputMin, 5);
+  EXPECT_EQ(b->GetThresholds(2).high, 2);
+  EXPECT_DOUBLE_EQ(b->GetLevels(1).gamma, 1.9);
+  EXPECT_EQ(b->GetLevels(0).outputMin, 5);
   EXPECT_TRUE(f2->GetMenuBar()->IsChecked(b->GetMenuId(pld::kMapLevels)));
   EXPECT_FALSE(f2->GetMenuBar()->IsChecked(b->GetMenuId(pld::kMapBlueChannel)));
   b->ResetMapping();
@@ -106,9 +106,9 @@ TEST_F(RGBSettings, MissingKeysGiveTheDefaults) {
   EXPECT_EQ(m->GetRangeMax(), RGB16(65535, 65535, 65535));
   for (int c = 0; c < 3; ++c) {
     EXPECT_TRUE(m->IsChannelShown(c));
-    EXPECT_EQ(m->GetThresholds()[size_t(c)].low, 0);
-    EXPECT_EQ(m->GetThresholds()[size_t(c)].high, 65535);
-    const auto& l = m->GetLevels()[size_t(c)];
+    EXPECT_EQ(m->GetThresholds(c).low, 0);
+    EXPECT_EQ(m->GetThresholds(c).high, 65535);
+    const auto& l = m->GetLevels(c);
     EXPECT_EQ(l.inputMin, 0);
     EXPECT_EQ(l.inputMax, 65535);
     EXPECT_EQ(l.gamma, 1.0);
@@ -130,7 +130,7 @@ TEST_F(RGBSettings, OutOfRangeValuesAreCutOrRefused) {
   m->ReadFromConfig(config);
   EXPECT_EQ(m->GetRangeMin().red, 44);  // low 8 bits
   EXPECT_EQ(m->GetRangeMax().blue, 255);
-  EXPECT_EQ(m->GetLevels()[1].outputMax, 1);
+  EXPECT_EQ(m->GetLevels(1).outputMax, 1);
   // A mode that names no stretch would leave black tables: no stretch instead, with a warning.
   EXPECT_EQ(m->GetStretchMode(), 0);
   ASSERT_EQ(reports.records.size(), 1u);
