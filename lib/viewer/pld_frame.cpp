@@ -1,6 +1,7 @@
 #include "viewer/pld_frame.h"
 
 #include "mapping/mapping_events.h"
+#include "overlaying/overlaying_events.h"
 #include "viewer/canvas_settings.h"
 #include "viewer/pld_canvas.h"
 #include "base/extension_module.h"
@@ -162,6 +163,7 @@ pld_BrontelFrame::pld_BrontelFrame(wxWindow* parent, int id, const wxString& tit
 
   Bind(wxEVT_MOVE, &pld_BrontelFrame::OnMove, this);
   Bind(pld_EVT_MAPPING_CHANGED, &pld_BrontelFrame::OnMappingChanged, this);
+  Bind(pld_EVT_OVERLAYING_CHANGED, &pld_BrontelFrame::OnOverlayingChanged, this);
 
   SetMinSize(wxSize(200, 200));
   ResizeFrameIfRequired();
@@ -175,6 +177,7 @@ pld_BrontelFrame::~pld_BrontelFrame() {
   // The window tree outlives this body; nothing may reach the handlers of a half-destroyed frame.
   Unbind(wxEVT_MOVE, &pld_BrontelFrame::OnMove, this);
   Unbind(pld_EVT_MAPPING_CHANGED, &pld_BrontelFrame::OnMappingChanged, this);
+  Unbind(pld_EVT_OVERLAYING_CHANGED, &pld_BrontelFrame::OnOverlayingChanged, this);
 
   // A parent that is going away itself counts nothing any more.
   wxWindow* parent = GetParent();
@@ -372,6 +375,10 @@ void pld_BrontelFrame::OnMove(wxMoveEvent&) {
 
 void pld_BrontelFrame::OnMappingChanged(pld_MappingEvent& event) {
   if (m_canvas) m_canvas->MappingChanged(event);
+}
+
+void pld_BrontelFrame::OnOverlayingChanged(pld_OverlayingEvent& event) {
+  if (m_canvas) m_canvas->OverlayingChanged(event);
 }
 
 }  // namespace pld

@@ -20,6 +20,7 @@ namespace pld {
 class pld_BrontelCanvas;
 class pld_ExtensionModule;
 class pld_MappingEvent;
+class pld_OverlayingEvent;
 
 class pld_BrontelFrame : public wxFrame, public pld_CommandIds {
  public:
@@ -81,6 +82,7 @@ class pld_BrontelFrame : public wxFrame, public pld_CommandIds {
   void OnUpdateUI(wxUpdateUIEvent& event);
   void OnMove(wxMoveEvent& event);
   void OnMappingChanged(pld_MappingEvent& event);
+  void OnOverlayingChanged(pld_OverlayingEvent& event);
 
   int m_nextMenuId;
   std::deque<bool> m_deleteFlags;

@@ -3,6 +3,7 @@
 #include "canvas_fixture.h"
 #include "gui_test.h"
 #include "mapping/mapping_events.h"
+#include "overlaying/overlaying_events.h"
 #include "base/extension_module.h"
 #include "volume/vol3D_frame.h"
 
@@ -42,8 +43,14 @@ public:
     TestCanvas::MappingChanged(event);
   }
 
+  void OverlayingChanged(pld::pld_OverlayingEvent& event) override {
+    overlayReloads.push_back(event.GetReloadOverlay());
+    TestCanvas::OverlayingChanged(event);
+  }
+
   int iconRequests = 0;
   std::vector<bool> finalMappings;
+  std::vector<bool> overlayReloads;
 
 private:
   Log* m_log;
@@ -405,6 +412,13 @@ TEST_F(FrameTest, CommandsOfLaterDialogsAreHarmless) {
   canvas->GetSettings(after);
   EXPECT_EQ(after.zoom, before.zoom);
   EXPECT_EQ(after.cut, before.cut);
+}
+
+TEST_F(FrameTest, OverlayChangesReachTheCanvas) {
+  pld::pld_OverlayingEvent change, reload(true, true);
+  frame->ProcessWindowEvent(change);
+  frame->ProcessWindowEvent(reload);
+  EXPECT_EQ(canvas->overlayReloads, (std::vector<bool>{false, true}));
 }
 
 TEST_F(FrameTest, MappingChangesReachTheCanvasAndMovesTakeTheInfoFrameAlong) {

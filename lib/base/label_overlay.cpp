@@ -1,0 +1,303 @@
+#include "base/label_overlay.h"
+
+#include <qub/autofocus.h>
+#include <qub/copy_to_image.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace pld {
+
+template class pld_OverlayBuffer<unsigned short>;
+
+template <class L>
+void MarkBoundaries(const L* labels, size_t w, size_t h, unsigned char* marks) {
+  if (w == 0 || h == 0) return;
+  for (size_t y = 0; y < h; ++y) {
+    const L* row = labels + y * w;
+    unsigned char* out = marks + y * w;
+    if (y == 0 || y + 1 == h || w < 3) {
+      for (size_t x = 0; x < w; ++x) out[x] = row[x] != 0;
+      continue;
+    }
+    const L* up = row - w;
+    const L* down = row + w;
+    out[0] = row[0] != 0;
+    // Branch-free, so that the compiler vectorises it.
+    for (size_t x = 1; x + 1 < w; ++x) {
+      const L v = row[x];
+      out[x] = static_cast<unsigned char>((v != 0) & ((row[x - 1] != v) | (row[x + 1] != v) | (up[x] != v) |
+                                                      (down[x] != v)));
+    }
+    out[w - 1] = row[w - 1] != 0;
+  }
+}
+
+template void MarkBoundaries<unsigned short>(const unsigned short*, size_t, size_t, unsigned char*);
+
+namespace {
+
+// Every picture channel p blended with every colour channel c at one transparency, by the very
+// sums of BlendColour: one lookup per channel instead of two conversions, two products and a
+// truncation.
+class MixTable {
+ public:
+  MixTable(float t, float oneMinusT) : m_mix(256 * 256) {
+    for (int c = 0; c < 256; ++c)
+      for (int p = 0; p < 256; ++p)
+        m_mix[c * 256 + p] = BlendColour(Rgb8(p, p, p), Rgb8(c, c, c), t, oneMinusT).red;
+  }
+  // The 256 results of one colour channel value, indexed by the picture's.
+  const unsigned char* Row(unsigned char c) const { return m_mix.data() + c * 256; }
+
+ private:
+  std::vector<unsigned char> m_mix;
+};
+
+// The colour of a label and its blend rows, kept for the last label: labels come in long runs
+// along a row, so the division of the palette lookup is rare.
+template <class L>
+class LabelInk {
+ public:
+  LabelInk(const Rgb8* palette, size_t size, const MixTable* mix) : m_palette(palette), m_size(size), m_mix(mix) {
+    Take(0);
+  }
+  void Select(L label) {
+    if (label != m_label) Take(label);
+  }
+  const Rgb8& Colour() const { return m_colour; }
+  Rgb8 Over(const Rgb8& p) const { return Rgb8(m_red[p.red], m_green[p.green], m_blue[p.blue]); }
+
+ private:
+  void Take(L label) {
+    m_label = label;
+    m_colour = m_palette[label % m_size];
+    if (m_mix) {
+      m_red = m_mix->Row(m_colour.red);
+      m_green = m_mix->Row(m_colour.green);
+      m_blue = m_mix->Row(m_colour.blue);
+    }
+  }
+
+  const Rgb8* m_palette;
+  size_t m_size;
+  const MixTable* m_mix;
+  L m_label = 0;
+  Rgb8 m_colour;
+  const unsigned char* m_red = nullptr;
+  const unsigned char* m_green = nullptr;
+  const unsigned char* m_blue = nullptr;
+};
+
+template <class L>
+void Clear(qub::Image3d<L>& layer) {
+  if (L* v = layer.GetFirstVoxelAddr()) std::fill(v, v + layer.GetNumVoxels(), L(0));
+}
+
+// Slices: boundary pixels opaque; interiors opaque at 0, untouched at 1, blended between.
+template <class L>
+void BlendSlice(const L* c, const unsigned char* mark, size_t n, float t, LabelInk<L>& ink, Rgb8* px) {
+  for (size_t i = 0; i < n; ++i) {
+    if (c[i] == 0 || (t == 1.f && !mark[i])) continue;
+    ink.Select(c[i]);
+    px[i] = mark[i] || t == 0.f ? ink.Colour() : ink.Over(px[i]);
+  }
+}
+
+// Projections: the boundary label's colour first, then the component's over it.
+template <class L>
+void BlendProjection(const L* c, const L* b, size_t n, float t, LabelInk<L>& ink, LabelInk<L>& boundaryInk,
+                     Rgb8* px) {
+  for (size_t i = 0; i < n; ++i) {
+    if (c[i] == 0) continue;
+    if (b[i] != 0 && t != 0.f) {
+      boundaryInk.Select(b[i]);
+      px[i] = boundaryInk.Colour();
+    }
+    if (t == 1.f) continue;
+    ink.Select(c[i]);
+    px[i] = t == 0.f ? ink.Colour() : ink.Over(px[i]);
+  }
+}
+
+}  // namespace
+
+template <class L>
+void BlendOverlay(const pld_OverlayBuffer<L>& buffer, const Rgb8* palette, size_t paletteSize, float transparency,
+                  Buffer2d<Rgb8>& picture) {
+  if (!palette || paletteSize == 0 || picture.IsEmpty()) return;
+  const size_t n = static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height);
+  if (buffer.GetLayer(0).GetNumVoxels() != n) return;
+  const size_t layers = buffer.GetLayersCount();
+  if (layers == 1 && buffer.GetMarks().size() != n) return;
+  if (layers == 2 && buffer.GetLayer(1).GetNumVoxels() != n) return;
+  if (layers != 1 && layers != 2) return;
+  const float t = std::isnan(transparency) ? 0.f : std::clamp(transparency, 0.f, 1.f);
+  std::unique_ptr<MixTable> mix;
+  if (t > 0.f && t < 1.f) mix = std::make_unique<MixTable>(t, 1.f - t);
+  LabelInk<L> ink(palette, paletteSize, mix.get());
+  const L* c = buffer.GetLayer(0).GetFirstVoxelAddr();
+  if (layers == 1) {
+    BlendSlice(c, buffer.GetMarks().data(), n, t, ink, picture.pixels);
+  } else {
+    LabelInk<L> boundaryInk(palette, paletteSize, nullptr);
+    BlendProjection(c, buffer.GetLayer(1).GetFirstVoxelAddr(), n, t, ink, boundaryInk, picture.pixels);
+  }
+}
+
+template void BlendOverlay<unsigned short>(const pld_OverlayBuffer<unsigned short>&, const Rgb8*, size_t, float,
+                                           Buffer2d<Rgb8>&);
+
+template <class L, class O>
+LabelOverlay<L, O>::LabelOverlay(Labels* labels, bool own) : m_labels(labels), m_ownLabels(own) {
+  const size_t n = labels ? labels->GetNumFrames() : 0;
+  for (auto& axis : m_projections) axis.resize(n);
+}
+
+template <class L, class O>
+LabelOverlay<L, O>::~LabelOverlay() {
+  if (m_ownLabels) delete m_labels;
+}
+
+template <class L, class O>
+const typename LabelOverlay<L, O>::Frame* LabelOverlay<L, O>::GetFrame(size_t t) const {
+  return m_labels && t < m_labels->GetNumFrames() ? m_labels->GetImage(t) : nullptr;
+}
+
+template <class L, class O>
+bool LabelOverlay<L, O>::IsEmpty(size_t t) const {
+  const Frame* frame = GetFrame(t);
+  return !frame || frame->GetNumVoxels() == 0;
+}
+
+template <class L, class O>
+size_t LabelOverlay<L, O>::CreateBuffer(pld_OverlayWindowType type) {
+  m_buffers.push_back(std::make_unique<pld_OverlayBuffer<L>>(type));
+  return m_buffers.size() - 1;
+}
+
+template <class L, class O>
+void LabelOverlay<L, O>::SetDim(size_t id, const qub::Vector3d<size_t>& size, const qub::Vector3d<float>& offset,
+                                const qub::Vector3d<float>& resolution) {
+  if (id >= m_buffers.size()) return;
+  for (size_t i = 0; i < 2; ++i) {
+    qub::Image3d<L>& layer = m_buffers[id]->GetLayer(i);
+    layer.MakeRoom(size);
+    layer.SetOffset(offset);
+    layer.SetResolution(qub::Resolution(resolution));
+  }
+}
+
+template <class L, class O>
+const typename LabelOverlay<L, O>::Projection& LabelOverlay<L, O>::ProjectionOf(pld_OverlayWindowType type,
+                                                                                 size_t t) {
+  const int axis = type - pld_OW_XY_PROJECTION;
+  Projection& p = m_projections[axis][t];
+  if (!p.ready) {
+    const Frame& frame = *m_labels->GetImage(t);
+    switch (axis) {
+      case 0:
+        qub::Get_Labeled_AF_XY(frame, p.components, nullptr, false);
+        qub::Get_Labeled_AF_XY(frame, p.boundaries, nullptr, true);
+        break;
+      case 1:
+        qub::Get_Labeled_AF_XZ(frame, p.components, nullptr, false);
+        qub::Get_Labeled_AF_XZ(frame, p.boundaries, nullptr, true);
+        break;
+      default:
+        qub::Get_Labeled_AF_YZ(frame, p.components, nullptr, false);
+        qub::Get_Labeled_AF_YZ(frame, p.boundaries, nullptr, true);
+        break;
+    }
+    p.ready = true;
+    ++m_projectionCount;
+  }
+  return p;
+}
+
+template <class L, class O>
+void LabelOverlay<L, O>::Render(size_t id, size_t t) {
+  if (id >= m_buffers.size()) return;
+  pld_OverlayBuffer<L>& buffer = *m_buffers[id];
+  qub::Image3d<L>& first = buffer.GetLayer(0);
+  qub::Image3d<L>& second = buffer.GetLayer(1);
+  const pld_OverlayWindowType type = buffer.GetWindowType();
+  const bool slice = type >= pld_OW_XY_SLICE && type <= pld_OW_YZ_SLICE;
+  buffer.SetLayersCount(slice ? 1 : type <= pld_OW_YZ_PROJECTION ? 2 : 0);
+  // A layer keeps its storage from one render to the next, so nothing of an earlier frame may
+  // stay in it. The copies below write every voxel of their layer (zero where the labels do not
+  // reach); without a frame the layers are cleared instead.
+  const Frame* frame = GetFrame(t);
+  if (!frame) {
+    Clear(first);
+    Clear(second);
+    buffer.GetMarks().assign(slice ? first.GetNumVoxels() : 0, 0);
+    return;
+  }
+  switch (type) {
+    case pld_OW_LABELS:
+      first = *frame;
+      second = *frame;
+      break;
+    case pld_OW_XY_SLICE:
+    case pld_OW_XZ_SLICE:
+    case pld_OW_YZ_SLICE:
+      qub::CopyToImage<L>(*frame, first);
+      ComputeBoundary(buffer);
+      break;
+    case pld_OW_XY_PROJECTION:
+    case pld_OW_XZ_PROJECTION:
+    case pld_OW_YZ_PROJECTION: {
+      const Projection& p = ProjectionOf(type, t);
+      qub::CopyToImage<L>(p.components, first);
+      qub::CopyToImage<L>(p.boundaries, second);
+      break;
+    }
+    default:
+      break;
+  }
+  if (!slice) buffer.GetMarks().clear();
+}
+
+template <class L, class O>
+void LabelOverlay<L, O>::ComputeBoundary(pld_OverlayBuffer<L>& buffer) {
+  const qub::Image3d<L>& layer = buffer.GetLayer(0);
+  const size_t w = buffer.GetWidth(), h = buffer.GetHeight();
+  std::vector<unsigned char>& marks = buffer.GetMarks();
+  // MarkBoundaries writes every mark of a plane; a layer thicker than one voxel keeps none.
+  if (w * h == layer.GetNumVoxels()) {
+    marks.resize(w * h);
+    MarkBoundaries(layer.GetFirstVoxelAddr(), w, h, marks.data());
+  } else {
+    marks.assign(layer.GetNumVoxels(), 0);
+  }
+}
+
+template <class L, class O>
+void LabelOverlay<L, O>::Blend(size_t id, const Rgb8* palette, size_t paletteSize, float transparency,
+                               Buffer2d<Rgb8>& picture) const {
+  if (id < m_buffers.size()) BlendOverlay(*m_buffers[id], palette, paletteSize, transparency, picture);
+}
+
+template <class L, class O>
+L LabelOverlay<L, O>::GetValue(size_t id, const qub::Vector3d<size_t>& p) const {
+  if (id >= m_buffers.size()) return 0;
+  const qub::Image3d<L>& layer = m_buffers[id]->GetLayer(0);
+  const qub::Vector3d<size_t> n = layer.GetSize();
+  if (p.x >= n.x || p.y >= n.y || p.z >= n.z) return 0;
+  return layer.GetVoxel(p.x, p.y, p.z);
+}
+
+template <class L, class O>
+void LabelOverlay<L, O>::DropProjections() {
+  for (auto& axis : m_projections)
+    for (Projection& p : axis) p = Projection();
+}
+
+template class LabelOverlay<unsigned short, unsigned char>;
+template class LabelOverlay<unsigned short, unsigned short>;
+template class LabelOverlay<unsigned short, bool>;
+
+}  // namespace pld
