@@ -281,7 +281,9 @@ class Hdf5Reader final : public FormatReader {
     if (d.size() == 2) d.insert(d.begin(), 1);
     // No voxels is no image: a plane of 10^6 x 10^6 with no slices would still make the viewer
     // allocate that plane for its projections.
-    if (d[0] == 0 || d[1] == 0 || d[2] == 0) d = {0, 0, 0};
+    if (d[2] == 0) FailNoVoxels(m_name, "x");
+    if (d[1] == 0) FailNoVoxels(m_name, "y");
+    if (d[0] == 0) FailNoVoxels(m_name, "z");
     m_header.size = {size_t(d[2]), size_t(d[1]), size_t(d[0])};
     if (hsize_t(m_header.size.x) != d[2] || hsize_t(m_header.size.y) != d[1] || hsize_t(m_header.size.z) != d[0])
       Fail(m_name, "dataset shape (" + shape + ") is too large");
@@ -506,6 +508,8 @@ std::unique_ptr<FormatReader> OpenHdf5(const Source& src) { return std::make_uni
 
 void CheckHdf5Writable(const std::string& name, const ImageView& v) {
   if (v.type < VT_BINARY || v.type > VT_UINT64) Fail(name, "HDF5 cannot hold voxels of an unknown type");
+  // The reader refuses an image without voxels, so none is written.
+  if (v.size.x == 0 || v.size.y == 0 || v.size.z == 0) Fail(name, "HDF5 cannot hold an empty image");
 }
 
 void WriteHdf5(const std::string& path, const std::string& name, const ImageView& v) {

@@ -6,7 +6,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
 #include <vector>
@@ -111,12 +115,107 @@ bool Exists(const std::string& p, std::uint64_t& size) {
   return true;
 }
 
+constexpr size_t kMaxHeader = size_t(1) << 20;
+
+std::vector<std::string> Tokens(const std::string& line, char fs) {
+  std::vector<std::string> t;
+  for (size_t at = 0; at <= line.size();) {
+    size_t e = line.find(fs, at);
+    if (e == std::string::npos) e = line.size();
+    if (e > at) t.push_back(line.substr(at, e - at));
+    at = e + 1;
+  }
+  return t;
+}
+
+bool ParseCount(const std::string& s, std::uint64_t& v) {
+  const char* end = s.data() + s.size();
+  auto [p, ec] = std::from_chars(s.data(), end, v);
+  return ec == std::errc() && p == end;
+}
+
+// libics parses the header into fixed buffers and trusts that every keyword line carries a value
+// (a bare "representation s_params" as the last line makes it read through a null pointer). So
+// the header text is checked here first, and only well-formed lines ever reach the library.
+void CheckHeaderText(const std::string& name, const std::string& header) {
+  std::string buf(kMaxHeader, '\0');
+  std::FILE* f = std::fopen(header.c_str(), "rb");
+  if (!f) Fail(name, std::string("cannot be opened: ") + std::strerror(errno));
+  const size_t n = std::fread(&buf[0], 1, buf.size(), f);
+  std::fclose(f);
+  buf.resize(n);
+  if (n < 2) Fail(name, "is too short for an ICS header");
+  const char fs = buf[0], ls = buf[1];
+  auto plain = [](char c) { return c == 0 || std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.'; };
+  if (fs == ls || plain(fs) || plain(ls)) Fail(name, "does not start with the two separator characters of an ICS header");
+
+  std::uint64_t params = 0;
+  size_t sizesCount = 0, orderCount = 0;
+  std::uint64_t sizes[ICS_MAXDIM + 1] = {};
+  int lineNo = 1;
+  for (size_t pos = 2; pos < n;) {
+    size_t e = buf.find(ls, pos);
+    if (e == std::string::npos) {
+      if (n == kMaxHeader) Fail(name, "has an ICS header longer than " + FormatBytes(kMaxHeader));
+      e = n;
+    }
+    const std::string line = buf.substr(pos, e - pos);
+    pos = e + 1;
+    const std::string where = "ICS header line " + std::to_string(++lineNo);
+    if (line.size() >= ICS_LINE_LENGTH - 1) Fail(name, "has an " + where + " longer than " + std::to_string(ICS_LINE_LENGTH - 2) + " bytes");
+    if (line.find('\0') != std::string::npos) Fail(name, "has a zero byte in " + where);
+    const std::vector<std::string> t = Tokens(line, fs);
+    if (t.empty()) continue;
+    const std::string& cat = t[0];
+    if (cat == "end") break;
+    size_t need = 3;
+    if (cat == "ics_version" || cat == "filename" || cat == "source" || cat == "history") need = 2;
+    else if (cat == "sensor" && (t.size() < 2 || t[1] == "parameter" || t[1] == "state")) need = 4;
+    else if (cat != "layout" && cat != "representation" && cat != "parameter" && cat != "sensor")
+      Fail(name, "has an unknown category '" + cat.substr(0, 40) + "' in " + where);
+    if (t.size() < need) Fail(name, "has a keyword without a value in " + where + " ('" + line.substr(0, 60) + "')");
+    const size_t maxToken = cat == "filename" || cat == "source" ? ICS_MAXPATHLEN - 1
+                            : cat == "history"                  ? ICS_LINE_LENGTH
+                                                                : ICS_STRLEN_OTHER - 1;
+    for (const std::string& tok : t)
+      if (tok.size() > maxToken) Fail(name, "has a value longer than " + std::to_string(maxToken) + " bytes in " + where);
+    if (cat != "layout") continue;
+    if (t[1] == "parameters") {
+      if (t.size() != 3 || !ParseCount(t[2], params) || params < 2 || params > ICS_MAXDIM + 1)
+        Fail(name, "declares '" + line.substr(0, 60) + "'; 2 to " + std::to_string(ICS_MAXDIM + 1) + " layout parameters expected");
+    } else if (t[1] == "sizes" || t[1] == "order") {
+      const size_t count = t.size() - 2;
+      if (count > ICS_MAXDIM + 1) Fail(name, "has " + std::to_string(count) + " layout " + t[1] + "; at most " + std::to_string(ICS_MAXDIM + 1) + " expected");
+      if (t[1] == "order") {
+        orderCount = count;
+        continue;
+      }
+      sizesCount = count;
+      for (size_t i = 0; i < count; ++i)
+        if (!ParseCount(t[i + 2], sizes[i])) Fail(name, "has a layout size '" + t[i + 2].substr(0, 40) + "' that is not a count");
+    }
+  }
+  if (!params) Fail(name, "has no layout parameters line in its ICS header");
+  if (sizesCount != params || orderCount != params)
+    Fail(name, "declares " + std::to_string(params) + " layout parameters but " + std::to_string(sizesCount) + " sizes and " +
+                   std::to_string(orderCount) + " order names");
+  if (sizes[0] == 0 || sizes[0] > 128 || sizes[0] % 8) Fail(name, "declares " + std::to_string(sizes[0]) + " bits per element");
+  // The product of all sizes in bytes, as libics will compute it, must not wrap.
+  std::uint64_t bytes = sizes[0] / 8;
+  for (size_t i = 1; i < sizesCount; ++i)
+    if (sizes[i] && __builtin_mul_overflow(bytes, sizes[i], &bytes)) Fail(name, "declares layout sizes whose product cannot be addressed");
+}
+
 class IcsReader final : public FormatReader {
  public:
   explicit IcsReader(const Source& src) : m_name(src.name) {
     if (src.InMemory()) Fail(m_name, "ICS images can only be read from files");
     if (m_name.size() > kMaxPath)
       Fail(m_name, "has a path of " + std::to_string(m_name.size()) + " bytes; ICS allows at most " + std::to_string(kMaxPath));
+    // Given the data file of version 1, libics opens the header beside it.
+    std::string header = m_name;
+    if (header.size() > 4 && Lower(header.substr(header.size() - 4)) == ".ids") header.replace(header.size() - 4, 4, ".ics");
+    CheckHeaderText(m_name, header);
     if (Ics_Error e = IcsOpen(&m_file.ics, m_name.c_str(), "r"); e != IcsErr_Ok) {
       m_file.ics = nullptr;
       Fail(m_name, "is not a readable ICS file (" + Text(e) + ")");
@@ -141,6 +240,7 @@ class IcsReader final : public FormatReader {
       const char *order = nullptr, *label = nullptr;
       IcsGetOrderF(ics, i, &order, &label);
       const std::string n = Lower(order ? order : "");
+      if (dims[i] == 0) FailNoVoxels(m_name, n.empty() ? "dimension " + std::to_string(i + 1) : n);
       if ((n == "x" || n == "y" || n == "z") && axisDim[n[0] - 'x'] < 0) {
         axisDim[n[0] - 'x'] = i;
       } else if (n == "t" || n == "time") {
@@ -167,7 +267,11 @@ class IcsReader final : public FormatReader {
     for (int a = 0; a < 3; ++a) (&m_h.size.x)[a] = axisDim[a] >= 0 ? dims[axisDim[a]] : 1;
     if (m_h.type == VT_UNKNOWN) return;
 
-    // Strides of the destination per file dimension, in stored elements.
+    // Strides of the destination per file dimension, in stored elements. Every dimension but
+    // x, y, z and the channel is 1 here, so the products are bounded by the voxel count, which
+    // is overflow-checked first.
+    if (VoxelBytes(m_name, m_h.size, rgb ? 3 * IcsGetImelSize(ics) : IcsGetImelSize(ics)) > std::uint64_t(PTRDIFF_MAX))
+      Fail(m_name, "claims more voxels than can be addressed");
     const std::ptrdiff_t ch = rgb ? 3 : 1;
     const std::ptrdiff_t sx = std::ptrdiff_t(m_h.size.x), sy = std::ptrdiff_t(m_h.size.y);
     std::ptrdiff_t natural = 1;

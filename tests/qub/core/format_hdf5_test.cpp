@@ -80,7 +80,7 @@ TYPED_TEST(Hdf5RoundTrip, VoxelsGeometryAndDescriptionComeBackBitForBit) {
   }
 }
 
-TEST(FormatHdf5, UnknownResolutionAndEmptyImagesRoundTrip) {
+TEST(FormatHdf5, UnknownResolutionRoundTrips) {
   Scratch dir;
   Image3d<float> img;  // resolution (0, 0, 0), not defined
   img.MakeRoom(2, 2, 1);
@@ -89,28 +89,38 @@ TEST(FormatHdf5, UnknownResolutionAndEmptyImagesRoundTrip) {
   back.ReadImage(dir.Path("u.h5").c_str());
   EXPECT_EQ(back.GetResolution().GetRes(), Vector3d<float>(1, 1, 1));
   EXPECT_FALSE(back.GetResolution().IsDefined());
-
-  Image3d<unsigned short> empty;
-  empty.SaveImage(dir.Path("e.h5").c_str());
-  Image3d<unsigned short> e2;
-  e2.MakeRoom(3, 3, 3);
-  e2.ReadImage(dir.Path("e.h5").c_str());
-  EXPECT_EQ(e2.GetNumVoxels(), 0u);
 }
 
-TEST(FormatHdf5, NoSlicesMeansNoPlaneEither) {
+TEST(FormatHdf5, DatasetWithoutVoxelsIsRefusedNamingTheAxis) {
+  // (z, y, x) extents; the others huge, so that keeping them would allocate a 10^10-voxel plane.
+  struct Case {
+    hsize_t dims[3];
+    const char* says;
+  };
+  const Case cases[] = {
+      {{0, 100000, 100000}, "the image has no voxels (z size is 0)"},
+      {{100000, 0, 100000}, "the image has no voxels (y size is 0)"},
+      {{100000, 100000, 0}, "the image has no voxels (x size is 0)"},
+  };
   Scratch dir;
-  const std::string path = dir.Path("z0.h5");
-  const hid_t f = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
-  const hsize_t dims[3] = {0, 100000, 100000};
-  const hid_t space = H5Screate_simple(3, dims, nullptr);
-  H5Dclose(H5Dcreate2(f, "image", H5T_STD_U8LE, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
-  H5Sclose(space);
-  H5Fclose(f);
-  // Kept as 100000 x 100000 x 0, the projections would allocate the 10^10-voxel plane.
-  Image3d<unsigned char> img;
-  img.ReadImage(path.c_str());
-  EXPECT_EQ(img.GetSize(), Vector3d<size_t>(0, 0, 0));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    const std::string path = dir.Path("z0.h5");
+    const hid_t f = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+    const hid_t space = H5Screate_simple(3, c.dims, nullptr);
+    H5Dclose(H5Dcreate2(f, "image", H5T_STD_U8LE, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
+    H5Sclose(space);
+    H5Fclose(f);
+    Image3d<unsigned char> img;
+    img.MakeRoom(2, 2, 2);
+    try {
+      img.ReadImage(path.c_str());
+      ADD_FAILURE() << "read";
+    } catch (const qub::IOException& e) {
+      EXPECT_EQ(std::string(e.what()), path + ": " + c.says);
+    }
+    EXPECT_EQ(img.GetSize(), Vector3d<size_t>(2, 2, 2));
+  }
 }
 
 // ---- datasets written by other programs ----

@@ -171,7 +171,7 @@ TEST(RoundTripLimits, EmptyImagesAreRefusedBeforeWritingExceptInQub) {
   TempDir dir;
   Image3d<float> empty;
   empty.MakeRoom(4, 0, 2);
-  for (const char* ext : {"tif", "ics"}) {
+  for (const char* ext : {"tif", "ics", "h5"}) {
     const std::string name = dir.Path(std::string("e.") + ext);
     const std::string msg = qubtest::IOError([&] { empty.SaveImage(name.c_str()); });
     EXPECT_NE(msg.find(name), std::string::npos) << msg;
