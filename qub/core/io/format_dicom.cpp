@@ -4,12 +4,15 @@
 // the Pixel Data element) checks the sizes first, and any warning during the full read counts
 // as damage. GDCM's trace streams are captured for the duration of each call and restored.
 #include "io/io_util.h"
+#include "io/jpeg_frame.h"
 
 #include <gdcmImage.h>
 #include <gdcmSequenceOfItems.h>
 #include <gdcmReader.h>
 #include <gdcmTrace.h>
 #include <gdcmTransferSyntax.h>
+
+#include <zlib.h>
 
 #include <cerrno>
 #include <algorithm>
@@ -142,12 +145,14 @@ class Input {
   std::unique_ptr<std::istream> m_memory;
 };
 
-bool ReadUS(const gdcm::DataSet& ds, const gdcm::Tag& t, bool bigEndian, unsigned& out) {
+// GDCM has already brought the values of a big-endian data set into host order (little
+// endian here), so they are never swapped again.
+bool ReadUS(const gdcm::DataSet& ds, const gdcm::Tag& t, unsigned& out) {
   if (!ds.FindDataElement(t)) return false;
   const gdcm::ByteValue* bv = ds.GetDataElement(t).GetByteValue();
   if (!bv || bv->GetLength() < 2 || !bv->GetPointer()) return false;
   const auto* p = reinterpret_cast<const unsigned char*>(bv->GetPointer());
-  out = bigEndian ? unsigned(p[0]) << 8 | p[1] : unsigned(p[1]) << 8 | p[0];
+  out = unsigned(p[1]) << 8 | p[0];
   return true;
 }
 
@@ -198,8 +203,15 @@ class StructureCheck {
   StructureCheck(const StructureCheck&) = delete;
   StructureCheck& operator=(const StructureCheck&) = delete;
 
-  // Native pixel data of the top-level data set: where the value starts, and its length.
+  // Native pixel data of the top-level data set: where the value starts, its length and VR.
   std::uint64_t pixelAt = 0, pixelLength = 0;
+  char pixelVr[2] = {0, 0};
+  // A deflated data set is not walked: where it starts, and where the meta group keeps its
+  // length value and the transfer syntax element (header to end of value), so that the
+  // inflated copy can say what it holds.
+  std::uint64_t deflatedAt = 0, groupLengthAt = 0, syntaxAt = 0, syntaxEnd = 0;
+  // The fragments of encapsulated pixel data: offset table first.
+  const std::vector<std::pair<std::uint64_t, std::uint64_t>>& FragmentList() const { return m_fragments; }
 
   void Run() {
     std::uint64_t pos = 0;
@@ -224,6 +236,11 @@ class StructureCheck {
         metaEnd = e.value + 4 + U32(g, false);
         if (metaEnd > m_size) Bad("the file meta group is cut short");
       }
+      if (e.element == 0x0000) groupLengthAt = e.value;
+      if (e.element == 0x0010) {
+        syntaxAt = pos;
+        syntaxEnd = e.value + e.length;
+      }
       if (e.element == 0x0010 && e.length <= 64) {
         char buf[64];
         if (!Read(e.value, buf, size_t(e.length))) Bad("cannot read the transfer syntax");
@@ -241,7 +258,8 @@ class StructureCheck {
     } else if (syntax == "1.2.840.10008.1.2.2") {
       bigEndian = true;
     } else if (syntax == "1.2.840.10008.1.2.1.99") {
-      Fail(m_name, "deflated DICOM data sets are not supported");
+      deflatedAt = pos;
+      return;
     } else if (syntax.empty() && pos + 6 <= m_size) {
       // No meta group: explicit when a value representation follows the first tag.
       unsigned char vr[2];
@@ -261,6 +279,7 @@ class StructureCheck {
 
   [[noreturn]] void Bad(const std::string& what) { Fail(m_name, "DICOM file is damaged (" + what + ")"); }
 
+public:
   bool Read(std::uint64_t at, void* out, size_t n) {
     if (at > m_size || n > m_size - at) return false;
     if (m_data) {
@@ -277,6 +296,7 @@ class StructureCheck {
     return true;
   }
 
+private:
   unsigned U16(const unsigned char* p, bool big) const { return big ? unsigned(p[0]) << 8 | p[1] : unsigned(p[1]) << 8 | p[0]; }
   std::uint64_t U32(const unsigned char* p, bool big) const {
     return big ? std::uint64_t(p[0]) << 24 | std::uint64_t(p[1]) << 16 | std::uint64_t(p[2]) << 8 | p[3]
@@ -360,6 +380,8 @@ class StructureCheck {
       if (e.group == 0x7fe0 && e.element == 0x0010 && depth == 0 && !e.undefined) {
         pixelAt = e.value;
         pixelLength = e.length;
+        pixelVr[0] = e.vr[0];
+        pixelVr[1] = e.vr[1];
       }
       if (e.group == 0x7fe0 && e.element == 0x0010 && e.undefined) {
         pos = Fragments(e.value, end, depth == 0);  // nested ones belong to icon images
@@ -537,8 +559,9 @@ class StructureCheck {
   bool J2kFrame(std::uint64_t pos, std::uint64_t end, unsigned& h, unsigned& w, unsigned& nc, unsigned& p) {
     unsigned char siz[41];
     if (pos + sizeof siz > end || !Read(pos, siz, sizeof siz) || siz[0] != 0xff || siz[1] != 0x51) return false;
-    const std::uint64_t x = U32(siz + 8, true), y = U32(siz + 12, true), x0 = U32(siz + 16, true),
-                        y0 = U32(siz + 20, true);
+    // FF51, Lsiz, Rsiz, then Xsiz, Ysiz, XOsiz, YOsiz (32 bits each) from byte 6.
+    const std::uint64_t x = U32(siz + 6, true), y = U32(siz + 10, true), x0 = U32(siz + 14, true),
+                        y0 = U32(siz + 18, true);
     if (x0 > x || y0 > y) return false;
     w = unsigned(std::min<std::uint64_t>(x - x0, 0xffffffffu));
     h = unsigned(std::min<std::uint64_t>(y - y0, 0xffffffffu));
@@ -559,6 +582,69 @@ class StructureCheck {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> m_fragments;  // encapsulated pixel data items
 };
 
+void PutU32(unsigned char* p, std::uint64_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+// A deflated data set becomes the same file in explicit VR little endian: the meta group with
+// that transfer syntax (and its group length adjusted), then the inflated data set. The inflated
+// size is bounded by the memory budget, so a small bomb cannot take the machine.
+std::vector<unsigned char> InflateDataSet(const std::string& name, StructureCheck& s, std::uint64_t fileBytes) {
+  const std::uint64_t budget = MemoryBudget();
+  if (fileBytes > budget) Fail(name, "deflated DICOM file of " + FormatBytes(fileBytes) + " is larger than the " + FormatBytes(budget) + " one image may take in memory");
+  std::vector<unsigned char> in(static_cast<size_t>(fileBytes));
+  if (!s.Read(0, in.data(), in.size())) Fail(name, "DICOM file cannot be read");
+  static const char kExplicit[] = "1.2.840.10008.1.2.1";  // 19 characters, padded to 20
+  const std::uint64_t syntaxBytes = s.syntaxEnd - s.syntaxAt, newBytes = 8 + 20;
+  std::vector<unsigned char> out(in.begin(), in.begin() + std::ptrdiff_t(s.syntaxAt));
+  const unsigned char element[8] = {0x02, 0x00, 0x10, 0x00, 'U', 'I', 20, 0};
+  out.insert(out.end(), element, element + 8);
+  out.insert(out.end(), kExplicit, kExplicit + 20);  // the terminating zero pads the value
+  out.insert(out.end(), in.begin() + std::ptrdiff_t(s.syntaxEnd), in.begin() + std::ptrdiff_t(s.deflatedAt));
+  if (s.groupLengthAt) {
+    const unsigned char* g = in.data() + s.groupLengthAt;
+    const std::uint64_t length = std::uint64_t(g[0]) | std::uint64_t(g[1]) << 8 | std::uint64_t(g[2]) << 16 | std::uint64_t(g[3]) << 24;
+    PutU32(out.data() + s.groupLengthAt, length + newBytes - syntaxBytes);
+  }
+  const size_t head = out.size();
+
+  z_stream z{};
+  const unsigned char* data = in.data() + s.deflatedAt;
+  const size_t size = in.size() - size_t(s.deflatedAt);
+  // Raw deflate, as the standard says; some writers add a zlib header anyway.
+  const bool zlibHeader = size >= 2 && (data[0] & 0x0f) == 8 && (unsigned(data[0]) << 8 | data[1]) % 31 == 0;
+  if (inflateInit2(&z, zlibHeader ? 15 : -15) != Z_OK) Fail(name, "cannot start inflating the DICOM data set");
+  struct End {
+    z_stream* z;
+    ~End() { inflateEnd(z); }
+  } end{&z};
+  size_t fed = 0;
+  const std::uint64_t limit = budget + head;
+  for (;;) {
+    if (z.avail_in == 0 && fed < size) {
+      const size_t n = std::min<size_t>(size - fed, std::numeric_limits<uInt>::max());
+      z.next_in = const_cast<unsigned char*>(data + fed);
+      z.avail_in = static_cast<uInt>(n);
+      fed += n;
+    }
+    if (out.size() - head >= budget)
+      Fail(name, "deflated DICOM data set inflates to more than the " + FormatBytes(budget) + " one image may take in memory");
+    const size_t grow = static_cast<size_t>(std::min<std::uint64_t>(std::max<size_t>(out.size(), 1 << 16), limit - out.size()));
+    const size_t before = out.size();
+    out.resize(before + grow);
+    z.next_out = out.data() + before;
+    z.avail_out = static_cast<uInt>(std::min<size_t>(grow, std::numeric_limits<uInt>::max()));
+    const int r = inflate(&z, Z_NO_FLUSH);
+    out.resize(out.size() - z.avail_out);
+    if (r == Z_STREAM_END) break;
+    if (r == Z_BUF_ERROR || (r == Z_OK && z.avail_in == 0 && fed == size && z.avail_out != 0))
+      Fail(name, "deflated DICOM data set is cut short");
+    if (r != Z_OK) Fail(name, std::string("deflated DICOM data set is damaged (") + (z.msg ? z.msg : "zlib error") + ")");
+  }
+  out.shrink_to_fit();
+  return out;
+}
+
 struct Layout {
   unsigned rows = 0, columns = 0, frames = 1, samples = 1, bitsAllocated = 0, bitsStored = 0, highBit = 0;
   unsigned pixelRepresentation = 0, planar = 0;
@@ -572,9 +658,20 @@ class DicomReader final : public FormatReader {
  public:
   explicit DicomReader(const Source& src) : m_name(src.name), m_input(src) {
     CapturedTrace trace;
-    const std::uint64_t fileBytes = SourceSize(src);
-    StructureCheck structure(m_name, src, fileBytes);
-    structure.Run();
+    std::uint64_t fileBytes = SourceSize(src);
+    auto check = std::make_unique<StructureCheck>(m_name, src, fileBytes);
+    check->Run();
+    if (check->deflatedAt) {
+      m_inflated = InflateDataSet(m_name, *check, fileBytes);
+      Source inflated = src;
+      inflated.data = m_inflated.data();
+      inflated.size = m_inflated.size();
+      fileBytes = m_inflated.size();
+      m_input = Input(inflated);
+      check = std::make_unique<StructureCheck>(m_name, inflated, fileBytes);
+      check->Run();
+    }
+    StructureCheck& structure = *check;
     gdcm::Reader reader;
     reader.SetStream(m_input.Open());
     bool ok = false;
@@ -593,15 +690,15 @@ class DicomReader final : public FormatReader {
     Layout& l = m_layout;
     const std::uint64_t valueAt = reader.GetStreamCurrentPosition();
     if (valueAt >= fileBytes) Fail(m_name, "DICOM file holds no pixel data");
-    if (!ReadUS(ds, gdcm::Tag(0x0028, 0x0010), bigEndian, l.rows) ||
-        !ReadUS(ds, gdcm::Tag(0x0028, 0x0011), bigEndian, l.columns) ||
-        !ReadUS(ds, gdcm::Tag(0x0028, 0x0100), bigEndian, l.bitsAllocated))
+    if (!ReadUS(ds, gdcm::Tag(0x0028, 0x0010), l.rows) ||
+        !ReadUS(ds, gdcm::Tag(0x0028, 0x0011), l.columns) ||
+        !ReadUS(ds, gdcm::Tag(0x0028, 0x0100), l.bitsAllocated))
       Fail(m_name, "DICOM file has no image (Rows, Columns or Bits Allocated missing)");
-    if (!ReadUS(ds, gdcm::Tag(0x0028, 0x0101), bigEndian, l.bitsStored)) l.bitsStored = l.bitsAllocated;
-    if (!ReadUS(ds, gdcm::Tag(0x0028, 0x0102), bigEndian, l.highBit)) l.highBit = l.bitsStored - 1;
-    ReadUS(ds, gdcm::Tag(0x0028, 0x0002), bigEndian, l.samples);
-    ReadUS(ds, gdcm::Tag(0x0028, 0x0103), bigEndian, l.pixelRepresentation);
-    ReadUS(ds, gdcm::Tag(0x0028, 0x0006), bigEndian, l.planar);
+    if (!ReadUS(ds, gdcm::Tag(0x0028, 0x0101), l.bitsStored)) l.bitsStored = l.bitsAllocated;
+    if (!ReadUS(ds, gdcm::Tag(0x0028, 0x0102), l.highBit)) l.highBit = l.bitsStored - 1;
+    ReadUS(ds, gdcm::Tag(0x0028, 0x0002), l.samples);
+    ReadUS(ds, gdcm::Tag(0x0028, 0x0103), l.pixelRepresentation);
+    ReadUS(ds, gdcm::Tag(0x0028, 0x0006), l.planar);
     const std::vector<double> frames = ReadNumbers(ds, gdcm::Tag(0x0028, 0x0008));
     if (!frames.empty()) {
       if (!(frames[0] >= 1 && frames[0] <= 1e9) || frames[0] != std::floor(frames[0]))
@@ -631,6 +728,8 @@ class DicomReader final : public FormatReader {
                          FormatBytes(structure.pixelAt == valueAt ? structure.pixelLength : 0) + " present");
       m_pixelAt = valueAt;
       m_bigEndian = bigEndian;
+      m_words = structure.pixelVr[0] == 'O' && structure.pixelVr[1] == 'W';
+      m_pixelLength = structure.pixelLength;
     } else if ((l.samples == 3 || l.bitsAllocated == 8) && l.bitsStored != l.bitsAllocated) {
       // GDCM's decoders assert on these.
       Fail(m_name, "compressed DICOM with " + std::to_string(l.bitsStored) + " of " + std::to_string(l.bitsAllocated) +
@@ -639,16 +738,22 @@ class DicomReader final : public FormatReader {
     if (m_layout.encapsulated) {
       const gdcm::TransferSyntax::TSType t = ts;
       const bool rle = t == gdcm::TransferSyntax::RLELossless;
-      // Not the JPEG processes of GDCM's own JPEG decoder: it stops the program with an
-      // assertion on damaged entropy-coded data (one in 40 single-byte errors did), which no
-      // check of ours ahead of it can rule out.
+      // Never GDCM's own JPEG decoders: they stop the program with an assertion on damaged
+      // entropy-coded data (one in 40 single-byte errors did), which no check of ours ahead of
+      // them can rule out. 8-bit baseline and extended frames go through libjpeg here instead;
+      // this libjpeg decodes neither 12-bit nor lossless frames.
       const bool jpegFamily = t == gdcm::TransferSyntax::JPEGLSLossless || t == gdcm::TransferSyntax::JPEGLSNearLossless ||
                               t == gdcm::TransferSyntax::JPEG2000Lossless || t == gdcm::TransferSyntax::JPEG2000;
-      if (!rle && !jpegFamily) {
-        const char* uid = gdcm::TransferSyntax::GetTSString(t);
-        Fail(m_name, std::string("DICOM compressed with transfer syntax ") + (uid ? uid : "?") +
-                         " is not supported; run-length, JPEG-LS and JPEG 2000 are");
-      }
+      m_jpeg = t == gdcm::TransferSyntax::JPEGBaselineProcess1 || t == gdcm::TransferSyntax::JPEGExtendedProcess2_4;
+      const char* uid = gdcm::TransferSyntax::GetTSString(t);
+      const std::string syntax = std::string(" (") + (uid ? uid : "?") + ")";
+      if (t == gdcm::TransferSyntax::JPEGLosslessProcess14 || t == gdcm::TransferSyntax::JPEGLosslessProcess14_1)
+        Fail(m_name, "JPEG lossless compression" + syntax + " is not supported");
+      if (m_jpeg && (l.bitsAllocated != 8 || l.bitsStored != 8))
+        Fail(m_name, "JPEG " + std::to_string(l.bitsStored) + "-bit compression" + syntax + " is not supported; 8-bit is");
+      if (!rle && !jpegFamily && !m_jpeg)
+        Fail(m_name, "DICOM compressed with transfer syntax" + syntax +
+                         " is not supported; run-length, JPEG baseline, JPEG-LS and JPEG 2000 are");
       if (l.bitsAllocated < 8) Fail(m_name, "compressed DICOM with 1-bit samples is not supported");
       if (!src.typeOnly) {
         if (rle)
@@ -656,6 +761,7 @@ class DicomReader final : public FormatReader {
         else
           structure.CheckCodeStreams(l.frames, l.rows, l.columns, l.samples, l.bitsAllocated);
       }
+      m_fragments = structure.FragmentList();
     }
     ReadDescription(file);
   }
@@ -667,12 +773,22 @@ class DicomReader final : public FormatReader {
       Fail(m_name, "holds " + m_header.storedType + " voxels, a type this program does not read");
     if (bytes != VoxelBytes(m_name, m_header.size, VoxelTypeBytes(m_header.type)))
       throw InternalException(m_name + ": voxel buffer has the wrong size");
+    if (m_jpeg) {
+      std::vector<char> buffer(static_cast<size_t>(m_storedBytes));
+      DecodeJpegFrames(reinterpret_cast<unsigned char*>(buffer.data()));
+      Convert(buffer.data(), static_cast<unsigned char*>(dst), false);
+      return;
+    }
     if (!m_layout.encapsulated) {
       // Native data are read here, straight from the checked position: GDCM's raw path
       // asserts on layouts such as 8-bit samples with fewer stored bits.
-      std::vector<char> raw(static_cast<size_t>(m_storedBytes));
+      // An odd count of bytes in words: the last one sits in the pad byte's place.
+      const bool wordPad = m_bigEndian && m_words && m_storedBytes % 2 && m_pixelLength > m_storedBytes;
+      std::vector<char> raw(static_cast<size_t>(m_storedBytes) + (wordPad ? 1 : 0));
       if (!m_input.ReadAt(m_pixelAt, raw.data(), raw.size())) Fail(m_name, "DICOM pixel data cannot be read");
-      if (m_bigEndian && m_layout.bitsAllocated == 16)
+      // Big endian: 16-bit samples are swapped, and so are 8- or 1-bit samples packed in
+      // 16-bit words (OW), which the file holds high byte first.
+      if (m_bigEndian && (m_layout.bitsAllocated == 16 || m_words))
         for (size_t i = 0; i + 1 < raw.size(); i += 2) std::swap(raw[i], raw[i + 1]);
       Convert(raw.data(), static_cast<unsigned char*>(dst), m_layout.planar == 1);
       return;
@@ -731,6 +847,39 @@ class DicomReader final : public FormatReader {
   }
 
  private:
+  // A frame is one code stream, perhaps split over several fragments (each new one starts with
+  // FF D8); the header pass has matched every frame header against the data set.
+  void DecodeJpegFrames(unsigned char* out) {
+    const Layout& l = m_layout;
+    const size_t frameBytes = size_t(l.rows) * l.columns * l.samples;
+    const bool ycc = l.photometric.compare(0, 3, "YBR") == 0;
+    std::vector<unsigned char> stream;
+    unsigned frame = 0;
+    auto decode = [&] {
+      if (stream.empty()) return;
+      if (frame >= l.frames) Fail(m_name, "DICOM file holds more JPEG frames than its " + std::to_string(l.frames));
+      DecodeJpegFrame(m_name, stream.data(), stream.size(), l.columns, l.rows, int(l.samples), ycc, out + frame * frameBytes);
+      ++frame;
+      stream.clear();
+    };
+    for (size_t f = 1; f < m_fragments.size(); ++f) {
+      const std::uint64_t at = m_fragments[f].first, length = m_fragments[f].second;
+      const size_t old = stream.size();
+      stream.resize(old + size_t(length));
+      if (!m_input.ReadAt(at, reinterpret_cast<char*>(stream.data() + old), size_t(length)))
+        Fail(m_name, "DICOM pixel data cannot be read");
+      if (length >= 2 && stream[old] == 0xff && stream[old + 1] == 0xd8 && old > 0) {
+        std::vector<unsigned char> next(stream.begin() + std::ptrdiff_t(old), stream.end());
+        stream.resize(old);
+        decode();
+        stream = std::move(next);
+      }
+    }
+    decode();
+    if (frame != l.frames)
+      Fail(m_name, "DICOM file holds " + std::to_string(frame) + " JPEG frames for " + std::to_string(l.frames));
+  }
+
   static std::string Detail(const CapturedTrace& t) { return t.Any() ? " (" + t.First() + ")" : std::string(); }
 
   void ClassifyType() {
@@ -908,12 +1057,17 @@ class DicomReader final : public FormatReader {
   }
 
   std::string m_name;
+  std::vector<unsigned char> m_inflated;  // a deflated file, inflated; m_input reads it
   Input m_input;
   ImageHeader m_header;
   Layout m_layout;
   std::uint64_t m_storedBytes = 0;
   std::uint64_t m_pixelAt = 0;  // native data: where the value starts
   bool m_bigEndian = false;
+  std::uint64_t m_pixelLength = 0;
+  bool m_words = false;  // native data coded as OW
+  bool m_jpeg = false;   // frames decoded through libjpeg
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> m_fragments;
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 // libjpeg reports errors by longjmp; every libjpeg call that can fail runs inside one of the
 // C-style functions below, whose frames hold no object with a destructor.
 #include "io/io_util.h"
+#include "io/jpeg_frame.h"
 
 #include <cstdio>
 #include <jpeglib.h>
@@ -337,7 +338,58 @@ class JpegReader final : public FormatReader {
   bool m_used = false;
 };
 
+struct FrameDecompressor {
+  jpeg_decompress_struct cinfo{};
+  bool created = false;
+  ~FrameDecompressor() {
+    if (created) jpeg_destroy_decompress(&cinfo);
+  }
+};
+
 }  // namespace
+
+void DecodeJpegFrame(const std::string& name, const unsigned char* data, size_t size, unsigned width,
+                     unsigned height, int components, bool ycc, unsigned char* dst) {
+  JpegError err;
+  InitErrors(&err);
+  JpegProgress progress;
+  progress.pub.progress_monitor = JpegOnProgress;
+  progress.tooManyScans = 0;
+  FrameDecompressor dec;
+  dec.cinfo.err = &err.pub;
+  auto failWith = [&](const char* what) {
+    Fail(name, err.message[0] ? std::string(what) + " (" + err.message + ")" : std::string(what));
+  };
+  if (!JpegCreate(&dec.cinfo, &err)) failWith("cannot start the JPEG decoder");
+  dec.created = true;
+  dec.cinfo.progress = &progress.pub;
+  if (size == 0 || !JpegReadHeader(&dec.cinfo, &err, nullptr, data, size)) failWith("a JPEG frame is damaged");
+  if (dec.cinfo.data_precision != 8 || dec.cinfo.num_components != components || dec.cinfo.image_width != width ||
+      dec.cinfo.image_height != height)
+    Fail(name, "a JPEG frame is " + std::to_string(dec.cinfo.image_width) + " x " + std::to_string(dec.cinfo.image_height) +
+                   " with " + std::to_string(dec.cinfo.num_components) + " components of " +
+                   std::to_string(dec.cinfo.data_precision) + " bits; " + std::to_string(width) + " x " +
+                   std::to_string(height) + " with " + std::to_string(components) + " of 8 expected");
+  if (components == 3) {
+    // The data set, not markers in the stream, says whether the colours were transformed.
+    dec.cinfo.jpeg_color_space = ycc ? JCS_YCbCr : JCS_RGB;
+    dec.cinfo.out_color_space = JCS_RGB;
+  } else {
+    dec.cinfo.jpeg_color_space = JCS_GRAYSCALE;
+    dec.cinfo.out_color_space = JCS_GRAYSCALE;
+  }
+  const std::uint64_t bytes = std::uint64_t(width) * height * unsigned(components);
+  const std::uint64_t budget = MemoryBudget();
+  const std::uint64_t left = budget > bytes ? budget - bytes : 0;
+  dec.cinfo.mem->max_memory_to_use =
+      long(std::min<std::uint64_t>(std::max(left, kMinDecoderMemory), std::numeric_limits<long>::max()));
+  if (!JpegDecode(&dec.cinfo, &err, dst, size_t(width) * unsigned(components), width, height, components)) {
+    if (progress.tooManyScans) Fail(name, "a JPEG frame has more than " + std::to_string(kMaxScans) + " scans");
+    if (err.code == JERR_NO_BACKING_STORE || err.code == JERR_OUT_OF_MEMORY)
+      Fail(name, "decoding a JPEG frame needs more memory than allowed (" + FormatBytes(left) + ")");
+    failWith("a JPEG frame is damaged or cut short");
+  }
+}
 
 std::unique_ptr<FormatReader> OpenJpeg(const Source& src) { return std::make_unique<JpegReader>(src); }
 
