@@ -27,7 +27,7 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 
-  const std::string& path() const { return m_path; }
+  std::string path() const { return m_path; }
   std::string file(const std::string& name) const { return m_path + "/" + name; }
 
  private:

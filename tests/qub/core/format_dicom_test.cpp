@@ -24,7 +24,7 @@ namespace {
 
 using formattest::Bytes;
 using formattest::ExpectReadFails;
-using formattest::Scratch;
+using pld::test::TempDir;
 using qub::Image3d;
 using qub::RGB_generic;
 using qub::Vector3d;
@@ -111,8 +111,8 @@ std::vector<unsigned short> Ramp16(size_t n) {
 }
 
 TEST(FormatDicom, MultiFrame16BitWithSpacingAndOrigin) {
-  Scratch dir;
-  const std::string path = dir.Path("ct.dcm");
+  TempDir dir;
+  const std::string path = dir.file("ct.dcm");
   const std::vector<unsigned short> want = Ramp16(7 * 5 * 3);
   DicomSpec s;
   s.frames = 3;
@@ -156,8 +156,8 @@ TEST(FormatDicom, MultiFrame16BitWithSpacingAndOrigin) {
 }
 
 TEST(FormatDicom, SampleLayoutsBecomeTheDeliveredTypes) {
-  Scratch dir;
-  const std::string path = dir.Path("t.dcm");
+  TempDir dir;
+  const std::string path = dir.file("t.dcm");
   {  // 8-bit gray, single frame.
     DicomSpec s;
     s.bitsAllocated = s.bitsStored = 8;
@@ -254,41 +254,41 @@ TEST(FormatDicom, SampleLayoutsBecomeTheDeliveredTypes) {
 }
 
 TEST(FormatDicom, WritingIsRefusedBeforeAnythingIsWritten) {
-  Scratch dir;
+  TempDir dir;
   Image3d<unsigned short> img;
   img.MakeRoom(2, 2, 1);
-  const std::string path = dir.Path("out.dcm");
+  const std::string path = dir.file("out.dcm");
   EXPECT_EQ(formattest::IOError([&] { img.SaveImage(path.c_str()); }), path + ": writing DICOM is not supported");
-  EXPECT_EQ(formattest::IOError([&] { img.SaveImage(dir.Path("out.img").c_str(), qub::FF_DICOM); }),
-            dir.Path("out.img") + ": writing DICOM is not supported");
-  EXPECT_TRUE(dir.Files().empty());
+  EXPECT_EQ(formattest::IOError([&] { img.SaveImage(dir.file("out.img").c_str(), qub::FF_DICOM); }),
+            dir.file("out.img") + ": writing DICOM is not supported");
+  EXPECT_TRUE(qubtest::Entries(dir).empty());
 }
 
 TEST(FormatDicom, DamagedOrLyingFilesAreRefusedQuietly) {
-  Scratch dir;
+  TempDir dir;
   formattest::Budget budget(64u << 20);
-  const std::string good = dir.Path("good.dcm");
+  const std::string good = dir.file("good.dcm");
   DicomSpec s;
   s.columns = 64;
   s.rows = 48;
   s.frames = 4;
   s.pixels = Raw(Ramp16(64 * 48 * 4));
   WriteDicom(good, s);
-  const Bytes bytes = formattest::ReadFile(good);
+  const Bytes bytes = qubtest::ReadBytes(good);
 
-  const std::string liar = dir.Path("liar.dcm");
-  formattest::WriteFile(liar, bytes);
+  const std::string liar = dir.file("liar.dcm");
+  qubtest::WriteBytes(liar, bytes);
   Patch(liar, [](gdcm::DataSet& ds) {
     ds.Replace(gdcm::Attribute<0x0028, 0x0010>{65535}.GetAsDataElement());
     ds.Replace(gdcm::Attribute<0x0028, 0x0011>{65535}.GetAsDataElement());
     ds.Replace(gdcm::Attribute<0x0028, 0x0008>{1000}.GetAsDataElement());
   });
-  const std::string noPixels = dir.Path("nopixels.dcm");
-  formattest::WriteFile(noPixels, bytes);
+  const std::string noPixels = dir.file("nopixels.dcm");
+  qubtest::WriteBytes(noPixels, bytes);
   Patch(noPixels, [](gdcm::DataSet& ds) { ds.Remove(gdcm::Tag(0x7fe0, 0x0010)); });
 
   // GDCM's JPEG decoder stops the program on some damaged data: JPEG processes are refused.
-  const std::string jpeg = dir.Path("jpeg.dcm");
+  const std::string jpeg = dir.file("jpeg.dcm");
   DicomSpec lossless;
   lossless.syntax = gdcm::TransferSyntax::JPEGLosslessProcess14_1;
   lossless.pixels = Raw(Ramp16(7 * 5));
@@ -306,8 +306,8 @@ TEST(FormatDicom, DamagedOrLyingFilesAreRefusedQuietly) {
       // GDCM alone reads these and returns success; a cut file meta group stops the process.
       {"pixel data cut short", Bytes(bytes.begin(), bytes.end() - 156), "DICOM pixel data are cut short"},
       {"last byte missing", Bytes(bytes.begin(), bytes.end() - 1), "DICOM pixel data are cut short"},
-      {"Rows 65535 x Columns 65535 x 1000 frames", formattest::ReadFile(liar), "claims 65535 x 65535 x 1000 voxels"},
-      {"no pixel data", formattest::ReadFile(noPixels), "holds no pixel data"},
+      {"Rows 65535 x Columns 65535 x 1000 frames", qubtest::ReadBytes(liar), "claims 65535 x 65535 x 1000 voxels"},
+      {"no pixel data", qubtest::ReadBytes(noPixels), "holds no pixel data"},
       {"preamble and garbage", garbage, "DICOM file is damaged"},
       {"cut inside the file meta group", Bytes(bytes.begin(), bytes.begin() + 200), "DICOM file is damaged"},
       {"cut inside the data set", Bytes(bytes.begin(), bytes.begin() + 700), "DICOM file is damaged"},
@@ -316,8 +316,8 @@ TEST(FormatDicom, DamagedOrLyingFilesAreRefusedQuietly) {
   std::ostream* errors = &gdcm::Trace::GetErrorStream();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string path = dir.Path("bad.dcm");
-    formattest::WriteFile(path, c.file);
+    const std::string path = dir.file("bad.dcm");
+    qubtest::WriteBytes(path, c.file);
     formattest::StderrWatch watch;
     ExpectReadFails<unsigned short>(path, c.says);
     EXPECT_EQ(watch.Text(), "");
@@ -512,8 +512,8 @@ Bytes VoxelBytes(const Image3d<T>& img) {
 }
 
 TEST(FormatDicom, BigEndianDataSetsReadExactly) {
-  Scratch dir;
-  const std::string path = dir.Path("be.dcm");
+  TempDir dir;
+  const std::string path = dir.file("be.dcm");
   {  // 16-bit samples: values and header numbers big endian.
     std::vector<unsigned short> want = Ramp16(7 * 5 * 2);
     Bytes pixels;
@@ -521,7 +521,7 @@ TEST(FormatDicom, BigEndianDataSetsReadExactly) {
       pixels.push_back(static_cast<unsigned char>(v >> 8));
       pixels.push_back(static_cast<unsigned char>(v));
     }
-    formattest::WriteFile(path, DicomBytes(kExplicitBig, true).Image(5, 7, 2, 1, 16, 16, "MONOCHROME2").Native("OW", pixels).File());
+    qubtest::WriteBytes(path, DicomBytes(kExplicitBig, true).Image(5, 7, 2, 1, 16, 16, "MONOCHROME2").Native("OW", pixels).File());
     Image3d<unsigned short> img;
     img.ReadImage(path.c_str());
     ASSERT_EQ(img.GetSize(), Vector3d<size_t>(7, 5, 2));
@@ -536,7 +536,7 @@ TEST(FormatDicom, BigEndianDataSetsReadExactly) {
   for (const char* vr : {"OB", "OW"}) {
     SCOPED_TRACE(vr);
     const bool ow = vr[1] == 'W';
-    formattest::WriteFile(path, DicomBytes(kExplicitBig, true).Image(5, 7, 1, 1, 8, 8, "MONOCHROME2").Native(vr, ow ? words : want).File());
+    qubtest::WriteBytes(path, DicomBytes(kExplicitBig, true).Image(5, 7, 1, 1, 8, 8, "MONOCHROME2").Native(vr, ow ? words : want).File());
     Image3d<unsigned char> img;
     img.ReadImage(path.c_str());
     EXPECT_EQ(VoxelBytes(img), want);
@@ -544,41 +544,41 @@ TEST(FormatDicom, BigEndianDataSetsReadExactly) {
 }
 
 TEST(FormatDicom, DeflatedDataSetsAreInflatedWithinTheBudget) {
-  Scratch dir;
-  const std::string path = dir.Path("deflated.dcm");
+  TempDir dir;
+  const std::string path = dir.file("deflated.dcm");
   const std::vector<unsigned short> want = Ramp16(64 * 48 * 2);
   Bytes pixels(want.size() * 2);
   std::memcpy(pixels.data(), want.data(), pixels.size());
   DicomBytes set(kDeflated, false);
   set.Image(48, 64, 2, 1, 16, 16, "MONOCHROME2").Native("OW", pixels);
   const Bytes file = set.File(true);
-  formattest::WriteFile(path, file);
+  qubtest::WriteBytes(path, file);
   Image3d<unsigned short> img;
   img.ReadImage(path.c_str());
   ASSERT_EQ(img.GetSize(), Vector3d<size_t>(64, 48, 2));
   EXPECT_EQ(std::vector<unsigned short>(img.begin(), img.end()), want);
   EXPECT_TRUE(formattest::SameVoxels(img, formattest::ReadFromMemory<unsigned short>(qub::detail::OpenDicom, path)));
 
-  formattest::WriteFile(path, Bytes(file.begin(), file.end() - 40));
+  qubtest::WriteBytes(path, Bytes(file.begin(), file.end() - 40));
   ExpectReadFails<unsigned short>(path, "deflated DICOM data set is cut short");
   // Preamble, DICM, group length, version, transfer syntax: the deflate stream starts at 188;
   // a first block of type 3 does not exist.
   Bytes damaged = file;
   damaged[128 + 4 + 12 + 14 + 8 + 22] = 0xff;
-  formattest::WriteFile(path, damaged);
+  qubtest::WriteBytes(path, damaged);
   ExpectReadFails<unsigned short>(path, "deflated DICOM data set is damaged");
 
   // 16 MiB of zeros deflate to a few KiB; the budget stops the inflation, not the allocation.
   formattest::Budget budget(1u << 20);
   DicomBytes bomb(kDeflated, false);
   bomb.Image(2048, 4096, 1, 1, 16, 16, "MONOCHROME2").Native("OW", Bytes(2048 * 4096 * 2, 0));
-  formattest::WriteFile(path, bomb.File(true));
+  qubtest::WriteBytes(path, bomb.File(true));
   ExpectReadFails<unsigned short>(path, "deflated DICOM data set inflates to more than the 1.0 MiB");
 }
 
 TEST(FormatDicom, JpegBaselineFramesDecodeThroughLibjpeg) {
-  Scratch dir;
-  const std::string path = dir.Path("jpeg.dcm");
+  TempDir dir;
+  const std::string path = dir.file("jpeg.dcm");
   const unsigned w = 24, h = 16;
   {  // Gray, two frames, the second split over two fragments.
     const Bytes a = Gradient(w * h, 3), b = Gradient(w * h, 11);
@@ -586,7 +586,7 @@ TEST(FormatDicom, JpegBaselineFramesDecodeThroughLibjpeg) {
     const size_t half = jb.size() / 2 & ~size_t(1);
     for (const char* syntax : {kJpegBaseline, kJpegExtended}) {
       SCOPED_TRACE(syntax);
-      formattest::WriteFile(path, DicomBytes(syntax, false)
+      qubtest::WriteBytes(path, DicomBytes(syntax, false)
                                       .Image(h, w, 2, 1, 8, 8, "MONOCHROME2")
                                       .Encapsulated({ja, Bytes(jb.begin(), jb.begin() + half), Bytes(jb.begin() + half, jb.end())})
                                       .File());
@@ -610,7 +610,7 @@ TEST(FormatDicom, JpegBaselineFramesDecodeThroughLibjpeg) {
   for (const bool ycc : {true, false}) {
     SCOPED_TRACE(ycc);
     const Bytes stream = EncodeJpeg(rgb, w, h, 3, ycc);
-    formattest::WriteFile(path, DicomBytes(kJpegBaseline, false)
+    qubtest::WriteBytes(path, DicomBytes(kJpegBaseline, false)
                                     .Image(h, w, 1, 3, 8, 8, ycc ? "YBR_FULL_422" : "RGB")
                                     .Encapsulated({stream})
                                     .File());
@@ -624,8 +624,8 @@ TEST(FormatDicom, JpegBaselineFramesDecodeThroughLibjpeg) {
 }
 
 TEST(FormatDicom, DamagedOrUnsupportedJpegFramesAreRefused) {
-  Scratch dir;
-  const std::string path = dir.Path("jpeg.dcm");
+  TempDir dir;
+  const std::string path = dir.file("jpeg.dcm");
   const unsigned w = 24, h = 16;
   const Bytes stream = EncodeJpeg(Gradient(w * h, 5), w, h, 1, false);
   Bytes damaged = stream;
@@ -650,7 +650,7 @@ TEST(FormatDicom, DamagedOrUnsupportedJpegFramesAreRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    formattest::WriteFile(path, DicomBytes(c.syntax, false).Image(h, w, 1, 1, c.bits, c.stored, "MONOCHROME2").Encapsulated({c.frame}).File());
+    qubtest::WriteBytes(path, DicomBytes(c.syntax, false).Image(h, w, 1, 1, c.bits, c.stored, "MONOCHROME2").Encapsulated({c.frame}).File());
     formattest::StderrWatch watch;
     if (c.bits == 8)
       ExpectReadFails<unsigned char>(path, c.says);

@@ -8,7 +8,7 @@
 namespace {
 
 using qubtest::Bytes;
-using qubtest::TempDir;
+using pld::test::TempDir;
 
 struct IcsLayout {
   int version = 2;
@@ -35,14 +35,14 @@ std::string Header(const IcsLayout& s) {
 
 // Writes name.ics (and name.ids for version 1); returns the .ics path.
 std::string WriteIcs(const TempDir& dir, const std::string& name, const IcsLayout& s, const Bytes& data) {
-  const std::string ics = dir.Path(name + ".ics");
+  const std::string ics = dir.file(name + ".ics");
   std::string h = Header(s);
   if (s.version == 2) {
     h.append(data.begin(), data.end());
     qubtest::WriteBytes(ics, h);
   } else {
     qubtest::WriteBytes(ics, h);
-    qubtest::WriteBytes(dir.Path(name + ".ids"), data);
+    qubtest::WriteBytes(dir.file(name + ".ids"), data);
   }
   return ics;
 }
@@ -63,7 +63,7 @@ TEST(IcsFormat, VersionOneThroughEitherNameWithUnits) {
   std::vector<std::int16_t> v;
   for (int i = 0; i < 12; ++i) v.push_back(std::int16_t(i * 1000 - 6000));
   const std::string ics = WriteIcs(dir, "v1", s, AsBytes(v));
-  for (const std::string& name : {ics, dir.Path("v1.ids")}) {
+  for (const std::string& name : {ics, dir.file("v1.ids")}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(qub::ReadImageType(name.c_str()), qub::VT_FLOAT);  // signed 16-bit opens as float
     qub::Image3d<float> im(name.c_str(), nullptr, false, -1, nullptr, nullptr);
@@ -191,7 +191,7 @@ TEST(IcsFormat, MalformedHeaderLinesNeverReachTheLibrary) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string name = dir.Path("bad.ics");
+    const std::string name = dir.file("bad.ics");
     qubtest::WriteBytes(name, c.header);
     qub::Image3d<unsigned short> im;
     const std::string msg = qubtest::IOError([&] { im.ReadImage(name.c_str()); });
@@ -212,14 +212,14 @@ TEST(IcsFormat, UnknownTypesAndMissingDataFiles) {
   IcsLayout v1;
   v1.version = 1;
   const std::string orphan = WriteIcs(dir, "orphan", v1, Bytes(24, 0));
-  std::remove(dir.Path("orphan.ids").c_str());
+  std::remove(dir.file("orphan.ids").c_str());
   qub::Image3d<unsigned short> im16;
   EXPECT_NE(qubtest::IOError([&] { im16.ReadImage(orphan.c_str()); }).find("missing"), std::string::npos);
 }
 
 TEST(IcsFormat, OverlongPathsAreRefusedWithAReason) {
   TempDir dir;
-  std::string path = dir.Dir();
+  std::string path = dir.path();
   while (path.size() < 560) {
     path += "/" + std::string(60, 'd');
     mkdir(path.c_str(), 0700);

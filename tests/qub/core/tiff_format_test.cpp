@@ -8,7 +8,7 @@
 namespace {
 
 using qubtest::Bytes;
-using qubtest::TempDir;
+using pld::test::TempDir;
 using qubtest::TinyPage;
 
 template <class T>
@@ -78,7 +78,7 @@ TEST(TiffFormat, StoredSamplesBecomeTheDeliveredType) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string name = dir.Path("s.tif");
+    const std::string name = dir.file("s.tif");
     qubtest::WriteBytes(name, qubtest::MakeTiff({c.page}));
     EXPECT_EQ(qub::ReadImageType(name.c_str()), c.type);
     const auto [type, voxels] = ReadRaw(name);
@@ -89,7 +89,7 @@ TEST(TiffFormat, StoredSamplesBecomeTheDeliveredType) {
 
 TEST(TiffFormat, UnknownSampleTypeIsNamedWhenReading) {
   TempDir dir;
-  const std::string name = dir.Path("u32.tif");
+  const std::string name = dir.file("u32.tif");
   qubtest::WriteBytes(name, qubtest::MakeTiff({Page(1, 1, 32, 1, 1, 1, Bytes(4, 1))}));
   qub::Image3d<int> im;
   const std::string msg = qubtest::IOError([&] { im.ReadImage(name.c_str()); });
@@ -101,7 +101,7 @@ TEST(TiffFormat, ReducedResolutionPagesAreNotSlices) {
   const TinyPage full = Page(4, 3, 8, 1, 1, 1, Bytes(12, 7));
   TinyPage thumb = Page(2, 1, 8, 1, 1, 1, Bytes(2, 9));
   thumb.subfile = 1;
-  const std::string name = dir.Path("t.tif");
+  const std::string name = dir.file("t.tif");
   qubtest::WriteBytes(name, qubtest::MakeTiff({full, thumb, full}));
   qub::Image3d<unsigned char> im(name.c_str(), nullptr, false, -1, nullptr, nullptr);
   EXPECT_EQ(im.GetSize(), qub::Vector3d<size_t>(4, 3, 2));
@@ -133,7 +133,7 @@ TEST(TiffFormat, CalibrationFromTagsAndDescription) {
     p.resolutionUnit = c.unit;
     p.xres = c.xres;
     p.yres = c.yres;
-    const std::string name = dir.Path("cal.tif");
+    const std::string name = dir.file("cal.tif");
     qubtest::WriteBytes(name, qubtest::MakeTiff({p}));
     qub::Image3d<unsigned char> im(name.c_str(), nullptr, false, -1, nullptr, nullptr);
     const qub::Vector3d<float> r = im.GetResolution().GetRes();
@@ -150,7 +150,7 @@ TEST(TiffFormat, DescriptionsOfOtherPrograms) {
   auto read = [&](const std::string& text) {
     TinyPage p = Page(1, 1, 8, 1, 1, 1, {0});
     p.description = text;
-    const std::string name = dir.Path("d.tif");
+    const std::string name = dir.file("d.tif");
     qubtest::WriteBytes(name, qubtest::MakeTiff({p, p}));
     return qub::Image3d<unsigned char>(name.c_str(), nullptr, false, -1, nullptr, nullptr).GetDescription();
   };

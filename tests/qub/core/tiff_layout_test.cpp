@@ -8,7 +8,7 @@
 
 namespace {
 
-using qubtest::TempDir;
+using pld::test::TempDir;
 
 struct Layout {
   const char* what;
@@ -98,7 +98,7 @@ TEST(TiffLayout, TilesPlanesStripsAndCodecs) {
   const std::uint32_t w = 45, h = 37, pages = 3;
   for (const Layout& l : layouts) {
     SCOPED_TRACE(l.what);
-    const std::string name = dir.Path("layout.tif");
+    const std::string name = dir.file("layout.tif");
     WriteWithLibtiff(name, l, w, h, pages);
     const unsigned mask = l.bps == 8 ? 0xff : 0xffff;
     if (l.spp == 1 && l.bps == 8)
@@ -118,7 +118,7 @@ TEST(TiffLayout, TilesPlanesStripsAndCodecs) {
 // the volume is allocated.
 TEST(TiffLayout, CompressedDataBoundedByTheCodec) {
   TempDir dir;
-  const std::string name = dir.Path("bomb.tif");
+  const std::string name = dir.file("bomb.tif");
   TIFF* t = TIFFOpen(name.c_str(), "w");
   ASSERT_NE(t, nullptr);
   TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 4000u);
