@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <istream>
@@ -87,6 +88,47 @@ class CapturedTrace {
   std::ostream* m_error;
   std::ostream* m_debug;
   bool m_warningOn, m_errorOn, m_debugOn;
+};
+
+// openjpeg, under GDCM's JPEG 2000 codec, prints its complaints straight to stderr. For one
+// decoding call stderr goes to a temporary file instead; whatever lands there is damage.
+class StderrCapture {
+ public:
+  StderrCapture() {
+    std::fflush(stderr);
+    m_file = std::tmpfile();
+    if (!m_file) return;
+    m_saved = ::dup(2);
+    if (m_saved >= 0 && ::dup2(::fileno(m_file), 2) < 0) {
+      ::close(m_saved);
+      m_saved = -1;
+    }
+  }
+  ~StderrCapture() {
+    Restore();
+    if (m_file) std::fclose(m_file);
+  }
+  StderrCapture(const StderrCapture&) = delete;
+  StderrCapture& operator=(const StderrCapture&) = delete;
+
+  // Puts stderr back; the first line written meanwhile, or "".
+  std::string Restore() {
+    if (m_saved < 0) return std::string();
+    std::fflush(stderr);
+    ::dup2(m_saved, 2);
+    ::close(m_saved);
+    m_saved = -1;
+    char buf[201] = {};
+    std::rewind(m_file);
+    const size_t n = std::fread(buf, 1, 200, m_file);
+    std::string text(buf, n);
+    const size_t eol = text.find('\n');
+    return eol == std::string::npos ? text : text.substr(0, eol);
+  }
+
+ private:
+  std::FILE* m_file = nullptr;
+  int m_saved = -1;
 };
 
 // A read-only, seekable stream over a memory buffer (GDCM seeks while it parses).
@@ -828,7 +870,11 @@ class DicomReader final : public FormatReader {
       const unsigned long length = image.GetBufferLength();
       if (length < m_storedBytes) Fail(m_name, "DICOM pixel data decode to fewer bytes than the header says");
       buffer.resize(length);
-      if (!image.GetBuffer(buffer.data())) Fail(m_name, "cannot decode the DICOM pixel data" + Detail(trace));
+      StderrCapture printed;
+      const bool decoded = image.GetBuffer(buffer.data());
+      const std::string text = printed.Restore();
+      if (!decoded) Fail(m_name, "cannot decode the DICOM pixel data" + Detail(trace));
+      if (!text.empty()) Fail(m_name, "DICOM file is damaged (" + text + ")");
       // Includes a JPEG whose colour space disagrees with the data set: GDCM then hands out
       // the YCbCr samples as if they were RGB.
       if (trace.Any()) Fail(m_name, "DICOM file is damaged" + Detail(trace));

@@ -17,6 +17,7 @@
 #include <jpeglib.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 
@@ -621,6 +622,30 @@ TEST(FormatDicom, JpegBaselineFramesDecodeThroughLibjpeg) {
     EXPECT_EQ(got, DecodeJpeg(stream, ycc));
     for (size_t i = 0; i < got.size(); ++i) ASSERT_NEAR(got[i], rgb[i], 12) << i;
   }
+}
+
+TEST(FormatDicom, DamagedJpeg2000FramesAreRefusedQuietly) {
+  TempDir dir;
+  const std::string path = dir.file("j2k.dcm");
+  DicomSpec s;
+  s.columns = s.rows = 64;  // GDCM's encoder overruns its buffer on smaller images
+  s.bitsAllocated = s.bitsStored = 8;
+  s.highBit = 7;
+  s.pixels.assign(64 * 64, 9);
+  s.syntax = gdcm::TransferSyntax::JPEG2000Lossless;
+  WriteDicom(path, s);
+  Bytes file = qubtest::ReadBytes(path);
+  const unsigned char siz[] = {0xff, 0x4f, 0xff, 0x51};
+  const auto at = std::search(file.begin(), file.end(), siz, siz + 4);
+  ASSERT_NE(at, file.end());
+  // The tile grid's offset (XTOsiz) beyond the image's: the size and components still agree
+  // with the data set; openjpeg complains on stderr.
+  const size_t tileOffset = size_t(at - file.begin()) + 2 + 30;
+  file[tileOffset] = 0x7f;
+  qubtest::WriteBytes(path, file);
+  formattest::StderrWatch watch;
+  ExpectReadFails<unsigned char>(path, "cannot decode the DICOM pixel data");
+  EXPECT_EQ(watch.Text(), "");
 }
 
 TEST(FormatDicom, DamagedOrUnsupportedJpegFramesAreRefused) {
