@@ -1,6 +1,7 @@
 // HDF5 through the C API. One image is the dataset /image, shaped (z, y, x) or (z, y, x, 3) for
 // RGB, x fastest as in memory; geometry in the attributes element_size_um and offset_um
 // (z, y, x order, µm) and, exactly, in the qub_* keys of the qub_description text.
+#include "io/description_text.h"
 #include "io/io_util.h"
 
 #include <hdf5.h>
@@ -78,57 +79,6 @@ class Id {
 std::uint64_t SaturatingMul(std::uint64_t a, std::uint64_t b) {
   std::uint64_t r;
   return __builtin_mul_overflow(a, b, &r) ? std::numeric_limits<std::uint64_t>::max() : r;
-}
-
-// ---- key=value text ----
-
-std::string DescriptionToText(const Description& d) {
-  std::string out;
-  for (const auto& kv : d) {
-    for (const std::string* s : {&kv.first, &kv.second}) {
-      for (char c : *s) {
-        if (c == '\\') out += "\\\\";
-        else if (c == '\n') out += "\\n";
-        else if (c == '=' && s == &kv.first) out += "\\e";
-        else out += c;
-      }
-      if (s == &kv.first) out += '=';
-    }
-    out += '\n';
-  }
-  return out;
-}
-
-std::string Unescape(const std::string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 1 < s.size()) {
-      const char n = s[++i];
-      out += n == 'n' ? '\n' : n == 'e' ? '=' : n;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
-void TextToDescription(const std::string& text, Description& d) {
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(start, end - start);
-    start = end + 1;
-    if (line.empty()) continue;
-    const size_t eq = line.find('=');
-    if (eq == std::string::npos || eq == 0) {
-      std::string& c = d["comment"];
-      if (!c.empty()) c += '\n';
-      c += line;
-    } else {
-      d[Unescape(line.substr(0, eq))] = Unescape(line.substr(eq + 1));
-    }
-  }
 }
 
 // ---- attributes ----
@@ -442,7 +392,7 @@ class Hdf5Reader final : public FormatReader {
       m_header.res.SetDefined(defined[0] != 0 && m_header.res.IsDefined());
     std::string text;
     Description keys = std::move(m_header.desc);
-    if (ReadText(ds, "qub_description", text)) TextToDescription(text, keys);
+    if (ReadText(ds, "qub_description", text)) LinesToDescription(text, EscapeStyle::LetterE, keys);
     H5Eclear2(H5E_DEFAULT);
     KeysToGeometry(keys, m_header);
     m_header.desc = std::move(keys);
@@ -555,7 +505,7 @@ void WriteHdf5(const std::string& path, const std::string& name, const ImageView
   for (auto it = keys.begin(); it != keys.end();)
     it = it->first.compare(0, 4, "qub_") == 0 ? keys.erase(it) : std::next(it);
   GeometryToKeys(v.offset, v.res, keys);
-  ok = ok && WriteText(dset.get(), "qub_description", DescriptionToText(keys));
+  ok = ok && WriteText(dset.get(), "qub_description", DescriptionToLines(keys, EscapeStyle::LetterE));
   if (!ok) Fail(name, "cannot write the HDF5 attributes" + StackText());
   dset.Reset();
   space.Reset();

@@ -1,5 +1,6 @@
 // ICS version 1 (.ics + .ids) and 2 (one file), through libics. libics trusts the header's
 // sizes, so the data are checked against the file before anything is allocated.
+#include "io/description_text.h"
 #include "io/io_util.h"
 
 #include <libics.h>
@@ -54,31 +55,6 @@ double MicronsPerUnit(const std::string& unit) {
 
 bool IsChannelName(const std::string& n) {
   return n == "ch" || n == "c" || n == "channel" || n == "probe" || n == "lambda" || n == "p";
-}
-
-std::string Escape(const std::string& s, bool key) {
-  std::string out;
-  for (char c : s) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '\n') out += "\\n";
-    else if (c == '\t') out += "\\t";
-    else if (c == '\r') out += "\\r";
-    else if (key && c == '=') out += "\\=";
-    else out += c;
-  }
-  return out;
-}
-std::string Unescape(const std::string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 1 < s.size()) {
-      const char n = s[++i];
-      out += n == 'n' ? '\n' : n == 't' ? '\t' : n == 'r' ? '\r' : n;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
 }
 
 // A history key libics stores as one token.
@@ -359,18 +335,9 @@ class IcsReader final : public FormatReader {
     std::string chunked;
     auto flush = [&] {
       if (chunked.empty()) return;
-      size_t eq = std::string::npos;
-      for (size_t k = 0; k < chunked.size(); ++k) {
-        if (chunked[k] == '\\') {
-          ++k;
-          continue;
-        }
-        if (chunked[k] == '=') {
-          eq = k;
-          break;
-        }
-      }
-      if (eq != std::string::npos) d[Unescape(chunked.substr(0, eq))] = Unescape(chunked.substr(eq + 1));
+      const size_t eq = KeySeparator(chunked, EscapeStyle::Fields);
+      if (eq != std::string::npos)
+        d[Unescape(chunked.substr(0, eq), EscapeStyle::Fields)] = Unescape(chunked.substr(eq + 1), EscapeStyle::Fields);
       chunked.clear();
     };
     for (const auto& [key, value] : lines) {
@@ -381,7 +348,7 @@ class IcsReader final : public FormatReader {
         chunked += value;
       } else {
         flush();
-        std::string v = ours ? Unescape(value) : value;
+        std::string v = ours ? Unescape(value, EscapeStyle::Fields) : value;
         auto [pos, added] = d.emplace(key, v);
         if (!added) pos->second += "\n" + v;  // repeated keys are kept, one per line
       }
@@ -510,13 +477,13 @@ void WriteIcs(const std::string& path, const std::string& name, const ImageView&
   if (v.desc) {
     for (const auto& kv : *v.desc) {
       if (kv.first.compare(0, 4, "qub_") == 0) continue;
-      const std::string value = Escape(kv.second, false);
+      const std::string value = Escape(kv.second, false, EscapeStyle::Fields);
       if (PlainKey(kv.first) && value.size() <= kMaxHistoryValue) {
         check(IcsAddHistoryString(f.ics, kv.first.c_str(), value.c_str()));
         continue;
       }
       // Long values and awkward keys go in pieces: "qub_desc" then "qub_desc+" lines.
-      const std::string all = Escape(kv.first, true) + "=" + value;
+      const std::string all = Escape(kv.first, true, EscapeStyle::Fields) + "=" + value;
       for (size_t at = 0; at < all.size();) {
         size_t n = std::min(kMaxHistoryValue, all.size() - at);
         if (at + n < all.size()) {
