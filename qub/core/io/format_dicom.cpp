@@ -3,6 +3,8 @@
 // GDCM accepts a file whose pixel data are cut short and only warns, so a header pass (up to
 // the Pixel Data element) checks the sizes first, and any warning during the full read counts
 // as damage. GDCM's trace streams are captured for the duration of each call and restored.
+// Native pixel data and 8-bit JPEG frames (through libjpeg) are read here, never by GDCM; a
+// deflated data set is inflated here and then read like any other.
 #include "io/dicom_structure.h"
 #include "io/io_util.h"
 #include "io/jpeg_frame.h"

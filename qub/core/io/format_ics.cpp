@@ -98,7 +98,8 @@ std::vector<std::string> Tokens(const std::string& line, char fs) {
   for (size_t at = 0; at <= line.size();) {
     size_t e = line.find(fs, at);
     if (e == std::string::npos) e = line.size();
-    if (e > at) t.push_back(line.substr(at, e - at));
+    // Empty and blank fields count as missing: libics skips them and finds no value.
+    if (e > at && line.find_first_not_of(" \r\n", at) < e) t.push_back(line.substr(at, e - at));
     at = e + 1;
   }
   return t;
@@ -135,8 +136,11 @@ void CheckHeaderText(const std::string& name, const std::string& header) {
       if (n == kMaxHeader) Fail(name, "has an ICS header longer than " + FormatBytes(kMaxHeader));
       e = n;
     }
-    const std::string line = buf.substr(pos, e - pos);
+    std::string line = buf.substr(pos, e - pos);
     pos = e + 1;
+    // A CR LF file with LF as its line separator leaves the CR on each line.
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    while (!line.empty() && (line.front() == '\r' || line.front() == '\n')) line.erase(0, 1);
     const std::string where = "ICS header line " + std::to_string(++lineNo);
     if (line.size() >= ICS_LINE_LENGTH - 1) Fail(name, "has an " + where + " longer than " + std::to_string(ICS_LINE_LENGTH - 2) + " bytes");
     if (line.find('\0') != std::string::npos) Fail(name, "has a zero byte in " + where);

@@ -17,12 +17,6 @@ void FailNoVoxels(const std::string& name, const std::string& axis) {
   Fail(name, "the image has no voxels (" + axis + " size is 0)");
 }
 
-void CheckHasVoxels(const std::string& name, const Vector3d<size_t>& size) {
-  static const char* const axes[3] = {"x", "y", "z"};
-  for (int a = 0; a < 3; ++a)
-    if ((&size.x)[a] == 0) FailNoVoxels(name, axes[a]);
-}
-
 namespace {
 std::atomic<std::uint64_t> g_budgetOverride{0};
 

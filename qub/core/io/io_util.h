@@ -11,8 +11,6 @@ namespace qub::detail {
 
 // "<name>: the image has no voxels (<axis> size is 0)".
 [[noreturn]] void FailNoVoxels(const std::string& name, const std::string& axis);
-// Refuses a size with a zero extent, naming the first such axis of x, y, z.
-void CheckHasVoxels(const std::string& name, const Vector3d<size_t>& size);
 
 // The most bytes one image may take: 75% of physical memory unless a test set another value.
 std::uint64_t MemoryBudget();

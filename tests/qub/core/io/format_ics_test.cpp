@@ -169,6 +169,8 @@ TEST(IcsFormat, MalformedHeaderLinesNeverReachTheLibrary) {
       // 50 bytes: the library read this keyword's missing value through a null pointer.
       {"keyword without value at the end", start + "representation\ts_params", "keyword without a value in ICS header line 4"},
       {"keyword without value", start + "layout\tsizes\nend\t\n", "keyword without a value"},
+      {"value of empty fields", start + "representation\ts_params\t\t", "keyword without a value"},
+      {"value of blanks", start + "representation\ts_params\t \t\r\n", "keyword without a value"},
       {"sensor parameter without value", start + "sensor\tparameter\tPinholeRadius\n", "keyword without a value"},
       {"unknown category", start + "colour\tmap\tx\n", "unknown category 'colour'"},
       {"no separators", "ics_version\t2.0\n", "separator characters"},
