@@ -1,6 +1,7 @@
 // HDF5 through the C API. One image is the dataset /image, shaped (z, y, x) or (z, y, x, 3) for
 // RGB, x fastest as in memory; geometry in the attributes element_size_um and offset_um
 // (z, y, x order, µm) and, exactly, in the qub_* keys of the qub_description text.
+#include "io/description_text.h"
 #include "io/io_util.h"
 
 #include <hdf5.h>
@@ -78,57 +79,6 @@ class Id {
 std::uint64_t SaturatingMul(std::uint64_t a, std::uint64_t b) {
   std::uint64_t r;
   return __builtin_mul_overflow(a, b, &r) ? std::numeric_limits<std::uint64_t>::max() : r;
-}
-
-// ---- key=value text ----
-
-std::string DescriptionToText(const Description& d) {
-  std::string out;
-  for (const auto& kv : d) {
-    for (const std::string* s : {&kv.first, &kv.second}) {
-      for (char c : *s) {
-        if (c == '\\') out += "\\\\";
-        else if (c == '\n') out += "\\n";
-        else if (c == '=' && s == &kv.first) out += "\\e";
-        else out += c;
-      }
-      if (s == &kv.first) out += '=';
-    }
-    out += '\n';
-  }
-  return out;
-}
-
-std::string Unescape(const std::string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 1 < s.size()) {
-      const char n = s[++i];
-      out += n == 'n' ? '\n' : n == 'e' ? '=' : n;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
-void TextToDescription(const std::string& text, Description& d) {
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(start, end - start);
-    start = end + 1;
-    if (line.empty()) continue;
-    const size_t eq = line.find('=');
-    if (eq == std::string::npos || eq == 0) {
-      std::string& c = d["comment"];
-      if (!c.empty()) c += '\n';
-      c += line;
-    } else {
-      d[Unescape(line.substr(0, eq))] = Unescape(line.substr(eq + 1));
-    }
-  }
 }
 
 // ---- attributes ----
@@ -281,7 +231,9 @@ class Hdf5Reader final : public FormatReader {
     if (d.size() == 2) d.insert(d.begin(), 1);
     // No voxels is no image: a plane of 10^6 x 10^6 with no slices would still make the viewer
     // allocate that plane for its projections.
-    if (d[0] == 0 || d[1] == 0 || d[2] == 0) d = {0, 0, 0};
+    if (d[2] == 0) FailNoVoxels(m_name, "x");
+    if (d[1] == 0) FailNoVoxels(m_name, "y");
+    if (d[0] == 0) FailNoVoxels(m_name, "z");
     m_header.size = {size_t(d[2]), size_t(d[1]), size_t(d[0])};
     if (hsize_t(m_header.size.x) != d[2] || hsize_t(m_header.size.y) != d[1] || hsize_t(m_header.size.z) != d[0])
       Fail(m_name, "dataset shape (" + shape + ") is too large");
@@ -440,7 +392,7 @@ class Hdf5Reader final : public FormatReader {
       m_header.res.SetDefined(defined[0] != 0 && m_header.res.IsDefined());
     std::string text;
     Description keys = std::move(m_header.desc);
-    if (ReadText(ds, "qub_description", text)) TextToDescription(text, keys);
+    if (ReadText(ds, "qub_description", text)) LinesToDescription(text, EscapeStyle::LetterE, keys);
     H5Eclear2(H5E_DEFAULT);
     KeysToGeometry(keys, m_header);
     m_header.desc = std::move(keys);
@@ -506,6 +458,8 @@ std::unique_ptr<FormatReader> OpenHdf5(const Source& src) { return std::make_uni
 
 void CheckHdf5Writable(const std::string& name, const ImageView& v) {
   if (v.type < VT_BINARY || v.type > VT_UINT64) Fail(name, "HDF5 cannot hold voxels of an unknown type");
+  // The reader refuses an image without voxels, so none is written.
+  if (v.size.x == 0 || v.size.y == 0 || v.size.z == 0) Fail(name, "HDF5 cannot hold an empty image");
 }
 
 void WriteHdf5(const std::string& path, const std::string& name, const ImageView& v) {
@@ -551,7 +505,7 @@ void WriteHdf5(const std::string& path, const std::string& name, const ImageView
   for (auto it = keys.begin(); it != keys.end();)
     it = it->first.compare(0, 4, "qub_") == 0 ? keys.erase(it) : std::next(it);
   GeometryToKeys(v.offset, v.res, keys);
-  ok = ok && WriteText(dset.get(), "qub_description", DescriptionToText(keys));
+  ok = ok && WriteText(dset.get(), "qub_description", DescriptionToLines(keys, EscapeStyle::LetterE));
   if (!ok) Fail(name, "cannot write the HDF5 attributes" + StackText());
   dset.Reset();
   space.Reset();

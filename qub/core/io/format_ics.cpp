@@ -1,12 +1,17 @@
 // ICS version 1 (.ics + .ids) and 2 (one file), through libics. libics trusts the header's
 // sizes, so the data are checked against the file before anything is allocated.
+#include "io/description_text.h"
 #include "io/io_util.h"
 
 #include <libics.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
 #include <vector>
@@ -52,31 +57,6 @@ bool IsChannelName(const std::string& n) {
   return n == "ch" || n == "c" || n == "channel" || n == "probe" || n == "lambda" || n == "p";
 }
 
-std::string Escape(const std::string& s, bool key) {
-  std::string out;
-  for (char c : s) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '\n') out += "\\n";
-    else if (c == '\t') out += "\\t";
-    else if (c == '\r') out += "\\r";
-    else if (key && c == '=') out += "\\=";
-    else out += c;
-  }
-  return out;
-}
-std::string Unescape(const std::string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 1 < s.size()) {
-      const char n = s[++i];
-      out += n == 'n' ? '\n' : n == 't' ? '\t' : n == 'r' ? '\r' : n;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
 // A history key libics stores as one token.
 bool PlainKey(const std::string& k) {
   if (k.empty() || k.size() >= ICS_STRLEN_TOKEN || k.compare(0, 4, "qub_") == 0) return false;
@@ -111,12 +91,111 @@ bool Exists(const std::string& p, std::uint64_t& size) {
   return true;
 }
 
+constexpr size_t kMaxHeader = size_t(1) << 20;
+
+std::vector<std::string> Tokens(const std::string& line, char fs) {
+  std::vector<std::string> t;
+  for (size_t at = 0; at <= line.size();) {
+    size_t e = line.find(fs, at);
+    if (e == std::string::npos) e = line.size();
+    // Empty and blank fields count as missing: libics skips them and finds no value.
+    if (e > at && line.find_first_not_of(" \r\n", at) < e) t.push_back(line.substr(at, e - at));
+    at = e + 1;
+  }
+  return t;
+}
+
+bool ParseCount(const std::string& s, std::uint64_t& v) {
+  const char* end = s.data() + s.size();
+  auto [p, ec] = std::from_chars(s.data(), end, v);
+  return ec == std::errc() && p == end;
+}
+
+// libics parses the header into fixed buffers and trusts that every keyword line carries a value
+// (a bare "representation s_params" as the last line makes it read through a null pointer). So
+// the header text is checked here first, and only well-formed lines ever reach the library.
+void CheckHeaderText(const std::string& name, const std::string& header) {
+  std::string buf(kMaxHeader, '\0');
+  std::FILE* f = std::fopen(header.c_str(), "rb");
+  if (!f) Fail(name, std::string("cannot be opened: ") + std::strerror(errno));
+  const size_t n = std::fread(&buf[0], 1, buf.size(), f);
+  std::fclose(f);
+  buf.resize(n);
+  if (n < 2) Fail(name, "is too short for an ICS header");
+  const char fs = buf[0], ls = buf[1];
+  auto plain = [](char c) { return c == 0 || std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.'; };
+  if (fs == ls || plain(fs) || plain(ls)) Fail(name, "does not start with the two separator characters of an ICS header");
+
+  std::uint64_t params = 0;
+  size_t sizesCount = 0, orderCount = 0;
+  std::uint64_t sizes[ICS_MAXDIM + 1] = {};
+  int lineNo = 1;
+  for (size_t pos = 2; pos < n;) {
+    size_t e = buf.find(ls, pos);
+    if (e == std::string::npos) {
+      if (n == kMaxHeader) Fail(name, "has an ICS header longer than " + FormatBytes(kMaxHeader));
+      e = n;
+    }
+    std::string line = buf.substr(pos, e - pos);
+    pos = e + 1;
+    // A CR LF file with LF as its line separator leaves the CR on each line.
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    while (!line.empty() && (line.front() == '\r' || line.front() == '\n')) line.erase(0, 1);
+    const std::string where = "ICS header line " + std::to_string(++lineNo);
+    if (line.size() >= ICS_LINE_LENGTH - 1) Fail(name, "has an " + where + " longer than " + std::to_string(ICS_LINE_LENGTH - 2) + " bytes");
+    if (line.find('\0') != std::string::npos) Fail(name, "has a zero byte in " + where);
+    const std::vector<std::string> t = Tokens(line, fs);
+    if (t.empty()) continue;
+    const std::string& cat = t[0];
+    if (cat == "end") break;
+    size_t need = 3;
+    if (cat == "ics_version" || cat == "filename" || cat == "source" || cat == "history") need = 2;
+    else if (cat == "sensor" && (t.size() < 2 || t[1] == "parameter" || t[1] == "state")) need = 4;
+    else if (cat != "layout" && cat != "representation" && cat != "parameter" && cat != "sensor")
+      Fail(name, "has an unknown category '" + cat.substr(0, 40) + "' in " + where);
+    if (t.size() < need) Fail(name, "has a keyword without a value in " + where + " ('" + line.substr(0, 60) + "')");
+    const size_t maxToken = cat == "filename" || cat == "source" ? ICS_MAXPATHLEN - 1
+                            : cat == "history"                  ? ICS_LINE_LENGTH
+                                                                : ICS_STRLEN_OTHER - 1;
+    for (const std::string& tok : t)
+      if (tok.size() > maxToken) Fail(name, "has a value longer than " + std::to_string(maxToken) + " bytes in " + where);
+    if (cat != "layout") continue;
+    if (t[1] == "parameters") {
+      if (t.size() != 3 || !ParseCount(t[2], params) || params < 2 || params > ICS_MAXDIM + 1)
+        Fail(name, "declares '" + line.substr(0, 60) + "'; 2 to " + std::to_string(ICS_MAXDIM + 1) + " layout parameters expected");
+    } else if (t[1] == "sizes" || t[1] == "order") {
+      const size_t count = t.size() - 2;
+      if (count > ICS_MAXDIM + 1) Fail(name, "has " + std::to_string(count) + " layout " + t[1] + "; at most " + std::to_string(ICS_MAXDIM + 1) + " expected");
+      if (t[1] == "order") {
+        orderCount = count;
+        continue;
+      }
+      sizesCount = count;
+      for (size_t i = 0; i < count; ++i)
+        if (!ParseCount(t[i + 2], sizes[i])) Fail(name, "has a layout size '" + t[i + 2].substr(0, 40) + "' that is not a count");
+    }
+  }
+  if (!params) Fail(name, "has no layout parameters line in its ICS header");
+  if (sizesCount != params || orderCount != params)
+    Fail(name, "declares " + std::to_string(params) + " layout parameters but " + std::to_string(sizesCount) + " sizes and " +
+                   std::to_string(orderCount) + " order names");
+  if (sizes[0] == 0 || sizes[0] > 128 || sizes[0] % 8) Fail(name, "declares " + std::to_string(sizes[0]) + " bits per element");
+  // The product of all sizes in bytes, as libics will compute it, must not wrap.
+  std::uint64_t bytes = sizes[0] / 8;
+  for (size_t i = 1; i < sizesCount; ++i)
+    if (sizes[i] && __builtin_mul_overflow(bytes, sizes[i], &bytes)) Fail(name, "declares layout sizes whose product cannot be addressed");
+}
+
 class IcsReader final : public FormatReader {
  public:
   explicit IcsReader(const Source& src) : m_name(src.name) {
     if (src.InMemory()) Fail(m_name, "ICS images can only be read from files");
     if (m_name.size() > kMaxPath)
       Fail(m_name, "has a path of " + std::to_string(m_name.size()) + " bytes; ICS allows at most " + std::to_string(kMaxPath));
+    // Given the data file of version 1, libics opens the header beside it.
+    std::string header = m_name;
+    if (header.size() > 4 && Lower(header.substr(header.size() - 4)) == ".ids") header.replace(header.size() - 4, 4, ".ics");
+    CheckHeaderText(m_name, header);
     if (Ics_Error e = IcsOpen(&m_file.ics, m_name.c_str(), "r"); e != IcsErr_Ok) {
       m_file.ics = nullptr;
       Fail(m_name, "is not a readable ICS file (" + Text(e) + ")");
@@ -141,6 +220,7 @@ class IcsReader final : public FormatReader {
       const char *order = nullptr, *label = nullptr;
       IcsGetOrderF(ics, i, &order, &label);
       const std::string n = Lower(order ? order : "");
+      if (dims[i] == 0) FailNoVoxels(m_name, n.empty() ? "dimension " + std::to_string(i + 1) : n);
       if ((n == "x" || n == "y" || n == "z") && axisDim[n[0] - 'x'] < 0) {
         axisDim[n[0] - 'x'] = i;
       } else if (n == "t" || n == "time") {
@@ -167,7 +247,11 @@ class IcsReader final : public FormatReader {
     for (int a = 0; a < 3; ++a) (&m_h.size.x)[a] = axisDim[a] >= 0 ? dims[axisDim[a]] : 1;
     if (m_h.type == VT_UNKNOWN) return;
 
-    // Strides of the destination per file dimension, in stored elements.
+    // Strides of the destination per file dimension, in stored elements. Every dimension but
+    // x, y, z and the channel is 1 here, so the products are bounded by the voxel count, which
+    // is overflow-checked first.
+    if (VoxelBytes(m_name, m_h.size, rgb ? 3 * IcsGetImelSize(ics) : IcsGetImelSize(ics)) > std::uint64_t(PTRDIFF_MAX))
+      Fail(m_name, "claims more voxels than can be addressed");
     const std::ptrdiff_t ch = rgb ? 3 : 1;
     const std::ptrdiff_t sx = std::ptrdiff_t(m_h.size.x), sy = std::ptrdiff_t(m_h.size.y);
     std::ptrdiff_t natural = 1;
@@ -255,18 +339,9 @@ class IcsReader final : public FormatReader {
     std::string chunked;
     auto flush = [&] {
       if (chunked.empty()) return;
-      size_t eq = std::string::npos;
-      for (size_t k = 0; k < chunked.size(); ++k) {
-        if (chunked[k] == '\\') {
-          ++k;
-          continue;
-        }
-        if (chunked[k] == '=') {
-          eq = k;
-          break;
-        }
-      }
-      if (eq != std::string::npos) d[Unescape(chunked.substr(0, eq))] = Unescape(chunked.substr(eq + 1));
+      const size_t eq = KeySeparator(chunked, EscapeStyle::Fields);
+      if (eq != std::string::npos)
+        d[Unescape(chunked.substr(0, eq), EscapeStyle::Fields)] = Unescape(chunked.substr(eq + 1), EscapeStyle::Fields);
       chunked.clear();
     };
     for (const auto& [key, value] : lines) {
@@ -277,7 +352,7 @@ class IcsReader final : public FormatReader {
         chunked += value;
       } else {
         flush();
-        std::string v = ours ? Unescape(value) : value;
+        std::string v = ours ? Unescape(value, EscapeStyle::Fields) : value;
         auto [pos, added] = d.emplace(key, v);
         if (!added) pos->second += "\n" + v;  // repeated keys are kept, one per line
       }
@@ -406,13 +481,13 @@ void WriteIcs(const std::string& path, const std::string& name, const ImageView&
   if (v.desc) {
     for (const auto& kv : *v.desc) {
       if (kv.first.compare(0, 4, "qub_") == 0) continue;
-      const std::string value = Escape(kv.second, false);
+      const std::string value = Escape(kv.second, false, EscapeStyle::Fields);
       if (PlainKey(kv.first) && value.size() <= kMaxHistoryValue) {
         check(IcsAddHistoryString(f.ics, kv.first.c_str(), value.c_str()));
         continue;
       }
       // Long values and awkward keys go in pieces: "qub_desc" then "qub_desc+" lines.
-      const std::string all = Escape(kv.first, true) + "=" + value;
+      const std::string all = Escape(kv.first, true, EscapeStyle::Fields) + "=" + value;
       for (size_t at = 0; at < all.size();) {
         size_t n = std::min(kMaxHistoryValue, all.size() - at);
         if (at + n < all.size()) {

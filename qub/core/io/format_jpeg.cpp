@@ -2,7 +2,9 @@
 //
 // libjpeg reports errors by longjmp; every libjpeg call that can fail runs inside one of the
 // C-style functions below, whose frames hold no object with a destructor.
+#include "io/description_text.h"
 #include "io/io_util.h"
+#include "io/jpeg_frame.h"
 
 #include <cstdio>
 #include <jpeglib.h>
@@ -158,56 +160,6 @@ int JpegWrite(j_compress_ptr cinfo, JpegError* err, std::FILE* f, const JpegWrit
 
 // ---- key=value text (also what the other text-carrying formats write) ----
 
-std::string DescriptionToText(const Description& d) {
-  std::string out;
-  for (const auto& kv : d) {
-    for (const std::string* s : {&kv.first, &kv.second}) {
-      for (char c : *s) {
-        if (c == '\\') out += "\\\\";
-        else if (c == '\n') out += "\\n";
-        else if (c == '=' && s == &kv.first) out += "\\e";
-        else out += c;
-      }
-      if (s == &kv.first) out += '=';
-    }
-    out += '\n';
-  }
-  return out;
-}
-
-std::string Unescape(const std::string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 1 < s.size()) {
-      const char n = s[++i];
-      out += n == 'n' ? '\n' : n == 'e' ? '=' : n;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
-// Lines without '=' (comments written by other programs) are kept under "comment".
-void TextToDescription(const std::string& text, Description& d) {
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(start, end - start);
-    start = end + 1;
-    if (line.empty()) continue;
-    const size_t eq = line.find('=');
-    if (eq == std::string::npos || eq == 0) {
-      std::string& c = d["comment"];
-      if (!c.empty()) c += '\n';
-      c += line;
-    } else {
-      d[Unescape(line.substr(0, eq))] = Unescape(line.substr(eq + 1));
-    }
-  }
-}
-
 std::uint64_t SaturatingMul(std::uint64_t a, std::uint64_t b) {
   std::uint64_t r;
   return __builtin_mul_overflow(a, b, &r) ? std::numeric_limits<std::uint64_t>::max() : r;
@@ -280,7 +232,7 @@ class JpegReader final : public FormatReader {
     for (jpeg_saved_marker_ptr m = m_cinfo.marker_list; m; m = m->next)
       if (m->marker == JPEG_COM) comment.append(reinterpret_cast<const char*>(m->data), m->data_length);
     Description keys;
-    TextToDescription(comment, keys);
+    LinesToDescription(comment, EscapeStyle::LetterE, keys);
     KeysToGeometry(keys, m_header);
     m_header.desc = std::move(keys);
   }
@@ -337,7 +289,58 @@ class JpegReader final : public FormatReader {
   bool m_used = false;
 };
 
+struct FrameDecompressor {
+  jpeg_decompress_struct cinfo{};
+  bool created = false;
+  ~FrameDecompressor() {
+    if (created) jpeg_destroy_decompress(&cinfo);
+  }
+};
+
 }  // namespace
+
+void DecodeJpegFrame(const std::string& name, const unsigned char* data, size_t size, unsigned width,
+                     unsigned height, int components, bool ycc, unsigned char* dst) {
+  JpegError err;
+  InitErrors(&err);
+  JpegProgress progress;
+  progress.pub.progress_monitor = JpegOnProgress;
+  progress.tooManyScans = 0;
+  FrameDecompressor dec;
+  dec.cinfo.err = &err.pub;
+  auto failWith = [&](const char* what) {
+    Fail(name, err.message[0] ? std::string(what) + " (" + err.message + ")" : std::string(what));
+  };
+  if (!JpegCreate(&dec.cinfo, &err)) failWith("cannot start the JPEG decoder");
+  dec.created = true;
+  dec.cinfo.progress = &progress.pub;
+  if (size == 0 || !JpegReadHeader(&dec.cinfo, &err, nullptr, data, size)) failWith("a JPEG frame is damaged");
+  if (dec.cinfo.data_precision != 8 || dec.cinfo.num_components != components || dec.cinfo.image_width != width ||
+      dec.cinfo.image_height != height)
+    Fail(name, "a JPEG frame is " + std::to_string(dec.cinfo.image_width) + " x " + std::to_string(dec.cinfo.image_height) +
+                   " with " + std::to_string(dec.cinfo.num_components) + " components of " +
+                   std::to_string(dec.cinfo.data_precision) + " bits; " + std::to_string(width) + " x " +
+                   std::to_string(height) + " with " + std::to_string(components) + " of 8 expected");
+  if (components == 3) {
+    // The data set, not markers in the stream, says whether the colours were transformed.
+    dec.cinfo.jpeg_color_space = ycc ? JCS_YCbCr : JCS_RGB;
+    dec.cinfo.out_color_space = JCS_RGB;
+  } else {
+    dec.cinfo.jpeg_color_space = JCS_GRAYSCALE;
+    dec.cinfo.out_color_space = JCS_GRAYSCALE;
+  }
+  const std::uint64_t bytes = std::uint64_t(width) * height * unsigned(components);
+  const std::uint64_t budget = MemoryBudget();
+  const std::uint64_t left = budget > bytes ? budget - bytes : 0;
+  dec.cinfo.mem->max_memory_to_use =
+      long(std::min<std::uint64_t>(std::max(left, kMinDecoderMemory), std::numeric_limits<long>::max()));
+  if (!JpegDecode(&dec.cinfo, &err, dst, size_t(width) * unsigned(components), width, height, components)) {
+    if (progress.tooManyScans) Fail(name, "a JPEG frame has more than " + std::to_string(kMaxScans) + " scans");
+    if (err.code == JERR_NO_BACKING_STORE || err.code == JERR_OUT_OF_MEMORY)
+      Fail(name, "decoding a JPEG frame needs more memory than allowed (" + FormatBytes(left) + ")");
+    failWith("a JPEG frame is damaged or cut short");
+  }
+}
 
 std::unique_ptr<FormatReader> OpenJpeg(const Source& src) { return std::make_unique<JpegReader>(src); }
 
@@ -376,7 +379,7 @@ void WriteJpeg(const std::string& path, const std::string& name, const ImageView
   for (auto it = keys.begin(); it != keys.end();)
     it = it->first.compare(0, 4, "qub_") == 0 ? keys.erase(it) : std::next(it);
   GeometryToKeys(v.offset, v.res, keys);
-  const std::string comment = DescriptionToText(keys);
+  const std::string comment = DescriptionToLines(keys, EscapeStyle::LetterE);
   job.comment = reinterpret_cast<const unsigned char*>(comment.data());
   job.commentBytes = comment.size();
 

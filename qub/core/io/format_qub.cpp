@@ -1,5 +1,6 @@
 // The layer's own format: a 128-byte little-endian header with a CRC, the description, the
 // voxels. Every voxel type, exact geometry, one read straight into the array.
+#include "io/description_text.h"
 #include "io/io_util.h"
 
 #include <algorithm>
@@ -64,23 +65,11 @@ void SwapComponents(unsigned char* p, size_t bytes, size_t width) {
 
 std::uint64_t RoundUp64(std::uint64_t n) { return (n + 63) / 64 * 64; }
 
-std::string Escape(const std::string& s, bool key) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '\n') out += "\\n";
-    else if (key && c == '=') out += "\\=";
-    else out += c;
-  }
-  return out;
-}
-
 std::string EncodeDescription(const Description& d) {
   std::string text;
   for (const auto& kv : d) {
     if (kv.first.compare(0, 4, "qub_") == 0) continue;  // geometry lives in the header
-    text += Escape(kv.first, true) + "=" + Escape(kv.second, false) + "\n";
+    text += Escape(kv.first, true, EscapeStyle::EqualsSign) + "=" + Escape(kv.second, false, EscapeStyle::EqualsSign) + "\n";
   }
   return text;
 }
@@ -89,20 +78,13 @@ Description DecodeDescription(const std::string& text) {
   Description d;
   size_t i = 0;
   while (i < text.size()) {
-    std::string key, value;
-    std::string* cur = &key;
-    for (; i < text.size() && text[i] != '\n'; ++i) {
-      const char c = text[i];
-      if (c == '\\' && i + 1 < text.size()) {
-        const char n = text[++i];
-        *cur += n == 'n' ? '\n' : n;
-      } else if (c == '=' && cur == &key) {
-        cur = &value;
-      } else {
-        *cur += c;
-      }
-    }
-    ++i;  // the line end
+    size_t e = text.find('\n', i);
+    if (e == std::string::npos) e = text.size();
+    const std::string line = text.substr(i, e - i);
+    i = e + 1;
+    const size_t eq = KeySeparator(line, EscapeStyle::EqualsSign);
+    const std::string key = Unescape(line.substr(0, eq), EscapeStyle::EqualsSign);
+    const std::string value = eq == std::string::npos ? std::string() : Unescape(line.substr(eq + 1), EscapeStyle::EqualsSign);
     if (!key.empty() && key.compare(0, 4, "qub_") != 0) d[key] = value;
   }
   return d;

@@ -1,5 +1,6 @@
 // TIFF stacks: one page per z slice. Every page is validated in a header-only walk before the
 // volume is allocated; the data are then decoded strip by strip straight into the array.
+#include "io/description_text.h"
 #include "io/io_util.h"
 
 #include <tiffio.h>
@@ -274,29 +275,6 @@ double CodecRatio(std::uint16_t comp) {
 
 // --- description ------------------------------------------------------------------------------
 
-std::string Unescape(const std::string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 1 < s.size()) {
-      const char n = s[++i];
-      out += n == 'n' ? '\n' : n;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-std::string Escape(const std::string& s, bool key) {
-  std::string out;
-  for (char c : s) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '\n') out += "\\n";
-    else if (key && c == '=') out += "\\=";
-    else out += c;
-  }
-  return out;
-}
-
 // Keys of the common microscopy description convention that carry geometry, not description.
 bool IsLayoutKey(const std::string& k) {
   return k == "images" || k == "slices" || k == "unit" || k == "spacing" || k == "channels" || k == "frames";
@@ -357,26 +335,16 @@ Description ParseDescription(const std::string& name, const std::string& text, s
     i = e + 1;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty()) continue;
-    // The first '=' that is not escaped separates key and value.
-    size_t eq = std::string::npos;
-    for (size_t k = 0; k < line.size(); ++k) {
-      if (ours && line[k] == '\\') {
-        ++k;
-        continue;
-      }
-      if (line[k] == '=') {
-        eq = k;
-        break;
-      }
-    }
+    // Our own lines may hold escaped '=' in keys; other programs' lines split at the first.
+    const size_t eq = ours ? KeySeparator(line, EscapeStyle::EqualsSign) : line.find('=');
     if (eq == std::string::npos || eq == 0) {
       loose += (loose.empty() ? "" : "\n") + line;
       continue;
     }
     std::string key = line.substr(0, eq), value = line.substr(eq + 1);
     if (ours) {
-      key = Unescape(key);
-      value = Unescape(value);
+      key = Unescape(key, EscapeStyle::EqualsSign);
+      value = Unescape(value, EscapeStyle::EqualsSign);
     }
     if (IsLayoutKey(key))
       layout[key] = value;
@@ -779,7 +747,7 @@ std::string MakeDescription(const ImageView& v) {
   if (v.desc)
     for (const auto& kv : *v.desc) {
       if (IsLayoutKey(kv.first) || kv.first.compare(0, 4, "qub_") == 0 || kv.first.empty()) continue;
-      text += Escape(kv.first, true) + "=" + Escape(kv.second, false) + "\n";
+      text += Escape(kv.first, true, EscapeStyle::EqualsSign) + "=" + Escape(kv.second, false, EscapeStyle::EqualsSign) + "\n";
     }
   return text;
 }

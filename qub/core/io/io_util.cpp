@@ -13,6 +13,10 @@ namespace qub::detail {
 
 void Fail(const std::string& name, const std::string& what) { throw IOException(name + ": " + what); }
 
+void FailNoVoxels(const std::string& name, const std::string& axis) {
+  Fail(name, "the image has no voxels (" + axis + " size is 0)");
+}
+
 namespace {
 std::atomic<std::uint64_t> g_budgetOverride{0};
 

@@ -9,6 +9,9 @@ namespace qub::detail {
 // Throws IOException("<name>: <what>").
 [[noreturn]] void Fail(const std::string& name, const std::string& what);
 
+// "<name>: the image has no voxels (<axis> size is 0)".
+[[noreturn]] void FailNoVoxels(const std::string& name, const std::string& axis);
+
 // The most bytes one image may take: 75% of physical memory unless a test set another value.
 std::uint64_t MemoryBudget();
 // Test hook: 0 restores the default.

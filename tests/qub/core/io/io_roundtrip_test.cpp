@@ -12,7 +12,7 @@ namespace {
 using qub::Image3d;
 using qub::RGB_generic;
 using qub::Vector3d;
-using qubtest::TempDir;
+using pld::test::TempDir;
 
 // Distinctive values: 0, the extremes, float oddities, then a scramble.
 template <class T>
@@ -78,7 +78,7 @@ TYPED_TEST(RoundTrip, LosslessFormatsKeepVoxelsGeometryAndDescription) {
   const Image3d<T> src = Distinctive<T>();
   for (const char* ext : {"tif", "ics", "qub"}) {
     SCOPED_TRACE(ext);
-    const std::string name = dir.Path(std::string("img.") + ext);
+    const std::string name = dir.file(std::string("img.") + ext);
     src.SaveImage(name.c_str());
     EXPECT_EQ(qub::ReadImageType(name.c_str()), qub::VoxelTraits<T>::code);
     Image3d<T> back(name.c_str(), nullptr, false, -1, nullptr, nullptr);
@@ -89,7 +89,7 @@ TYPED_TEST(RoundTrip, LosslessFormatsKeepVoxelsGeometryAndDescription) {
     EXPECT_TRUE(back.GetResolution().IsDefined());
     EXPECT_EQ(back.GetDescription(), src.GetDescription());
   }
-  EXPECT_EQ(dir.Entries().size(), 3u);  // no temporaries left behind
+  EXPECT_EQ(qubtest::Entries(dir).size(), 3u);  // no temporaries left behind
 }
 
 TEST(RoundTripGeometry, UndefinedResolutionReadsBackUsableButUndefined) {
@@ -99,7 +99,7 @@ TEST(RoundTripGeometry, UndefinedResolutionReadsBackUsableButUndefined) {
     im.MakeRoom(4, 3, 2);
     for (const char* ext : {"tif", "ics", "qub"}) {
       SCOPED_TRACE(ext);
-      const std::string name = dir.Path(std::string("u.") + ext);
+      const std::string name = dir.file(std::string("u.") + ext);
       im.SaveImage(name.c_str());
       Image3d<unsigned short> back(name.c_str(), nullptr, false, -1, nullptr, nullptr);
       EXPECT_FALSE(back.GetResolution().IsDefined());
@@ -118,7 +118,7 @@ TEST(RoundTripGeometry, FormatCalibrationAgreesWithExactKeys) {
   const Image3d<unsigned char> im = Distinctive<unsigned char>();
   for (const char* ext : {"tif", "ics"}) {
     SCOPED_TRACE(ext);
-    const std::string name = dir.Path(std::string("k.") + ext);
+    const std::string name = dir.file(std::string("k.") + ext);
     im.SaveImage(name.c_str());
     qubtest::Bytes b = qubtest::ReadBytes(name);
     std::string text(b.begin(), b.end());
@@ -140,7 +140,7 @@ TEST(RoundTripGeometry, FormatCalibrationAgreesWithExactKeys) {
 TEST(RoundTripGeometry, ReadOverridesReplaceTheFileGeometry) {
   TempDir dir;
   Image3d<unsigned char> im = Distinctive<unsigned char>();
-  const std::string name = dir.Path("o.qub");
+  const std::string name = dir.file("o.qub");
   im.SaveImage(name.c_str());
   const Vector3d<float> off(9.f, 8.f, 7.f);
   const qub::Resolution res(Vector3d<float>(1.f, 1.f, 4.f));
@@ -153,14 +153,14 @@ TEST(RoundTripGeometry, ReadAndSaveWithACropBox) {
   TempDir dir;
   const Image3d<unsigned short> im = Distinctive<unsigned short>();
   const qub::VOI<qub::T_pair<int, size_t>> box({1, 1, 1}, {3, 2, 2});
-  const std::string name = dir.Path("c.tif");
+  const std::string name = dir.file("c.tif");
   im.SaveImage(name.c_str(), qub::FF_AUTO, true, &box);
   Image3d<unsigned short> saved(name.c_str(), nullptr, false, -1, nullptr, nullptr);
   const Image3d<unsigned short> expected(im, &box);
   EXPECT_TRUE(SameBits(saved, expected));
   EXPECT_EQ(saved.GetOffset(), expected.GetOffset());
 
-  const std::string whole = dir.Path("w.tif");
+  const std::string whole = dir.file("w.tif");
   im.SaveImage(whole.c_str());
   Image3d<unsigned short> cropped(whole.c_str(), &box, false, -1, nullptr, nullptr);
   EXPECT_TRUE(SameBits(cropped, expected));
@@ -171,13 +171,13 @@ TEST(RoundTripLimits, EmptyImagesAreRefusedBeforeWritingExceptInQub) {
   TempDir dir;
   Image3d<float> empty;
   empty.MakeRoom(4, 0, 2);
-  for (const char* ext : {"tif", "ics"}) {
-    const std::string name = dir.Path(std::string("e.") + ext);
+  for (const char* ext : {"tif", "ics", "h5"}) {
+    const std::string name = dir.file(std::string("e.") + ext);
     const std::string msg = qubtest::IOError([&] { empty.SaveImage(name.c_str()); });
     EXPECT_NE(msg.find(name), std::string::npos) << msg;
   }
-  EXPECT_TRUE(dir.Entries().empty());
-  const std::string q = dir.Path("e.qub");
+  EXPECT_TRUE(qubtest::Entries(dir).empty());
+  const std::string q = dir.file("e.qub");
   empty.SaveImage(q.c_str());
   Image3d<float> back(q.c_str(), nullptr, false, -1, nullptr, nullptr);
   EXPECT_EQ(back.GetSize(), Vector3d<size_t>(4, 0, 2));
@@ -190,7 +190,7 @@ TEST(RoundTripLimits, LongDescriptionValuesSurviveIcsHistoryLines) {
   std::string big;
   for (int i = 0; i < 700; ++i) big += "ab\\c\t";  // escapes that must not be cut in half
   im.SetDescription({{"xml", big}, {"a key with spaces", " leading and trailing "}});
-  const std::string name = dir.Path("h.ics");
+  const std::string name = dir.file("h.ics");
   im.SaveImage(name.c_str());
   Image3d<unsigned char> back(name.c_str(), nullptr, false, -1, nullptr, nullptr);
   EXPECT_EQ(back.GetDescription(), im.GetDescription());

@@ -15,7 +15,7 @@ namespace {
 
 using formattest::Bytes;
 using formattest::ExpectReadFails;
-using formattest::Scratch;
+using pld::test::TempDir;
 using qub::Image3d;
 using qub::RGB_generic;
 using qub::Vector3d;
@@ -40,14 +40,14 @@ TYPED_TEST_SUITE(PngRoundTrip, PngTypes);
 
 TYPED_TEST(PngRoundTrip, VoxelsGeometryAndDescriptionComeBack) {
   using T = TypeParam;
-  Scratch dir;
+  TempDir dir;
   const Vector3d<float> offset(1.5f, -2.25f, 1e-3f);
   const qub::Resolution res(Vector3d<float>(2.5f, 1.0f / 3.0f, 0.3f));
   Image3d<T> img(&offset, &res);
   img.MakeRoom(9, 5, 1);
   for (size_t i = 0; i < img.GetNumVoxels(); ++i) img.SetVoxel(i, Value<T>(i));
   img.SetDescription({{"Author", "lab 4"}, {"note", "two\nlines"}, {"sample", "Zürich µm"}});
-  const std::string path = dir.Path("r.png");
+  const std::string path = dir.file("r.png");
   img.SaveImage(path.c_str());
 
   EXPECT_EQ(qub::ReadImageType(path.c_str()), qub::VoxelTraits<T>::code);
@@ -64,14 +64,14 @@ TYPED_TEST(PngRoundTrip, VoxelsGeometryAndDescriptionComeBack) {
 }
 
 TEST(FormatPng, WhatPngCannotHoldIsRefusedBeforeWriting) {
-  Scratch dir;
+  TempDir dir;
   auto refuse = [&](auto img, const char* says) {
     SCOPED_TRACE(says);
-    const std::string path = dir.Path("x.png");
+    const std::string path = dir.file("x.png");
     const std::string msg = formattest::IOError([&] { img.SaveImage(path.c_str()); });
     EXPECT_THAT(msg, testing::StartsWith(path + ": "));
     EXPECT_THAT(msg, testing::HasSubstr(says));
-    EXPECT_TRUE(dir.Files().empty());
+    EXPECT_TRUE(qubtest::Entries(dir).empty());
   };
   Image3d<float> f;
   f.MakeRoom(2, 2, 1);
@@ -133,8 +133,8 @@ void WritePng(const std::string& path, PngSpec s) {
 }
 
 TEST(FormatPng, ForeignLayoutsAreDeliveredAsTheNearestType) {
-  Scratch dir;
-  const std::string p = dir.Path("f.png");
+  TempDir dir;
+  const std::string p = dir.file("f.png");
   using RGB8 = RGB_generic<unsigned char>;
   using RGB16 = RGB_generic<unsigned short>;
 
@@ -195,12 +195,12 @@ TEST(FormatPng, ForeignLayoutsAreDeliveredAsTheNearestType) {
 
 // ---- damaged files ----
 
-Bytes GoodPng(const Scratch& dir) {
+Bytes GoodPng(const TempDir& dir) {
   Image3d<unsigned short> img;
   img.MakeRoom(40, 30, 1);
   for (size_t i = 0; i < img.GetNumVoxels(); ++i) img.SetVoxel(i, formattest::Scrambled<unsigned short>(i));
-  img.SaveImage(dir.Path("good.png").c_str());
-  return formattest::ReadFile(dir.Path("good.png"));
+  img.SaveImage(dir.file("good.png").c_str());
+  return qubtest::ReadBytes(dir.file("good.png"));
 }
 
 // IHDR sits at byte 8: length, "IHDR", width, height, depth, colour, ..., CRC at 29.
@@ -215,7 +215,7 @@ Bytes WithIhdrSize(Bytes b, std::uint32_t w, std::uint32_t h) {
 }
 
 TEST(FormatPng, DamagedOrLyingFilesAreRefusedNamingTheFile) {
-  Scratch dir;
+  TempDir dir;
   formattest::Budget budget(64u << 20);
   const Bytes good = GoodPng(dir);
   auto cut = [&](size_t n) { return Bytes(good.begin(), good.begin() + long(n)); };
@@ -248,12 +248,12 @@ TEST(FormatPng, DamagedOrLyingFilesAreRefusedNamingTheFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string path = dir.Path("bad.png");
-    formattest::WriteFile(path, c.file);
+    const std::string path = dir.file("bad.png");
+    qubtest::WriteBytes(path, c.file);
     ExpectReadFails<unsigned short>(path, c.says);
   }
-  formattest::WriteFile(dir.Path("text.png"), Bytes{'h', 'e', 'l', 'l', 'o', '\n'});
-  ExpectReadFails<unsigned char>(dir.Path("text.png"), "not an image file this program reads");
+  qubtest::WriteBytes(dir.file("text.png"), Bytes{'h', 'e', 'l', 'l', 'o', '\n'});
+  ExpectReadFails<unsigned char>(dir.file("text.png"), "not an image file this program reads");
 }
 
 }  // namespace

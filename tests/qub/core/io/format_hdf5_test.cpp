@@ -16,7 +16,7 @@ namespace {
 
 using formattest::Bytes;
 using formattest::ExpectReadFails;
-using formattest::Scratch;
+using pld::test::TempDir;
 using qub::Image3d;
 using qub::RGB_generic;
 using qub::Vector3d;
@@ -55,7 +55,7 @@ TYPED_TEST_SUITE(Hdf5RoundTrip, AllTypes);
 
 TYPED_TEST(Hdf5RoundTrip, VoxelsGeometryAndDescriptionComeBackBitForBit) {
   using T = TypeParam;
-  Scratch dir;
+  TempDir dir;
   const Vector3d<float> offset(1.5f, -2.25f, 1e-3f);
   // 0.21f does not survive 1/(1/r) through a float element size: the exact keys must carry it.
   const qub::Resolution res(Vector3d<float>(2.5f, 2.5f, 0.21f));
@@ -65,7 +65,7 @@ TYPED_TEST(Hdf5RoundTrip, VoxelsGeometryAndDescriptionComeBackBitForBit) {
     img.MakeRoom(size);
     for (size_t i = 0; i < img.GetNumVoxels(); ++i) img.SetVoxel(i, Value<T>(i));
     img.SetDescription({{"note", "two\nlines"}, {"a=b", "back\\slash"}, {"sample", "Zürich"}});
-    const std::string path = dir.Path("r.h5");
+    const std::string path = dir.file("r.h5");
     img.SaveImage(path.c_str());
 
     EXPECT_EQ(qub::ReadImageType(path.c_str()), qub::VoxelTraits<T>::code);
@@ -80,37 +80,47 @@ TYPED_TEST(Hdf5RoundTrip, VoxelsGeometryAndDescriptionComeBackBitForBit) {
   }
 }
 
-TEST(FormatHdf5, UnknownResolutionAndEmptyImagesRoundTrip) {
-  Scratch dir;
+TEST(FormatHdf5, UnknownResolutionRoundTrips) {
+  TempDir dir;
   Image3d<float> img;  // resolution (0, 0, 0), not defined
   img.MakeRoom(2, 2, 1);
-  img.SaveImage(dir.Path("u.h5").c_str());
+  img.SaveImage(dir.file("u.h5").c_str());
   Image3d<float> back;
-  back.ReadImage(dir.Path("u.h5").c_str());
+  back.ReadImage(dir.file("u.h5").c_str());
   EXPECT_EQ(back.GetResolution().GetRes(), Vector3d<float>(1, 1, 1));
   EXPECT_FALSE(back.GetResolution().IsDefined());
-
-  Image3d<unsigned short> empty;
-  empty.SaveImage(dir.Path("e.h5").c_str());
-  Image3d<unsigned short> e2;
-  e2.MakeRoom(3, 3, 3);
-  e2.ReadImage(dir.Path("e.h5").c_str());
-  EXPECT_EQ(e2.GetNumVoxels(), 0u);
 }
 
-TEST(FormatHdf5, NoSlicesMeansNoPlaneEither) {
-  Scratch dir;
-  const std::string path = dir.Path("z0.h5");
-  const hid_t f = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
-  const hsize_t dims[3] = {0, 100000, 100000};
-  const hid_t space = H5Screate_simple(3, dims, nullptr);
-  H5Dclose(H5Dcreate2(f, "image", H5T_STD_U8LE, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
-  H5Sclose(space);
-  H5Fclose(f);
-  // Kept as 100000 x 100000 x 0, the projections would allocate the 10^10-voxel plane.
-  Image3d<unsigned char> img;
-  img.ReadImage(path.c_str());
-  EXPECT_EQ(img.GetSize(), Vector3d<size_t>(0, 0, 0));
+TEST(FormatHdf5, DatasetWithoutVoxelsIsRefusedNamingTheAxis) {
+  // (z, y, x) extents; the others huge, so that keeping them would allocate a 10^10-voxel plane.
+  struct Case {
+    hsize_t dims[3];
+    const char* says;
+  };
+  const Case cases[] = {
+      {{0, 100000, 100000}, "the image has no voxels (z size is 0)"},
+      {{100000, 0, 100000}, "the image has no voxels (y size is 0)"},
+      {{100000, 100000, 0}, "the image has no voxels (x size is 0)"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    const std::string path = dir.file("z0.h5");
+    const hid_t f = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+    const hid_t space = H5Screate_simple(3, c.dims, nullptr);
+    H5Dclose(H5Dcreate2(f, "image", H5T_STD_U8LE, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
+    H5Sclose(space);
+    H5Fclose(f);
+    Image3d<unsigned char> img;
+    img.MakeRoom(2, 2, 2);
+    try {
+      img.ReadImage(path.c_str());
+      ADD_FAILURE() << "read";
+    } catch (const qub::IOException& e) {
+      EXPECT_EQ(std::string(e.what()), path + ": " + c.says);
+    }
+    EXPECT_EQ(img.GetSize(), Vector3d<size_t>(2, 2, 2));
+  }
 }
 
 // ---- datasets written by other programs ----
@@ -146,8 +156,8 @@ void FloatAttribute(hid_t file, const char* dset, const char* name, std::vector<
 }
 
 TEST(FormatHdf5, ForeignDatasetsFollowTheShapeAndTypeRules) {
-  Scratch dir;
-  const std::string path = dir.Path("f.h5");
+  TempDir dir;
+  const std::string path = dir.file("f.h5");
   std::vector<unsigned short> u16(5 * 7);
   for (size_t i = 0; i < u16.size(); ++i) u16[i] = static_cast<unsigned short>(i * 1000);
 
@@ -208,9 +218,9 @@ TEST(FormatHdf5, ForeignDatasetsFollowTheShapeAndTypeRules) {
 }
 
 TEST(FormatHdf5, DatasetsThatAreNotImagesOrLieAboutTheirSizeAreRefused) {
-  Scratch dir;
+  TempDir dir;
   formattest::Budget budget(64u << 20);
-  const std::string path = dir.Path("bad.h5");
+  const std::string path = dir.file("bad.h5");
   struct Case {
     const char* what;
     void (*make)(hid_t file);
@@ -270,13 +280,13 @@ TEST(FormatHdf5, DatasetsThatAreNotImagesOrLieAboutTheirSizeAreRefused) {
 }
 
 TEST(FormatHdf5, DamagedFilesAreRefusedQuietlyAndTheErrorHandlerIsRestored) {
-  Scratch dir;
+  TempDir dir;
   formattest::Budget budget(64u << 20);
   Image3d<unsigned short> img;
   img.MakeRoom(64, 64, 4);
   for (size_t i = 0; i < img.GetNumVoxels(); ++i) img.SetVoxel(i, static_cast<unsigned short>(i));
-  img.SaveImage(dir.Path("good.h5").c_str());
-  const Bytes good = formattest::ReadFile(dir.Path("good.h5"));
+  img.SaveImage(dir.file("good.h5").c_str());
+  const Bytes good = qubtest::ReadBytes(dir.file("good.h5"));
   Bytes badSuperblock = good;
   for (size_t i = 8; i < 48; ++i) badSuperblock[i] ^= 0x5a;
   struct Case {
@@ -296,8 +306,8 @@ TEST(FormatHdf5, DamagedFilesAreRefusedQuietlyAndTheErrorHandlerIsRestored) {
   H5Eget_auto2(H5E_DEFAULT, &before, &beforeData);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string path = dir.Path("bad.h5");
-    formattest::WriteFile(path, c.file);
+    const std::string path = dir.file("bad.h5");
+    qubtest::WriteBytes(path, c.file);
     formattest::StderrWatch watch;
     ExpectReadFails<unsigned short>(path, c.says);
     EXPECT_EQ(watch.Text(), "");

@@ -12,7 +12,7 @@ namespace {
 using qub::Image3d;
 using qubtest::Bytes;
 using qubtest::IOError;
-using qubtest::TempDir;
+using pld::test::TempDir;
 
 Image3d<unsigned short> Stack() {
   Image3d<unsigned short> im;
@@ -62,12 +62,12 @@ TEST(CorruptFiles, CutsAndGarbageInEveryFormat) {
        }, false},
   };
   for (const char* ext : {"tif", "ics", "qub"}) {
-    const std::string good = dir.Path(std::string("good.") + ext);
+    const std::string good = dir.file(std::string("good.") + ext);
     im.SaveImage(good.c_str());
     const Bytes valid = qubtest::ReadBytes(good);
     for (const Cut& c : cuts) {
       SCOPED_TRACE(std::string(ext) + ": " + c.what);
-      const std::string name = dir.Path(std::string("bad.") + ext);
+      const std::string name = dir.file(std::string("bad.") + ext);
       qubtest::WriteBytes(name, c.mutate(valid));
       ExpectUnreadable(name, c.headerIntact);
     }
@@ -76,7 +76,7 @@ TEST(CorruptFiles, CutsAndGarbageInEveryFormat) {
 
 TEST(CorruptFiles, QubOneByteLongIsRefused) {
   TempDir dir;
-  const std::string name = dir.Path("long.qub");
+  const std::string name = dir.file("long.qub");
   Stack().SaveImage(name.c_str());
   Bytes b = qubtest::ReadBytes(name);
   b.push_back(0);
@@ -88,7 +88,7 @@ TEST(CorruptFiles, HeadersClaimingHugeSizes) {
   TempDir dir;
   const Image3d<unsigned short> im = Stack();
   {  // QUB: consistent size fields and a valid CRC, but no data behind them
-    const std::string name = dir.Path("huge.qub");
+    const std::string name = dir.file("huge.qub");
     im.SaveImage(name.c_str());
     Bytes b = qubtest::ReadBytes(name);
     qubtest::PutLE<std::uint64_t>(b, 24, 60000);
@@ -100,7 +100,7 @@ TEST(CorruptFiles, HeadersClaimingHugeSizes) {
     ExpectUnreadable(name, true, "60000 x 60000 x 400");
   }
   {  // QUB: sizes whose product overflows
-    const std::string name = dir.Path("overflow.qub");
+    const std::string name = dir.file("overflow.qub");
     im.SaveImage(name.c_str());
     Bytes b = qubtest::ReadBytes(name);
     qubtest::PutLE<std::uint64_t>(b, 24, std::uint64_t(1) << 40);
@@ -110,7 +110,7 @@ TEST(CorruptFiles, HeadersClaimingHugeSizes) {
     ExpectUnreadable(name, false, "more than can be addressed");
   }
   {  // ICS: a layout that lies about the sizes
-    const std::string name = dir.Path("huge.ics");
+    const std::string name = dir.file("huge.ics");
     im.SaveImage(name.c_str());
     Bytes b = qubtest::ReadBytes(name);
     std::string text(b.begin(), b.end());
@@ -126,7 +126,7 @@ TEST(CorruptFiles, HeadersClaimingHugeSizes) {
     p.bps = 16;
     p.data = Bytes(64, 1);
     p.stripCountOverride = 60000ll * 60000 * 2 % 0xffffffffll;
-    const std::string name = dir.Path("huge.tif");
+    const std::string name = dir.file("huge.tif");
     qubtest::WriteBytes(name, qubtest::MakeTiff({p}));
     ExpectUnreadable(name, true);
   }
@@ -159,7 +159,7 @@ TEST(CorruptFiles, TiffPageChecks) {
   cases[3].pages[0].data.pop_back();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string name = dir.Path("pages.tif");
+    const std::string name = dir.file("pages.tif");
     qubtest::WriteBytes(name, qubtest::MakeTiff(c.pages));
     Image3d<unsigned short> im16;
     Image3d<unsigned char> im8;
@@ -187,7 +187,7 @@ TEST(CorruptFiles, TiffPageLoopEnds) {
   const std::uint32_t second = qubtest::GetLE<std::uint32_t>(b, first + 2 + 12 * n1);
   const std::uint16_t n2 = qubtest::GetLE<std::uint16_t>(b, second);
   qubtest::PutLE<std::uint32_t>(b, second + 2 + 12 * n2, first);
-  const std::string name = dir.Path("loop.tif");
+  const std::string name = dir.file("loop.tif");
   qubtest::WriteBytes(name, b);
   Image3d<unsigned char> im;
   try {
@@ -204,7 +204,7 @@ TEST(CorruptFiles, MemoryBudgetRefusesBeforeAllocating) {
   BudgetGuard budget(200);
   for (const char* ext : {"tif", "ics", "qub"}) {
     SCOPED_TRACE(ext);
-    const std::string name = dir.Path(std::string("b.") + ext);
+    const std::string name = dir.file(std::string("b.") + ext);
     im.SaveImage(name.c_str());
     ExpectUnreadable(name, true, "one image may take in memory");
   }
@@ -215,7 +215,7 @@ TEST(CorruptFiles, TiffPageWalkStopsAtTheBudget) {
   qubtest::TinyPage p;
   p.w = p.h = 10;
   p.data = Bytes(100, 5);
-  const std::string name = dir.Path("many.tif");
+  const std::string name = dir.file("many.tif");
   qubtest::WriteBytes(name, qubtest::MakeTiff(std::vector<qubtest::TinyPage>(50, p)));
   BudgetGuard budget(1000);
   Image3d<unsigned char> im;

@@ -11,7 +11,7 @@ namespace {
 
 using qubtest::Bytes;
 using qubtest::PutLE;
-using qubtest::TempDir;
+using pld::test::TempDir;
 
 void PutF32(Bytes& b, size_t at, float f) {
   std::uint32_t u;
@@ -52,7 +52,7 @@ Bytes HandMade() {
 
 TEST(QubFormat, ReadsTheDefinedLayout) {
   TempDir dir;
-  const std::string name = dir.Path("hand.qub");
+  const std::string name = dir.file("hand.qub");
   qubtest::WriteBytes(name, HandMade());
   qub::Image3d<unsigned short> im(name.c_str(), nullptr, false, -1, nullptr, nullptr);
   ASSERT_EQ(im.GetSize(), qub::Vector3d<size_t>(2, 2, 1));
@@ -63,7 +63,7 @@ TEST(QubFormat, ReadsTheDefinedLayout) {
   EXPECT_EQ(im.GetDescription(), (qub::Description{{"a", "b"}, {"multi", "one\ntwo"}, {"back", "\\"}}));
 
   // The writer produces the same bytes for the same image (minor version aside).
-  const std::string again = dir.Path("again.qub");
+  const std::string again = dir.file("again.qub");
   im.SaveImage(again.c_str());
   Bytes expected = HandMade(), written = qubtest::ReadBytes(again);
   PutLE<std::uint16_t>(expected, 10, 0);
@@ -103,7 +103,7 @@ TEST(QubFormat, EveryHeaderFieldIsChecked) {
     Bytes b = HandMade();
     c.mutate(b);
     if (c.fixCrc) PutLE<std::uint32_t>(b, 96, qubtest::Crc32(b.data(), 96));
-    const std::string name = dir.Path("bad.qub");
+    const std::string name = dir.file("bad.qub");
     qubtest::WriteBytes(name, b);
     const std::string msg = qubtest::IOError([&] { qub::ReadImageType(name.c_str()); });
     EXPECT_EQ(msg.rfind(name + ": ", 0), 0u) << msg;

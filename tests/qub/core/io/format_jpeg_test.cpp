@@ -16,7 +16,7 @@ namespace {
 
 using formattest::Bytes;
 using formattest::ExpectReadFails;
-using formattest::Scratch;
+using pld::test::TempDir;
 using qub::Image3d;
 using qub::RGB_generic;
 using qub::Vector3d;
@@ -55,10 +55,10 @@ TYPED_TEST_SUITE(JpegRoundTrip, JpegTypes);
 
 TYPED_TEST(JpegRoundTrip, VoxelsCloseGeometryAndDescriptionExact) {
   using T = TypeParam;
-  Scratch dir;
+  TempDir dir;
   Image3d<T> img = SmoothImage<T>(37, 21);
   img.SetDescription({{"note", "two\nlines"}, {"a=b", "back\\slash"}, {"sample", "Zürich"}});
-  const std::string path = dir.Path("r.jpg");
+  const std::string path = dir.file("r.jpg");
   img.SaveImage(path.c_str());
 
   EXPECT_EQ(qub::ReadImageType(path.c_str()), qub::VoxelTraits<T>::code);
@@ -78,14 +78,14 @@ TYPED_TEST(JpegRoundTrip, VoxelsCloseGeometryAndDescriptionExact) {
 }
 
 TEST(FormatJpeg, WhatJpegCannotHoldIsRefusedBeforeWriting) {
-  Scratch dir;
+  TempDir dir;
   auto refuse = [&](auto img, const char* says) {
     SCOPED_TRACE(says);
-    const std::string path = dir.Path("x.jpeg");
+    const std::string path = dir.file("x.jpeg");
     const std::string msg = formattest::IOError([&] { img.SaveImage(path.c_str()); });
     EXPECT_THAT(msg, testing::StartsWith(path + ": "));
     EXPECT_THAT(msg, testing::HasSubstr(says));
-    EXPECT_TRUE(dir.Files().empty());
+    EXPECT_TRUE(qubtest::Entries(dir).empty());
   };
   Image3d<unsigned short> u16;
   u16.MakeRoom(2, 2, 1);
@@ -150,14 +150,14 @@ int WriteJpegRaw(std::FILE* f, const JpegSpec* s) {
   return 1;
 }
 
-Bytes MakeJpeg(const Scratch& dir, const JpegSpec& s) {
-  const std::string path = dir.Path("made.jpg");
+Bytes MakeJpeg(const TempDir& dir, const JpegSpec& s) {
+  const std::string path = dir.file("made.jpg");
   std::FILE* f = std::fopen(path.c_str(), "wb");
   EXPECT_TRUE(f);
   const int ok = f ? WriteJpegRaw(f, &s) : 0;
   if (f) std::fclose(f);
   EXPECT_TRUE(ok);
-  return formattest::ReadFile(path);
+  return qubtest::ReadBytes(path);
 }
 
 JpegSpec Picture(int w, int h, int components, J_COLOR_SPACE space) {
@@ -173,15 +173,15 @@ JpegSpec Picture(int w, int h, int components, J_COLOR_SPACE space) {
 }
 
 TEST(FormatJpeg, ForeignFilesReadWithTheirDensityOrAreNamedUnknown) {
-  Scratch dir;
-  const std::string path = dir.Path("f.jpg");
+  TempDir dir;
+  const std::string path = dir.file("f.jpg");
 
   // JFIF density alone, 20000 dots per cm = 2 px/µm: x and y known, z follows, not defined.
   JpegSpec density = Picture(16, 8, 3, JCS_RGB);
   density.densityUnit = 2;
   density.density = 20000;
   density.progressive = true;
-  formattest::WriteFile(path, MakeJpeg(dir, density));
+  qubtest::WriteBytes(path, MakeJpeg(dir, density));
   Image3d<RGB8> img;
   img.ReadImage(path.c_str());
   EXPECT_EQ(img.GetSize(), Vector3d<size_t>(16, 8, 1));
@@ -190,7 +190,7 @@ TEST(FormatJpeg, ForeignFilesReadWithTheirDensityOrAreNamedUnknown) {
   EXPECT_LE(MaxDifference(img.GetVoxel(5, 3, 0), RGB8(Smooth(5, 3, 0), Smooth(5, 3, 1), Smooth(5, 3, 2))), 8);
 
   // CMYK is a well-formed JPEG of a type the program does not read.
-  formattest::WriteFile(path, MakeJpeg(dir, Picture(8, 8, 4, JCS_CMYK)));
+  qubtest::WriteBytes(path, MakeJpeg(dir, Picture(8, 8, 4, JCS_CMYK)));
   EXPECT_EQ(qub::ReadImageType(path.c_str()), qub::VT_UNKNOWN);
   ExpectReadFails<RGB8>(path, "holds CMYK JPEG voxels, a type this program does not read");
 }
@@ -210,7 +210,7 @@ Bytes WithFrameSize(Bytes b, unsigned w, unsigned h) {
 }
 
 TEST(FormatJpeg, DamagedOrLyingFilesAreRefusedNamingTheFile) {
-  Scratch dir;
+  TempDir dir;
   formattest::Budget budget(64u << 20);
   const Bytes baseline = MakeJpeg(dir, Picture(64, 48, 3, JCS_RGB));
   JpegSpec p = Picture(64, 48, 3, JCS_RGB);
@@ -237,8 +237,8 @@ TEST(FormatJpeg, DamagedOrLyingFilesAreRefusedNamingTheFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string path = dir.Path("bad.jpg");
-    formattest::WriteFile(path, c.file);
+    const std::string path = dir.file("bad.jpg");
+    qubtest::WriteBytes(path, c.file);
     ExpectReadFails<RGB8>(path, c.says);
   }
 }

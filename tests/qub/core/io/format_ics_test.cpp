@@ -8,7 +8,7 @@
 namespace {
 
 using qubtest::Bytes;
-using qubtest::TempDir;
+using pld::test::TempDir;
 
 struct IcsLayout {
   int version = 2;
@@ -35,14 +35,14 @@ std::string Header(const IcsLayout& s) {
 
 // Writes name.ics (and name.ids for version 1); returns the .ics path.
 std::string WriteIcs(const TempDir& dir, const std::string& name, const IcsLayout& s, const Bytes& data) {
-  const std::string ics = dir.Path(name + ".ics");
+  const std::string ics = dir.file(name + ".ics");
   std::string h = Header(s);
   if (s.version == 2) {
     h.append(data.begin(), data.end());
     qubtest::WriteBytes(ics, h);
   } else {
     qubtest::WriteBytes(ics, h);
-    qubtest::WriteBytes(dir.Path(name + ".ids"), data);
+    qubtest::WriteBytes(dir.file(name + ".ids"), data);
   }
   return ics;
 }
@@ -63,7 +63,7 @@ TEST(IcsFormat, VersionOneThroughEitherNameWithUnits) {
   std::vector<std::int16_t> v;
   for (int i = 0; i < 12; ++i) v.push_back(std::int16_t(i * 1000 - 6000));
   const std::string ics = WriteIcs(dir, "v1", s, AsBytes(v));
-  for (const std::string& name : {ics, dir.Path("v1.ids")}) {
+  for (const std::string& name : {ics, dir.file("v1.ids")}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(qub::ReadImageType(name.c_str()), qub::VT_FLOAT);  // signed 16-bit opens as float
     qub::Image3d<float> im(name.c_str(), nullptr, false, -1, nullptr, nullptr);
@@ -125,7 +125,22 @@ TEST(IcsFormat, RefusedLayouts) {
   IcsLayout tooMany;
   tooMany.order = {"x", "y", "z", "w"};
   tooMany.sizes = {2, 2, 2, 2};
+  IcsLayout noSlices;
+  noSlices.sizes = {1000000, 1000000, 0};
+  IcsLayout noRows;
+  noRows.sizes = {5, 0, 3000000000};
+  IcsLayout noTime;
+  noTime.order = {"x", "y", "t"};
+  noTime.sizes = {2, 2, 0};
+  // The product of the sizes wraps a signed 64-bit stride, though each fits.
+  IcsLayout wrapping;
+  wrapping.sizes = {size_t(1) << 40, size_t(1) << 22, 2};
+  wrapping.bits = 8;
   const Case cases[] = {
+      {"zero slices", noSlices, 4, "the image has no voxels (z size is 0)"},
+      {"zero rows", noRows, 4, "the image has no voxels (y size is 0)"},
+      {"zero time points", noTime, 4, "the image has no voxels (t size is 0)"},
+      {"sizes wrap", wrapping, 4, "more voxels than can be addressed"},
       {"time axis", time, 16, "2 time points"},
       {"two channels", channels, 16, "2 channels"},
       {"lying sizes", lying, 4, "claims 100000 x 100000 x 100000 voxels"},
@@ -135,6 +150,51 @@ TEST(IcsFormat, RefusedLayouts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string name = WriteIcs(dir, "bad", c.layout, Bytes(c.dataBytes, 1));
+    qub::Image3d<unsigned short> im;
+    const std::string msg = qubtest::IOError([&] { im.ReadImage(name.c_str()); });
+    EXPECT_EQ(msg.rfind(name + ": ", 0), 0u) << msg;
+    EXPECT_NE(msg.find(c.expected), std::string::npos) << msg;
+  }
+}
+
+TEST(IcsFormat, MalformedHeaderLinesNeverReachTheLibrary) {
+  TempDir dir;
+  const std::string start = "\t\nics_version\t2.0\nfilename\tx\n";
+  struct Case {
+    const char* what;
+    std::string header;
+    const char* expected;
+  };
+  const Case cases[] = {
+      // 50 bytes: the library read this keyword's missing value through a null pointer.
+      {"keyword without value at the end", start + "representation\ts_params", "keyword without a value in ICS header line 4"},
+      {"keyword without value", start + "layout\tsizes\nend\t\n", "keyword without a value"},
+      {"value of empty fields", start + "representation\ts_params\t\t", "keyword without a value"},
+      {"value of blanks", start + "representation\ts_params\t \t\r\n", "keyword without a value"},
+      {"sensor parameter without value", start + "sensor\tparameter\tPinholeRadius\n", "keyword without a value"},
+      {"unknown category", start + "colour\tmap\tx\n", "unknown category 'colour'"},
+      {"no separators", "ics_version\t2.0\n", "separator characters"},
+      {"zero byte", start + std::string("history\ta\0b\n", 12), "zero byte in ICS header line 4"},
+      {"line too long", start + "history\t" + std::string(1100, 'a') + "\n", "longer than 1022 bytes"},
+      {"no layout", start + "end\t\n", "no layout parameters"},
+      {"too many dimensions", start + "layout\tparameters\t40\n", "2 to 11 layout parameters expected"},
+      {"sizes and order disagree",
+       start + "layout\tparameters\t4\nlayout\torder\tbits\tx\ty\tz\nlayout\tsizes\t8\t2\t2\nend\t\n",
+       "4 layout parameters but 3 sizes and 4 order names"},
+      {"size not a count",
+       start + "layout\tparameters\t3\nlayout\torder\tbits\tx\ty\nlayout\tsizes\t8\t2\t-2\nend\t\n",
+       "layout size '-2' that is not a count"},
+      {"odd bits",
+       start + "layout\tparameters\t3\nlayout\torder\tbits\tx\ty\nlayout\tsizes\t12\t2\t2\nend\t\n",
+       "12 bits per element"},
+      {"product wraps",
+       start + "layout\tparameters\t4\nlayout\torder\tbits\tx\ty\tz\nlayout\tsizes\t64\t4294967296\t4294967296\t2\nend\t\n",
+       "cannot be addressed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = dir.file("bad.ics");
+    qubtest::WriteBytes(name, c.header);
     qub::Image3d<unsigned short> im;
     const std::string msg = qubtest::IOError([&] { im.ReadImage(name.c_str()); });
     EXPECT_EQ(msg.rfind(name + ": ", 0), 0u) << msg;
@@ -154,14 +214,14 @@ TEST(IcsFormat, UnknownTypesAndMissingDataFiles) {
   IcsLayout v1;
   v1.version = 1;
   const std::string orphan = WriteIcs(dir, "orphan", v1, Bytes(24, 0));
-  std::remove(dir.Path("orphan.ids").c_str());
+  std::remove(dir.file("orphan.ids").c_str());
   qub::Image3d<unsigned short> im16;
   EXPECT_NE(qubtest::IOError([&] { im16.ReadImage(orphan.c_str()); }).find("missing"), std::string::npos);
 }
 
 TEST(IcsFormat, OverlongPathsAreRefusedWithAReason) {
   TempDir dir;
-  std::string path = dir.Dir();
+  std::string path = dir.path();
   while (path.size() < 560) {
     path += "/" + std::string(60, 'd');
     mkdir(path.c_str(), 0700);

@@ -3,6 +3,7 @@
 // memory budget and a watch on stderr (the format libraries print there unless told not to).
 #include "io/backend.h"
 #include "io/io_util.h"
+#include "io_test_util.h"
 
 #include <qub/image3d.h>
 
@@ -24,49 +25,6 @@
 namespace formattest {
 
 using Bytes = std::vector<unsigned char>;
-
-// A fresh directory, removed with its files.
-class Scratch {
- public:
-  Scratch() {
-    const char* base = std::getenv("TMPDIR");
-    std::string t = std::string(base && *base ? base : "/tmp") + "/qubformat-XXXXXX";
-    std::vector<char> buf(t.begin(), t.end());
-    buf.push_back('\0');
-    if (!mkdtemp(buf.data())) ADD_FAILURE() << "mkdtemp failed";
-    m_dir = buf.data();
-  }
-  ~Scratch() {
-    for (const std::string& f : Files()) std::remove((m_dir + "/" + f).c_str());
-    rmdir(m_dir.c_str());
-  }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-
-  std::string Path(const std::string& name) const { return m_dir + "/" + name; }
-  std::vector<std::string> Files() const {
-    std::vector<std::string> out;
-    if (DIR* d = opendir(m_dir.c_str())) {
-      while (dirent* e = readdir(d))
-        if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) out.push_back(e->d_name);
-      closedir(d);
-    }
-    return out;
-  }
-
- private:
-  std::string m_dir;
-};
-
-inline Bytes ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-inline void WriteFile(const std::string& path, const Bytes& b) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-}
 
 // The memory budget of one image, lowered for a test so that "too large" is what a lying file
 // gets, not an allocation failure.
@@ -158,7 +116,7 @@ namespace formattest {
 template <class T>
 qub::Image3d<T> ReadFromMemory(std::unique_ptr<qub::detail::FormatReader> (*open)(const qub::detail::Source&),
                                const std::string& path) {
-  const Bytes bytes = ReadFile(path);
+  const Bytes bytes = qubtest::ReadBytes(path);
   qub::detail::Source src;
   src.name = "memory";
   src.data = bytes.data();

@@ -12,7 +12,7 @@ namespace {
 using qub::Image3d;
 using qub::Vector3d;
 using qubtest::Bytes;
-using qubtest::TempDir;
+using pld::test::TempDir;
 
 Image3d<unsigned short> Filled() {
   const Vector3d<float> off(3.f, 2.f, 1.f);
@@ -38,9 +38,9 @@ TEST(StrongGuarantee, FailedReadsLeaveTheImageUnchanged) {
   // Another type, a truncated file, a missing file, a directory.
   Image3d<unsigned char> other;
   other.MakeRoom(3, 3, 3);
-  const std::string wrongType = dir.Path("u8.tif");
+  const std::string wrongType = dir.file("u8.tif");
   other.SaveImage(wrongType.c_str());
-  const std::string cut = dir.Path("cut.qub");
+  const std::string cut = dir.file("cut.qub");
   original.SaveImage(cut.c_str());
   Bytes b = qubtest::ReadBytes(cut);
   b.resize(b.size() - 1);
@@ -52,8 +52,8 @@ TEST(StrongGuarantee, FailedReadsLeaveTheImageUnchanged) {
   const Case cases[] = {
       {wrongType, "holds 8-bit gray voxels, not 16-bit gray"},
       {cut, "truncated"},
-      {dir.Path("missing.tif"), "cannot be opened"},
-      {dir.Dir(), "not a regular file"},
+      {dir.file("missing.tif"), "cannot be opened"},
+      {dir.path(), "not a regular file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -70,7 +70,7 @@ TEST(StrongGuarantee, FailedReadsLeaveTheImageUnchanged) {
 TEST(StrongGuarantee, RefusedSavesWriteNothing) {
   TempDir dir;
   const Image3d<unsigned short> im = Filled();
-  const std::string existing = dir.Path("there.tif");
+  const std::string existing = dir.file("there.tif");
   Image3d<unsigned short> old;
   old.MakeRoom(2, 2, 2);
   old.SaveImage(existing.c_str());
@@ -80,15 +80,15 @@ TEST(StrongGuarantee, RefusedSavesWriteNothing) {
   std::string msg = qubtest::IOError([&] { im.SaveImage(existing.c_str(), qub::FF_AUTO, false); });
   EXPECT_NE(msg.find("exists"), std::string::npos) << msg;
   // Unknown and missing extensions, DICOM, a directory that does not exist.
-  for (const std::string& name : {dir.Path("x.bmp"), dir.Path("noext"), dir.Path("x.dcm"), dir.Path("nodir/x.tif")}) {
+  for (const std::string& name : {dir.file("x.bmp"), dir.file("noext"), dir.file("x.dcm"), dir.file("nodir/x.tif")}) {
     msg = qubtest::IOError([&] { im.SaveImage(name.c_str()); });
     EXPECT_EQ(msg.rfind(name + ": ", 0), 0u) << msg;
   }
-  EXPECT_NE(qubtest::IOError([&] { im.SaveImage(dir.Path("x.dcm").c_str()); }).find("writing DICOM is not supported"),
+  EXPECT_NE(qubtest::IOError([&] { im.SaveImage(dir.file("x.dcm").c_str()); }).find("writing DICOM is not supported"),
             std::string::npos);
-  EXPECT_NE(qubtest::IOError([&] { im.SaveImage(dir.Path("x.bmp").c_str()); }).find(".tif"), std::string::npos);
-  EXPECT_THROW(im.SaveImage(dir.Path("x.tif").c_str(), 42), qub::InternalException);
-  EXPECT_EQ(dir.Entries(), std::set<std::string>{"there.tif"});
+  EXPECT_NE(qubtest::IOError([&] { im.SaveImage(dir.file("x.bmp").c_str()); }).find(".tif"), std::string::npos);
+  EXPECT_THROW(im.SaveImage(dir.file("x.tif").c_str(), 42), qub::InternalException);
+  EXPECT_EQ(qubtest::Entries(dir), std::set<std::string>{"there.tif"});
   EXPECT_EQ(qubtest::ReadBytes(existing), before);
 
   // Overwriting is the default.
@@ -108,7 +108,7 @@ TEST(StrongGuarantee, WriteErrorsMidwayKeepTheOldFile) {
   getrlimit(RLIMIT_FSIZE, &saved);
   for (const char* ext : {"tif", "ics", "qub"}) {
     SCOPED_TRACE(ext);
-    const std::string name = dir.Path(std::string("keep.") + ext);
+    const std::string name = dir.file(std::string("keep.") + ext);
     Filled().SaveImage(name.c_str());
     const Bytes before = qubtest::ReadBytes(name);
     rlimit low = saved;
@@ -123,7 +123,7 @@ TEST(StrongGuarantee, WriteErrorsMidwayKeepTheOldFile) {
     setrlimit(RLIMIT_FSIZE, &saved);
     EXPECT_EQ(msg.rfind(name + ": ", 0), 0u) << "message: " << msg;
     EXPECT_EQ(qubtest::ReadBytes(name), before);
-    EXPECT_EQ(dir.Entries().size(), 1u);
+    EXPECT_EQ(qubtest::Entries(dir).size(), 1u);
     std::remove(name.c_str());
   }
   std::signal(SIGXFSZ, previous);
@@ -154,9 +154,9 @@ TEST(StrongGuarantee, ReadOnlyTargetIsRefusedUnderItsOwnName) {
 TEST(StrongGuarantee, IcsSavesToNamesWithoutIcsExtensionLandBesideThem) {
   TempDir dir;
   const Image3d<unsigned short> im = Filled();
-  const std::string name = dir.Path("series.img");
+  const std::string name = dir.file("series.img");
   im.SaveImage(name.c_str(), qub::FF_ICS);
-  EXPECT_EQ(dir.Entries(), std::set<std::string>{"series.img.ics"});
+  EXPECT_EQ(qubtest::Entries(dir), std::set<std::string>{"series.img.ics"});
   Image3d<unsigned short> back((name + ".ics").c_str(), nullptr, false, -1, nullptr, nullptr);
   ExpectSame(back, im);
 }

@@ -1,6 +1,8 @@
 #pragma once
-// Helpers of the file-format tests: a scratch directory, raw file access, a hand-made TIFF
+// Helpers of the file-format tests: listing a scratch directory, raw file access, a hand-made TIFF
 // writer (independent of the layer's own) and CRC-32.
+#include "temp_dir.h"
+
 #include <qub/image3d.h>
 
 #include <gtest/gtest.h>
@@ -22,50 +24,16 @@ namespace qubtest {
 
 using Bytes = std::vector<unsigned char>;
 
-class TempDir {
- public:
-  TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string t = std::string(base && *base ? base : "/tmp") + "/qubtest-XXXXXX";
-    std::vector<char> buf(t.begin(), t.end());
-    buf.push_back('\0');
-    if (!mkdtemp(buf.data())) ADD_FAILURE() << "mkdtemp failed";
-    m_path = buf.data();
+// Every entry of the directory but . and ..
+inline std::set<std::string> Entries(const pld::test::TempDir& dir) {
+  std::set<std::string> out;
+  if (DIR* d = opendir(dir.path().c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) out.insert(e->d_name);
+    closedir(d);
   }
-  ~TempDir() { Remove(m_path); }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  std::string Path(const std::string& name) const { return m_path + "/" + name; }
-  const std::string& Dir() const { return m_path; }
-  // Every entry but . and ..
-  std::set<std::string> Entries() const {
-    std::set<std::string> out;
-    if (DIR* d = opendir(m_path.c_str())) {
-      while (dirent* e = readdir(d))
-        if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) out.insert(e->d_name);
-      closedir(d);
-    }
-    return out;
-  }
-
- private:
-  static void Remove(const std::string& p) {
-    struct stat st;
-    if (lstat(p.c_str(), &st) != 0) return;
-    if (S_ISDIR(st.st_mode)) {
-      if (DIR* d = opendir(p.c_str())) {
-        while (dirent* e = readdir(d))
-          if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) Remove(p + "/" + e->d_name);
-        closedir(d);
-      }
-      rmdir(p.c_str());
-    } else {
-      unlink(p.c_str());
-    }
-  }
-  std::string m_path;
-};
+  return out;
+}
 
 inline Bytes ReadBytes(const std::string& path) {
   std::ifstream f(path, std::ios::binary);

@@ -10,7 +10,7 @@ namespace {
 
 using formattest::Bytes;
 using formattest::ExpectReadFails;
-using formattest::Scratch;
+using pld::test::TempDir;
 using qub::Image3d;
 using qub::RGB_generic;
 using RGB8 = RGB_generic<unsigned char>;
@@ -27,7 +27,7 @@ Bytes Tga(int type, int w, int h, int bits, int descriptor, const Bytes& body, i
 }
 
 TEST(FormatTga, GrayAndRgbRoundTripExactly) {
-  Scratch dir;
+  TempDir dir;
   Image3d<unsigned char> gray;
   gray.MakeRoom(7, 5, 1);
   for (size_t i = 0; i < gray.GetNumVoxels(); ++i) gray.SetVoxel(i, formattest::Scrambled<unsigned char>(i));
@@ -37,14 +37,14 @@ TEST(FormatTga, GrayAndRgbRoundTripExactly) {
     rgb.SetVoxel(i, RGB8(formattest::Scrambled<unsigned char>(i), formattest::Scrambled<unsigned char>(i + 5),
                          static_cast<unsigned char>(i)));
 
-  gray.SaveImage(dir.Path("g.tga").c_str());
-  rgb.SaveImage(dir.Path("c.TGA").c_str());
-  EXPECT_EQ(qub::ReadImageType(dir.Path("g.tga").c_str()), qub::VT_GRAY8);
-  EXPECT_EQ(qub::ReadImageType(dir.Path("c.TGA").c_str()), qub::VT_RGB8);
+  gray.SaveImage(dir.file("g.tga").c_str());
+  rgb.SaveImage(dir.file("c.TGA").c_str());
+  EXPECT_EQ(qub::ReadImageType(dir.file("g.tga").c_str()), qub::VT_GRAY8);
+  EXPECT_EQ(qub::ReadImageType(dir.file("c.TGA").c_str()), qub::VT_RGB8);
   Image3d<unsigned char> g2;
-  g2.ReadImage(dir.Path("g.tga").c_str());
+  g2.ReadImage(dir.file("g.tga").c_str());
   Image3d<RGB8> c2;
-  c2.ReadImage(dir.Path("c.TGA").c_str());
+  c2.ReadImage(dir.file("c.TGA").c_str());
   ASSERT_EQ(g2.GetSize(), gray.GetSize());
   ASSERT_EQ(c2.GetSize(), rgb.GetSize());
   for (size_t i = 0; i < gray.GetNumVoxels(); ++i) ASSERT_EQ(g2.GetVoxel(i), gray.GetVoxel(i)) << i;
@@ -55,14 +55,14 @@ TEST(FormatTga, GrayAndRgbRoundTripExactly) {
 }
 
 TEST(FormatTga, WhatTgaCannotHoldIsRefusedBeforeWriting) {
-  Scratch dir;
+  TempDir dir;
   auto refuse = [&](auto img, const char* says) {
     SCOPED_TRACE(says);
-    const std::string path = dir.Path("x.tga");
+    const std::string path = dir.file("x.tga");
     const std::string msg = formattest::IOError([&] { img.SaveImage(path.c_str()); });
     EXPECT_THAT(msg, testing::StartsWith(path + ": "));
     EXPECT_THAT(msg, testing::HasSubstr(says));
-    EXPECT_TRUE(dir.Files().empty());
+    EXPECT_TRUE(qubtest::Entries(dir).empty());
   };
   Image3d<unsigned short> u16;
   u16.MakeRoom(2, 2, 1);
@@ -83,7 +83,7 @@ TEST(FormatTga, WhatTgaCannotHoldIsRefusedBeforeWriting) {
 
 // Files other programs write: orientation, run-length packets, colour maps, 16 and 32 bits.
 TEST(FormatTga, ForeignLayoutsDecodeToTheSamePicture) {
-  Scratch dir;
+  TempDir dir;
   // The picture, top row first: (10,20,30) (40,50,60) / (70,80,90) (100,110,120).
   const std::vector<RGB8> want = {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}, {100, 110, 120}};
   struct Case {
@@ -103,8 +103,8 @@ TEST(FormatTga, ForeignLayoutsDecodeToTheSamePicture) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string path = dir.Path("f.tga");
-    formattest::WriteFile(path, c.file);
+    const std::string path = dir.file("f.tga");
+    qubtest::WriteBytes(path, c.file);
     Image3d<RGB8> img;
     img.ReadImage(path.c_str());
     ASSERT_EQ(img.GetSize(), qub::Vector3d<size_t>(2, 2, 1));
@@ -112,18 +112,18 @@ TEST(FormatTga, ForeignLayoutsDecodeToTheSamePicture) {
   }
 
   // A repeat packet; 16-bit colour (5 bits per channel, stored x1rrrrrgggggbbbbb).
-  formattest::WriteFile(dir.Path("r.tga"), Tga(11, 3, 1, 8, 0x20, {0x82, 77}));
+  qubtest::WriteBytes(dir.file("r.tga"), Tga(11, 3, 1, 8, 0x20, {0x82, 77}));
   Image3d<unsigned char> gray;
-  gray.ReadImage(dir.Path("r.tga").c_str());
+  gray.ReadImage(dir.file("r.tga").c_str());
   EXPECT_EQ(std::vector<unsigned char>(gray.begin(), gray.end()), (std::vector<unsigned char>{77, 77, 77}));
-  formattest::WriteFile(dir.Path("h.tga"), Tga(2, 1, 1, 16, 0x20, {0x1f, 0x7c}));  // red 31, green 0, blue 31
+  qubtest::WriteBytes(dir.file("h.tga"), Tga(2, 1, 1, 16, 0x20, {0x1f, 0x7c}));  // red 31, green 0, blue 31
   Image3d<RGB8> c16;
-  c16.ReadImage(dir.Path("h.tga").c_str());
+  c16.ReadImage(dir.file("h.tga").c_str());
   EXPECT_EQ(c16.GetVoxel(0), RGB8(255, 0, 255));
 }
 
 TEST(FormatTga, DamagedOrLyingFilesAreRefusedNamingTheFile) {
-  Scratch dir;
+  TempDir dir;
   formattest::Budget budget(64u << 20);
   const Bytes good = Tga(2, 2, 2, 24, 0x20, Bytes(12, 7));
   auto patched = [&](size_t at, unsigned char v) {
@@ -155,17 +155,17 @@ TEST(FormatTga, DamagedOrLyingFilesAreRefusedNamingTheFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string path = dir.Path("bad.tga");
-    formattest::WriteFile(path, c.file);
+    const std::string path = dir.file("bad.tga");
+    qubtest::WriteBytes(path, c.file);
     ExpectReadFails<RGB8>(path, c.says);
   }
 }
 
 TEST(FormatTga, TypeQueryReadsTheHeaderOnly) {
-  Scratch dir;
+  TempDir dir;
   // Truncated run-length data: the type is known from the header, reading then fails.
-  const std::string path = dir.Path("t.tga");
-  formattest::WriteFile(path, Tga(11, 4, 4, 8, 0x20, {0x80 | 3, 9}));
+  const std::string path = dir.file("t.tga");
+  qubtest::WriteBytes(path, Tga(11, 4, 4, 8, 0x20, {0x80 | 3, 9}));
   EXPECT_EQ(qub::ReadImageType(path.c_str()), qub::VT_GRAY8);
   ExpectReadFails<unsigned char>(path, "run-length data end after 4 of 16");
 }

@@ -4,7 +4,7 @@
 namespace {
 
 using qubtest::Bytes;
-using qubtest::TempDir;
+using pld::test::TempDir;
 
 qub::Image3d<unsigned short> Small() {
   qub::Image3d<unsigned short> im;
@@ -21,24 +21,24 @@ std::string Prefix(const std::string& path, size_t n) {
 TEST(FormatRegistry, WritingFollowsTheExtensionCaseInsensitivelyOrTheFormatCode) {
   TempDir dir;
   const auto im = Small();
-  im.SaveImage(dir.Path("A.TIF").c_str());
-  EXPECT_EQ(Prefix(dir.Path("A.TIF"), 4), std::string("II*\0", 4));
-  im.SaveImage(dir.Path("b.Tiff").c_str());
-  EXPECT_EQ(Prefix(dir.Path("b.Tiff"), 4), std::string("II*\0", 4));
-  im.SaveImage(dir.Path("labels.tif").c_str(), qub::FF_QUB);  // code 8 wins over the name
-  EXPECT_EQ(Prefix(dir.Path("labels.tif"), 4), "\x89QUB");
-  im.SaveImage(dir.Path("stack.ics").c_str(), qub::FF_TIFF);
-  EXPECT_EQ(Prefix(dir.Path("stack.ics"), 4), std::string("II*\0", 4));
+  im.SaveImage(dir.file("A.TIF").c_str());
+  EXPECT_EQ(Prefix(dir.file("A.TIF"), 4), std::string("II*\0", 4));
+  im.SaveImage(dir.file("b.Tiff").c_str());
+  EXPECT_EQ(Prefix(dir.file("b.Tiff"), 4), std::string("II*\0", 4));
+  im.SaveImage(dir.file("labels.tif").c_str(), qub::FF_QUB);  // code 8 wins over the name
+  EXPECT_EQ(Prefix(dir.file("labels.tif"), 4), "\x89QUB");
+  im.SaveImage(dir.file("stack.ics").c_str(), qub::FF_TIFF);
+  EXPECT_EQ(Prefix(dir.file("stack.ics"), 4), std::string("II*\0", 4));
 }
 
 TEST(FormatRegistry, SignatureWinsOverExtension) {
   TempDir dir;
   const auto im = Small();
-  im.SaveImage(dir.Path("labels.tif").c_str(), qub::FF_QUB);
-  im.SaveImage(dir.Path("stack.ics").c_str(), qub::FF_TIFF);
+  im.SaveImage(dir.file("labels.tif").c_str(), qub::FF_QUB);
+  im.SaveImage(dir.file("stack.ics").c_str(), qub::FF_TIFF);
   for (const char* name : {"labels.tif", "stack.ics"}) {
     SCOPED_TRACE(name);
-    qub::Image3d<unsigned short> back(dir.Path(name).c_str(), nullptr, false, -1, nullptr, nullptr);
+    qub::Image3d<unsigned short> back(dir.file(name).c_str(), nullptr, false, -1, nullptr, nullptr);
     EXPECT_TRUE(std::equal(back.begin(), back.end(), im.begin()));
   }
 }
@@ -50,9 +50,9 @@ TEST(FormatRegistry, ContentWithoutSignature) {
       "\t\nics_version\t1.0\nfilename\traw\nlayout\tparameters\t4\nlayout\torder\tbits\tx\ty\tz\n"
       "layout\tsizes\t8\t4\t1\t1\nrepresentation\tformat\tinteger\nrepresentation\tsign\tunsigned\n"
       "representation\tcompression\tuncompressed\nrepresentation\tbyte_order\t1\n";
-  qubtest::WriteBytes(dir.Path("raw.ics"), header);
-  qubtest::WriteBytes(dir.Path("raw.ids"), Bytes{'I', 'I', '*', 0});
-  EXPECT_EQ(qub::ReadImageType(dir.Path("raw.ids").c_str()), qub::VT_GRAY8);
+  qubtest::WriteBytes(dir.file("raw.ics"), header);
+  qubtest::WriteBytes(dir.file("raw.ids"), Bytes{'I', 'I', '*', 0});
+  EXPECT_EQ(qub::ReadImageType(dir.file("raw.ids").c_str()), qub::VT_GRAY8);
 
   struct Case {
     std::string file;
@@ -67,7 +67,7 @@ TEST(FormatRegistry, ContentWithoutSignature) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    const std::string name = dir.Path(c.file);
+    const std::string name = dir.file(c.file);
     qubtest::WriteBytes(name, c.content);
     const std::string msg = qubtest::IOError([&] { qub::ReadImageType(name.c_str()); });
     EXPECT_EQ(msg.rfind(name + ": ", 0), 0u) << msg;
@@ -76,7 +76,7 @@ TEST(FormatRegistry, ContentWithoutSignature) {
   // Formats that may lack a signature are handed to their backend by extension.
   for (const char* ext : {"tga", "dcm", "h5"}) {
     SCOPED_TRACE(ext);
-    const std::string name = dir.Path(std::string("odd.") + ext);
+    const std::string name = dir.file(std::string("odd.") + ext);
     qubtest::WriteBytes(name, Bytes(200, 'a'));
     const std::string msg = qubtest::IOError([&] { qub::ReadImageType(name.c_str()); });
     EXPECT_EQ(msg.find("no known signature"), std::string::npos) << msg;
@@ -85,7 +85,7 @@ TEST(FormatRegistry, ContentWithoutSignature) {
 
 TEST(FormatRegistry, ExplicitFormatCodesSkipSniffing) {
   TempDir dir;
-  const std::string name = dir.Path("x.tif");
+  const std::string name = dir.file("x.tif");
   Small().SaveImage(name.c_str());
   EXPECT_NE(qubtest::IOError([&] { qub::ReadImageType(name.c_str(), qub::FF_QUB); }).find("not a QUB file"),
             std::string::npos);

@@ -1,0 +1,690 @@
+// DICOM, read only: files made here with GDCM's writer (never outside samples), the type rules,
+// spacing and origin, and the damage GDCM alone lets through.
+// Built when tests/qub/fuzz/CMakeLists.txt has given the test program the format libraries.
+#ifdef QUB_FORMAT_FIXTURES
+#include "format_test_support.h"
+
+#include <qub/voxel_type.h>
+
+#include <gdcmAttribute.h>
+#include <gdcmImage.h>
+#include <gdcmImageChangeTransferSyntax.h>
+#include <gdcmImageWriter.h>
+#include <gdcmReader.h>
+#include <gdcmTrace.h>
+#include <gdcmWriter.h>
+
+#include <jpeglib.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+
+namespace {
+
+using formattest::Bytes;
+using formattest::ExpectReadFails;
+using pld::test::TempDir;
+using qub::Image3d;
+using qub::RGB_generic;
+using qub::Vector3d;
+
+struct DicomSpec {
+  unsigned columns = 7, rows = 5, frames = 1;
+  unsigned short samples = 1, bitsAllocated = 16, bitsStored = 16, highBit = 15, pixelRepresentation = 0;
+  const char* photometric = "MONOCHROME2";
+  unsigned planar = 0;
+  double slope = 1, intercept = 0;
+  std::vector<double> spacing;  // mm, x y z
+  std::vector<double> origin;   // mm
+  gdcm::TransferSyntax::TSType syntax = gdcm::TransferSyntax::ExplicitVRLittleEndian;
+  std::vector<char> pixels;
+};
+
+// GDCM's writer warns about what it fills in by default; keep the test output clean.
+struct QuietGdcm {
+  QuietGdcm() : on(gdcm::Trace::GetWarningFlag()) { gdcm::Trace::WarningOff(); }
+  ~QuietGdcm() { gdcm::Trace::SetWarning(on); }
+  bool on;
+};
+
+void WriteDicom(const std::string& path, const DicomSpec& s) {
+  QuietGdcm quiet;
+  gdcm::ImageWriter writer;
+  gdcm::Image& im = writer.GetImage();
+  im.SetNumberOfDimensions(s.frames > 1 ? 3 : 2);
+  im.SetDimension(0, s.columns);
+  im.SetDimension(1, s.rows);
+  if (s.frames > 1) im.SetDimension(2, s.frames);
+  im.SetPixelFormat(gdcm::PixelFormat(s.samples, s.bitsAllocated, s.bitsStored, s.highBit, s.pixelRepresentation));
+  im.SetPhotometricInterpretation(gdcm::PhotometricInterpretation::GetPIType(s.photometric));
+  im.SetPlanarConfiguration(s.planar);
+  im.SetTransferSyntax(gdcm::TransferSyntax::ExplicitVRLittleEndian);
+  for (unsigned i = 0; i < s.spacing.size(); ++i) im.SetSpacing(i, s.spacing[i]);
+  for (unsigned i = 0; i < s.origin.size(); ++i) im.SetOrigin(i, s.origin[i]);
+  im.SetSlope(s.slope);
+  im.SetIntercept(s.intercept);
+  gdcm::DataElement pixels(gdcm::Tag(0x7fe0, 0x0010));
+  pixels.SetByteValue(s.pixels.data(), gdcm::VL(std::uint32_t(s.pixels.size())));
+  im.SetDataElement(pixels);
+  gdcm::DataSet& ds = writer.GetFile().GetDataSet();
+  gdcm::Attribute<0x0008, 0x0060> modality{"CT"};
+  ds.Replace(modality.GetAsDataElement());
+  gdcm::Attribute<0x0010, 0x0010> patient{"Doe^John"};
+  ds.Replace(patient.GetAsDataElement());
+  if (s.syntax != gdcm::TransferSyntax::ExplicitVRLittleEndian) {
+    gdcm::ImageChangeTransferSyntax change;
+    change.SetTransferSyntax(gdcm::TransferSyntax(s.syntax));
+    change.SetInput(im);
+    ASSERT_TRUE(change.Change());
+    writer.SetImage(change.GetOutput());
+  }
+  writer.SetFileName(path.c_str());
+  ASSERT_TRUE(writer.Write());
+}
+
+// Rewrites the file with the data set changed as f says (no consistency checks on the way).
+template <class F>
+void Patch(const std::string& path, F f) {
+  QuietGdcm quiet;
+  gdcm::Reader reader;
+  reader.SetFileName(path.c_str());
+  ASSERT_TRUE(reader.Read());
+  f(reader.GetFile().GetDataSet());
+  gdcm::Writer writer;
+  writer.SetFile(reader.GetFile());
+  writer.SetFileName(path.c_str());
+  ASSERT_TRUE(writer.Write());
+}
+
+template <class C>
+std::vector<char> Raw(const std::vector<C>& v) {
+  std::vector<char> out(v.size() * sizeof(C));
+  std::memcpy(out.data(), v.data(), out.size());
+  return out;
+}
+
+std::vector<unsigned short> Ramp16(size_t n) {
+  std::vector<unsigned short> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = static_cast<unsigned short>(i * 611 + (i == 1 ? 65000 : 0));
+  return v;
+}
+
+TEST(FormatDicom, MultiFrame16BitWithSpacingAndOrigin) {
+  TempDir dir;
+  const std::string path = dir.file("ct.dcm");
+  const std::vector<unsigned short> want = Ramp16(7 * 5 * 3);
+  DicomSpec s;
+  s.frames = 3;
+  s.spacing = {0.4, 0.5, 2.0};
+  s.origin = {1.0, -2.0, 3.5};
+  s.pixels = Raw(want);
+  WriteDicom(path, s);
+
+  EXPECT_EQ(qub::ReadImageType(path.c_str()), qub::VT_GRAY16);
+  Image3d<unsigned short> img;
+  img.ReadImage(path.c_str());
+  ASSERT_EQ(img.GetSize(), Vector3d<size_t>(7, 5, 3));
+  EXPECT_EQ(std::vector<unsigned short>(img.begin(), img.end()), want);
+  EXPECT_FLOAT_EQ(img.GetResolution().GetRes().x, 1.f / 400);
+  EXPECT_FLOAT_EQ(img.GetResolution().GetRes().y, 1.f / 500);
+  EXPECT_FLOAT_EQ(img.GetResolution().GetRes().z, 1.f / 2000);
+  EXPECT_TRUE(img.GetResolution().IsDefined());
+  EXPECT_EQ(img.GetOffset(), Vector3d<float>(1000.f, -2000.f, 3500.f));
+  // A few non-identifying attributes, never the patient's.
+  EXPECT_EQ(img.GetDescription().at("Modality"), "CT");
+  EXPECT_EQ(img.GetDescription().at("PhotometricInterpretation"), "MONOCHROME2");
+  for (const auto& kv : img.GetDescription()) EXPECT_EQ(kv.second.find("Doe"), std::string::npos) << kv.first;
+
+  Image3d<unsigned short> mem = formattest::ReadFromMemory<unsigned short>(qub::detail::OpenDicom, path);
+  EXPECT_TRUE(formattest::SameVoxels(img, mem));
+
+  // The same file without any spacing or position: not calibrated, no offset.
+  Patch(path, [](gdcm::DataSet& ds) {
+    ds.Remove(gdcm::Tag(0x0028, 0x0030));
+    ds.Remove(gdcm::Tag(0x0018, 0x0088));
+    ds.Remove(gdcm::Tag(0x0018, 0x0050));
+    ds.Remove(gdcm::Tag(0x5200, 0x9229));  // functional groups: spacing, orientation, position
+    ds.Remove(gdcm::Tag(0x5200, 0x9230));
+  });
+  Image3d<unsigned short> bare;
+  bare.ReadImage(path.c_str());
+  EXPECT_EQ(std::vector<unsigned short>(bare.begin(), bare.end()), want);
+  EXPECT_EQ(bare.GetResolution().GetRes(), Vector3d<float>(1, 1, 1));
+  EXPECT_FALSE(bare.GetResolution().IsDefined());
+  EXPECT_EQ(bare.GetOffset(), Vector3d<float>(0, 0, 0));
+}
+
+TEST(FormatDicom, SampleLayoutsBecomeTheDeliveredTypes) {
+  TempDir dir;
+  const std::string path = dir.file("t.dcm");
+  {  // 8-bit gray, single frame.
+    DicomSpec s;
+    s.bitsAllocated = s.bitsStored = 8;
+    s.highBit = 7;
+    std::vector<unsigned char> v(35);
+    for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<unsigned char>(i * 7);
+    s.pixels = Raw(v);
+    WriteDicom(path, s);
+    Image3d<unsigned char> img;
+    img.ReadImage(path.c_str());
+    EXPECT_EQ(std::vector<unsigned char>(img.begin(), img.end()), v);
+  }
+  {  // 6 bits stored in 8 (GDCM's own reader stops the program on these): the rest masked off.
+    DicomSpec s;
+    s.bitsAllocated = 8;
+    s.bitsStored = 6;
+    s.highBit = 5;
+    s.pixels.assign(35, char(0xff));
+    WriteDicom(path, s);
+    Image3d<unsigned char> img;
+    img.ReadImage(path.c_str());
+    EXPECT_EQ(std::vector<unsigned char>(img.begin(), img.end()), std::vector<unsigned char>(35, 63));
+  }
+  {  // Signed 12 bits in 16, with junk above the stored bits: sign-extended from bit 11.
+    DicomSpec s;
+    s.bitsStored = 12;
+    s.highBit = 11;
+    s.pixelRepresentation = 1;
+    std::vector<unsigned short> v(35, 0);
+    v[0] = 0x0fff;       // -1
+    v[1] = 0xf800;       // junk + 0x800 = -2048
+    v[2] = 0x07ff;       // 2047
+    v[3] = 0xa005;       // junk + 5
+    s.pixels = Raw(v);
+    WriteDicom(path, s);
+    EXPECT_EQ(qub::ReadImageType(path.c_str()), qub::VT_FLOAT);
+    Image3d<float> img;
+    img.ReadImage(path.c_str());
+    EXPECT_EQ(std::vector<float>(img.begin(), img.begin() + 4), (std::vector<float>{-1, -2048, 2047, 5}));
+  }
+  {  // Rescaled unsigned values (CT numbers): float, rescale applied.
+    DicomSpec s;
+    s.slope = 2;
+    s.intercept = -1024;
+    s.pixels = Raw(std::vector<unsigned short>(35, 700));
+    s.pixels[0] = 0;
+    s.pixels[1] = 0;
+    WriteDicom(path, s);
+    Image3d<float> img;
+    img.ReadImage(path.c_str());
+    EXPECT_EQ(img.GetVoxel(0), -1024.f);
+    EXPECT_EQ(img.GetVoxel(1), 376.f);
+    EXPECT_EQ(img.GetDescription().at("RescaleSlope"), "2");
+  }
+  // RGB, interleaved and planar: the same picture.
+  std::vector<unsigned char> interleaved(35 * 3), planar(35 * 3);
+  for (size_t i = 0; i < 35; ++i)
+    for (size_t c = 0; c < 3; ++c) {
+      interleaved[3 * i + c] = static_cast<unsigned char>(i * 5 + c * 80);
+      planar[c * 35 + i] = interleaved[3 * i + c];
+    }
+  for (unsigned config : {0u, 1u}) {
+    SCOPED_TRACE(config);
+    DicomSpec s;
+    s.samples = 3;
+    s.bitsAllocated = s.bitsStored = 8;
+    s.highBit = 7;
+    s.photometric = "RGB";
+    s.planar = config;
+    s.pixels = Raw(config ? planar : interleaved);
+    WriteDicom(path, s);
+    Image3d<RGB_generic<unsigned char>> img;
+    img.ReadImage(path.c_str());
+    ASSERT_EQ(img.GetNumVoxels(), 35u);
+    EXPECT_EQ(std::memcmp(img.GetFirstVoxelAddr(), interleaved.data(), interleaved.size()), 0);
+  }
+  // Compressed and implicit-VR transfer syntaxes decode to the same voxels.
+  for (auto syntax : {gdcm::TransferSyntax::RLELossless, gdcm::TransferSyntax::JPEGLSLossless,
+                      gdcm::TransferSyntax::JPEG2000Lossless, gdcm::TransferSyntax::JPEG2000,
+                      gdcm::TransferSyntax::ImplicitVRLittleEndian, gdcm::TransferSyntax::ExplicitVRBigEndian}) {
+    SCOPED_TRACE(gdcm::TransferSyntax::GetTSString(syntax));
+    DicomSpec s;
+    // GDCM's JPEG 2000 encoder overruns its output buffer on images as small as 7 x 5.
+    s.columns = s.rows = 64;
+    const std::vector<unsigned short> want = Ramp16(64 * 64 * 2);
+    s.frames = 2;
+    s.syntax = syntax;
+    s.pixels = Raw(want);
+    WriteDicom(path, s);
+    Image3d<unsigned short> img;
+    img.ReadImage(path.c_str());
+    EXPECT_EQ(std::vector<unsigned short>(img.begin(), img.end()), want);
+  }
+}
+
+TEST(FormatDicom, WritingIsRefusedBeforeAnythingIsWritten) {
+  TempDir dir;
+  Image3d<unsigned short> img;
+  img.MakeRoom(2, 2, 1);
+  const std::string path = dir.file("out.dcm");
+  EXPECT_EQ(formattest::IOError([&] { img.SaveImage(path.c_str()); }), path + ": writing DICOM is not supported");
+  EXPECT_EQ(formattest::IOError([&] { img.SaveImage(dir.file("out.img").c_str(), qub::FF_DICOM); }),
+            dir.file("out.img") + ": writing DICOM is not supported");
+  EXPECT_TRUE(qubtest::Entries(dir).empty());
+}
+
+TEST(FormatDicom, DamagedOrLyingFilesAreRefusedQuietly) {
+  TempDir dir;
+  formattest::Budget budget(64u << 20);
+  const std::string good = dir.file("good.dcm");
+  DicomSpec s;
+  s.columns = 64;
+  s.rows = 48;
+  s.frames = 4;
+  s.pixels = Raw(Ramp16(64 * 48 * 4));
+  WriteDicom(good, s);
+  const Bytes bytes = qubtest::ReadBytes(good);
+
+  const std::string liar = dir.file("liar.dcm");
+  qubtest::WriteBytes(liar, bytes);
+  Patch(liar, [](gdcm::DataSet& ds) {
+    ds.Replace(gdcm::Attribute<0x0028, 0x0010>{65535}.GetAsDataElement());
+    ds.Replace(gdcm::Attribute<0x0028, 0x0011>{65535}.GetAsDataElement());
+    ds.Replace(gdcm::Attribute<0x0028, 0x0008>{1000}.GetAsDataElement());
+  });
+  const std::string noPixels = dir.file("nopixels.dcm");
+  qubtest::WriteBytes(noPixels, bytes);
+  Patch(noPixels, [](gdcm::DataSet& ds) { ds.Remove(gdcm::Tag(0x7fe0, 0x0010)); });
+
+  // GDCM's JPEG decoder stops the program on some damaged data: JPEG processes are refused.
+  const std::string jpeg = dir.file("jpeg.dcm");
+  DicomSpec lossless;
+  lossless.syntax = gdcm::TransferSyntax::JPEGLosslessProcess14_1;
+  lossless.pixels = Raw(Ramp16(7 * 5));
+  WriteDicom(jpeg, lossless);
+
+  Bytes garbage(400, 0x41);
+  std::memcpy(garbage.data() + 128, "DICM", 4);
+  struct Case {
+    const char* what;
+    Bytes file;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"empty file", {}, "is empty"},
+      // GDCM alone reads these and returns success; a cut file meta group stops the process.
+      {"pixel data cut short", Bytes(bytes.begin(), bytes.end() - 156), "DICOM pixel data are cut short"},
+      {"last byte missing", Bytes(bytes.begin(), bytes.end() - 1), "DICOM pixel data are cut short"},
+      {"Rows 65535 x Columns 65535 x 1000 frames", qubtest::ReadBytes(liar), "claims 65535 x 65535 x 1000 voxels"},
+      {"no pixel data", qubtest::ReadBytes(noPixels), "holds no pixel data"},
+      {"preamble and garbage", garbage, "DICOM file is damaged"},
+      {"cut inside the file meta group", Bytes(bytes.begin(), bytes.begin() + 200), "DICOM file is damaged"},
+      {"cut inside the data set", Bytes(bytes.begin(), bytes.begin() + 700), "DICOM file is damaged"},
+  };
+  std::ostream* warnings = &gdcm::Trace::GetWarningStream();
+  std::ostream* errors = &gdcm::Trace::GetErrorStream();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir.file("bad.dcm");
+    qubtest::WriteBytes(path, c.file);
+    formattest::StderrWatch watch;
+    ExpectReadFails<unsigned short>(path, c.says);
+    EXPECT_EQ(watch.Text(), "");
+  }
+  ExpectReadFails<unsigned short>(jpeg, "JPEG lossless compression (1.2.840.10008.1.2.4.70) is not supported");
+  EXPECT_EQ(&gdcm::Trace::GetWarningStream(), warnings);
+  EXPECT_EQ(&gdcm::Trace::GetErrorStream(), errors);
+}
+
+// ---- data sets written byte by byte, in the transfer syntaxes GDCM's writer does not make ----
+
+// Explicit VR, little or big endian, elements in the order they are added.
+class DicomBytes {
+ public:
+  DicomBytes(std::string syntax, bool big) : m_syntax(std::move(syntax)), m_big(big) {}
+
+  DicomBytes& US(unsigned group, unsigned element, unsigned v) {
+    Header(group, element, "US", 2);
+    U16(v);
+    return *this;
+  }
+  DicomBytes& Text(unsigned group, unsigned element, const char* vr, std::string v) {
+    if (v.size() % 2) v += ' ';
+    Header(group, element, vr, v.size());
+    m_set.insert(m_set.end(), v.begin(), v.end());
+    return *this;
+  }
+  // Rows, columns, frames, samples, bits allocated and stored, photometric interpretation.
+  DicomBytes& Image(unsigned rows, unsigned columns, unsigned frames, unsigned samples, unsigned bits, unsigned stored,
+                    const char* photometric) {
+    US(0x0028, 0x0002, samples).Text(0x0028, 0x0004, "CS", photometric);
+    if (samples > 1) US(0x0028, 0x0006, 0);
+    Text(0x0028, 0x0008, "IS", std::to_string(frames));
+    US(0x0028, 0x0010, rows).US(0x0028, 0x0011, columns).US(0x0028, 0x0100, bits).US(0x0028, 0x0101, stored);
+    return US(0x0028, 0x0102, stored - 1).US(0x0028, 0x0103, 0);
+  }
+  DicomBytes& Native(const char* vr, const Bytes& pixels) {
+    Bytes v = pixels;
+    if (v.size() % 2) v.push_back(0);
+    Header(0x7fe0, 0x0010, vr, v.size());
+    m_set.insert(m_set.end(), v.begin(), v.end());
+    return *this;
+  }
+  // An empty offset table, then the fragments.
+  DicomBytes& Encapsulated(const std::vector<Bytes>& fragments) {
+    Header(0x7fe0, 0x0010, "OB", 0xffffffffu);
+    Item(0xe000, {});
+    for (const Bytes& f : fragments) {
+      Bytes v = f;
+      if (v.size() % 2) v.push_back(0);
+      Item(0xe000, v);
+    }
+    Item(0xe0dd, {});
+    return *this;
+  }
+
+  // Preamble, meta group (always explicit little endian), then the data set, deflated if asked.
+  Bytes File(bool deflate = false) const {
+    Bytes out(128, 0);
+    for (char c : std::string("DICM")) out.push_back(static_cast<unsigned char>(c));
+    std::string uid = m_syntax;
+    if (uid.size() % 2) uid += '\0';
+    Bytes meta = {0x02, 0, 0x01, 0, 'O', 'B', 0, 0, 2, 0, 0, 0, 0, 1, 0x02, 0, 0x10, 0, 'U', 'I'};
+    meta.push_back(static_cast<unsigned char>(uid.size()));
+    meta.push_back(0);
+    meta.insert(meta.end(), uid.begin(), uid.end());
+    const Bytes length = {0x02, 0, 0, 0, 'U', 'L', 4, 0, static_cast<unsigned char>(meta.size()), 0, 0, 0};
+    out.insert(out.end(), length.begin(), length.end());
+    out.insert(out.end(), meta.begin(), meta.end());
+    const Bytes set = deflate ? Deflate(m_set) : m_set;
+    out.insert(out.end(), set.begin(), set.end());
+    return out;
+  }
+
+  static Bytes Deflate(const Bytes& in) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    Bytes out(deflateBound(&z, uLong(in.size())));
+    z.next_in = const_cast<unsigned char*>(in.data());
+    z.avail_in = uInt(in.size());
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+  }
+
+ private:
+  void U16(unsigned v) {
+    const unsigned char lo = static_cast<unsigned char>(v), hi = static_cast<unsigned char>(v >> 8);
+    m_set.push_back(m_big ? hi : lo);
+    m_set.push_back(m_big ? lo : hi);
+  }
+  void U32(std::uint32_t v) {
+    U16(m_big ? v >> 16 : v & 0xffff);
+    U16(m_big ? v & 0xffff : v >> 16);
+  }
+  void Header(unsigned group, unsigned element, const char* vr, size_t length) {
+    U16(group);
+    U16(element);
+    m_set.push_back(static_cast<unsigned char>(vr[0]));
+    m_set.push_back(static_cast<unsigned char>(vr[1]));
+    const std::string v(vr, 2);
+    if (v == "OB" || v == "OW" || v == "SQ" || v == "UN" || v == "UT") {
+      U16(0);
+      U32(std::uint32_t(length));
+    } else {
+      U16(unsigned(length));
+    }
+  }
+  void Item(unsigned element, const Bytes& value) {
+    U16(0xfffe);
+    U16(element);
+    U32(std::uint32_t(value.size()));
+    m_set.insert(m_set.end(), value.begin(), value.end());
+  }
+
+  std::string m_syntax;
+  bool m_big;
+  Bytes m_set;
+};
+
+const char* const kExplicitBig = "1.2.840.10008.1.2.2";
+const char* const kDeflated = "1.2.840.10008.1.2.1.99";
+const char* const kJpegBaseline = "1.2.840.10008.1.2.4.50";
+const char* const kJpegExtended = "1.2.840.10008.1.2.4.51";
+
+Bytes Gradient(size_t n, unsigned step) {
+  Bytes v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = static_cast<unsigned char>(i * step);
+  return v;
+}
+
+// A baseline JPEG of the given samples; rgb without transform keeps R, G, B as coded components.
+Bytes EncodeJpeg(const Bytes& pixels, unsigned width, unsigned height, int components, bool ycc) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = width;
+  c.image_height = height;
+  c.input_components = components;
+  c.in_color_space = components == 3 ? JCS_RGB : JCS_GRAYSCALE;
+  jpeg_set_defaults(&c);
+  if (components == 3 && !ycc) jpeg_set_colorspace(&c, JCS_RGB);
+  c.write_JFIF_header = FALSE;
+  jpeg_set_quality(&c, 95, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < height) {
+    JSAMPROW row = const_cast<unsigned char*>(pixels.data()) + size_t(c.next_scanline) * width * unsigned(components);
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  Bytes b(out, out + size);
+  std::free(out);
+  jpeg_destroy_compress(&c);
+  return b;
+}
+
+// What libjpeg itself makes of a stream, as the expected voxels of a lossy frame.
+Bytes DecodeJpeg(const Bytes& stream, bool ycc) {
+  jpeg_decompress_struct d{};
+  jpeg_error_mgr err{};
+  d.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&d);
+  jpeg_mem_src(&d, stream.data(), static_cast<unsigned long>(stream.size()));
+  jpeg_read_header(&d, TRUE);
+  if (d.num_components == 3) {
+    d.jpeg_color_space = ycc ? JCS_YCbCr : JCS_RGB;
+    d.out_color_space = JCS_RGB;
+  }
+  jpeg_start_decompress(&d);
+  const size_t row = size_t(d.output_width) * unsigned(d.output_components);
+  Bytes out(row * d.output_height);
+  while (d.output_scanline < d.output_height) {
+    JSAMPROW r = out.data() + d.output_scanline * row;
+    jpeg_read_scanlines(&d, &r, 1);
+  }
+  jpeg_finish_decompress(&d);
+  jpeg_destroy_decompress(&d);
+  return out;
+}
+
+template <class T>
+Bytes VoxelBytes(const Image3d<T>& img) {
+  const auto* p = reinterpret_cast<const unsigned char*>(img.GetFirstVoxelAddr());
+  return Bytes(p, p + img.GetNumVoxels() * sizeof(T));
+}
+
+TEST(FormatDicom, BigEndianDataSetsReadExactly) {
+  TempDir dir;
+  const std::string path = dir.file("be.dcm");
+  {  // 16-bit samples: values and header numbers big endian.
+    std::vector<unsigned short> want = Ramp16(7 * 5 * 2);
+    Bytes pixels;
+    for (unsigned short v : want) {
+      pixels.push_back(static_cast<unsigned char>(v >> 8));
+      pixels.push_back(static_cast<unsigned char>(v));
+    }
+    qubtest::WriteBytes(path, DicomBytes(kExplicitBig, true).Image(5, 7, 2, 1, 16, 16, "MONOCHROME2").Native("OW", pixels).File());
+    Image3d<unsigned short> img;
+    img.ReadImage(path.c_str());
+    ASSERT_EQ(img.GetSize(), Vector3d<size_t>(7, 5, 2));
+    EXPECT_EQ(std::vector<unsigned short>(img.begin(), img.end()), want);
+  }
+  // 8-bit samples, odd count: as bytes (OB) they are in order, in 16-bit words (OW) each pair
+  // is swapped, the last one into the pad byte's place.
+  const Bytes want = Gradient(7 * 5, 7);
+  Bytes words = want;
+  words.push_back(0);
+  for (size_t i = 0; i < words.size(); i += 2) std::swap(words[i], words[i + 1]);
+  for (const char* vr : {"OB", "OW"}) {
+    SCOPED_TRACE(vr);
+    const bool ow = vr[1] == 'W';
+    qubtest::WriteBytes(path, DicomBytes(kExplicitBig, true).Image(5, 7, 1, 1, 8, 8, "MONOCHROME2").Native(vr, ow ? words : want).File());
+    Image3d<unsigned char> img;
+    img.ReadImage(path.c_str());
+    EXPECT_EQ(VoxelBytes(img), want);
+  }
+}
+
+TEST(FormatDicom, DeflatedDataSetsAreInflatedWithinTheBudget) {
+  TempDir dir;
+  const std::string path = dir.file("deflated.dcm");
+  const std::vector<unsigned short> want = Ramp16(64 * 48 * 2);
+  Bytes pixels(want.size() * 2);
+  std::memcpy(pixels.data(), want.data(), pixels.size());
+  DicomBytes set(kDeflated, false);
+  set.Image(48, 64, 2, 1, 16, 16, "MONOCHROME2").Native("OW", pixels);
+  const Bytes file = set.File(true);
+  qubtest::WriteBytes(path, file);
+  Image3d<unsigned short> img;
+  img.ReadImage(path.c_str());
+  ASSERT_EQ(img.GetSize(), Vector3d<size_t>(64, 48, 2));
+  EXPECT_EQ(std::vector<unsigned short>(img.begin(), img.end()), want);
+  EXPECT_TRUE(formattest::SameVoxels(img, formattest::ReadFromMemory<unsigned short>(qub::detail::OpenDicom, path)));
+
+  qubtest::WriteBytes(path, Bytes(file.begin(), file.end() - 40));
+  ExpectReadFails<unsigned short>(path, "deflated DICOM data set is cut short");
+  // Preamble, DICM, group length, version, transfer syntax: the deflate stream starts at 188;
+  // a first block of type 3 does not exist.
+  Bytes damaged = file;
+  damaged[128 + 4 + 12 + 14 + 8 + 22] = 0xff;
+  qubtest::WriteBytes(path, damaged);
+  ExpectReadFails<unsigned short>(path, "deflated DICOM data set is damaged");
+
+  // 16 MiB of zeros deflate to a few KiB; the budget stops the inflation, not the allocation.
+  formattest::Budget budget(1u << 20);
+  DicomBytes bomb(kDeflated, false);
+  bomb.Image(2048, 4096, 1, 1, 16, 16, "MONOCHROME2").Native("OW", Bytes(2048 * 4096 * 2, 0));
+  qubtest::WriteBytes(path, bomb.File(true));
+  ExpectReadFails<unsigned short>(path, "deflated DICOM data set inflates to more than the 1.0 MiB");
+}
+
+TEST(FormatDicom, JpegBaselineFramesDecodeThroughLibjpeg) {
+  TempDir dir;
+  const std::string path = dir.file("jpeg.dcm");
+  const unsigned w = 24, h = 16;
+  {  // Gray, two frames, the second split over two fragments.
+    const Bytes a = Gradient(w * h, 3), b = Gradient(w * h, 11);
+    const Bytes ja = EncodeJpeg(a, w, h, 1, false), jb = EncodeJpeg(b, w, h, 1, false);
+    const size_t half = jb.size() / 2 & ~size_t(1);
+    for (const char* syntax : {kJpegBaseline, kJpegExtended}) {
+      SCOPED_TRACE(syntax);
+      qubtest::WriteBytes(path, DicomBytes(syntax, false)
+                                      .Image(h, w, 2, 1, 8, 8, "MONOCHROME2")
+                                      .Encapsulated({ja, Bytes(jb.begin(), jb.begin() + half), Bytes(jb.begin() + half, jb.end())})
+                                      .File());
+      EXPECT_EQ(qub::ReadImageType(path.c_str()), qub::VT_GRAY8);
+      Image3d<unsigned char> img;
+      img.ReadImage(path.c_str());
+      ASSERT_EQ(img.GetSize(), Vector3d<size_t>(w, h, 2));
+      Bytes want = DecodeJpeg(ja, false);
+      const Bytes second = DecodeJpeg(jb, false);
+      want.insert(want.end(), second.begin(), second.end());
+      EXPECT_EQ(VoxelBytes(img), want);
+    }
+  }
+  // Colour, with and without the YCbCr transform: the data set says which.
+  Bytes rgb(w * h * 3);
+  for (size_t i = 0; i < w * h; ++i) {
+    rgb[3 * i] = static_cast<unsigned char>(i % w * 10);
+    rgb[3 * i + 1] = static_cast<unsigned char>(i / w * 15);
+    rgb[3 * i + 2] = 200;
+  }
+  for (const bool ycc : {true, false}) {
+    SCOPED_TRACE(ycc);
+    const Bytes stream = EncodeJpeg(rgb, w, h, 3, ycc);
+    qubtest::WriteBytes(path, DicomBytes(kJpegBaseline, false)
+                                    .Image(h, w, 1, 3, 8, 8, ycc ? "YBR_FULL_422" : "RGB")
+                                    .Encapsulated({stream})
+                                    .File());
+    Image3d<RGB_generic<unsigned char>> img;
+    img.ReadImage(path.c_str());
+    ASSERT_EQ(img.GetSize(), Vector3d<size_t>(w, h, 1));
+    const Bytes got = VoxelBytes(img);
+    EXPECT_EQ(got, DecodeJpeg(stream, ycc));
+    for (size_t i = 0; i < got.size(); ++i) ASSERT_NEAR(got[i], rgb[i], 12) << i;
+  }
+}
+
+TEST(FormatDicom, DamagedJpeg2000FramesAreRefusedQuietly) {
+  TempDir dir;
+  const std::string path = dir.file("j2k.dcm");
+  DicomSpec s;
+  s.columns = s.rows = 64;  // GDCM's encoder overruns its buffer on smaller images
+  s.bitsAllocated = s.bitsStored = 8;
+  s.highBit = 7;
+  s.pixels.assign(64 * 64, 9);
+  s.syntax = gdcm::TransferSyntax::JPEG2000Lossless;
+  WriteDicom(path, s);
+  Bytes file = qubtest::ReadBytes(path);
+  const unsigned char siz[] = {0xff, 0x4f, 0xff, 0x51};
+  const auto at = std::search(file.begin(), file.end(), siz, siz + 4);
+  ASSERT_NE(at, file.end());
+  // The tile grid's offset (XTOsiz) beyond the image's: the size and components still agree
+  // with the data set; openjpeg complains on stderr.
+  const size_t tileOffset = size_t(at - file.begin()) + 2 + 30;
+  file[tileOffset] = 0x7f;
+  qubtest::WriteBytes(path, file);
+  formattest::StderrWatch watch;
+  ExpectReadFails<unsigned char>(path, "cannot decode the DICOM pixel data");
+  EXPECT_EQ(watch.Text(), "");
+}
+
+TEST(FormatDicom, DamagedOrUnsupportedJpegFramesAreRefused) {
+  TempDir dir;
+  const std::string path = dir.file("jpeg.dcm");
+  const unsigned w = 24, h = 16;
+  const Bytes stream = EncodeJpeg(Gradient(w * h, 5), w, h, 1, false);
+  Bytes damaged = stream;
+  for (size_t i = damaged.size() / 2; i < damaged.size() / 2 + 16; ++i) damaged[i] = 0xff;
+  Bytes cut(stream.begin(), stream.begin() + std::ptrdiff_t(stream.size() * 2 / 3));
+  cut.push_back(0xff);
+  cut.push_back(0xd9);  // the frame still ends its code stream; its data do not
+  struct Case {
+    const char* what;
+    const char* syntax;
+    unsigned bits, stored;
+    Bytes frame;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"damaged entropy-coded data", kJpegBaseline, 8, 8, damaged, "a JPEG frame is damaged"},
+      {"entropy-coded data cut short", kJpegBaseline, 8, 8, cut, "a JPEG frame is damaged or cut short"},
+      {"12-bit extended", kJpegExtended, 16, 12, stream, "JPEG 12-bit compression (1.2.840.10008.1.2.4.51) is not supported"},
+      {"lossless", "1.2.840.10008.1.2.4.57", 16, 16, stream, "JPEG lossless compression (1.2.840.10008.1.2.4.57) is not supported"},
+      {"lossless, first-order prediction", "1.2.840.10008.1.2.4.70", 8, 8, stream,
+       "JPEG lossless compression (1.2.840.10008.1.2.4.70) is not supported"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    qubtest::WriteBytes(path, DicomBytes(c.syntax, false).Image(h, w, 1, 1, c.bits, c.stored, "MONOCHROME2").Encapsulated({c.frame}).File());
+    formattest::StderrWatch watch;
+    if (c.bits == 8)
+      ExpectReadFails<unsigned char>(path, c.says);
+    else
+      ExpectReadFails<unsigned short>(path, c.says);
+    EXPECT_EQ(watch.Text(), "");
+  }
+}
+
+}  // namespace
+
+#endif  // QUB_FORMAT_FIXTURES

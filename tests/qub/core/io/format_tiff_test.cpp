@@ -1,0 +1,307 @@
+// TIFF files as other programs write them: sample layouts, conversions and calibration; and
+// storage layouts our writer never produces but other programs do (tiles, separate colour
+// planes, several strips, compression), written with libtiff itself.
+#include "io_test_util.h"
+
+#include "io/backend.h"
+
+#include <tiffio.h>
+
+#include <cstring>
+#include <functional>
+
+namespace {
+
+using qubtest::Bytes;
+using pld::test::TempDir;
+using qubtest::TinyPage;
+
+template <class T>
+Bytes AsBytes(std::initializer_list<T> v) {
+  Bytes b(v.size() * sizeof(T));
+  std::memcpy(b.data(), std::data(v), b.size());
+  return b;
+}
+
+// The delivered type and the voxel bytes, whatever the type.
+std::pair<qub::ImgVoxelType, Bytes> ReadRaw(const std::string& name, qub::Vector3d<size_t>* size = nullptr) {
+  qub::detail::Source src;
+  src.name = name;
+  auto r = qub::detail::OpenReader(src, qub::FF_AUTO);
+  const auto& h = r->Header();
+  if (size) *size = h.size;
+  Bytes out(h.size.x * h.size.y * h.size.z * qub::VoxelTypeBytes(h.type));
+  if (h.type != qub::VT_UNKNOWN) r->ReadVoxels(out.data(), out.size());
+  return {h.type, out};
+}
+
+TinyPage Page(std::uint32_t w, std::uint32_t h, std::uint16_t bps, std::uint16_t spp, std::uint16_t format,
+              std::uint16_t photometric, Bytes data) {
+  TinyPage p;
+  p.w = w;
+  p.h = h;
+  p.bps = bps;
+  p.spp = spp;
+  p.sampleFormat = format;
+  p.photometric = photometric;
+  p.data = std::move(data);
+  return p;
+}
+
+TEST(TiffFormat, StoredSamplesBecomeTheDeliveredType) {
+  TempDir dir;
+  TinyPage palette = Page(3, 1, 8, 1, 1, 3, {0, 1, 2});
+  palette.colorMap.assign(3 * 256, 0);
+  palette.colorMap[1] = 0xff00;            // red of entry 1
+  palette.colorMap[256 + 2] = 0x8000;      // green of entry 2
+  palette.colorMap[512 + 1] = 0x1200;      // blue of entry 1
+  TinyPage rgba = Page(2, 1, 8, 4, 1, 2, {1, 2, 3, 255, 4, 5, 6, 128});
+  rgba.extraSamples = {2};
+  TinyPage grayAlpha = Page(2, 1, 16, 2, 1, 1, AsBytes<std::uint16_t>({700, 65535, 800, 0}));
+  grayAlpha.extraSamples = {1};
+  struct Case {
+    const char* what;
+    TinyPage page;
+    qub::ImgVoxelType type;
+    Bytes voxels;
+  };
+  const Case cases[] = {
+      {"signed 16-bit to float", Page(4, 1, 16, 1, 2, 1, AsBytes<std::int16_t>({-32768, -1, 0, 32767})), qub::VT_FLOAT,
+       AsBytes<float>({-32768.f, -1.f, 0.f, 32767.f})},
+      {"signed 8-bit to float", Page(3, 1, 8, 1, 2, 1, {0x80, 0xff, 0x7f}), qub::VT_FLOAT, AsBytes<float>({-128.f, -1.f, 127.f})},
+      {"palette to RGB", palette, qub::VT_RGB8, {0, 0, 0, 0xff, 0, 0x12, 0, 0x80, 0}},
+      {"RGBA drops alpha", rgba, qub::VT_RGB8, {1, 2, 3, 4, 5, 6}},
+      {"gray + alpha drops alpha", grayAlpha, qub::VT_GRAY16, AsBytes<std::uint16_t>({700, 800})},
+      {"1-bit min-is-white keeps the bit", Page(10, 1, 1, 1, 1, 0, {0xA0, 0x40}), qub::VT_BINARY,
+       {1, 0, 1, 0, 0, 0, 0, 0, 0, 1}},
+      {"4-bit gray", Page(3, 1, 4, 1, 1, 1, {0x1F, 0x70}), qub::VT_GRAY8, {1, 15, 7}},
+      {"64-bit unsigned", Page(1, 1, 64, 1, 1, 1, AsBytes<std::uint64_t>({0xFEDCBA9876543210ull})), qub::VT_UINT64,
+       AsBytes<std::uint64_t>({0xFEDCBA9876543210ull})},
+      {"32-bit unsigned is unknown", Page(1, 1, 32, 1, 1, 1, Bytes(4, 1)), qub::VT_UNKNOWN, {}},
+      {"CMYK is unknown", Page(1, 1, 8, 4, 1, 5, Bytes(4, 1)), qub::VT_UNKNOWN, {}},
+      {"three gray channels are unknown", Page(1, 1, 8, 3, 1, 1, Bytes(3, 1)), qub::VT_UNKNOWN, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = dir.file("s.tif");
+    qubtest::WriteBytes(name, qubtest::MakeTiff({c.page}));
+    EXPECT_EQ(qub::ReadImageType(name.c_str()), c.type);
+    const auto [type, voxels] = ReadRaw(name);
+    EXPECT_EQ(type, c.type);
+    EXPECT_EQ(voxels, c.voxels);
+  }
+}
+
+TEST(TiffFormat, UnknownSampleTypeIsNamedWhenReading) {
+  TempDir dir;
+  const std::string name = dir.file("u32.tif");
+  qubtest::WriteBytes(name, qubtest::MakeTiff({Page(1, 1, 32, 1, 1, 1, Bytes(4, 1))}));
+  qub::Image3d<int> im;
+  const std::string msg = qubtest::IOError([&] { im.ReadImage(name.c_str()); });
+  EXPECT_NE(msg.find("32-bit unsigned integer"), std::string::npos) << msg;
+}
+
+TEST(TiffFormat, ReducedResolutionPagesAreNotSlices) {
+  TempDir dir;
+  const TinyPage full = Page(4, 3, 8, 1, 1, 1, Bytes(12, 7));
+  TinyPage thumb = Page(2, 1, 8, 1, 1, 1, Bytes(2, 9));
+  thumb.subfile = 1;
+  const std::string name = dir.file("t.tif");
+  qubtest::WriteBytes(name, qubtest::MakeTiff({full, thumb, full}));
+  qub::Image3d<unsigned char> im(name.c_str(), nullptr, false, -1, nullptr, nullptr);
+  EXPECT_EQ(im.GetSize(), qub::Vector3d<size_t>(4, 3, 2));
+  for (unsigned char v : im) EXPECT_EQ(v, 7);
+}
+
+TEST(TiffFormat, CalibrationFromTagsAndDescription) {
+  TempDir dir;
+  struct Case {
+    const char* what;
+    std::string description;
+    std::uint16_t unit;
+    double xres, yres;
+    qub::Vector3d<float> res;
+    bool defined;
+  };
+  const Case cases[] = {
+      {"microns with spacing", "unit=micron\nspacing=0.5\n", 1, 4, 4, {4.f, 4.f, 2.f}, true},
+      {"nanometres", "unit=nm\nspacing=200\n", 1, 0.5, 0.25, {500.f, 250.f, 5.f}, true},
+      {"centimetres, no z", "", 3, 10000, 20000, {1.f, 2.f, 1.f}, false},
+      {"inches", "", 2, 25400, 25400, {1.f, 1.f, 1.f}, false},
+      {"no unit anywhere", "", 1, 4, 4, {1.f, 1.f, 1.f}, false},
+      {"nothing", "", 0, 0, 0, {1.f, 1.f, 1.f}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TinyPage p = Page(2, 2, 8, 1, 1, 1, Bytes(4, 0));
+    p.description = c.description;
+    p.resolutionUnit = c.unit;
+    p.xres = c.xres;
+    p.yres = c.yres;
+    const std::string name = dir.file("cal.tif");
+    qubtest::WriteBytes(name, qubtest::MakeTiff({p}));
+    qub::Image3d<unsigned char> im(name.c_str(), nullptr, false, -1, nullptr, nullptr);
+    const qub::Vector3d<float> r = im.GetResolution().GetRes();
+    EXPECT_NEAR(r.x, c.res.x, c.res.x * 1e-4);
+    EXPECT_NEAR(r.y, c.res.y, c.res.y * 1e-4);
+    EXPECT_NEAR(r.z, c.res.z, c.res.z * 1e-4);
+    EXPECT_EQ(im.GetResolution().IsDefined(), c.defined);
+    EXPECT_TRUE(im.GetDescription().empty());
+  }
+}
+
+TEST(TiffFormat, DescriptionsOfOtherPrograms) {
+  TempDir dir;
+  auto read = [&](const std::string& text) {
+    TinyPage p = Page(1, 1, 8, 1, 1, 1, {0});
+    p.description = text;
+    const std::string name = dir.file("d.tif");
+    qubtest::WriteBytes(name, qubtest::MakeTiff({p, p}));
+    return qub::Image3d<unsigned char>(name.c_str(), nullptr, false, -1, nullptr, nullptr).GetDescription();
+  };
+  EXPECT_EQ(read("Acquired on scope 2\nexposure=20 ms\nC:\\data\\new"),
+            (qub::Description{{"description", "Acquired on scope 2\nC:\\data\\new"}, {"exposure", "20 ms"}}));
+  for (const std::string& refused : {std::string("images=6\nchannels=3\nslices=2\n"), std::string("frames=2\n"),
+                                     std::string("<?xml version=\"1.0\"?><OME><Pixels SizeC=\"1\" SizeT=\"5\"/></OME>")}) {
+    SCOPED_TRACE(refused);
+    const std::string msg = qubtest::IOError([&] { read(refused); });
+    EXPECT_NE(msg.find("stored as pages"), std::string::npos) << msg;
+  }
+}
+
+}  // namespace
+
+// ---- storage layouts of other programs ----
+
+namespace {
+
+using pld::test::TempDir;
+
+struct Layout {
+  const char* what;
+  std::uint16_t spp, bps, planar, compression;
+  std::uint32_t tileW, tileH;  // 0: strips
+  std::uint32_t rowsPerStrip;
+  const char* mode = "w";  // "wb": big-endian file
+};
+
+// Sample value of channel c at (x, y, z): distinct everywhere, fits 8 bits when masked.
+unsigned Value(std::uint32_t x, std::uint32_t y, std::uint32_t z, unsigned c) { return (x * 7 + y * 131 + z * 1009 + c * 61) & 0xffff; }
+
+void WriteWithLibtiff(const std::string& name, const Layout& l, std::uint32_t w, std::uint32_t h, std::uint32_t pages) {
+  TIFF* t = TIFFOpen(name.c_str(), l.mode);
+  ASSERT_NE(t, nullptr);
+  const unsigned mask = l.bps == 8 ? 0xff : 0xffff;
+  const size_t bytes = l.bps / 8;
+  for (std::uint32_t z = 0; z < pages; ++z) {
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, l.bps);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, l.spp);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, l.spp == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, l.planar);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, l.compression);
+    if (l.compression == COMPRESSION_LZW) TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    const std::uint16_t planes = l.planar == PLANARCONFIG_SEPARATE ? l.spp : 1;
+    const std::uint16_t perPixel = planes == 1 ? l.spp : 1;
+    auto put = [&](std::vector<unsigned char>& buf, size_t at, unsigned v) {
+      for (size_t b = 0; b < bytes; ++b) buf[at * bytes + b] = static_cast<unsigned char>((v & mask) >> (8 * b));
+    };
+    if (l.tileW) {
+      TIFFSetField(t, TIFFTAG_TILEWIDTH, l.tileW);
+      TIFFSetField(t, TIFFTAG_TILELENGTH, l.tileH);
+      std::vector<unsigned char> tile(size_t(TIFFTileSize(t)));
+      for (std::uint16_t p = 0; p < planes; ++p)
+        for (std::uint32_t ty = 0; ty < h; ty += l.tileH)
+          for (std::uint32_t tx = 0; tx < w; tx += l.tileW) {
+            std::fill(tile.begin(), tile.end(), 0);
+            for (std::uint32_t y = 0; y < l.tileH && ty + y < h; ++y)
+              for (std::uint32_t x = 0; x < l.tileW && tx + x < w; ++x)
+                for (std::uint16_t c = 0; c < perPixel; ++c)
+                  put(tile, (size_t(y) * l.tileW + x) * perPixel + c, Value(tx + x, ty + y, z, planes == 1 ? c : p));
+            ASSERT_GE(TIFFWriteTile(t, tile.data(), tx, ty, 0, p), 0);
+          }
+    } else {
+      TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, l.rowsPerStrip);
+      std::vector<unsigned char> row(size_t(w) * perPixel * bytes);
+      for (std::uint16_t p = 0; p < planes; ++p)
+        for (std::uint32_t y = 0; y < h; ++y) {
+          for (std::uint32_t x = 0; x < w; ++x)
+            for (std::uint16_t c = 0; c < perPixel; ++c) put(row, size_t(x) * perPixel + c, Value(x, y, z, planes == 1 ? c : p));
+          ASSERT_EQ(TIFFWriteScanline(t, row.data(), y, p), 1);
+        }
+    }
+    ASSERT_TRUE(TIFFWriteDirectory(t));
+  }
+  TIFFClose(t);
+}
+
+template <class T>
+void Expect(const std::string& name, std::uint32_t w, std::uint32_t h, std::uint32_t pages, unsigned mask,
+            const std::function<unsigned(const T&, unsigned)>& channel, unsigned channels) {
+  qub::Image3d<T> im(name.c_str(), nullptr, false, -1, nullptr, nullptr);
+  ASSERT_EQ(im.GetSize(), qub::Vector3d<size_t>(w, h, pages));
+  size_t wrong = 0;
+  for (std::uint32_t z = 0; z < pages; ++z)
+    for (std::uint32_t y = 0; y < h; ++y)
+      for (std::uint32_t x = 0; x < w; ++x)
+        for (unsigned c = 0; c < channels; ++c)
+          if (channel(im.GetVoxel(x, y, z), c) != (Value(x, y, z, c) & mask)) ++wrong;
+  EXPECT_EQ(wrong, 0u);
+}
+
+TEST(TiffLayout, TilesPlanesStripsAndCodecs) {
+  TempDir dir;
+  const Layout layouts[] = {
+      {"tiles, 16-bit gray", 1, 16, PLANARCONFIG_CONTIG, COMPRESSION_NONE, 16, 16, 0},
+      {"tiles, deflate, RGB", 3, 8, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 32, 16, 0},
+      {"tiles, separate planes, RGB16", 3, 16, PLANARCONFIG_SEPARATE, COMPRESSION_NONE, 16, 32, 0},
+      {"strips of 7 rows, separate planes, RGB", 3, 8, PLANARCONFIG_SEPARATE, COMPRESSION_NONE, 0, 0, 7},
+      {"strips, LZW with predictor", 1, 16, PLANARCONFIG_CONTIG, COMPRESSION_LZW, 0, 0, 5},
+      {"strips, packbits", 1, 8, PLANARCONFIG_CONTIG, COMPRESSION_PACKBITS, 0, 0, 4},
+      {"big-endian 16-bit gray", 1, 16, PLANARCONFIG_CONTIG, COMPRESSION_NONE, 0, 0, 9, "wb"},
+      {"big-endian RGB16 tiles", 3, 16, PLANARCONFIG_CONTIG, COMPRESSION_NONE, 16, 16, 0, "wb"},
+  };
+  const std::uint32_t w = 45, h = 37, pages = 3;
+  for (const Layout& l : layouts) {
+    SCOPED_TRACE(l.what);
+    const std::string name = dir.file("layout.tif");
+    WriteWithLibtiff(name, l, w, h, pages);
+    const unsigned mask = l.bps == 8 ? 0xff : 0xffff;
+    if (l.spp == 1 && l.bps == 8)
+      Expect<unsigned char>(name, w, h, pages, mask, [](const unsigned char& v, unsigned) { return v; }, 1);
+    else if (l.spp == 1)
+      Expect<unsigned short>(name, w, h, pages, mask, [](const unsigned short& v, unsigned) { return v; }, 1);
+    else if (l.bps == 8)
+      Expect<qub::RGB_generic<unsigned char>>(name, w, h, pages, mask,
+                                              [](const qub::RGB_generic<unsigned char>& v, unsigned c) { return unsigned(v.GetComponent(int(c))); }, 3);
+    else
+      Expect<qub::RGB_generic<unsigned short>>(name, w, h, pages, mask,
+                                               [](const qub::RGB_generic<unsigned short>& v, unsigned c) { return unsigned(v.GetComponent(int(c))); }, 3);
+  }
+}
+
+// A compressed strip that claims far more pixels than its bytes can hold is refused before
+// the volume is allocated.
+TEST(TiffLayout, CompressedDataBoundedByTheCodec) {
+  TempDir dir;
+  const std::string name = dir.file("bomb.tif");
+  TIFF* t = TIFFOpen(name.c_str(), "w");
+  ASSERT_NE(t, nullptr);
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 4000u);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, 4000u);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 16);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_PACKBITS);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 4000u);
+  unsigned char tiny[4] = {0x81, 0, 0x81, 0};  // two runs of 128 zero bytes
+  ASSERT_GE(TIFFWriteRawStrip(t, 0, tiny, sizeof tiny), 0);
+  ASSERT_TRUE(TIFFWriteDirectory(t));
+  TIFFClose(t);
+  qub::Image3d<unsigned short> im;
+  const std::string msg = qubtest::IOError([&] { im.ReadImage(name.c_str()); });
+  EXPECT_NE(msg.find("claims 4000 x 4000 x 1 voxels (30.5 MiB) but holds 256 bytes"), std::string::npos) << msg;
+}
+
+}  // namespace
