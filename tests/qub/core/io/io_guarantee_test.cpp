@@ -132,11 +132,11 @@ TEST(StrongGuarantee, WriteErrorsMidwayKeepTheOldFile) {
 // Run by an ordinary user (a child that gives up root), so that file rights count.
 TEST(StrongGuarantee, ReadOnlyTargetIsRefusedUnderItsOwnName) {
   TempDir dir;
-  const std::string name = dir.Path("locked.tif");
+  const std::string name = dir.file("locked.tif");
   Filled().SaveImage(name.c_str());
   const Bytes before = qubtest::ReadBytes(name);
   ASSERT_EQ(::chmod(name.c_str(), 0444), 0);
-  ASSERT_EQ(::chmod(dir.Dir().c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -148,7 +148,7 @@ TEST(StrongGuarantee, ReadOnlyTargetIsRefusedUnderItsOwnName) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
   EXPECT_EQ(qubtest::ReadBytes(name), before);
-  EXPECT_EQ(dir.Entries(), std::set<std::string>{"locked.tif"});
+  EXPECT_EQ(qubtest::Entries(dir), std::set<std::string>{"locked.tif"});
 }
 
 TEST(StrongGuarantee, IcsSavesToNamesWithoutIcsExtensionLandBesideThem) {
