@@ -87,6 +87,15 @@ TEST_F(ViewerCreationTest, BinaryImageOpensAsEightBitAndHiddenWhenAsked) {
   EXPECT_FALSE(viewer->IsShown());
   EXPECT_TRUE(Logged("Binary images will be represented as GRAY8, which may consume more memory."));
   EXPECT_EQ(frame->GetViewerCount(), 1);
+  // False voxels become 0 and true ones 255, not 1.
+  auto* canvas = dynamic_cast<pld::pld_ImageBrontelCanvas<unsigned char>*>(viewer->GetCanvas());
+  ASSERT_NE(canvas, nullptr);
+  hyx::Image4d<unsigned char>& image = *canvas->GetImage();
+  ASSERT_EQ(image.GetFrameSize(), 6u * 5u * 3u);
+  for (size_t i = 0; i < image.GetFrameSize(); ++i)
+    ASSERT_EQ(int(image.GetVoxel(i, 0)), i % 14 == 0 ? 0 : 255) << i;  // the file's ramp is false at 0, 14, ...
+  EXPECT_EQ(image.GetUpdatedMinValue(), 0);
+  EXPECT_EQ(image.GetUpdatedMaxValue(), 255);
 }
 
 TEST_F(ViewerCreationTest, FailuresAreLoggedAndLeaveNoWindowAndNoCount) {

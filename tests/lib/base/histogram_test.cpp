@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <random>
 #include <vector>
@@ -63,6 +65,62 @@ TEST(Histogram, BinPositionsOfFloatAndDegenerateLayouts) {
   Histogram<int> same;
   same.Init(7, 7, 3);
   EXPECT_EQ(same.GetBinCenter(1), 7);
+}
+
+// Layouts with more than one value per bin: a value goes to floor((v - first) / (last - first) *
+// (bins - 1)) of the end centres, so the value just below an inner bin start stays in the bin
+// before, even where rounding to nearest would move it up.
+template <class T>
+struct BinCase {
+  T value;
+  size_t pos;
+};
+
+template <class T>
+void ExpectBins(T lo, T hi, size_t bins, std::initializer_list<BinCase<T>> cases) {
+  Histogram<T> h;
+  h.Init(lo, hi, bins);
+  std::vector<T> values;
+  std::vector<std::uint64_t> expected(bins, 0);
+  for (const BinCase<T>& c : cases) {
+    EXPECT_EQ(h.GetBinPos(c.value), c.pos) << +lo << ".." << +hi << " value " << +c.value;
+    values.push_back(c.value);
+    ++expected[c.pos];
+  }
+  // The bulk counting paths must put every value where GetBinPos does.
+  h.CountValues(values.data(), values.size());
+  for (size_t i = 0; i < bins; ++i) EXPECT_EQ(h[i], expected[i]) << +lo << ".." << +hi << " bin " << i;
+}
+
+TEST(Histogram, BinPositionsAtTheEdgesOfWideIntegerBins) {
+  // 190 / 16 = 11.875 values per bin.
+  ExpectBins<unsigned char>(10, 200, 17,
+                            {{0, 0}, {9, 0}, {10, 0}, {11, 0}, {21, 0}, {22, 1}, {33, 1},
+                             {34, 2}, {198, 15}, {199, 15}, {200, 16}, {255, 16}});
+  // 4900 / 299 = 16.39 values per bin.
+  ExpectBins<unsigned short>(100, 5000, 300,
+                             {{99, 0}, {100, 0}, {116, 0}, {117, 1}, {2550, 149}, {4983, 297}, {4984, 298},
+                              {4999, 298}, {5000, 299}, {65535, 299}});
+  // 100 / 6 = 16.67 values per bin, across zero.
+  ExpectBins<int>(-50, 50, 7,
+                  {{-1000, 0}, {-51, 0}, {-50, 0}, {-41, 0}, {-34, 0}, {-33, 1}, {-1, 2},
+                   {0, 3}, {16, 3}, {17, 4}, {49, 5}, {50, 6}, {1000, 6}});
+  // Centres are the truncated steps; the end centres are exact.
+  Histogram<int> h;
+  h.Init(-50, 50, 7);
+  const int centres[] = {-50, -33, -16, 0, 16, 33, 50};
+  for (size_t i = 0; i < 7; ++i) EXPECT_EQ(h.GetBinCenter(i), centres[i]) << i;
+}
+
+TEST(Histogram, BinPositionsAtTheEdgesOfWideFloatBins) {
+  // Centres 0.5, 1, 1.5, 2, 2.5.
+  ExpectBins<float>(0.5f, 2.5f, 5,
+                    {{-1.f, 0}, {0.5f, 0}, {0.99f, 0}, {1.f, 1}, {1.49f, 1}, {1.5f, 2},
+                     {1.999f, 2}, {2.f, 3}, {2.49f, 3}, {2.5f, 4}, {9.f, 4}});
+  // Centres -2, -1.5, ..., 2: zero is the centre of bin 4.
+  ExpectBins<float>(-2.f, 2.f, 9,
+                    {{-2.f, 0}, {-1.51f, 0}, {-1.5f, 1}, {-0.01f, 3}, {0.f, 4}, {0.49f, 4},
+                     {0.5f, 5}, {1.99f, 7}, {2.f, 8}});
 }
 
 // Centres are rounded to float; each must still fall into its own bin, or a table sized from
@@ -174,22 +232,24 @@ TEST(Histogram, CountingSkipsNaNAndMatchesBinPositions) {
   for (auto& v : v16) v = (unsigned short)(rng() % 3 == 0 ? 1000 : rng() % 65536);  // a "background" value
   std::vector<unsigned char> v8(70000);
   for (auto& v : v8) v = (unsigned char)(rng() % 256);
-  auto check16 = [&](unsigned short lo, unsigned short hi, size_t bins) {
-    Histogram<unsigned short> fast, slow;
-    fast.Init(lo, hi, bins);
-    slow.Init(lo, hi, bins);
-    fast.CountValues(v16.data(), v16.size());
-    for (unsigned short v : v16) ++slow.GetBin(v);
-    for (size_t i = 0; i < bins; ++i) ASSERT_EQ(fast[i], slow[i]) << lo << ".." << hi << " bin " << i;
+  // The reference is the integer bin formula itself, not the histogram's own GetBinPos.
+  auto reference = [](std::int64_t v, std::int64_t lo, std::int64_t hi, size_t bins) -> size_t {
+    if (v <= lo) return 0;
+    if (v >= hi) return bins - 1;
+    return size_t((v - lo) * std::int64_t(bins - 1) / (hi - lo));
   };
-  check16(0, 65535, 65536);
-  check16(100, 5000, 300);
-  Histogram<unsigned char> fast8, slow8;
-  fast8.Init(10, 200, 17);
-  slow8.Init(10, 200, 17);
-  fast8.CountValues(v8.data(), v8.size());
-  for (unsigned char v : v8) ++slow8.GetBin(v);
-  for (size_t i = 0; i < 17; ++i) EXPECT_EQ(fast8[i], slow8[i]);
+  auto check = [&](auto lo, auto hi, size_t bins, const auto& voxels) {
+    using T = decltype(lo);
+    Histogram<T> fast;
+    fast.Init(lo, hi, bins);
+    fast.CountValues(voxels.data(), voxels.size());
+    std::vector<std::uint64_t> slow(bins, 0);
+    for (T v : voxels) ++slow[reference(v, lo, hi, bins)];
+    for (size_t i = 0; i < bins; ++i) ASSERT_EQ(fast[i], slow[i]) << +lo << ".." << +hi << " bin " << i;
+  };
+  check((unsigned short)0, (unsigned short)65535, 65536, v16);
+  check((unsigned short)100, (unsigned short)5000, 300, v16);
+  check((unsigned char)10, (unsigned char)200, 17, v8);
   std::vector<int> vi = {-3, -3, 0, 4, 9, -8};
   Histogram<int> hi;
   hi.Init(-3, 4, 8);

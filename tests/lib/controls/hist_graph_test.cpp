@@ -44,7 +44,7 @@ TEST_F(HistGraphDraw, BarHeightsInBothScales) {
   wxImage img = Draw();
   EXPECT_EQ(BarTop(img, BarX(255)), base - 68);  // the largest count fills the height
   EXPECT_EQ(BarTop(img, BarX(10)), base - 1);    // ln 1 = 0, still one pixel
-  EXPECT_EQ(BarTop(img, BarX(100)), base - int(std::lround(std::log(30.0) * 68 / std::log(1000.0))));
+  EXPECT_EQ(BarTop(img, BarX(100)), base - 33);  // ln 30 / ln 1000 * 68 = 33.48
   EXPECT_EQ(BarTop(img, BarX(50)), -1);  // empty bin: no bar
 
   graph->type = pld::kHistLinear;
@@ -65,7 +65,8 @@ TEST_F(HistGraphDraw, DegenerateHistogramsDrawWithoutFault) {
   const wxImage img = Draw();
   EXPECT_EQ(BarTop(img, 2), 2);  // a single bin of the largest count fills the height
   graph->SetHistogram(nullptr);
-  Draw();
+  const wxImage none = Draw();
+  for (int x = 0; x < none.GetWidth(); ++x) ASSERT_EQ(BarTop(none, x), -1) << x;  // no bar at all
 }
 
 }  // namespace

@@ -60,7 +60,8 @@ TEST(ExtremaValues, ScalarFrames) {
   EXPECT_EQ(f.GetCachedMinValue(), -5.f);
   EXPECT_EQ(f.GetCachedMaxValue(), -5.f);
   auto c = FromFrames<unsigned short>({{7, 7, 7}});
-  EXPECT_EQ(c.GetCachedMinValue(), c.GetCachedMaxValue());
+  EXPECT_EQ(c.GetCachedMinValue(), 7);
+  EXPECT_EQ(c.GetCachedMaxValue(), 7);
   auto i = FromFrames<int>({{3, -9, 4}, {-2, 12, 0}});
   EXPECT_EQ(i.GetCachedMinValue(), -9);
   EXPECT_EQ(i.GetCachedMaxValue(), 12);

@@ -207,6 +207,28 @@ TEST(IsosurfaceBuilder, InteriorBlockIsClosedAndBorderBlockIsOpen) {
   }
 }
 
+// The midpoint surface of a box of a x b x c voxels encloses, per cell of eight voxel centres:
+// 1 inside, 1/2 on a face, 1/8 on an edge and 1/48 at a corner. For 3 x 2 x 4 voxels:
+// 6 + 11 + 3 + 1/6 = 121/6 voxel volumes, scaled by the voxel lengths.
+TEST(IsosurfaceBuilder, BoxOfVoxelsEnclosesItsExactVolume) {
+  Volume vol(6, 5, 7);
+  for (size_t z = 1; z < 5; ++z)
+    for (size_t y = 1; y < 3; ++y)
+      for (size_t x = 1; x < 4; ++x) vol.at(x, y, z) = 3;
+  const struct {
+    float vx, vy, vz;
+    double volume;
+  } cases[] = {{1, 1, 1, 121.0 / 6}, {0.5f, 1.5f, 2, 30.25}, {1, 1, 0.25f, 121.0 / 24}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.vx << " x " << c.vy << " x " << c.vz);
+    vol3D_IsosurfaceBuilder b;
+    b.Build(vol.v.data(), {{3, 0}}, 6, 5, 7, c.vx, c.vy, c.vz);
+    const auto& m = b.GetMeshes()[0];
+    EXPECT_TRUE(IsClosed(m));
+    EXPECT_NEAR(EnclosedVolume(m), c.volume, 1e-5);
+  }
+}
+
 TEST(IsosurfaceBuilder, NeighbouringLabelsShareTheMidpointBetweenThem) {
   Volume vol(4, 3, 3);
   vol.at(1, 1, 1) = 3;

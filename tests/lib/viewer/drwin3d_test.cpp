@@ -147,16 +147,39 @@ TEST_F(ProjectionWindow, ArrowsScrollTheVisibleBoxWithinTheImage) {
   canvas->ResetCounts();
   PressKey(XY(), WXK_UP);
   EXPECT_EQ(canvas->visMasks, std::vector<int>{kXY | kYZ});
-  // In YZ the horizontal axis is z.
+}
+
+// YZ's horizontal axis is z and its vertical axis y; x, its depth, never scrolls from there.
+TEST_F(ProjectionWindow, YZArrowsScrollZAndY) {
+  for (int i = 0; i < 12 && G().visibleBox.size.z >= 20.f; ++i) canvas->ZoomIn();
+  const V box = G().visibleBox.size;
+  ASSERT_LT(box.z, 40.f) << "the view must be able to scroll along z";
+  ASSERT_LT(box.y, 160.f);
+  ASSERT_LT(box.x, 200.f);
+  // Away from every edge, so that a step along any axis would show.
+  canvas->Geom().visibleBox.offset = V(10 + (200 - box.x) / 2, 20 + (160 - box.y) / 2, 30 + (40 - box.z) / 2);
+  const V start = G().visibleBox.offset;
+  const V step = G().scrollStep;
+  ASSERT_GT(step.z, 0.f);
+  ASSERT_LT(start.z + step.z, 70.f - box.z);
+  ASSERT_LT(start.y + step.y, 180.f - box.y);
   canvas->ResetCounts();
-  const float z = G().visibleBox.offset.z;
+
   PressKey(YZ(), WXK_RIGHT);
-  if (G().visibleBox.size.z < 40.f) {
-    EXPECT_GT(G().visibleBox.offset.z, z);
-    EXPECT_EQ(canvas->visMasks, std::vector<int>{kXZ | kYZ});
-  } else {
-    EXPECT_TRUE(canvas->visMasks.empty());
-  }
+  EXPECT_EQ(G().visibleBox.offset, V(start.x, start.y, start.z + step.z));
+  EXPECT_EQ(canvas->visMasks, std::vector<int>{kXZ | kYZ});
+  PressKey(YZ(), WXK_LEFT);
+  EXPECT_FLOAT_EQ(G().visibleBox.offset.z, start.z);
+  EXPECT_EQ(G().visibleBox.offset.x, start.x);
+  EXPECT_EQ(G().visibleBox.offset.y, start.y);
+  canvas->ResetCounts();
+  PressKey(YZ(), WXK_DOWN);
+  EXPECT_EQ(G().visibleBox.offset, V(start.x, start.y + step.y, start.z));
+  EXPECT_EQ(canvas->visMasks, std::vector<int>{kXY | kYZ});
+
+  for (int i = 0; i < 100; ++i) PressKey(YZ(), WXK_RIGHT);
+  EXPECT_FLOAT_EQ(G().visibleBox.offset.z, 70.f - box.z);
+  EXPECT_FLOAT_EQ(G().visibleBox.offset.x, start.x);
 }
 
 TEST_F(ProjectionWindow, PageKeysStepTheDepthWithinVoxelCentres) {
