@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <wx/menu.h>
 
+#include <filesystem>
 #include <string>
 
 #include "main_frame_fixture.h"
@@ -271,5 +272,24 @@ TEST_F(ViewerCreationTest, RgbAndComplexRefusalsLeaveNoWindow) {
     pldtest::Pump(50);
     EXPECT_EQ(frame->GetViewerCount(), 0);
     EXPECT_EQ(wxTopLevelWindows.size(), 1u) << "a window stayed behind";
+  }
+}
+
+// Files that declare an axis of no voxels (other extents huge) are refused by name and open nothing.
+TEST_F(ViewerCreationTest, ImagesWithoutVoxelsAreRefusedAndOpenNoViewer) {
+  const std::string corpus = std::string(PLD_SOURCE_DIR) + "/tests/qub/fuzz/corpus/";
+  for (const char* name : {"ics/zero-slices-huge-plane.ics", "hdf5/zero-slices-huge-plane.h5"}) {
+    SCOPED_TRACE(name);
+    const std::string file = sandbox.workDir + "/" + std::filesystem::path(name).filename().string();
+    std::filesystem::copy_file(corpus + name, file, std::filesystem::copy_options::overwrite_existing);
+    frame->GetLogText()->Clear();
+    wxArrayString args;
+    args.Add(wxString::FromUTF8(sandbox.workDir + "/-seq"));
+    args.Add(wxString::FromUTF8(file));
+    frame->OpenFiles(args);
+    pldtest::Pump(50);
+    EXPECT_EQ(frame->GetViewerCount(), 0);
+    EXPECT_EQ(wxTopLevelWindows.size(), 1u) << "a window stayed behind";
+    EXPECT_TRUE(Logged(file + ": the image has no voxels (z size is 0)")) << LogText();
   }
 }
