@@ -46,9 +46,7 @@ bool MyApp::OnInit() {
   return true;
 }
 
-void MyApp::SetCommandLine(int argc, char** argv) {
-  commandLine.assign(argv + std::min(argc, 1), argv + argc);
-}
+void MyApp::SetCommandLine(int argc, char** argv) { commandLine.assign(argv + std::min(argc, 1), argv + argc); }
 
 wxArrayString MyApp::AbsoluteArguments() const {
   // From the bytes of the command line, as file names are converted: names that are not
@@ -61,16 +59,17 @@ wxArrayString MyApp::AbsoluteArguments() const {
 bool MyApp::HandOver(const wxString& socketPath) {
   const std::string data = JoinArguments(AbsoluteArguments());
   if (data.size() >= kMaxRequestBytes) {
-    wxMessageBox("The arguments are too long to hand over to the running instance.", "Pallidor",
-                 wxOK | wxICON_ERROR, nullptr);
+    wxMessageBox("The arguments are too long to hand over to the running instance.", "Pallidor", wxOK | wxICON_ERROR,
+                 nullptr);
     secondStartStatus = 1;
     return false;
   }
   MyClient client;
   if (!client.Connect(socketPath, kChannelTopic)) {
-    wxMessageBox("Sorry, the existing instance may be too busy too respond.\n"
-                 "Please close any open dialogs and retry.",
-                 "Pallidor", wxOK | wxICON_INFORMATION, nullptr);
+    wxMessageBox(
+        "Sorry, the existing instance may be too busy too respond.\n"
+        "Please close any open dialogs and retry.",
+        "Pallidor", wxOK | wxICON_INFORMATION, nullptr);
     secondStartStatus = 1;
     return false;
   }

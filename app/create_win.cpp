@@ -29,8 +29,7 @@ void LogCreateFailure() {
 }  // namespace
 
 template <class T>
-ViewerFrame* MainFrame::CreateWin(const wxArrayString& files, const wxPoint& pos,
-                                  const wxSize& size, bool binary) {
+ViewerFrame* MainFrame::CreateWin(const wxArrayString& files, const wxPoint& pos, const wxSize& size, bool binary) {
   ViewerFrame* frame = nullptr;
   try {
     auto image = std::make_unique<hyx::Image4d<T>>(nullptr, nullptr, 0.f);
@@ -51,8 +50,8 @@ ViewerFrame* MainFrame::CreateWin(const wxArrayString& files, const wxPoint& pos
 }
 
 template <class T, class O>
-ViewerFrame* MainFrame::CreateWin(const wxArrayString& images, const wxArrayString& overlays,
-                                  const wxPoint& pos, const wxSize& size, bool binary) {
+ViewerFrame* MainFrame::CreateWin(const wxArrayString& images, const wxArrayString& overlays, const wxPoint& pos,
+                                  const wxSize& size, bool binary) {
   ViewerFrame* frame = nullptr;
   try {
     auto image = std::make_unique<hyx::Image4d<T>>(nullptr, nullptr, 0.f);
@@ -82,9 +81,9 @@ ViewerFrame* MainFrame::CreateWin(const wxArrayString& images, const wxArrayStri
 BRONTEL_VIEWER_TYPES(BRONTEL_CREATE_WIN)
 #undef BRONTEL_CREATE_WIN
 
-#define BRONTEL_CREATE_LABELED_WIN(T, O)                                                    \
-  template ViewerFrame* MainFrame::CreateWin<T, O>(const wxArrayString&, const wxArrayString&, \
-                                                   const wxPoint&, const wxSize&, bool);
+#define BRONTEL_CREATE_LABELED_WIN(T, O)                                                                       \
+  template ViewerFrame* MainFrame::CreateWin<T, O>(const wxArrayString&, const wxArrayString&, const wxPoint&, \
+                                                   const wxSize&, bool);
 BRONTEL_LABELED_VIEWER_TYPES(BRONTEL_CREATE_LABELED_WIN)
 #undef BRONTEL_CREATE_LABELED_WIN
 

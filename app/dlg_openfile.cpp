@@ -53,12 +53,9 @@ bool IsReadableFile(const wxString& path) {
 
 }  // namespace
 
-OpenFileDialog::OpenFileDialog(wxWindow* parent, const wxString* lastPath,
-                               const wxArrayString* files)
-    : wxDialog(parent, wxID_ANY, "Open files...", wxDefaultPosition, wxDefaultSize,
-               wxDEFAULT_DIALOG_STYLE),
-      m_samplingDialog(this, wxID_ANY, "Downsampling rates", wxDefaultPosition, wxDefaultSize,
-                       wxDEFAULT_DIALOG_STYLE) {
+OpenFileDialog::OpenFileDialog(wxWindow* parent, const wxString* lastPath, const wxArrayString* files)
+    : wxDialog(parent, wxID_ANY, "Open files...", wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE),
+      m_samplingDialog(this, wxID_ANY, "Downsampling rates", wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE) {
   OpenSequenceFunc(this, true, true);
 
   const char* const missing = "OpenDialog: Couldn't retrieve handlers to some control...";
@@ -75,8 +72,7 @@ OpenFileDialog::OpenFileDialog(wxWindow* parent, const wxString* lastPath,
   ResetTree(dirTree, StartFolder(lastPath ? *lastPath : wxString()));
 
   fileList->InsertColumn(0, "Type", wxLIST_FORMAT_LEFT, 80);
-  fileList->InsertColumn(1, "Image files", wxLIST_FORMAT_RIGHT,
-                         std::max(fileList->GetSize().GetWidth() - 85, 10));
+  fileList->InsertColumn(1, "Image files", wxLIST_FORMAT_RIGHT, std::max(fileList->GetSize().GetWidth() - 85, 10));
 
   DownsampleDialogFunc(&m_samplingDialog, true, true);
   xFactor = yFactor = zFactor = 1.0f;
@@ -124,17 +120,11 @@ void OpenFileDialog::StoreLastPath(wxString& path) const {
   if (!selected.empty()) path = selected;
 }
 
-int OpenFileDialog::GetGroupMode() const {
-  return groupModeBox->GetSelection();
-}
+int OpenFileDialog::GetGroupMode() const { return groupModeBox->GetSelection(); }
 
-size_t OpenFileDialog::GetGroupSize() const {
-  return m_labels.GroupSize(GetGroupMode());
-}
+size_t OpenFileDialog::GetGroupSize() const { return m_labels.GroupSize(GetGroupMode()); }
 
-int OpenFileDialog::Separators() const {
-  return separatorSpin->GetValue();
-}
+int OpenFileDialog::Separators() const { return separatorSpin->GetValue(); }
 
 ImageListRows OpenFileDialog::Rows() const {
   ImageListRows rows = RowsOf(imageList);
@@ -169,8 +159,7 @@ int OpenFileDialog::ShowRows(const ImageListRows& rows, bool keepScroll) {
 
 void OpenFileDialog::ShowSelection(const ImageListRows& rows) {
   for (size_t i = 0; i < rows.size(); ++i)
-    fileList->SetItemState(static_cast<long>(i), rows[i].selected ? wxLIST_STATE_SELECTED : 0,
-                           wxLIST_STATE_SELECTED);
+    fileList->SetItemState(static_cast<long>(i), rows[i].selected ? wxLIST_STATE_SELECTED : 0, wxLIST_STATE_SELECTED);
 }
 
 int OpenFileDialog::RefreshList(bool keep) {
@@ -204,27 +193,23 @@ void OpenFileDialog::MoveItems(bool up) {
   if (first >= 0) fileList->EnsureVisible(first);
 }
 
-void OpenFileDialog::OnAddFiles(wxCommandEvent&) {
-  AddFiles();
-}
+void OpenFileDialog::OnAddFiles(wxCommandEvent&) { AddFiles(); }
 
 void OpenFileDialog::OnChangeDir(wxCommandEvent&) {
-  wxDirDialog choose(this, "Choose folder to look for images", wxEmptyString,
-                     wxDD_CHANGE_DIR | wxDD_DIR_MUST_EXIST);
+  wxDirDialog choose(this, "Choose folder to look for images", wxEmptyString, wxDD_CHANGE_DIR | wxDD_DIR_MUST_EXIST);
   if (choose.ShowModal() == wxID_OK) ResetTree(dirTree, choose.GetPath());
 }
 
-void OpenFileDialog::OnRefreshList(wxCommandEvent&) {
-  RefreshList(true);
-}
+void OpenFileDialog::OnRefreshList(wxCommandEvent&) { RefreshList(true); }
 
 void OpenFileDialog::OnSelectRegex(wxCommandEvent&) {
   ImageListRows rows = Rows();
   int first = -1;
   if (!SelectMatching(rows, expressionField->GetValue(), Separators(), &first)) {
-    wxMessageBox("Could not parse search string as a standard regular expression.\n"
-                 "Keeping current selection in the Image list.",
-                 "Incorrect search regular expression", wxOK | wxICON_EXCLAMATION, this);
+    wxMessageBox(
+        "Could not parse search string as a standard regular expression.\n"
+        "Keeping current selection in the Image list.",
+        "Incorrect search regular expression", wxOK | wxICON_EXCLAMATION, this);
     return;
   }
   ShowSelection(rows);
@@ -249,34 +234,22 @@ void OpenFileDialog::OnSort(wxCommandEvent&) {
   ShowRows(rows, true);
 }
 
-void OpenFileDialog::OnMoveToFirst(wxCommandEvent&) {
-  MoveToPosition(0);
-}
+void OpenFileDialog::OnMoveToFirst(wxCommandEvent&) { MoveToPosition(0); }
 
-void OpenFileDialog::OnMoveToSecond(wxCommandEvent&) {
-  MoveToPosition(1);
-}
+void OpenFileDialog::OnMoveToSecond(wxCommandEvent&) { MoveToPosition(1); }
 
-void OpenFileDialog::OnMoveToThird(wxCommandEvent&) {
-  MoveToPosition(2);
-}
+void OpenFileDialog::OnMoveToThird(wxCommandEvent&) { MoveToPosition(2); }
 
-void OpenFileDialog::OnMoveUp(wxCommandEvent&) {
-  MoveItems(true);
-}
+void OpenFileDialog::OnMoveUp(wxCommandEvent&) { MoveItems(true); }
 
-void OpenFileDialog::OnMoveDown(wxCommandEvent&) {
-  MoveItems(false);
-}
+void OpenFileDialog::OnMoveDown(wxCommandEvent&) { MoveItems(false); }
 
 void OpenFileDialog::OnRemove(wxCommandEvent&) {
   ImageListRows rows = Rows();
   if (RemoveSelected(rows)) ShowRows(rows, false);
 }
 
-void OpenFileDialog::OnSamplingOptions(wxCommandEvent&) {
-  m_samplingDialog.ShowModal();
-}
+void OpenFileDialog::OnSamplingOptions(wxCommandEvent&) { m_samplingDialog.ShowModal(); }
 
 void OpenFileDialog::OnUpdateUI(wxUpdateUIEvent& event) {
   auto showCount = [this] {
@@ -310,12 +283,10 @@ void OpenFileDialog::OnUpdateUI(wxUpdateUIEvent& event) {
 }
 
 void OpenFileDialog::OnOK(wxCommandEvent&) {
-  const bool resampleOrSwap =
-      xFactor > 1.0f || yFactor > 1.0f || zFactor > 1.0f || swapBox->GetValue();
-  const std::vector<RequestMessage> refused = CheckOpenRequest(
-      static_cast<size_t>(fileList->GetItemCount()), GetGroupMode(), GetGroupSize(), resampleOrSwap);
-  for (const RequestMessage& m : refused)
-    wxMessageBox(m.text, m.title, wxOK | wxICON_EXCLAMATION, this);
+  const bool resampleOrSwap = xFactor > 1.0f || yFactor > 1.0f || zFactor > 1.0f || swapBox->GetValue();
+  const std::vector<RequestMessage> refused =
+      CheckOpenRequest(static_cast<size_t>(fileList->GetItemCount()), GetGroupMode(), GetGroupSize(), resampleOrSwap);
+  for (const RequestMessage& m : refused) wxMessageBox(m.text, m.title, wxOK | wxICON_EXCLAMATION, this);
   if (refused.empty()) EndModal(wxID_OK);
 }
 

@@ -10,8 +10,7 @@ namespace pld {
 
 GroupModeLabels::GroupModeLabels() {
   const std::vector<std::vector<const char*>> labels = {
-      {"IMG"},         {"IMG", "MASK"},         {"REAL", "IMAG"},
-      {"REAL", "IMAG", "MASK"}, {"RED", "GREEN"}, {"RED", "GREEN", "BLUE"}};
+      {"IMG"}, {"IMG", "MASK"}, {"REAL", "IMAG"}, {"REAL", "IMAG", "MASK"}, {"RED", "GREEN"}, {"RED", "GREEN", "BLUE"}};
   for (const auto& mode : labels) {
     wxArrayString a;
     for (const char* l : mode) a.Add(l);
@@ -34,13 +33,10 @@ wxString ShortenPath(const wxString& path, int separators) {
 
 wxString GroupTypeText(size_t index, const wxArrayString& labels) {
   const size_t k = labels.empty() ? 1 : labels.size();
-  return wxString::Format("%d. %s", static_cast<int>(index / k) + 1,
-                          labels.empty() ? wxString() : labels[index % k]);
+  return wxString::Format("%d. %s", static_cast<int>(index / k) + 1, labels.empty() ? wxString() : labels[index % k]);
 }
 
-bool IsTintedRow(size_t index, size_t groupSize) {
-  return (index / std::max<size_t>(groupSize, 1)) % 2 == 0;
-}
+bool IsTintedRow(size_t index, size_t groupSize) { return (index / std::max<size_t>(groupSize, 1)) % 2 == 0; }
 
 ImageListRows RowsOf(const wxArrayString& files) {
   ImageListRows rows;
@@ -66,8 +62,7 @@ std::vector<size_t> WorkingRows(const ImageListRows& rows) {
   return picked;
 }
 
-bool SelectMatching(ImageListRows& rows, const wxString& expression, int separators,
-                    int* firstMatch) {
+bool SelectMatching(ImageListRows& rows, const wxString& expression, int separators, int* firstMatch) {
   if (firstMatch) *firstMatch = -1;
   wxRegEx re;
   {
@@ -163,23 +158,22 @@ int MoveRows(ImageListRows& rows, bool up, size_t groupSize, bool wholeGroup) {
 
 bool RemoveSelected(ImageListRows& rows) {
   if (!AnySelected(rows)) return false;
-  rows.erase(std::remove_if(rows.begin(), rows.end(), [](const ImageListRow& r) { return r.selected; }),
-             rows.end());
+  rows.erase(std::remove_if(rows.begin(), rows.end(), [](const ImageListRow& r) { return r.selected; }), rows.end());
   return true;
 }
 
-std::vector<RequestMessage> CheckOpenRequest(size_t files, int groupMode, size_t groupSize,
-                                             bool resampleOrSwap) {
+std::vector<RequestMessage> CheckOpenRequest(size_t files, int groupMode, size_t groupSize, bool resampleOrSwap) {
   std::vector<RequestMessage> shown;
   bool consistent = true;
   if (files == 0) {
     shown.push_back({"You must add at least one file on the Image list.", "Inconsistent request"});
     consistent = false;
   } else if (groupSize == 0 || files % groupSize != 0) {
-    shown.push_back({"The number of files on the Image list\nmust align with group boundary.\n"
-                     "It must be divisible with the number of images\nthat make up one time "
-                     "point in the given group.",
-                     "Inconsistent request"});
+    shown.push_back(
+        {"The number of files on the Image list\nmust align with group boundary.\n"
+         "It must be divisible with the number of images\nthat make up one time "
+         "point in the given group.",
+         "Inconsistent request"});
     consistent = false;
   }
   if (groupMode != GROUP_SCALAR && groupMode != GROUP_SCALAR_OVERLAY)
@@ -189,8 +183,7 @@ std::vector<RequestMessage> CheckOpenRequest(size_t files, int groupMode, size_t
   return shown;
 }
 
-std::vector<WindowFiles> GroupIntoWindows(const wxArrayString& files, int groupMode,
-                                          bool windowPerGroup) {
+std::vector<WindowFiles> GroupIntoWindows(const wxArrayString& files, int groupMode, bool windowPerGroup) {
   const bool withOverlay = groupMode == GROUP_SCALAR_OVERLAY;
   const size_t k = withOverlay ? 2 : 1;
   const size_t complete = files.size() - files.size() % k;

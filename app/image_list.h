@@ -48,8 +48,7 @@ std::vector<size_t> WorkingRows(const ImageListRows& rows);
 
 // Selects exactly the rows whose shortened path the expression matches somewhere. False, with
 // nothing changed, when the expression does not compile. firstMatch: -1 when none matched.
-bool SelectMatching(ImageListRows& rows, const wxString& expression, int separators,
-                    int* firstMatch = nullptr);
+bool SelectMatching(ImageListRows& rows, const wxString& expression, int separators, int* firstMatch = nullptr);
 void InvertSelection(ImageListRows& rows);
 void ClearSelection(ImageListRows& rows);
 
@@ -78,8 +77,7 @@ struct RequestMessage {
   wxString title;
 };
 // The messages OK shows, in order; the request is accepted when there are none.
-std::vector<RequestMessage> CheckOpenRequest(size_t files, int groupMode, size_t groupSize,
-                                             bool resampleOrSwap);
+std::vector<RequestMessage> CheckOpenRequest(size_t files, int groupMode, size_t groupSize, bool resampleOrSwap);
 
 // The files of one viewer window; overlays is empty or pairs with images.
 struct WindowFiles {
@@ -89,7 +87,6 @@ struct WindowFiles {
 // Walks an accepted Image list into windows: groups of one image, or of an image and its label
 // file in "Scalar + overlay"; one window for all groups as a time sequence, or one per group.
 // A trailing incomplete group opens nothing.
-std::vector<WindowFiles> GroupIntoWindows(const wxArrayString& files, int groupMode,
-                                          bool windowPerGroup);
+std::vector<WindowFiles> GroupIntoWindows(const wxArrayString& files, int groupMode, bool windowPerGroup);
 
 }  // namespace pld

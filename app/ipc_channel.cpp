@@ -79,7 +79,8 @@ wxArrayString SplitArguments(const std::string& data) {
     args.Add(FromChannelBytes(arg));
   };
   size_t from = 0;
-  for (size_t p; (p = data.find(sep, from)) != std::string::npos; from = p + sep.size()) add(data.substr(from, p - from));
+  for (size_t p; (p = data.find(sep, from)) != std::string::npos; from = p + sep.size())
+    add(data.substr(from, p - from));
   add(data.substr(from));
   return args;
 }
@@ -88,8 +89,8 @@ namespace {
 
 bool IsPrivateDirOfUser(const wxString& dir) {
   struct stat st;
-  return !dir.empty() && ::stat(dir.fn_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
-         st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
+  return !dir.empty() && ::stat(dir.fn_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+         (st.st_mode & 077) == 0;
 }
 
 bool IsDirOfUser(const wxString& dir) {
@@ -108,13 +109,9 @@ wxString ChannelDirectory() {
   return wxGetHomeDir();
 }
 
-wxString InstanceName() {
-  return wxTheApp->GetAppName() + "-" + wxGetUserId();
-}
+wxString InstanceName() { return wxTheApp->GetAppName() + "-" + wxGetUserId(); }
 
-wxString ChannelSocketPath(const wxString& dir) {
-  return dir + "/" + InstanceName() + ".sock";
-}
+wxString ChannelSocketPath(const wxString& dir) { return dir + "/" + InstanceName() + ".sock"; }
 
 // --- Reading the byte stream.
 
@@ -135,7 +132,8 @@ ChannelReader::Result ChannelReader::Next() {
     if (pending.size() < 5) return Result::NeedMore;
     const std::uint32_t length = GetLength(pending, 1);
     if (length > kMaxTopicBytes)
-      return Fail(wxString::Format("a topic of %lu bytes (at most %zu are taken)", (unsigned long)length, kMaxTopicBytes));
+      return Fail(
+          wxString::Format("a topic of %lu bytes (at most %zu are taken)", (unsigned long)length, kMaxTopicBytes));
     if (pending.size() < 5 + std::size_t(length)) return Result::NeedMore;
     topicText = wxString::FromUTF8(pending.data() + 5, length);
     pending.erase(0, 5 + std::size_t(length));
@@ -146,8 +144,10 @@ ChannelReader::Result ChannelReader::Next() {
     case kDisconnect:
       pending.erase(0, 1);
       return Result::Disconnect;
-    case kExecute: break;
-    default: return Fail(wxString::Format("a request with code %u", code));
+    case kExecute:
+      break;
+    default:
+      return Fail(wxString::Format("a request with code %u", code));
   }
   if (pending.size() < 2) return Result::NeedMore;
   const unsigned char format = static_cast<unsigned char>(pending[1]);
@@ -155,7 +155,8 @@ ChannelReader::Result ChannelReader::Next() {
   if (pending.size() < 6) return Result::NeedMore;
   const std::uint32_t length = GetLength(pending, 2);
   if (length > kMaxRequestBytes)
-    return Fail(wxString::Format("a request of %lu bytes (at most %zu are taken)", (unsigned long)length, kMaxRequestBytes));
+    return Fail(
+        wxString::Format("a request of %lu bytes (at most %zu are taken)", (unsigned long)length, kMaxRequestBytes));
   if (pending.size() < 6 + std::size_t(length)) return Result::NeedMore;
   dataBytes.assign(pending, 6, length);
   if (!dataBytes.empty() && dataBytes.back() == '\0') dataBytes.pop_back();
@@ -235,7 +236,9 @@ void MyServer::OnServerEvent(wxSocketEvent&) {
       const bool warn = now - lastCrowdWarning > 10000;
       if (warn) lastCrowdWarning = now;
       socket->Destroy();
-      if (warn) wxLogWarning("Single-instance channel: more than %zu connections at once; the others were closed.", kMaxChannelPeers);
+      if (warn)
+        wxLogWarning("Single-instance channel: more than %zu connections at once; the others were closed.",
+                     kMaxChannelPeers);
       continue;
     }
     socket->SetFlags(wxSOCKET_NOWAIT);
@@ -275,7 +278,8 @@ void MyServer::Serve(Peer& peer) {
   wxSocketBase* socket = peer.socket;
   for (;;) {
     switch (peer.reader.Next()) {
-      case ChannelReader::Result::NeedMore: return;
+      case ChannelReader::Result::NeedMore:
+        return;
       case ChannelReader::Result::Connect: {
         peer.connection.reset(OnAcceptConnection(peer.reader.topic()));
         const unsigned char answer = peer.connection ? kConnect : kFail;
@@ -287,8 +291,10 @@ void MyServer::Serve(Peer& peer) {
       case ChannelReader::Result::Execute:
         peer.connection->OnExec(peer.reader.topic(), peer.reader.data());
         break;
-      case ChannelReader::Result::Disconnect: return Close(socket, wxString());
-      case ChannelReader::Result::Bad: return Close(socket, "dropped " + peer.reader.error());
+      case ChannelReader::Result::Disconnect:
+        return Close(socket, wxString());
+      case ChannelReader::Result::Bad:
+        return Close(socket, "dropped " + peer.reader.error());
     }
   }
 }
@@ -336,9 +342,7 @@ bool MyConnection::OnExec(const wxString&, const std::string& data) {
 
 // --- Client.
 
-MyClient::~MyClient() {
-  Disconnect();
-}
+MyClient::~MyClient() { Disconnect(); }
 
 bool MyClient::Send(const std::string& bytes) {
   for (std::size_t done = 0; done < bytes.size();) {

@@ -25,8 +25,8 @@ class wxSocketServer;
 
 namespace brontel {
 
-extern const char kChannelTopic[];        // "Pallidor"
-extern const char kArgumentSeparator[];   // 15 letters
+extern const char kChannelTopic[];       // "Pallidor"
+extern const char kArgumentSeparator[];  // 15 letters
 
 // The longest request: the kernel passes at most 6 MiB of arguments to a program; their
 // absolute form and the separators fit twice over.

@@ -63,17 +63,17 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
   EVT_UPDATE_UI(ID_SHOW_LOG, MainFrame::OnUpdateUI)
   EVT_UPDATE_UI(ID_RELOAD, MainFrame::OnUpdateUI)
 wxEND_EVENT_TABLE()
-// clang-format on
+    // clang-format on
 
-MainFrame::MainFrame(const wxString& title, int id)
+    MainFrame::MainFrame(const wxString& title, int id)
     : wxFrame(nullptr, id, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE) {
   SetIcon(AppIcon());
 
   // Replacing the target flushes it first: records logged before (a failed channel) show now.
   delete wxLog::SetActiveTarget(new pld::PriorityLog(wxLOG_Error));
 
-  logText = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                           wxTE_MULTILINE | wxTE_READONLY);
+  logText =
+      new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_MULTILINE | wxTE_READONLY);
   logTarget = new LogWindowTarget(logText);
   logChain = new wxLogChain(logTarget);  // becomes the active target, after the filter
 
@@ -144,8 +144,7 @@ void MainFrame::OnShowLog(wxCommandEvent&) {
 }
 
 void MainFrame::OnAbout(wxCommandEvent&) {
-  wxDialog dialog(this, wxID_ANY, "About Pallidor", wxDefaultPosition, wxDefaultSize,
-                  wxDEFAULT_DIALOG_STYLE);
+  wxDialog dialog(this, wxID_ANY, "About Pallidor", wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE);
   AboutDialogFunc(&dialog, true, true);
   if (auto* built = dynamic_cast<wxStaticText*>(dialog.FindWindow(ID_ABOUT_BUILT)))
     built->SetLabel("Built: " + BuildDate());
@@ -155,9 +154,7 @@ void MainFrame::OnAbout(wxCommandEvent&) {
   dialog.ShowModal();
 }
 
-void MainFrame::OnQuit(wxCommandEvent&) {
-  Close(true);
-}
+void MainFrame::OnQuit(wxCommandEvent&) { Close(true); }
 
 void MainFrame::OnCloseChild(wxUpdateUIEvent& event) {
   if (IsBeingDeleted()) return;

@@ -41,19 +41,17 @@ class MainFrame : public wxFrame {
   // May remove the first element (an option).
   void OpenFiles(wxArrayString& args);
   // One window over files as a time sequence; null (reason logged) when none opens.
-  ViewerFrame* OpenWin(const wxArrayString& files, const wxPoint& pos, const wxSize& size,
-                       bool keepHidden);
+  ViewerFrame* OpenWin(const wxArrayString& files, const wxPoint& pos, const wxSize& size, bool keepHidden);
   // The same with a label image; overlays[k] belongs to images[k].
-  ViewerFrame* OpenWin(const wxArrayString& images, const wxArrayString& overlays,
-                       const wxPoint& pos, const wxSize& size, bool keepHidden);
+  ViewerFrame* OpenWin(const wxArrayString& images, const wxArrayString& overlays, const wxPoint& pos,
+                       const wxSize& size, bool keepHidden);
 
   template <class T>
-  ViewerFrame* CreateWin(const wxArrayString& files, const wxPoint& pos, const wxSize& size,
-                         bool binary);
+  ViewerFrame* CreateWin(const wxArrayString& files, const wxPoint& pos, const wxSize& size, bool binary);
 
   template <class T, class O>
-  ViewerFrame* CreateWin(const wxArrayString& images, const wxArrayString& overlays,
-                         const wxPoint& pos, const wxSize& size, bool binary);
+  ViewerFrame* CreateWin(const wxArrayString& images, const wxArrayString& overlays, const wxPoint& pos,
+                         const wxSize& size, bool binary);
 
   // Takes a new viewer into the program: counts it, gives it the File menu at position 0 and
   // titles it after its first file.
@@ -83,12 +81,11 @@ class MainFrame : public wxFrame {
   void OpenWithDialog(const wxArrayString& args);
   template <class T>
   ViewerFrame* CreateLabeledWin(qub::ImgVoxelType overlayType, const wxArrayString& images,
-                                const wxArrayString& overlays, const wxPoint& pos,
-                                const wxSize& size, bool binary);
+                                const wxArrayString& overlays, const wxPoint& pos, const wxSize& size, bool binary);
 
   wxLogTextCtrl* logTarget = nullptr;  // owned by logChain
   wxTextCtrl* logText = nullptr;
-  wxLogChain* logChain = nullptr;      // owned by the toolkit as the active log target
+  wxLogChain* logChain = nullptr;  // owned by the toolkit as the active log target
   // Counted by identity, never below zero; each with the files it was opened from.
   std::map<const wxWindow*, pld::WindowFiles> viewers;
   bool logShown = true;
@@ -98,15 +95,14 @@ class MainFrame : public wxFrame {
   wxDECLARE_EVENT_TABLE();
 };
 
-#define BRONTEL_EXTERN_CREATE_WIN(T)                                                          \
-  extern template ViewerFrame* MainFrame::CreateWin<T>(const wxArrayString&, const wxPoint&, \
-                                                       const wxSize&, bool);
+#define BRONTEL_EXTERN_CREATE_WIN(T) \
+  extern template ViewerFrame* MainFrame::CreateWin<T>(const wxArrayString&, const wxPoint&, const wxSize&, bool);
 BRONTEL_VIEWER_TYPES(BRONTEL_EXTERN_CREATE_WIN)
 #undef BRONTEL_EXTERN_CREATE_WIN
 
-#define BRONTEL_EXTERN_CREATE_LABELED_WIN(T, O)                                     \
-  extern template ViewerFrame* MainFrame::CreateWin<T, O>(                          \
-      const wxArrayString&, const wxArrayString&, const wxPoint&, const wxSize&, bool);
+#define BRONTEL_EXTERN_CREATE_LABELED_WIN(T, O)                                                                       \
+  extern template ViewerFrame* MainFrame::CreateWin<T, O>(const wxArrayString&, const wxArrayString&, const wxPoint&, \
+                                                          const wxSize&, bool);
 BRONTEL_LABELED_VIEWER_TYPES(BRONTEL_EXTERN_CREATE_LABELED_WIN)
 #undef BRONTEL_EXTERN_CREATE_LABELED_WIN
 

@@ -27,9 +27,7 @@ const char kHelp[] =
     "  -complexpair FILE...    the same as -seq\n"
     "  -help                   show this text\n";
 
-qub::ImgVoxelType TypeOf(const wxString& file) {
-  return qub::ReadImageType(file.fn_str(), qub::FF_AUTO);
-}
+qub::ImgVoxelType TypeOf(const wxString& file) { return qub::ReadImageType(file.fn_str(), qub::FF_AUTO); }
 
 // Called inside a catch block: the reason a window did not open. The texts name files in
 // their bytes, converted as file names are; long names are quoted shortened.
@@ -95,18 +93,17 @@ void MainFrame::OpenWithDialog(const wxArrayString& args) {
     dialog = std::make_unique<pld::OpenFileDialog>(this, &lastPath, args.empty() ? nullptr : &args);
     if (dialog->ShowModal() != wxID_OK) return;
   } catch (const qub::InternalException& e) {
-    wxMessageBox("An internal error occured while processing the Open dialog:\n\n" +
-                     wxString::FromUTF8(e.what()),
+    wxMessageBox("An internal error occured while processing the Open dialog:\n\n" + wxString::FromUTF8(e.what()),
                  "Pallidor internal error", wxOK | wxICON_EXCLAMATION, this);
     return;
   } catch (...) {
-    wxMessageBox("An internal error occured while processing the Open dialog.",
-                 "Pallidor internal error", wxOK | wxICON_EXCLAMATION, this);
+    wxMessageBox("An internal error occured while processing the Open dialog.", "Pallidor internal error",
+                 wxOK | wxICON_EXCLAMATION, this);
     return;
   }
   dialog->StoreLastPath(lastPath);
-  const std::vector<pld::WindowFiles> windows = pld::GroupIntoWindows(
-      dialog->imageList, dialog->GetGroupMode(), dialog->ownWindowBox->GetValue());
+  const std::vector<pld::WindowFiles> windows =
+      pld::GroupIntoWindows(dialog->imageList, dialog->GetGroupMode(), dialog->ownWindowBox->GetValue());
   // Each window logs its own failure; the others still open.
   for (const pld::WindowFiles& w : windows) {
     if (w.overlays.empty())
@@ -116,8 +113,7 @@ void MainFrame::OpenWithDialog(const wxArrayString& args) {
   }
 }
 
-ViewerFrame* MainFrame::OpenWin(const wxArrayString& files, const wxPoint& pos, const wxSize& size,
-                                bool keepHidden) {
+ViewerFrame* MainFrame::OpenWin(const wxArrayString& files, const wxPoint& pos, const wxSize& size, bool keepHidden) {
   if (files.empty()) return nullptr;
   ViewerFrame* frame = nullptr;
   try {
@@ -128,12 +124,24 @@ ViewerFrame* MainFrame::OpenWin(const wxArrayString& files, const wxPoint& pos, 
         wxLogWarning("Binary images will be represented as GRAY8, which may consume more memory.");
         frame = CreateWin<unsigned char>(files, pos, size, true);
         break;
-      case qub::VT_GRAY8: frame = CreateWin<unsigned char>(files, pos, size, false); break;
-      case qub::VT_GRAY16: frame = CreateWin<unsigned short>(files, pos, size, false); break;
-      case qub::VT_RGB8: frame = CreateWin<qub::RGB_generic<unsigned char>>(files, pos, size, false); break;
-      case qub::VT_RGB16: frame = CreateWin<qub::RGB_generic<unsigned short>>(files, pos, size, false); break;
-      case qub::VT_FLOAT: frame = CreateWin<float>(files, pos, size, false); break;
-      case qub::VT_COMPLEX_FLOAT: frame = CreateWin<std::complex<float>>(files, pos, size, false); break;
+      case qub::VT_GRAY8:
+        frame = CreateWin<unsigned char>(files, pos, size, false);
+        break;
+      case qub::VT_GRAY16:
+        frame = CreateWin<unsigned short>(files, pos, size, false);
+        break;
+      case qub::VT_RGB8:
+        frame = CreateWin<qub::RGB_generic<unsigned char>>(files, pos, size, false);
+        break;
+      case qub::VT_RGB16:
+        frame = CreateWin<qub::RGB_generic<unsigned short>>(files, pos, size, false);
+        break;
+      case qub::VT_FLOAT:
+        frame = CreateWin<float>(files, pos, size, false);
+        break;
+      case qub::VT_COMPLEX_FLOAT:
+        frame = CreateWin<std::complex<float>>(files, pos, size, false);
+        break;
       default:
         wxLogError("%s: Unknown image type", QuoteName(files[0]));
         return nullptr;
@@ -147,20 +155,24 @@ ViewerFrame* MainFrame::OpenWin(const wxArrayString& files, const wxPoint& pos, 
 
 template <class T>
 ViewerFrame* MainFrame::CreateLabeledWin(qub::ImgVoxelType overlayType, const wxArrayString& images,
-                                         const wxArrayString& overlays, const wxPoint& pos,
-                                         const wxSize& size, bool binary) {
+                                         const wxArrayString& overlays, const wxPoint& pos, const wxSize& size,
+                                         bool binary) {
   switch (overlayType) {
-    case qub::VT_BINARY: return CreateWin<T, bool>(images, overlays, pos, size, binary);
-    case qub::VT_GRAY8: return CreateWin<T, unsigned char>(images, overlays, pos, size, binary);
-    case qub::VT_GRAY16: return CreateWin<T, unsigned short>(images, overlays, pos, size, binary);
-    default: break;
+    case qub::VT_BINARY:
+      return CreateWin<T, bool>(images, overlays, pos, size, binary);
+    case qub::VT_GRAY8:
+      return CreateWin<T, unsigned char>(images, overlays, pos, size, binary);
+    case qub::VT_GRAY16:
+      return CreateWin<T, unsigned short>(images, overlays, pos, size, binary);
+    default:
+      break;
   }
   wxLogError("%s: Unknown image type", QuoteName(overlays[0]));
   return nullptr;
 }
 
-ViewerFrame* MainFrame::OpenWin(const wxArrayString& images, const wxArrayString& overlays,
-                                const wxPoint& pos, const wxSize& size, bool keepHidden) {
+ViewerFrame* MainFrame::OpenWin(const wxArrayString& images, const wxArrayString& overlays, const wxPoint& pos,
+                                const wxSize& size, bool keepHidden) {
   if (images.empty() || overlays.size() != images.size()) return nullptr;
   ViewerFrame* frame = nullptr;
   try {
@@ -168,8 +180,8 @@ ViewerFrame* MainFrame::OpenWin(const wxArrayString& images, const wxArrayString
     if (!CheckImagesTypeLogErrors(imageType, images)) return nullptr;
     const qub::ImgVoxelType overlayType = TypeOf(overlays[0]);
     if (!CheckImagesTypeLogErrors(overlayType, overlays)) return nullptr;
-    const bool knownOverlay = overlayType == qub::VT_BINARY || overlayType == qub::VT_GRAY8 ||
-                              overlayType == qub::VT_GRAY16;
+    const bool knownOverlay =
+        overlayType == qub::VT_BINARY || overlayType == qub::VT_GRAY8 || overlayType == qub::VT_GRAY16;
     switch (knownOverlay ? imageType : qub::VT_UNKNOWN) {
       case qub::VT_BINARY:
         wxLogWarning("Binary data images will be represented as GRAY8, which may consume more memory.");

@@ -74,8 +74,7 @@ void MainFrame::ReloadFrame(wxFrame* frame) {
   frame->Close(false);
 
   if (hasSettings && fresh->GetCanvas()) fresh->GetCanvas()->SetSettings(settings);
-  if (wxMenuBar* bar = fresh->GetMenuBar(); bar && bar->FindItem(kAutoAdjust))
-    bar->Check(kAutoAdjust, autoAdjust);
+  if (wxMenuBar* bar = fresh->GetMenuBar(); bar && bar->FindItem(kAutoAdjust)) bar->Check(kAutoAdjust, autoAdjust);
   // The factory fitted the frame to the image; the old frame's size holds unless it fits.
   fresh->SetSize(wxRect(pos, size));
   fresh->ResizeFrameIfRequired();

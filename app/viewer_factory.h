@@ -15,38 +15,38 @@ using ViewerFrame = pld::pld_BrontelFrame;
 // A new, hidden viewer over the image, with the main frame as parent. The viewer owns the
 // image from the call on, also when the call throws.
 template <class T>
-ViewerFrame* NewViewerFrame(std::unique_ptr<hyx::Image4d<T>> image, wxWindow* parent,
-                            const wxPoint& pos, const wxSize& size);
+ViewerFrame* NewViewerFrame(std::unique_ptr<hyx::Image4d<T>> image, wxWindow* parent, const wxPoint& pos,
+                            const wxSize& size);
 
 // The same with a label image laid over it; the viewer owns both from the call on.
 template <class T, class O>
 ViewerFrame* NewLabeledViewerFrame(std::unique_ptr<hyx::Image4d<T>> image,
-                                   std::unique_ptr<hyx::LabeledImage4d<unsigned short, O>> labels,
-                                   wxWindow* parent, const wxPoint& pos, const wxSize& size);
+                                   std::unique_ptr<hyx::LabeledImage4d<unsigned short, O>> labels, wxWindow* parent,
+                                   const wxPoint& pos, const wxSize& size);
 
 // Hides the XZ and YZ windows of a viewer, for images of a single slice.
 void ShowXYOnly(ViewerFrame* frame);
 
 #define BRONTEL_VIEWER_TYPES(X) PLD_FOR_EACH_IMAGE_VIEWER_TYPE(X)
 
-#define BRONTEL_EXTERN_NEW_VIEWER(T)                                                        \
-  extern template ViewerFrame* NewViewerFrame<T>(std::unique_ptr<hyx::Image4d<T>>, wxWindow*, \
-                                                 const wxPoint&, const wxSize&);
+#define BRONTEL_EXTERN_NEW_VIEWER(T)                                                                          \
+  extern template ViewerFrame* NewViewerFrame<T>(std::unique_ptr<hyx::Image4d<T>>, wxWindow*, const wxPoint&, \
+                                                 const wxSize&);
 BRONTEL_VIEWER_TYPES(BRONTEL_EXTERN_NEW_VIEWER)
 #undef BRONTEL_EXTERN_NEW_VIEWER
 
 // Image types that may carry a label overlay, times the storage types of label files.
-#define BRONTEL_LABELED_VIEWER_TYPES(X)                                                   \
-  X(unsigned char, bool) X(unsigned char, unsigned char) X(unsigned char, unsigned short) \
-  X(unsigned short, bool) X(unsigned short, unsigned char)                                \
-  X(unsigned short, unsigned short) X(float, bool) X(float, unsigned char)                \
-  X(float, unsigned short) X(std::complex<float>, bool)                                   \
-  X(std::complex<float>, unsigned char) X(std::complex<float>, unsigned short)
+#define BRONTEL_LABELED_VIEWER_TYPES(X)                                                                         \
+  X(unsigned char, bool)                                                                                        \
+  X(unsigned char, unsigned char) X(unsigned char, unsigned short) X(unsigned short, bool)                      \
+      X(unsigned short, unsigned char) X(unsigned short, unsigned short) X(float, bool) X(float, unsigned char) \
+          X(float, unsigned short) X(std::complex<float>, bool) X(std::complex<float>, unsigned char)           \
+              X(std::complex<float>, unsigned short)
 
-#define BRONTEL_EXTERN_NEW_LABELED_VIEWER(T, O)                                           \
-  extern template ViewerFrame* NewLabeledViewerFrame<T, O>(                               \
-      std::unique_ptr<hyx::Image4d<T>>, std::unique_ptr<hyx::LabeledImage4d<unsigned short, O>>, \
-      wxWindow*, const wxPoint&, const wxSize&);
+#define BRONTEL_EXTERN_NEW_LABELED_VIEWER(T, O)                                                                     \
+  extern template ViewerFrame* NewLabeledViewerFrame<T, O>(std::unique_ptr<hyx::Image4d<T>>,                        \
+                                                           std::unique_ptr<hyx::LabeledImage4d<unsigned short, O>>, \
+                                                           wxWindow*, const wxPoint&, const wxSize&);
 BRONTEL_LABELED_VIEWER_TYPES(BRONTEL_EXTERN_NEW_LABELED_VIEWER)
 #undef BRONTEL_EXTERN_NEW_LABELED_VIEWER
 

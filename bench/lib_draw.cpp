@@ -19,8 +19,7 @@
 namespace {
 
 using Canvas = pld::pld_ImageBrontelCanvas<unsigned short>;
-constexpr pld::pld_ProjectionType kViews[3] = {pld::pld_PROJECTION_XY, pld::pld_PROJECTION_XZ,
-                                                pld::pld_PROJECTION_YZ};
+constexpr pld::pld_ProjectionType kViews[3] = {pld::pld_PROJECTION_XY, pld::pld_PROJECTION_XZ, pld::pld_PROJECTION_YZ};
 
 struct Scene {
   wxFrame* frame = nullptr;
@@ -42,8 +41,8 @@ Scene& TheScene() {
   set.Init(0, 65535, 65536);
   scene.mapper = std::make_unique<pld::pld_GrayMappingModule<unsigned short>>(nullptr, set);
   scene.frame = new wxFrame(nullptr, wxID_ANY, "draw", wxPoint(0, 0), wxSize(1400, 1100));
-  scene.canvas = new Canvas(scene.frame, *scene.mapper, image, true, wxID_ANY, wxDefaultPosition,
-                            scene.frame->GetClientSize());
+  scene.canvas =
+      new Canvas(scene.frame, *scene.mapper, image, true, wxID_ANY, wxDefaultPosition, scene.frame->GetClientSize());
   scene.frame->Show();
   for (int i = 0; i < 20; ++i) wxTheApp->Yield(true);
   return scene;
@@ -103,7 +102,7 @@ void BM_RepaintAfterMappingChange(benchmark::State& state) {
 BENCHMARK(BM_RepaintAfterMappingChange)->Unit(benchmark::kMillisecond);
 
 class BenchApp : public wxApp {
-public:
+ public:
   bool OnInit() override { return true; }
 };
 

@@ -36,14 +36,16 @@ pld::HistogramSet<unsigned short> Set16() {
 }
 
 void BM_Map16_Gray(benchmark::State& state) {
-  MapSlice<unsigned short>(state, [](std::uint32_t s) { return (unsigned short)(s >> 16); }, Set16());
+  MapSlice<unsigned short>(
+      state, [](std::uint32_t s) { return (unsigned short)(s >> 16); }, Set16());
 }
 BENCHMARK(BM_Map16_Gray)->Unit(benchmark::kMillisecond);
 
 void BM_MapFloat_Gray(benchmark::State& state) {
   pld::HistogramSet<float> set;
   set.Init(0.f, 1000.f, 256);
-  MapSlice<float>(state, [](std::uint32_t s) { return float(s >> 16) * 0.015f; }, set);
+  MapSlice<float>(
+      state, [](std::uint32_t s) { return float(s >> 16) * 0.015f; }, set);
 }
 BENCHMARK(BM_MapFloat_Gray)->Unit(benchmark::kMillisecond);
 

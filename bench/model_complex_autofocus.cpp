@@ -57,9 +57,15 @@ void BM_Gray16Autofocus(benchmark::State& state) {
   const int axis = int(state.range(0));
   for (auto _ : state) {
     switch (axis) {
-      case 0: qub::Get_AF_XY(frame, out); break;
-      case 1: qub::Get_AF_XZ(frame, out); break;
-      default: qub::Get_AF_YZ(frame, out); break;
+      case 0:
+        qub::Get_AF_XY(frame, out);
+        break;
+      case 1:
+        qub::Get_AF_XZ(frame, out);
+        break;
+      default:
+        qub::Get_AF_YZ(frame, out);
+        break;
     }
     benchmark::DoNotOptimize(out.GetFirstVoxelAddr());
     benchmark::ClobberMemory();
@@ -80,6 +86,9 @@ void BM_ComplexAutofocus(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Gray16Autofocus)->ArgName("axis")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ComplexAutofocus)->ArgNames({"axis", "key"})->ArgsProduct({{0, 1, 2}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ComplexAutofocus)
+    ->ArgNames({"axis", "key"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1, 2, 3}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -50,8 +50,8 @@ void Run(benchmark::State& state, const qub::Image3d<unsigned short>& image) {
     std::unique_ptr<qub::LabeledImage3d<unsigned short, unsigned short>> frame(builder.Build(image));
     benchmark::DoNotOptimize(frame->GetComponents().size());
   }
-  state.counters["voxels/s"] = benchmark::Counter(static_cast<double>(image.GetNumVoxels()) * state.iterations(),
-                                                  benchmark::Counter::kIsRate);
+  state.counters["voxels/s"] =
+      benchmark::Counter(static_cast<double>(image.GetNumVoxels()) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
 // The labelling pass alone, into a frame whose memory is already mapped.
@@ -62,8 +62,8 @@ void RunPass(benchmark::State& state, const qub::Image3d<unsigned short>& image)
     hyx::FillLabelsFromValues(image, frame);
     benchmark::DoNotOptimize(frame.GetComponents().size());
   }
-  state.counters["voxels/s"] = benchmark::Counter(static_cast<double>(image.GetNumVoxels()) * state.iterations(),
-                                                  benchmark::Counter::kIsRate);
+  state.counters["voxels/s"] =
+      benchmark::Counter(static_cast<double>(image.GetNumVoxels()) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
 void BM_CreateRegions2000Boxes(benchmark::State& state) { Run(state, Boxes()); }

@@ -13,9 +13,12 @@ template <class T>
 T Random(std::uint32_t& s) {
   s = s * 1664525u + 1013904223u;
   if constexpr (std::is_same_v<T, qub::RGB_generic<unsigned char>>)
-    return T(static_cast<unsigned char>(s >> 8), static_cast<unsigned char>(s >> 16), static_cast<unsigned char>(s >> 24));
-  else if constexpr (std::is_floating_point_v<T>) return T(s >> 8) / T(1 << 24);
-  else return static_cast<T>(s >> 16);
+    return T(static_cast<unsigned char>(s >> 8), static_cast<unsigned char>(s >> 16),
+             static_cast<unsigned char>(s >> 24));
+  else if constexpr (std::is_floating_point_v<T>)
+    return T(s >> 8) / T(1 << 24);
+  else
+    return static_cast<T>(s >> 16);
 }
 
 template <class T>
@@ -37,9 +40,15 @@ void BM_Autofocus(benchmark::State& state) {
   const int axis = int(state.range(0));
   for (auto _ : state) {
     switch (axis) {
-      case 0: qub::Get_AF_XY(frame, out); break;
-      case 1: qub::Get_AF_XZ(frame, out); break;
-      default: qub::Get_AF_YZ(frame, out); break;
+      case 0:
+        qub::Get_AF_XY(frame, out);
+        break;
+      case 1:
+        qub::Get_AF_XZ(frame, out);
+        break;
+      default:
+        qub::Get_AF_YZ(frame, out);
+        break;
     }
     benchmark::DoNotOptimize(out.GetFirstVoxelAddr());
     benchmark::ClobberMemory();

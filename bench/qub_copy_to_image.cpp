@@ -34,9 +34,18 @@ void BM_CopyToImage(benchmark::State& state) {
   const V3f origin(37.25f, 11.5f, 3.75f), cut(512.5f, 512.5f, 64.5f);
   qub::Image3d<unsigned short> slice;
   switch (view) {
-    case 0: slice.MakeRoom(1600, 1000, 1); slice.SetOffset({origin.x, origin.y, cut.z}); break;
-    case 1: slice.MakeRoom(1600, 1, 1000); slice.SetOffset({origin.x, cut.y, origin.z}); break;
-    default: slice.MakeRoom(1, 1000, 1600); slice.SetOffset({cut.x, origin.y, origin.z}); break;
+    case 0:
+      slice.MakeRoom(1600, 1000, 1);
+      slice.SetOffset({origin.x, origin.y, cut.z});
+      break;
+    case 1:
+      slice.MakeRoom(1600, 1, 1000);
+      slice.SetOffset({origin.x, cut.y, origin.z});
+      break;
+    default:
+      slice.MakeRoom(1, 1000, 1600);
+      slice.SetOffset({cut.x, origin.y, origin.z});
+      break;
   }
   slice.SetResolution(qub::Resolution(V3f(scale, scale, scale)));
   const V3f start = slice.GetOffset();
@@ -44,8 +53,9 @@ void BM_CopyToImage(benchmark::State& state) {
   for (auto _ : state) {
     if (moving) {
       const float d = float(++step * 37 % 128);
-      slice.SetOffset(view == 0 ? V3f(start.x, start.y, d + 0.5f)
-                                : view == 1 ? V3f(start.x, d * 8 + 0.5f, start.z) : V3f(d * 8 + 0.5f, start.y, start.z));
+      slice.SetOffset(view == 0   ? V3f(start.x, start.y, d + 0.5f)
+                      : view == 1 ? V3f(start.x, d * 8 + 0.5f, start.z)
+                                  : V3f(d * 8 + 0.5f, start.y, start.z));
     }
     qub::CopyToImage(frame, slice);
     benchmark::DoNotOptimize(slice.GetFirstVoxelAddr());

@@ -16,8 +16,10 @@ std::vector<In> Plane() {
   std::uint32_t s = 7;
   for (In& x : v) {
     s = s * 1664525u + 1013904223u;
-    if constexpr (std::is_floating_point_v<In>) x = In(s >> 8) / In(1 << 24) * 1000.f - 20.f;
-    else x = static_cast<In>(s >> 16);
+    if constexpr (std::is_floating_point_v<In>)
+      x = In(s >> 8) / In(1 << 24) * 1000.f - 20.f;
+    else
+      x = static_cast<In>(s >> 16);
   }
   return v;
 }

@@ -95,8 +95,8 @@ class SoakApp : public wxApp {
         n += 1, sx += s.seconds, sy += s.kib, sxx += double(s.seconds) * s.seconds, sxy += double(s.seconds) * s.kib;
       }
     const double slope = n > 1 ? (n * sxy - sx * sy) / (n * sxx - sx * sx) : 0;
-    std::printf("first %ld KiB, last %ld KiB, growth %.1f KiB per 10 min\n", samples.front().kib,
-                samples.back().kib, slope * 600);
+    std::printf("first %ld KiB, last %ld KiB, growth %.1f KiB per 10 min\n", samples.front().kib, samples.back().kib,
+                slope * 600);
     std::fflush(stdout);
     frame->Destroy();
   }

@@ -40,13 +40,13 @@ struct Random {
 };
 
 struct Blob {
-  double x0, y0, z0;   // centre at t = 0, µm
-  double vx, vy, vz;   // drift per frame, µm
-  double wobble;       // amplitude of a slow sideways swing, µm
+  double x0, y0, z0;  // centre at t = 0, µm
+  double vx, vy, vz;  // drift per frame, µm
+  double wobble;      // amplitude of a slow sideways swing, µm
   double phase;
-  double sigma;        // radius in the plane, µm (z is 1.6 times longer, like a real PSF)
-  double peak;         // brightness above background
-  double pulse;        // relative brightness change over the series
+  double sigma;  // radius in the plane, µm (z is 1.6 times longer, like a real PSF)
+  double peak;   // brightness above background
+  double pulse;  // relative brightness change over the series
 };
 
 std::vector<Blob> MakeBlobs(Random& r) {

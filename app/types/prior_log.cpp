@@ -8,8 +8,7 @@ void PriorityLog::DoLogRecord(wxLogLevel level, const wxString& msg, const wxLog
     return;
   }
   // Only reachable when the global level lets debug records through.
-  if (level == wxLOG_Debug && wxLog::IsLevelEnabled(wxLOG_Message, info.component))
-    wxLogMessage("Debug: %s", msg);
+  if (level == wxLOG_Debug && wxLog::IsLevelEnabled(wxLOG_Message, info.component)) wxLogMessage("Debug: %s", msg);
 }
 
 }  // namespace pld

@@ -68,35 +68,28 @@ wxSizer* AboutDialogFunc(wxWindow* parent, bool callFit, bool setSizer) {
   auto* top = new wxBoxSizer(wxVERTICAL);
 
   auto* head = new wxBoxSizer(wxHORIZONTAL);
-  head->Add(new wxStaticBitmap(parent, ID_ABOUT_LOGO, AboutBitmapsFunc(0)), 0,
-            wxALIGN_CENTER_VERTICAL | wxALL, 5);
+  head->Add(new wxStaticBitmap(parent, ID_ABOUT_LOGO, AboutBitmapsFunc(0)), 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
 
   auto* texts = new wxBoxSizer(wxVERTICAL);
   auto* name = new wxStaticText(parent, ID_ABOUT_TEXT, "Pallidor");
   name->SetFont(wxFont(15, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD));
   texts->Add(name, 0, wxALL, 5);
-  texts->Add(new wxStaticText(parent, ID_ABOUT_TEXT,
-                              "A viewer for 3D and time-lapse microscopy images"),
-             0, wxALL, 5);
+  texts->Add(new wxStaticText(parent, ID_ABOUT_TEXT, "A viewer for 3D and time-lapse microscopy images"), 0, wxALL, 5);
   texts->Add(new wxStaticText(parent, ID_ABOUT_BUILT, "Built:"), 0, wxALL, 5);
-  texts->Add(new wxStaticLine(parent, ID_ABOUT_LINE, wxDefaultPosition, wxSize(20, -1),
-                              wxLI_HORIZONTAL),
-             0, wxEXPAND | wxALL, 5);
+  texts->Add(new wxStaticLine(parent, ID_ABOUT_LINE, wxDefaultPosition, wxSize(20, -1), wxLI_HORIZONTAL), 0,
+             wxEXPAND | wxALL, 5);
 
   auto* people = new wxBoxSizer(wxHORIZONTAL);
-  people->Add(new wxStaticText(parent, ID_ABOUT_TEXT,
-                               "Contact:\nThe Pallidor developers\nthrough the project's issue tracker"),
-              0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-  people->Add(new wxStaticLine(parent, ID_ABOUT_LINE, wxDefaultPosition, wxSize(-1, 20),
-                               wxLI_VERTICAL),
-              0, wxEXPAND | wxALL, 5);
-  people->Add(new wxStaticText(parent, ID_ABOUT_TEXT,
-                               "Authors:\nThe Pallidor team\nand its contributors"),
-              0, wxALL, 5);
+  people->Add(
+      new wxStaticText(parent, ID_ABOUT_TEXT, "Contact:\nThe Pallidor developers\nthrough the project's issue tracker"),
+      0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+  people->Add(new wxStaticLine(parent, ID_ABOUT_LINE, wxDefaultPosition, wxSize(-1, 20), wxLI_VERTICAL), 0,
+              wxEXPAND | wxALL, 5);
+  people->Add(new wxStaticText(parent, ID_ABOUT_TEXT, "Authors:\nThe Pallidor team\nand its contributors"), 0, wxALL,
+              5);
   texts->Add(people, 0, wxALL, 5);
-  texts->Add(new wxStaticLine(parent, ID_ABOUT_LINE, wxDefaultPosition, wxSize(20, -1),
-                              wxLI_HORIZONTAL),
-             0, wxEXPAND | wxALL, 5);
+  texts->Add(new wxStaticLine(parent, ID_ABOUT_LINE, wxDefaultPosition, wxSize(20, -1), wxLI_HORIZONTAL), 0,
+             wxEXPAND | wxALL, 5);
 
   head->Add(texts, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
   top->Add(head, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);

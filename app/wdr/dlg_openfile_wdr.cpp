@@ -36,19 +36,16 @@ wxSizer* OpenSequenceFunc(wxWindow* parent, bool callFit, bool setSizer) {
   auto* top = new wxBoxSizer(wxHORIZONTAL);
 
   auto* files = new wxStaticBoxSizer(new wxStaticBox(parent, wxID_ANY, "File system"), wxVERTICAL);
-  files->Add(new wxGenericDirCtrl(parent, ID_OPEN_DIR_TREE, wxDirDialogDefaultFolderStr,
-                                  wxDefaultPosition, wxSize(400, 434),
-                                  wxDIRCTRL_MULTIPLE | wxDIRCTRL_3D_INTERNAL | wxDIRCTRL_SHOW_FILTERS,
-                                  kOpenFileFilter, 0),
-             1, wxGROW | wxALL | wxFIXED_MINSIZE, 5);
+  files->Add(
+      new wxGenericDirCtrl(parent, ID_OPEN_DIR_TREE, wxDirDialogDefaultFolderStr, wxDefaultPosition, wxSize(400, 434),
+                           wxDIRCTRL_MULTIPLE | wxDIRCTRL_3D_INTERNAL | wxDIRCTRL_SHOW_FILTERS, kOpenFileFilter, 0),
+      1, wxGROW | wxALL | wxFIXED_MINSIZE, 5);
   auto* treeButtons = new wxBoxSizer(wxHORIZONTAL);
-  treeButtons->Add(new wxButton(parent, ID_OPEN_CHANGE_DIR, "Change directory", wxDefaultPosition,
-                                wxSize(140, -1)),
-                   0, wxALIGN_CENTER_VERTICAL | wxLEFT | wxBOTTOM, 5);
+  treeButtons->Add(new wxButton(parent, ID_OPEN_CHANGE_DIR, "Change directory", wxDefaultPosition, wxSize(140, -1)), 0,
+                   wxALIGN_CENTER_VERTICAL | wxLEFT | wxBOTTOM, 5);
   treeButtons->Add(40, 10, 0, wxALIGN_CENTER, 5);
-  treeButtons->Add(new wxButton(parent, ID_OPEN_ADD, "ADD to Image list   -->", wxDefaultPosition,
-                                wxSize(220, -1)),
-                   0, wxALIGN_CENTER_VERTICAL | wxRIGHT | wxBOTTOM, 5);
+  treeButtons->Add(new wxButton(parent, ID_OPEN_ADD, "ADD to Image list   -->", wxDefaultPosition, wxSize(220, -1)), 0,
+                   wxALIGN_CENTER_VERTICAL | wxRIGHT | wxBOTTOM, 5);
   files->Add(treeButtons, 0, wxGROW, 5);
   top->Add(files, 0, wxGROW | wxALL, 5);
 
@@ -57,29 +54,24 @@ wxSizer* OpenSequenceFunc(wxWindow* parent, bool callFit, bool setSizer) {
   auto* separators = new wxBoxSizer(wxHORIZONTAL);
   separators->Add(new wxStaticText(parent, ID_OPEN_LABEL, "Show path separators:"), 0,
                   wxALIGN_CENTER | wxRIGHT | wxTOP | wxBOTTOM, 5);
-  separators->Add(new wxSpinCtrl(parent, ID_OPEN_SEPARATORS, "0", wxDefaultPosition,
-                                 wxSize(100, -1), 0, 0, 99, 0),
-                  0, wxALIGN_CENTER | wxLEFT, 10);
+  separators->Add(new wxSpinCtrl(parent, ID_OPEN_SEPARATORS, "0", wxDefaultPosition, wxSize(100, -1), 0, 0, 99, 0), 0,
+                  wxALIGN_CENTER | wxLEFT, 10);
   listColumn->Add(separators, 0, wxGROW | wxALL, 5);
-  listColumn->Add(new wxListCtrl(parent, ID_OPEN_LIST, wxDefaultPosition, wxSize(350, -1),
-                                 wxLC_REPORT | wxSUNKEN_BORDER),
-                  1, wxGROW | wxALL | wxFIXED_MINSIZE, 5);
+  listColumn->Add(
+      new wxListCtrl(parent, ID_OPEN_LIST, wxDefaultPosition, wxSize(350, -1), wxLC_REPORT | wxSUNKEN_BORDER), 1,
+      wxGROW | wxALL | wxFIXED_MINSIZE, 5);
   auto* count = new wxBoxSizer(wxHORIZONTAL);
-  count->Add(new wxStaticText(parent, ID_OPEN_COUNT_LABEL, "Number of listed files: "), 0, wxGROW,
-             10);
+  count->Add(new wxStaticText(parent, ID_OPEN_COUNT_LABEL, "Number of listed files: "), 0, wxGROW, 10);
   count->Add(new wxStaticText(parent, ID_OPEN_COUNT, "0"), 0, wxALIGN_CENTER, 5);
   listColumn->Add(count, 0, wxGROW | wxALL, 5);
   list->Add(listColumn, 0, wxGROW | wxLEFT, 5);
 
   auto* tools = new wxBoxSizer(wxVERTICAL);
-  auto button = [&](int id, const char* label) {
-    tools->Add(new wxButton(parent, id, label), 0, wxGROW | wxALL, 5);
-  };
+  auto button = [&](int id, const char* label) { tools->Add(new wxButton(parent, id, label), 0, wxGROW | wxALL, 5); };
   auto gap = [&] { tools->Add(20, 10, 0, wxALIGN_CENTER | wxALL, 5); };
   button(ID_OPEN_SELECT, "Select these:");
-  tools->Add(new wxTextCtrl(parent, ID_OPEN_EXPRESSION, ".*", wxDefaultPosition, wxDefaultSize,
-                            wxTE_PROCESS_ENTER),
-             0, wxGROW | wxLEFT | wxRIGHT | wxBOTTOM, 5);
+  tools->Add(new wxTextCtrl(parent, ID_OPEN_EXPRESSION, ".*", wxDefaultPosition, wxDefaultSize, wxTE_PROCESS_ENTER), 0,
+             wxGROW | wxLEFT | wxRIGHT | wxBOTTOM, 5);
   gap();
   button(ID_OPEN_INVERT, "Invert");
   button(ID_OPEN_DESELECT, "Deselect");
@@ -91,8 +83,8 @@ wxSizer* OpenSequenceFunc(wxWindow* parent, bool callFit, bool setSizer) {
   button(ID_OPEN_MOVE_THIRD, "Move to 3rd");
   gap();
   button(ID_OPEN_MOVE_UP, "Move Up");
-  tools->Add(new wxCheckBox(parent, ID_OPEN_WHOLE_GROUP, "Whole group"), 0,
-             wxALIGN_CENTER | wxLEFT | wxTOP | wxBOTTOM, 5);
+  tools->Add(new wxCheckBox(parent, ID_OPEN_WHOLE_GROUP, "Whole group"), 0, wxALIGN_CENTER | wxLEFT | wxTOP | wxBOTTOM,
+             5);
   button(ID_OPEN_MOVE_DOWN, "Move Down");
   gap();
   button(ID_OPEN_REMOVE, "Remove");
@@ -100,17 +92,15 @@ wxSizer* OpenSequenceFunc(wxWindow* parent, bool callFit, bool setSizer) {
   top->Add(list, 0, wxGROW | wxALL, 5);
 
   auto* right = new wxBoxSizer(wxVERTICAL);
-  auto* options =
-      new wxStaticBoxSizer(new wxStaticBox(parent, wxID_ANY, "Display options"), wxVERTICAL);
+  auto* options = new wxStaticBoxSizer(new wxStaticBox(parent, wxID_ANY, "Display options"), wxVERTICAL);
   const wxString modes[] = {"Scalar single files", "Scalar + overlay", "Complex pairs",
                             "Complex + overlay",   "RG pairs",         "RGB triplets"};
-  options->Add(new wxRadioBox(parent, ID_OPEN_GROUP_MODE, "Group mode", wxDefaultPosition,
-                              wxDefaultSize, WXSIZEOF(modes), modes, 1, wxRA_SPECIFY_COLS),
+  options->Add(new wxRadioBox(parent, ID_OPEN_GROUP_MODE, "Group mode", wxDefaultPosition, wxDefaultSize,
+                              WXSIZEOF(modes), modes, 1, wxRA_SPECIFY_COLS),
                0, wxGROW | wxALL, 5);
   options->Add(20, 10, 0, wxALIGN_CENTER | wxALL, 5);
   auto* own = new wxCheckBox(parent, ID_OPEN_OWN_WINDOW, "Each group in own window");
-  own->SetToolTip(
-      "If unchecked, the Image list is opened within a single window as a time-lapse sequence.");
+  own->SetToolTip("If unchecked, the Image list is opened within a single window as a time-lapse sequence.");
   options->Add(own, 0, wxALL, 5);
   options->Add(new wxCheckBox(parent, ID_OPEN_SWAP, "Swap z and t axes"), 0, wxALL, 5);
   options->Add(new wxButton(parent, ID_OPEN_SAMPLING, "Sampling options"), 0, wxALL, 5);
@@ -129,8 +119,8 @@ wxSizer* OpenSequenceFunc(wxWindow* parent, bool callFit, bool setSizer) {
 wxSizer* DownsampleDialogFunc(wxWindow* parent, bool callFit, bool setSizer) {
   using namespace pld;
   auto* top = new wxBoxSizer(wxVERTICAL);
-  top->Add(new wxStaticText(parent, ID_OPEN_LABEL, "Set downsample factors per spatial axis:",
-                            wxDefaultPosition, wxDefaultSize, wxALIGN_CENTRE),
+  top->Add(new wxStaticText(parent, ID_OPEN_LABEL, "Set downsample factors per spatial axis:", wxDefaultPosition,
+                            wxDefaultSize, wxALIGN_CENTRE),
            0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
 
   auto* grid = new wxFlexGridSizer(2, 0, 0);
@@ -139,10 +129,10 @@ wxSizer* DownsampleDialogFunc(wxWindow* parent, bool callFit, bool setSizer) {
     int id;
   } axes[] = {{"X axis:", ID_SAMPLING_X}, {"Y axis:", ID_SAMPLING_Y}, {"Z axis:", ID_SAMPLING_Z}};
   for (const auto& axis : axes) {
-    grid->Add(new wxStaticText(parent, ID_OPEN_LABEL, axis.label), 0,
-              wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL | wxALL, 5);
-    grid->Add(new wxTextCtrl(parent, axis.id, "1", wxDefaultPosition, wxSize(100, -1), 0), 0,
-              wxALIGN_BOTTOM | wxALL, 5);
+    grid->Add(new wxStaticText(parent, ID_OPEN_LABEL, axis.label), 0, wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL | wxALL,
+              5);
+    grid->Add(new wxTextCtrl(parent, axis.id, "1", wxDefaultPosition, wxSize(100, -1), 0), 0, wxALIGN_BOTTOM | wxALL,
+              5);
   }
   top->Add(grid, 0, wxALIGN_CENTER | wxALL, 5);
 

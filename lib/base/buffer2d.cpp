@@ -16,8 +16,7 @@ T* Buffer2d<T>::Allocate(int w, int h) {
 }
 
 template <class T>
-Buffer2d<T>::Buffer2d(int w, int h)
-    : width(w < 0 ? 0 : w), height(h < 0 ? 0 : h), pixels(Allocate(w, h)) {}
+Buffer2d<T>::Buffer2d(int w, int h) : width(w < 0 ? 0 : w), height(h < 0 ? 0 : h), pixels(Allocate(w, h)) {}
 
 namespace {
 
@@ -45,8 +44,7 @@ std::vector<int> SourceIndices(int sourceLen, int drawnLen, bool reverse) {
 }  // namespace
 
 template <class T>
-Buffer2d<T>::Buffer2d(const Buffer2d& source, int w, int h, bool reverseX, bool reverseY,
-                      bool keepAspect)
+Buffer2d<T>::Buffer2d(const Buffer2d& source, int w, int h, bool reverseX, bool reverseY, bool keepAspect)
     : width(w < 0 ? 0 : w), height(h < 0 ? 0 : h), pixels(Allocate(w, h)) {
   if (!pixels) return;
   const T black{};

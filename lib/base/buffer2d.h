@@ -6,7 +6,7 @@ namespace pld {
 
 template <class T>
 class Buffer2d {
-public:
+ public:
   Buffer2d(int w, int h);
   // A w x h nearest-neighbour copy of source, optionally mirrored; with keepAspect the
   // picture keeps the source's aspect ratio and is centred between black margins.
@@ -28,7 +28,7 @@ public:
   int height = 0;
   T* pixels = nullptr;  // width * height, pixel (x, y) at y * width + x; owned
 
-private:
+ private:
   static T* Allocate(int w, int h);
 };
 

@@ -26,15 +26,15 @@
 
 // Every canvas type with every label file type: labels are unsigned short, read from 8-bit,
 // 16-bit or binary files.
-#define PLD_FOR_EACH_LABELED_TYPE(X)                 \
-  PLD_FOR_EACH_LABELED_TYPE_O(X, unsigned char)      \
-  PLD_FOR_EACH_LABELED_TYPE_O(X, unsigned short)     \
+#define PLD_FOR_EACH_LABELED_TYPE(X)             \
+  PLD_FOR_EACH_LABELED_TYPE_O(X, unsigned char)  \
+  PLD_FOR_EACH_LABELED_TYPE_O(X, unsigned short) \
   PLD_FOR_EACH_LABELED_TYPE_O(X, bool)
-#define PLD_FOR_EACH_LABELED_TYPE_O(X, O)                     \
-  X(unsigned char, unsigned short, O)                         \
-  X(unsigned short, unsigned short, O)                        \
-  X(int, unsigned short, O)                                   \
-  X(float, unsigned short, O)                                 \
-  X(qub::RGB_generic<unsigned char>, unsigned short, O)       \
-  X(qub::RGB_generic<unsigned short>, unsigned short, O)      \
+#define PLD_FOR_EACH_LABELED_TYPE_O(X, O)                \
+  X(unsigned char, unsigned short, O)                    \
+  X(unsigned short, unsigned short, O)                   \
+  X(int, unsigned short, O)                              \
+  X(float, unsigned short, O)                            \
+  X(qub::RGB_generic<unsigned char>, unsigned short, O)  \
+  X(qub::RGB_generic<unsigned short>, unsigned short, O) \
   X(std::complex<float>, unsigned short, O)

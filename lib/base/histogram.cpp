@@ -12,15 +12,25 @@
 namespace pld {
 
 template <>
-const char* VoxelTypeName<unsigned char>() { return "unsigned char"; }
+const char* VoxelTypeName<unsigned char>() {
+  return "unsigned char";
+}
 template <>
-const char* VoxelTypeName<unsigned short>() { return "unsigned short"; }
+const char* VoxelTypeName<unsigned short>() {
+  return "unsigned short";
+}
 template <>
-const char* VoxelTypeName<int>() { return "int"; }
+const char* VoxelTypeName<int>() {
+  return "int";
+}
 template <>
-const char* VoxelTypeName<float>() { return "float"; }
+const char* VoxelTypeName<float>() {
+  return "float";
+}
 template <>
-const char* VoxelTypeName<double>() { return "double"; }
+const char* VoxelTypeName<double>() {
+  return "double";
+}
 
 namespace {
 
@@ -271,8 +281,10 @@ namespace {
 
 template <class T>
 void WriteCentre(std::ostream& out, T v) {
-  if constexpr (std::is_integral_v<T>) out << std::int64_t(v);
-  else out << v;  // default notation: six significant digits
+  if constexpr (std::is_integral_v<T>)
+    out << std::int64_t(v);
+  else
+    out << v;  // default notation: six significant digits
 }
 
 template <class T>

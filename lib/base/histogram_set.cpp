@@ -34,10 +34,14 @@ void CountChannel(Histogram<U>& h, const qub::RGB_generic<U>* p, size_t n, int c
 
 float Part(const std::complex<float>& v, int part) {
   switch (part) {
-    case 0: return v.real();
-    case 1: return v.imag();
-    case 2: return ComplexPhase(v);
-    default: return ComplexAmplitude(v);
+    case 0:
+      return v.real();
+    case 1:
+      return v.imag();
+    case 2:
+      return ComplexPhase(v);
+    default:
+      return ComplexAmplitude(v);
   }
 }
 
@@ -99,7 +103,8 @@ void HistogramSet<T>::CreateFromImage(const qub::Image3d<T>& image) {
   } else if constexpr (std::is_same_v<T, int>) {
     BusyMessage busy("Creating histogram...");
     int lo = 0, hi = 0;
-    FindRange<int>(n, [p](size_t i) { return p[i]; }, lo, hi);
+    FindRange<int>(
+        n, [p](size_t i) { return p[i]; }, lo, hi);
     const std::int64_t bins = std::int64_t(hi) - std::int64_t(lo) + 1;
     if (bins > (std::int64_t(1) << 24))
       throw qub::InternalException("Histogram: an int image spanning " + std::to_string(bins) +
@@ -109,7 +114,8 @@ void HistogramSet<T>::CreateFromImage(const qub::Image3d<T>& image) {
   } else if constexpr (std::is_same_v<T, float>) {
     BusyMessage busy("Creating histogram...");
     float lo = 0, hi = 0;
-    FindRange<float>(n, [p](size_t i) { return p[i]; }, lo, hi);
+    FindRange<float>(
+        n, [p](size_t i) { return p[i]; }, lo, hi);
     m_hists[0].Init(lo, hi, 256);
     AddImage(image);
   } else if constexpr (kCount == 3) {
@@ -125,7 +131,9 @@ void HistogramSet<T>::CreateFromImage(const qub::Image3d<T>& image) {
   } else {
     BusyMessage busy("Creating histogram...");
     float mins[4] = {0, 0, 0, 0}, maxs[4] = {0, 0, 0, 0};
-    for (int k = 0; k < 4; ++k) FindRange<float>(n, [p, k](size_t i) { return Part(p[i], k); }, mins[k], maxs[k]);
+    for (int k = 0; k < 4; ++k)
+      FindRange<float>(
+          n, [p, k](size_t i) { return Part(p[i], k); }, mins[k], maxs[k]);
     CreateComplex(image, mins, maxs);
   }
 }

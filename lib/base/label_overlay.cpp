@@ -28,8 +28,8 @@ void MarkBoundaries(const L* labels, size_t w, size_t h, unsigned char* marks) {
     // Branch-free, so that the compiler vectorises it.
     for (size_t x = 1; x + 1 < w; ++x) {
       const L v = row[x];
-      out[x] = static_cast<unsigned char>((v != 0) & ((row[x - 1] != v) | (row[x + 1] != v) | (up[x] != v) |
-                                                      (down[x] != v)));
+      out[x] = static_cast<unsigned char>((v != 0) &
+                                          ((row[x - 1] != v) | (row[x + 1] != v) | (up[x] != v) | (down[x] != v)));
     }
     out[w - 1] = row[w - 1] != 0;
   }
@@ -46,8 +46,7 @@ class MixTable {
  public:
   MixTable(float t, float oneMinusT) : m_mix(256 * 256) {
     for (int c = 0; c < 256; ++c)
-      for (int p = 0; p < 256; ++p)
-        m_mix[c * 256 + p] = BlendColour(Rgb8(p, p, p), Rgb8(c, c, c), t, oneMinusT).red;
+      for (int p = 0; p < 256; ++p) m_mix[c * 256 + p] = BlendColour(Rgb8(p, p, p), Rgb8(c, c, c), t, oneMinusT).red;
   }
   // The 256 results of one colour channel value, indexed by the picture's.
   const unsigned char* Row(unsigned char c) const { return m_mix.data() + c * 256; }
@@ -108,8 +107,7 @@ void BlendSlice(const L* c, const unsigned char* mark, size_t n, float t, LabelI
 
 // Projections: the boundary label's colour first, then the component's over it.
 template <class L>
-void BlendProjection(const L* c, const L* b, size_t n, float t, LabelInk<L>& ink, LabelInk<L>& boundaryInk,
-                     Rgb8* px) {
+void BlendProjection(const L* c, const L* b, size_t n, float t, LabelInk<L>& ink, LabelInk<L>& boundaryInk, Rgb8* px) {
   for (size_t i = 0; i < n; ++i) {
     if (c[i] == 0) continue;
     if (b[i] != 0 && t != 0.f) {
@@ -191,8 +189,7 @@ void LabelOverlay<L, O>::SetDim(size_t id, const qub::Vector3d<size_t>& size, co
 }
 
 template <class L, class O>
-const typename LabelOverlay<L, O>::Projection& LabelOverlay<L, O>::ProjectionOf(pld_OverlayWindowType type,
-                                                                                 size_t t) {
+const typename LabelOverlay<L, O>::Projection& LabelOverlay<L, O>::ProjectionOf(pld_OverlayWindowType type, size_t t) {
   const int axis = type - pld_OW_XY_PROJECTION;
   Projection& p = m_projections[axis][t];
   if (!p.ready) {

@@ -10,8 +10,10 @@ namespace detail {
 // their owners and start at zero.
 template <class T>
 constexpr T FullRangeMax() {
-  if constexpr (std::is_unsigned_v<T>) return std::numeric_limits<T>::max();
-  else return T();
+  if constexpr (std::is_unsigned_v<T>)
+    return std::numeric_limits<T>::max();
+  else
+    return T();
 }
 }  // namespace detail
 

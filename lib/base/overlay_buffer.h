@@ -34,8 +34,8 @@ class pld_OverlayBuffer {
     return yz ? m_layers[0].GetSizeY() : m_layers[0].GetSizeX();
   }
   size_t GetHeight() const {
-    const bool xy = m_windowType == pld_OW_LABELS || m_windowType == pld_OW_XY_SLICE ||
-                    m_windowType == pld_OW_XY_PROJECTION;
+    const bool xy =
+        m_windowType == pld_OW_LABELS || m_windowType == pld_OW_XY_SLICE || m_windowType == pld_OW_XY_PROJECTION;
     return xy ? m_layers[0].GetSizeY() : m_layers[0].GetSizeZ();
   }
 

@@ -19,13 +19,13 @@ namespace pld {
 
 // The kinds of window a buffer serves. Width and height name the layer axes that form the plane.
 enum pld_OverlayWindowType {
-  pld_OW_LABELS = 0,           // XY, size x by size y: two plain copies of the label frame
-  pld_OW_XY_SLICE = 1,         // XY, size x by size y: the slice's labels with boundary marks
-  pld_OW_XZ_SLICE = 2,         // XZ, size x by size z
-  pld_OW_YZ_SLICE = 3,         // YZ, size y by size z
-  pld_OW_XY_PROJECTION = 4,    // XY: component projection along z and its boundaries
-  pld_OW_XZ_PROJECTION = 5,    // XZ: the same along y
-  pld_OW_YZ_PROJECTION = 6,    // YZ: the same along x
+  pld_OW_LABELS = 0,         // XY, size x by size y: two plain copies of the label frame
+  pld_OW_XY_SLICE = 1,       // XY, size x by size y: the slice's labels with boundary marks
+  pld_OW_XZ_SLICE = 2,       // XZ, size x by size z
+  pld_OW_YZ_SLICE = 3,       // YZ, size y by size z
+  pld_OW_XY_PROJECTION = 4,  // XY: component projection along z and its boundaries
+  pld_OW_XZ_PROJECTION = 5,  // XZ: the same along y
+  pld_OW_YZ_PROJECTION = 6,  // YZ: the same along x
 };
 
 template <class L, class O>
@@ -65,7 +65,7 @@ class pld_Overlayer {
 
  protected:
   bool m_overlaying = false;
-  float m_transparency = 0.f;  // component interiors: 0 opaque, 1 invisible (boundaries only)
+  float m_transparency = 0.f;                            // component interiors: 0 opaque, 1 invisible (boundaries only)
   qub::RGB_generic<unsigned char>* m_palette = nullptr;  // owned, m_paletteSize entries
   size_t m_paletteSize = 0;
 };

@@ -14,13 +14,12 @@ namespace {
 
 using Colour = qub::RGB_generic<unsigned char>;
 
-const Colour kLabelColours[] = {{255, 0, 0},   {0, 255, 0},   {0, 0, 255},   {255, 255, 0},
-                                {0, 255, 255}, {255, 0, 255}, {128, 0, 0},   {0, 128, 0},
-                                {0, 0, 128},   {128, 128, 0}, {0, 128, 128}, {128, 0, 128}};
+const Colour kLabelColours[] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {0, 255, 255}, {255, 0, 255},
+                                {128, 0, 0}, {0, 128, 0}, {0, 0, 128}, {128, 128, 0}, {0, 128, 128}, {128, 0, 128}};
 
-const Colour kOverlayColours[] = {{255, 255, 255}, {255, 0, 0},     {0, 255, 0},   {0, 0, 255},  {255, 0, 255},
-                                  {0, 255, 255},   {128, 0, 0},     {0, 128, 0},   {0, 0, 128},  {128, 128, 255},
-                                  {128, 128, 0},   {128, 0, 255},   {255, 128, 255}, {128, 128, 128}};
+const Colour kOverlayColours[] = {{255, 255, 255}, {255, 0, 0},   {0, 255, 0},     {0, 0, 255},    {255, 0, 255},
+                                  {0, 255, 255},   {128, 0, 0},   {0, 128, 0},     {0, 0, 128},    {128, 128, 255},
+                                  {128, 128, 0},   {128, 0, 255}, {255, 128, 255}, {128, 128, 128}};
 
 constexpr size_t kMaxPaletteLines = 256;
 
@@ -28,8 +27,10 @@ constexpr size_t kMaxPaletteLines = 256;
 std::vector<wxString> SplitKeepingEmpty(const wxString& s, const wxString& delimiters) {
   std::vector<wxString> tokens(1);
   for (wxUniChar c : s) {
-    if (delimiters.Find(c) != wxNOT_FOUND) tokens.emplace_back();
-    else tokens.back() += c;
+    if (delimiters.Find(c) != wxNOT_FOUND)
+      tokens.emplace_back();
+    else
+      tokens.back() += c;
   }
   return tokens;
 }

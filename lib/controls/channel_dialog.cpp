@@ -64,8 +64,9 @@ ChannelDialog<T, Params>::ChannelDialog(wxWindow* parent, wxWindowID id, const s
     : wxDialog(parent, id, title, pos, size, style), _HistData_vector(histograms), _params_vector(params) {
   wxASSERT(_HistData_vector.size());
   wxASSERT(_HistData_vector.size() == params.size());
-  _hist_graph = new HistGraph<T>(this, ID_LEVELS_HIST_GRAPH, histograms.empty() ? nullptr : histograms[0],
-                                 wxDefaultPosition, wxSize(264, 72), wxBORDER_SUNKEN | wxCLIP_CHILDREN | wxTAB_TRAVERSAL);
+  _hist_graph =
+      new HistGraph<T>(this, ID_LEVELS_HIST_GRAPH, histograms.empty() ? nullptr : histograms[0], wxDefaultPosition,
+                       wxSize(264, 72), wxBORDER_SUNKEN | wxCLIP_CHILDREN | wxTAB_TRAVERSAL);
   _hist_graph->columns = 8;
   _hist_graph->rows = 4;
   _hist_graph->barColour = wxColour(0, 0, 0, 255);
@@ -97,7 +98,8 @@ void ChannelDialog<T, Params>::Setup(const wxArrayString& names, int resetId) {
       SelectChannel(0);
     }
   }
-  Bind(wxEVT_CHOICE, [this](wxCommandEvent& e) { OnHistogramType(_hist_graph, e); }, ID_LEVELS_HIST_TYPE);
+  Bind(
+      wxEVT_CHOICE, [this](wxCommandEvent& e) { OnHistogramType(_hist_graph, e); }, ID_LEVELS_HIST_TYPE);
   Bind(wxEVT_CHOICE, &ChannelDialog::OnChannel, this, ID_LEVELS_CHANNEL);
   Bind(wxEVT_CHECKBOX, &ChannelDialog::OnPreview, this, ID_LEVELS_PREVIEW);
   Bind(wxEVT_BUTTON, &ChannelDialog::OnReset, this, resetId);
@@ -107,8 +109,10 @@ void ChannelDialog<T, Params>::Setup(const wxArrayString& names, int resetId) {
 
 template <class T, class Params>
 void ChannelDialog<T, Params>::GetParams(std::vector<Params>& out) const {
-  if (_params_vector.size() == 1) out.assign(3, _params_vector[0]);
-  else out = _params_vector;
+  if (_params_vector.size() == 1)
+    out.assign(3, _params_vector[0]);
+  else
+    out = _params_vector;
 }
 
 template <class T, class Params>
@@ -216,9 +220,9 @@ void ChannelDialog<T, Params>::OnOK(wxCommandEvent&) {
   }
 }
 
-#define PLD_INSTANTIATE_CHANNEL_DIALOG(T)                                   \
-  template void OnHistogramType<T>(HistGraph<T>*, wxCommandEvent&);         \
-  template class ChannelDialog<T, TLevelsParams<T, unsigned char>>;         \
+#define PLD_INSTANTIATE_CHANNEL_DIALOG(T)                           \
+  template void OnHistogramType<T>(HistGraph<T>*, wxCommandEvent&); \
+  template class ChannelDialog<T, TLevelsParams<T, unsigned char>>; \
   template class ChannelDialog<T, ThresParams<T>>;
 PLD_INSTANTIATE_CHANNEL_DIALOG(unsigned char)
 PLD_INSTANTIATE_CHANNEL_DIALOG(unsigned short)

@@ -76,7 +76,7 @@ class ChannelDialog : public wxDialog {
   bool AllSelected() const;
 };
 
-#define PLD_EXTERN_CHANNEL_DIALOG(T)                                  \
+#define PLD_EXTERN_CHANNEL_DIALOG(T)                                       \
   extern template class ChannelDialog<T, TLevelsParams<T, unsigned char>>; \
   extern template class ChannelDialog<T, ThresParams<T>>;
 PLD_EXTERN_CHANNEL_DIALOG(unsigned char)

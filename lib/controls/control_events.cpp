@@ -11,7 +11,12 @@ wxDEFINE_EVENT(pld_EVT_MINMAXCTRL, pld_MinMaxCtrlEvent);
 
 pld_LevelsEvent::pld_LevelsEvent(float inMin, float inMax, double g, float outMin, float outMax, int ch)
     : wxEvent(0, pld_EVT_LEVELS_PREVIEW),
-      inputMin(inMin), inputMax(inMax), gamma(g), outputMin(outMin), outputMax(outMax), channel(ch) {}
+      inputMin(inMin),
+      inputMax(inMax),
+      gamma(g),
+      outputMin(outMin),
+      outputMax(outMax),
+      channel(ch) {}
 pld_LevelsEvent::~pld_LevelsEvent() = default;
 
 pld_ThresholdingEvent::pld_ThresholdingEvent(float lo, float hi, int ch)

@@ -32,19 +32,15 @@ void Accept(wxDialog* dlg) {
   }
 }
 
-void RefuseOrder() {
-  wxMessageBox("Min value must be less than max value.", wxMessageBoxCaptionStr, wxOK | wxCENTRE);
-}
+void RefuseOrder() { wxMessageBox("Min value must be less than max value.", wxMessageBoxCaptionStr, wxOK | wxCENTRE); }
 
 }  // namespace
 
 // ---- long ----
 
-wxBEGIN_EVENT_TABLE(SetLongRangeDlg, wxDialog)
-  EVT_BUTTON(wxID_OK, SetLongRangeDlg::OnOK)
-wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(SetLongRangeDlg, wxDialog) EVT_BUTTON(wxID_OK, SetLongRangeDlg::OnOK) wxEND_EVENT_TABLE()
 
-SetLongRangeDlg::SetLongRangeDlg(wxWindow* parent, long min_limit, long max_limit, long& minimum, long& maximum)
+    SetLongRangeDlg::SetLongRangeDlg(wxWindow* parent, long min_limit, long max_limit, long& minimum, long& maximum)
     : wxDialog(parent, -1, "Set Range", wxDefaultPosition, wxDefaultSize, kRangeStyle) {
   wxASSERT_MSG(min_limit < max_limit, "min_limit < max_limit");
   RangeFunc(this, true, true);
@@ -70,12 +66,10 @@ void SetLongRangeDlg::OnOK(wxCommandEvent&) {
 
 // ---- float ----
 
-wxBEGIN_EVENT_TABLE(SetFloatRangeDlg, wxDialog)
-  EVT_BUTTON(wxID_OK, SetFloatRangeDlg::OnOK)
-wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(SetFloatRangeDlg, wxDialog) EVT_BUTTON(wxID_OK, SetFloatRangeDlg::OnOK) wxEND_EVENT_TABLE()
 
-SetFloatRangeDlg::SetFloatRangeDlg(wxWindow* parent, float min_limit, float max_limit, float& minimum,
-                                   float& maximum)
+    SetFloatRangeDlg::SetFloatRangeDlg(wxWindow* parent, float min_limit, float max_limit, float& minimum,
+                                       float& maximum)
     : wxDialog(parent, -1, "Set Range", wxDefaultPosition, wxDefaultSize, kRangeStyle) {
   wxASSERT_MSG(min_limit < max_limit, "min_limit < max_limit");
   RangeFunc(this, true, true);
@@ -128,8 +122,7 @@ SetRGBRangeDlg<T>::SetRGBRangeDlg(wxWindow* parent, const qub::RGB_generic<T>& m
     : wxDialog(parent, -1, "Set Range", wxDefaultPosition, wxDefaultSize, kRangeStyle),
       _min_limit(min_limit),
       _max_limit(max_limit) {
-  wxASSERT_MSG(min_limit.red < max_limit.red || min_limit.green < max_limit.green ||
-                   min_limit.blue < max_limit.blue,
+  wxASSERT_MSG(min_limit.red < max_limit.red || min_limit.green < max_limit.green || min_limit.blue < max_limit.blue,
                "min_limit < max_limit");
   RGBRangeFunc(this, true, true);
   wxTextCtrl** mins[3] = {&_red_min_value_ctrl, &_green_min_value_ctrl, &_blue_min_value_ctrl};
@@ -214,9 +207,8 @@ bool GetFloatRangeFromUser(wxWindow* parent, float min_limit, float max_limit, f
 }
 
 template <class T>
-bool GetRGBRangeFromUser(wxWindow* parent, const qub::RGB_generic<T>& min_limit,
-                         const qub::RGB_generic<T>& max_limit, qub::RGB_generic<T>& minimum,
-                         qub::RGB_generic<T>& maximum) {
+bool GetRGBRangeFromUser(wxWindow* parent, const qub::RGB_generic<T>& min_limit, const qub::RGB_generic<T>& max_limit,
+                         qub::RGB_generic<T>& minimum, qub::RGB_generic<T>& maximum) {
   SetRGBRangeDlg<T> dlg(parent, min_limit, max_limit, minimum, maximum);
   return dlg.ShowModal() == wxID_OK;
 }
@@ -226,7 +218,6 @@ template bool GetRGBRangeFromUser<unsigned char>(wxWindow*, const qub::RGB_gener
                                                  qub::RGB_generic<unsigned char>&, qub::RGB_generic<unsigned char>&);
 template bool GetRGBRangeFromUser<unsigned short>(wxWindow*, const qub::RGB_generic<unsigned short>&,
                                                   const qub::RGB_generic<unsigned short>&,
-                                                  qub::RGB_generic<unsigned short>&,
-                                                  qub::RGB_generic<unsigned short>&);
+                                                  qub::RGB_generic<unsigned short>&, qub::RGB_generic<unsigned short>&);
 
 }  // namespace pld

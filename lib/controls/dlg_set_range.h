@@ -14,9 +14,8 @@ bool GetLongRangeFromUser(wxWindow* parent, long min_limit, long max_limit, long
 bool GetFloatRangeFromUser(wxWindow* parent, float min_limit, float max_limit, float& minimum, float& maximum);
 // Per channel (red, green, blue) limits and values.
 template <class T>
-bool GetRGBRangeFromUser(wxWindow* parent, const qub::RGB_generic<T>& min_limit,
-                         const qub::RGB_generic<T>& max_limit, qub::RGB_generic<T>& minimum,
-                         qub::RGB_generic<T>& maximum);
+bool GetRGBRangeFromUser(wxWindow* parent, const qub::RGB_generic<T>& min_limit, const qub::RGB_generic<T>& max_limit,
+                         qub::RGB_generic<T>& minimum, qub::RGB_generic<T>& maximum);
 
 class SetLongRangeDlg : public wxDialog {
  public:

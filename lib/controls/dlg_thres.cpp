@@ -6,8 +6,7 @@
 namespace pld {
 
 template <class T>
-ThresholdingDialog<T>::ThresholdingDialog(wxWindow* parent, wxWindowID id,
-                                          const std::vector<Histogram<T>*>& histograms,
+ThresholdingDialog<T>::ThresholdingDialog(wxWindow* parent, wxWindowID id, const std::vector<Histogram<T>*>& histograms,
                                           const std::vector<Params>& params, const wxArrayString& names,
                                           const wxString& title, const wxPoint& pos, const wxSize& size, long style)
     : ChannelDialog<T, Params>(parent, id, histograms, params, title, pos, size, style) {

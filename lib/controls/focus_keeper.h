@@ -8,19 +8,18 @@
 namespace pld {
 
 class FocusKeeper {
-public:
+ public:
   FocusKeeper() : m_focus(wxWindow::FindFocus()) {}
   ~FocusKeeper() {
     wxWindow* w = m_focus;
     if (!w || w->IsBeingDeleted() || !w->IsShownOnScreen()) return;
-    if (auto* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(w)); top && !top->IsActive())
-      top->Raise();
+    if (auto* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(w)); top && !top->IsActive()) top->Raise();
     w->SetFocus();
   }
   FocusKeeper(const FocusKeeper&) = delete;
   FocusKeeper& operator=(const FocusKeeper&) = delete;
 
-private:
+ private:
   wxWeakRef<wxWindow> m_focus;
 };
 

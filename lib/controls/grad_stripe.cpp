@@ -8,11 +8,16 @@
 
 namespace pld {
 
-GradStripe::GradStripe(wxWindow* parent, bool grad, const wxColour& low, const wxColour& high,
-                       const wxColour& rangeCol, int r, double g, wxWindowID id, const wxPoint& pos,
-                       const wxSize& size, long style)
+GradStripe::GradStripe(wxWindow* parent, bool grad, const wxColour& low, const wxColour& high, const wxColour& rangeCol,
+                       int r, double g, wxWindowID id, const wxPoint& pos, const wxSize& size, long style)
     : wxPanel(parent, id, pos, size, style),
-      gradient(grad), lowColour(low), highColour(high), rangeColour(rangeCol), gamma(g), range(r), minPos(0),
+      gradient(grad),
+      lowColour(low),
+      highColour(high),
+      rangeColour(rangeCol),
+      gamma(g),
+      range(r),
+      minPos(0),
       maxPos(r - 1) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);  // the paint covers everything; no erase, no flicker
   Bind(wxEVT_PAINT, &GradStripe::OnPaint, this);

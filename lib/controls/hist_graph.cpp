@@ -9,8 +9,8 @@
 namespace pld {
 
 template <class T>
-HistGraph<T>::HistGraph(wxWindow* parent, wxWindowID id, const Histogram<T>* h, const wxPoint& pos,
-                        const wxSize& size, long style)
+HistGraph<T>::HistGraph(wxWindow* parent, wxWindowID id, const Histogram<T>* h, const wxPoint& pos, const wxSize& size,
+                        long style)
     : wxPanel(parent, id, pos, size, style), histogram(h) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   Bind(wxEVT_PAINT, &HistGraph::OnPaint, this);
@@ -47,8 +47,10 @@ void HistGraph<T>::Draw(wxDC& dc, int w, int h) const {
   if (!histogram || histogram->empty()) return;
   const auto* first = &(*histogram)[0];
   const auto* last = &(*histogram)[histogram->size() - 1];
-  if (type == kHistLinear) DrawBarsLinear(dc, first, last, w, h);
-  else DrawBarsLog(dc, first, last, w, h);
+  if (type == kHistLinear)
+    DrawBarsLinear(dc, first, last, w, h);
+  else
+    DrawBarsLog(dc, first, last, w, h);
 }
 
 template <class T>
@@ -80,7 +82,8 @@ void HistGraph<T>::DrawBars(wxDC& dc, const typename Histogram<T>::Count* first,
       double hh;
       if (!logarithmic) hh = full * c / double(maxCount);
       // With a largest count of 1 every non-empty bin is the largest.
-      else hh = maxCount > 1 ? std::log(c) * full / std::log(double(maxCount)) : full;
+      else
+        hh = maxCount > 1 ? std::log(c) * full / std::log(double(maxCount)) : full;
       height = std::max(1, int(std::lround(hh)));
     }
     if (height == 0) continue;  // an empty bin has no bar

@@ -26,9 +26,10 @@ class HistGraph : public wxPanel {
   // Background, grid and bars over w x h pixels.
   void Draw(wxDC& dc, int w, int h) const;
   // Bars over the counts first .. last (last inclusive) into a w x h area.
-  void DrawBarsLinear(wxDC& dc, const typename Histogram<T>::Count* first, const typename Histogram<T>::Count* last, int w,
-                      int h) const;
-  void DrawBarsLog(wxDC& dc, const typename Histogram<T>::Count* first, const typename Histogram<T>::Count* last, int w, int h) const;
+  void DrawBarsLinear(wxDC& dc, const typename Histogram<T>::Count* first, const typename Histogram<T>::Count* last,
+                      int w, int h) const;
+  void DrawBarsLog(wxDC& dc, const typename Histogram<T>::Count* first, const typename Histogram<T>::Count* last, int w,
+                   int h) const;
 
   wxColour backgroundColour{255, 255, 255};
   wxColour barColour{255, 0, 0};
@@ -41,8 +42,8 @@ class HistGraph : public wxPanel {
 
  private:
   void OnPaint(wxPaintEvent& event);
-  void DrawBars(wxDC& dc, const typename Histogram<T>::Count* first, const typename Histogram<T>::Count* last, int w, int h,
-                bool logarithmic) const;
+  void DrawBars(wxDC& dc, const typename Histogram<T>::Count* first, const typename Histogram<T>::Count* last, int w,
+                int h, bool logarithmic) const;
 
   const Histogram<T>* histogram;  // not owned
 };

@@ -23,8 +23,10 @@ constexpr int kGammaSteps = 99;
 // An unbound field spans the whole type (for reals from the smallest positive normal value).
 template <class T>
 T UnboundMin() {
-  if constexpr (std::is_floating_point_v<T>) return std::numeric_limits<T>::min();
-  else return std::numeric_limits<T>::lowest();
+  if constexpr (std::is_floating_point_v<T>)
+    return std::numeric_limits<T>::min();
+  else
+    return std::numeric_limits<T>::lowest();
 }
 
 // A double as T, truncated toward zero for the integer types and saturated at T's limits.
@@ -56,10 +58,9 @@ T ValueAt(const VariableTextCtrl<T>& field, int position) {
 }  // namespace
 
 template <class T>
-VariableMinMaxCtrl<T>::VariableMinMaxCtrl(wxWindow* parent, wxWindowID id, bool withGamma, bool cross,
-                                          bool gradient, const wxColour& low, const wxColour& high,
-                                          const wxColour& rangeColour, const wxPoint& pos, const wxSize& size,
-                                          long style)
+VariableMinMaxCtrl<T>::VariableMinMaxCtrl(wxWindow* parent, wxWindowID id, bool withGamma, bool cross, bool gradient,
+                                          const wxColour& low, const wxColour& high, const wxColour& rangeColour,
+                                          const wxPoint& pos, const wxSize& size, long style)
     : wxPanel(parent, id, pos, size, style), hasGamma(withGamma), allowCross(cross) {
   wxPanel* inner = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxSize(100, 60), wxBORDER_SUNKEN | wxCLIP_CHILDREN);
   wxFlexGridSizer* stripes = new wxFlexGridSizer(1, 0, 0);

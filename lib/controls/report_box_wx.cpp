@@ -9,9 +9,12 @@ namespace {
 
 long IconOf(Severity s) {
   switch (s) {
-    case Severity::Error: return wxICON_ERROR;
-    case Severity::Warning: return wxICON_WARNING;
-    default: return wxICON_INFORMATION;
+    case Severity::Error:
+      return wxICON_ERROR;
+    case Severity::Warning:
+      return wxICON_WARNING;
+    default:
+      return wxICON_INFORMATION;
   }
 }
 

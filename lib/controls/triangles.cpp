@@ -15,8 +15,17 @@ Triangles::Triangles(wxWindow* parent, wxWindow* own, bool withGamma, bool cross
                      const wxColour& maxCol, int r, double g, wxWindowID id, const wxPoint& pos, const wxSize& size,
                      long style)
     : wxPanel(parent, id, pos, size, style),
-      range(r), minPos(0), maxPos(r - 1), gamma(g), gammaPos(0), hasGamma(withGamma), allowCross(cross),
-      dragged(kNone), owner(own), minColour(minCol), maxColour(maxCol) {
+      range(r),
+      minPos(0),
+      maxPos(r - 1),
+      gamma(g),
+      gammaPos(0),
+      hasGamma(withGamma),
+      allowCross(cross),
+      dragged(kNone),
+      owner(own),
+      minColour(minCol),
+      maxColour(maxCol) {
   // Half the difference of the marker colours; a negative half is taken as 0.
   auto half = [](int hi, int lo) { return static_cast<unsigned char>(std::max(0, (hi - lo) / 2)); };
   gammaColour = wxColour(half(maxCol.Red(), minCol.Red()), half(maxCol.Green(), minCol.Green()),
@@ -24,10 +33,11 @@ Triangles::Triangles(wxWindow* parent, wxWindow* own, bool withGamma, bool cross
   if (hasGamma) UpdateGammaPosition();
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   Bind(wxEVT_PAINT, &Triangles::OnPaint, this);
-  for (const wxEventTypeTag<wxMouseEvent>& t : {wxEVT_LEFT_DOWN, wxEVT_LEFT_UP, wxEVT_LEFT_DCLICK, wxEVT_MIDDLE_DOWN, wxEVT_MIDDLE_UP,
-                        wxEVT_MIDDLE_DCLICK, wxEVT_RIGHT_DOWN, wxEVT_RIGHT_UP, wxEVT_RIGHT_DCLICK, wxEVT_AUX1_DOWN,
-                        wxEVT_AUX1_UP, wxEVT_AUX1_DCLICK, wxEVT_AUX2_DOWN, wxEVT_AUX2_UP, wxEVT_AUX2_DCLICK,
-                        wxEVT_MOTION, wxEVT_LEAVE_WINDOW, wxEVT_ENTER_WINDOW, wxEVT_MOUSEWHEEL, wxEVT_MAGNIFY})
+  for (const wxEventTypeTag<wxMouseEvent>& t :
+       {wxEVT_LEFT_DOWN,     wxEVT_LEFT_UP,      wxEVT_LEFT_DCLICK,  wxEVT_MIDDLE_DOWN,  wxEVT_MIDDLE_UP,
+        wxEVT_MIDDLE_DCLICK, wxEVT_RIGHT_DOWN,   wxEVT_RIGHT_UP,     wxEVT_RIGHT_DCLICK, wxEVT_AUX1_DOWN,
+        wxEVT_AUX1_UP,       wxEVT_AUX1_DCLICK,  wxEVT_AUX2_DOWN,    wxEVT_AUX2_UP,      wxEVT_AUX2_DCLICK,
+        wxEVT_MOTION,        wxEVT_LEAVE_WINDOW, wxEVT_ENTER_WINDOW, wxEVT_MOUSEWHEEL,   wxEVT_MAGNIFY})
     Bind(t, &Triangles::OnMouse, this);
   Bind(wxEVT_MOUSE_CAPTURE_LOST, &Triangles::OnCaptureLost, this);
 }

@@ -81,19 +81,34 @@ bool ShowConflict(const wxString& message, wxWindow* parent, wxWindow* field) {
 template <class T>
 IntValidator<T>::IntValidator(T& v, T mn, T mx, bool noMinus, bool cMin, bool cMax, const wxString& fmt)
     : wxTextValidator(wxFILTER_INCLUDE_CHAR_LIST, nullptr),
-      checkMin(cMin), checkMax(cMax), min(mn), max(mx), value(&v), format(fmt) {
+      checkMin(cMin),
+      checkMax(cMax),
+      min(mn),
+      max(mx),
+      value(&v),
+      format(fmt) {
   SetCharIncludes(noMinus ? "0123456789" : "0123456789-");
 }
 
 template <class T>
 IntValidator<T>::IntValidator(T& v, const wxString& fmt)
-    : wxTextValidator(wxFILTER_NUMERIC, nullptr), checkMin(false), checkMax(false), min(0), max(0), value(&v),
+    : wxTextValidator(wxFILTER_NUMERIC, nullptr),
+      checkMin(false),
+      checkMax(false),
+      min(0),
+      max(0),
+      value(&v),
       format(fmt) {}
 
 template <class T>
 IntValidator<T>::IntValidator(const IntValidator& other)
-    : wxTextValidator(other), checkMin(other.checkMin), checkMax(other.checkMax), min(other.min), max(other.max),
-      value(other.value), format(other.format) {}
+    : wxTextValidator(other),
+      checkMin(other.checkMin),
+      checkMax(other.checkMax),
+      min(other.min),
+      max(other.max),
+      value(other.value),
+      format(other.format) {}
 
 template <class T>
 IntValidator<T>::~IntValidator() = default;
@@ -143,8 +158,7 @@ bool IntValidator<T>::Validate(wxWindow* parent) {
   const wxString text = entry->GetValue();
   long v = 0;
   if (ParseLong(text, v) != Parsed::Whole)
-    return ShowConflict(wxString::Format("The value '%s' cannot be converted to a long", text), parent,
-                        GetWindow());
+    return ShowConflict(wxString::Format("The value '%s' cannot be converted to a long", text), parent, GetWindow());
   const long lo = static_cast<long>(min), hi = static_cast<long>(max);
   wxString message;
   if (checkMin && checkMax) {
@@ -172,18 +186,33 @@ wxString RealFormat(const wxString& format) {
 
 template <class T>
 RealValidator<T>::RealValidator(T& v, T mn, T mx, bool cMin, bool cMax, const wxString& fmt)
-    : wxTextValidator(wxFILTER_NUMERIC, nullptr), checkMin(cMin), checkMax(cMax), min(mn), max(mx), value(&v),
+    : wxTextValidator(wxFILTER_NUMERIC, nullptr),
+      checkMin(cMin),
+      checkMax(cMax),
+      min(mn),
+      max(mx),
+      value(&v),
       format(RealFormat<T>(fmt)) {}
 
 template <class T>
 RealValidator<T>::RealValidator(T& v, const wxString& fmt)
-    : wxTextValidator(wxFILTER_NUMERIC, nullptr), checkMin(false), checkMax(false), min(0), max(0), value(&v),
+    : wxTextValidator(wxFILTER_NUMERIC, nullptr),
+      checkMin(false),
+      checkMax(false),
+      min(0),
+      max(0),
+      value(&v),
       format(RealFormat<T>(fmt)) {}
 
 template <class T>
 RealValidator<T>::RealValidator(const RealValidator& other)
-    : wxTextValidator(other), checkMin(other.checkMin), checkMax(other.checkMax), min(other.min), max(other.max),
-      value(other.value), format(other.format) {}
+    : wxTextValidator(other),
+      checkMin(other.checkMin),
+      checkMax(other.checkMax),
+      min(other.min),
+      max(other.max),
+      value(other.value),
+      format(other.format) {}
 
 template <class T>
 RealValidator<T>::~RealValidator() = default;
@@ -220,8 +249,7 @@ bool RealValidator<T>::Validate(wxWindow* parent) {
   const wxString text = entry->GetValue();
   double d = 0;
   if (ParseDouble(text, d) != Parsed::Whole)
-    return ShowConflict(wxString::Format("The value '%s' cannot be converted to a double", text), parent,
-                        GetWindow());
+    return ShowConflict(wxString::Format("The value '%s' cannot be converted to a double", text), parent, GetWindow());
   const T v = ToReal<T>(d);
   // Messages print in the validator's format, unless that would print the value read like a
   // limit it broke; then every number gets the digits that tell them apart.

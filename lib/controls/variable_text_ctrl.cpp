@@ -56,7 +56,12 @@ template <class T>
 VariableTextCtrl<T>::VariableTextCtrl(wxWindow* parent, wxWindowID id, T* var, T mn, T mx, T def, int n,
                                       const wxPoint& pos, const wxSize&, long)
     : wxTextCtrl(parent, id, wxEmptyString, pos, wxSize(40, -1), wxTE_PROCESS_ENTER | wxTE_RIGHT),
-      variable(var), min(mn), max(mx), defaultValue(def), steps(n), step(T(1)) {
+      variable(var),
+      min(mn),
+      max(mx),
+      defaultValue(def),
+      steps(n),
+      step(T(1)) {
   SetMaxLength(kMaxChars);
   // 40 pixels leave no room for text inside a GTK entry's padding: at least six digits fit.
   const int needed = GetSizeFromTextSize(GetTextExtent("000000").x).x;
@@ -108,8 +113,10 @@ wxString VariableTextCtrl<T>::ToString(T value) const {
   // Two significant digits; the field width of the format would only pad with blanks.
   if constexpr (std::is_same_v<T, double>) return FormatReal("%2.2g", value).Trim(false);
   // Enough digits that the shown text reads back as the value (an unedited field validates).
-  else if constexpr (std::is_same_v<T, float>) return FormatRoundTrip("%2.2f", value);
-  else return wxString::Format("%d", int(value));
+  else if constexpr (std::is_same_v<T, float>)
+    return FormatRoundTrip("%2.2f", value);
+  else
+    return wxString::Format("%d", int(value));
 }
 
 template <class T>
@@ -156,8 +163,10 @@ void VariableTextCtrl<T>::ApplyText(wxEvent& event) {
   if (event.GetEventType() == wxEVT_KILL_FOCUS) event.Skip();
   if (!variable || !IsModified()) return;
   T v;
-  if (ParseText(v)) v = Clamp(v, min, max);
-  else v = *variable;
+  if (ParseText(v))
+    v = Clamp(v, min, max);
+  else
+    v = *variable;
   SendValue(v);
 }
 
@@ -171,11 +180,15 @@ void VariableTextCtrl<T>::OnChar(wxKeyEvent& event) {
   }
   // Sums are formed in a wider type, so that no step wraps around in T.
   if (key == WXK_UP && v < max) {
-    if constexpr (std::is_floating_point_v<T>) SendValue(std::min<T>(v + step, max));
-    else SendValue(T(std::min<std::int64_t>(std::int64_t(v) + step, max)));
+    if constexpr (std::is_floating_point_v<T>)
+      SendValue(std::min<T>(v + step, max));
+    else
+      SendValue(T(std::min<std::int64_t>(std::int64_t(v) + step, max)));
   } else if (key == WXK_DOWN && v > min) {
-    if constexpr (std::is_floating_point_v<T>) SendValue(std::max<T>(v - step, min));
-    else SendValue(T(std::max<std::int64_t>(std::int64_t(v) - step, min)));
+    if constexpr (std::is_floating_point_v<T>)
+      SendValue(std::max<T>(v - step, min));
+    else
+      SendValue(T(std::max<std::int64_t>(std::int64_t(v) - step, min)));
   }
 }
 

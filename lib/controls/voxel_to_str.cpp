@@ -83,8 +83,10 @@ void LoadwxString(wxString& s, std::istream& in) {
 }
 
 void SavewxString(wxString& s, std::ostream& out, bool addBlank) {
-  if (s.Find(' ') != wxNOT_FOUND) out << '"' << s << '"';
-  else out << s;
+  if (s.Find(' ') != wxNOT_FOUND)
+    out << '"' << s << '"';
+  else
+    out << s;
   if (addBlank) out << ' ';
 }
 

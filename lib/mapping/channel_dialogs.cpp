@@ -60,8 +60,8 @@ bool AskBitDepth(wxWindow* parent, const std::vector<ChannelMapping<T>*>& channe
   if (!any) return false;
   const int maximum = SignificantBits(smallestLast);
   const int current = std::min(SignificantBits(smallestMax), maximum);
-  const long n = wxGetNumberFromUser("Set image bit depth", "Bit depth = ", "Image Bit Depth", current, 1, maximum,
-                                     parent);
+  const long n =
+      wxGetNumberFromUser("Set image bit depth", "Bit depth = ", "Image Bit Depth", current, 1, maximum, parent);
   if (n == -1 || n == current) return false;
   const T top = AllOnes<T>(n);
   for (ChannelMapping<T>* c : channels) {
@@ -71,7 +71,7 @@ bool AskBitDepth(wxWindow* parent, const std::vector<ChannelMapping<T>*>& channe
   return true;
 }
 
-#define PLD_INSTANTIATE_CHANNEL_DIALOGS(T)                                                              \
+#define PLD_INSTANTIATE_CHANNEL_DIALOGS(T)                                                                  \
   template bool EditLevels<T>(wxWindow*, const std::vector<ChannelMapping<T>*>&, const wxArrayString&);     \
   template bool EditThresholds<T>(wxWindow*, const std::vector<ChannelMapping<T>*>&, const wxArrayString&); \
   template bool AskBitDepth<T>(wxWindow*, const std::vector<ChannelMapping<T>*>&);

@@ -211,8 +211,7 @@ void ChannelMapping<T>::ApplyThreshold() {
 template <class T>
 void ChannelMapping<T>::BuildLevels(const Levels& record) {
   try {
-    table.CreateGamma(record.inputMin, record.inputMax, GammaAsFloat(record.gamma), record.outputMin,
-                      record.outputMax);
+    table.CreateGamma(record.inputMin, record.inputMax, GammaAsFloat(record.gamma), record.outputMin, record.outputMax);
   } catch (const std::exception& e) {
     m_refusal = e.what();
   }

@@ -36,8 +36,8 @@ const PartItem kPartItems[4] = {{"&Real", "\tF5", "Show real part"},
 }  // namespace
 
 template <class T>
-pld_ComplexMappingModule<T>::pld_ComplexMappingModule(wxFrame* frame, const HistogramSet<Voxel>& histograms,
-                                                      bool real, bool imaginary, bool phase, bool amplitude)
+pld_ComplexMappingModule<T>::pld_ComplexMappingModule(wxFrame* frame, const HistogramSet<Voxel>& histograms, bool real,
+                                                      bool imaginary, bool phase, bool amplitude)
     : pld_MappingModule<Voxel>(frame, histograms, 0.001),
       partAvailable{real, imaginary, phase, amplitude},
       m_parts{ChannelMapping<T>(Rules()), ChannelMapping<T>(Rules()), ChannelMapping<T>(Rules()),
@@ -59,8 +59,7 @@ wxMenu* pld_ComplexMappingModule<T>::CreateMenu(int& nextId) {
   const int base = this->GetMenuId(0);
   PaletteChoice::AppendItems(menu, base);
   this->Bind(wxEVT_MENU, &pld_ComplexMappingModule::OnMapping, this, base, nextId);
-  this->Bind(wxEVT_UPDATE_UI, &pld_ComplexMappingModule::OnUpdateUI, this, base + kPaletteGray,
-             base + kPaletteCustom);
+  this->Bind(wxEVT_UPDATE_UI, &pld_ComplexMappingModule::OnUpdateUI, this, base + kPaletteGray, base + kPaletteCustom);
   this->Bind(pld_EVT_LEVELS_PREVIEW, &pld_ComplexMappingModule::OnPreviewLevels, this);
   this->Bind(pld_EVT_THRESHOLDING_PREVIEW, &pld_ComplexMappingModule::OnPreviewThresholding, this);
   menu->AppendSeparator();

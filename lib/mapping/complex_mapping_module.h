@@ -36,8 +36,8 @@ class pld_ComplexMappingModule : public pld_MappingModule<std::complex<T>> {
 
   // The flags say which parts can be shown; the first available one is shown. With no part
   // available qub::InternalException("Complex: Shouldn't get here").
-  pld_ComplexMappingModule(wxFrame* frame, const HistogramSet<Voxel>& histograms, bool real, bool imaginary,
-                           bool phase, bool amplitude);
+  pld_ComplexMappingModule(wxFrame* frame, const HistogramSet<Voxel>& histograms, bool real, bool imaginary, bool phase,
+                           bool amplitude);
   ~pld_ComplexMappingModule() override;
 
   ComplexMode GetShowMode() const { return showMode; }

@@ -20,13 +20,21 @@ namespace {
 template <class T>
 const char* ModuleName();
 template <>
-const char* ModuleName<unsigned char>() { return "pld::pld_GrayMappingModule<unsigned char>"; }
+const char* ModuleName<unsigned char>() {
+  return "pld::pld_GrayMappingModule<unsigned char>";
+}
 template <>
-const char* ModuleName<unsigned short>() { return "pld::pld_GrayMappingModule<unsigned short>"; }
+const char* ModuleName<unsigned short>() {
+  return "pld::pld_GrayMappingModule<unsigned short>";
+}
 template <>
-const char* ModuleName<int>() { return "pld::pld_GrayMappingModule<int>"; }
+const char* ModuleName<int>() {
+  return "pld::pld_GrayMappingModule<int>";
+}
 template <>
-const char* ModuleName<float>() { return "pld::pld_GrayMappingModule<float>"; }
+const char* ModuleName<float>() {
+  return "pld::pld_GrayMappingModule<float>";
+}
 
 }  // namespace
 

@@ -31,13 +31,15 @@ HistogramSet<T> EmptySetFor(const hyx::Image4d<T>& image) {
     set.Init(0, std::numeric_limits<U>::max(), size_t(std::numeric_limits<U>::max()) + 1);
   } else if constexpr (std::is_same_v<T, int>) {
     const int lo = image.GetCachedMinValue(), hi = image.GetCachedMaxValue();
-    if (lo == hi) Refuse(wxString::Format("Consistency check failed. Constant images are not supported! (Value=%d)", lo));
+    if (lo == hi)
+      Refuse(wxString::Format("Consistency check failed. Constant images are not supported! (Value=%d)", lo));
     if (hi < lo) Refuse("Consistency check failed. The image holds no values!");
     const std::int64_t bins = std::int64_t(hi) - std::int64_t(lo) + 1;  // 64 bits: no overflow
     if (bins > kMaxIntBins)
-      Refuse(wxString::Format("Consistency check failed. Int images spanning more than %lld values are not "
-                              "supported! (min=%d, max=%d)",
-                              static_cast<long long>(kMaxIntBins), lo, hi));
+      Refuse(
+          wxString::Format("Consistency check failed. Int images spanning more than %lld values are not "
+                           "supported! (min=%d, max=%d)",
+                           static_cast<long long>(kMaxIntBins), lo, hi));
     set.Init(lo, hi, size_t(bins));
   } else {
     const float lo = image.GetCachedMinValue(), hi = image.GetCachedMaxValue();
@@ -59,7 +61,8 @@ void CountAllTimePoints(const hyx::Image4d<T>& image, HistogramSet<T>& total) {
 
 // One routine per component type for the RGB images.
 template <class U>
-pld_MappingModule<qub::RGB_generic<U>>* CreateRGBMapper(wxFrame* frame, const hyx::Image4d<qub::RGB_generic<U>>& image) {
+pld_MappingModule<qub::RGB_generic<U>>* CreateRGBMapper(wxFrame* frame,
+                                                        const hyx::Image4d<qub::RGB_generic<U>>& image) {
   BusyMessage busy("Creating histogram...");
   HistogramSet<qub::RGB_generic<U>> total = EmptySetFor(image);
   CountAllTimePoints(image, total);
@@ -83,16 +86,16 @@ pld_MappingModule<T>* pld_CreateMapperForType(wxFrame* frame, const hyx::Image4d
 }
 
 template <class T>
-pld_MappingModule<std::complex<T>>* pld_CreateMapperForType(wxFrame* frame, const hyx::Image4d<std::complex<T>>& image) {
+pld_MappingModule<std::complex<T>>* pld_CreateMapperForType(wxFrame* frame,
+                                                            const hyx::Image4d<std::complex<T>>& image) {
   BusyMessage busy("Creating histogram...");
   const hyx::ExtremaValues<std::complex<T>>& e = image.GetExtremes();
   // real, imaginary, phase, amplitude
   const T mins[4] = {e.min.real(), e.min.imag(), e.minPhase, e.minAmplitude};
   const T maxs[4] = {e.max.real(), e.max.imag(), e.maxPhase, e.maxAmplitude};
-  static const char* const kConstant[4] = {"Disabling constant real part. (value=%f)",
-                                           "Disabling constant imaginary part. (value=%f)",
-                                           "Disabling constant phase. (value=%f)",
-                                           "Disabling constant amplitude. (value=%f)"};
+  static const char* const kConstant[4] = {
+      "Disabling constant real part. (value=%f)", "Disabling constant imaginary part. (value=%f)",
+      "Disabling constant phase. (value=%f)", "Disabling constant amplitude. (value=%f)"};
   bool available[4];
   int constant = 0;
   for (int k = 0; k < 4; ++k) {
@@ -103,10 +106,11 @@ pld_MappingModule<std::complex<T>>* pld_CreateMapperForType(wxFrame* frame, cons
     }
   }
   if (constant == 4)
-    Refuse(wxString::Format("Consistency check failed. Complex images with both parts, phase and amplitude constant "
-                            "are not supported! (real value=%f, imaginary value=%f, phase value=%f, amplitude "
-                            "value=%f)",
-                            double(mins[0]), double(mins[1]), double(mins[2]), double(mins[3])));
+    Refuse(
+        wxString::Format("Consistency check failed. Complex images with both parts, phase and amplitude constant "
+                         "are not supported! (real value=%f, imaginary value=%f, phase value=%f, amplitude "
+                         "value=%f)",
+                         double(mins[0]), double(mins[1]), double(mins[2]), double(mins[3])));
   if (!available[0] && !available[1] && !available[2] && !available[3])
     Refuse("Consistency check failed. The image holds no finite values!");
   HistogramSet<std::complex<T>> total;
@@ -124,7 +128,8 @@ pld_GrayMappingModule<T>* pld_CreateGrayMapperForType(wxFrame* frame, const Hist
   return new pld_GrayMappingModule<T>(frame, histograms);
 }
 
-#define PLD_INSTANTIATE_MAPPER_FACTORY(T) template pld_MappingModule<T>* pld_CreateMapperForType<T>(wxFrame*, const hyx::Image4d<T>&);
+#define PLD_INSTANTIATE_MAPPER_FACTORY(T) \
+  template pld_MappingModule<T>* pld_CreateMapperForType<T>(wxFrame*, const hyx::Image4d<T>&);
 PLD_FOR_EACH_CANVAS_TYPE(PLD_INSTANTIATE_MAPPER_FACTORY)
 #undef PLD_INSTANTIATE_MAPPER_FACTORY
 template pld_MappingModule<std::complex<float>>* pld_CreateMapperForType<float>(

@@ -35,7 +35,8 @@ pld_MappingModule<std::complex<T>>* pld_CreateMapperForType(wxFrame* frame, cons
 template <class T>
 pld_GrayMappingModule<T>* pld_CreateGrayMapperForType(wxFrame* frame, const HistogramSet<T>& histograms);
 
-#define PLD_EXTERN_MAPPER_FACTORY(T) extern template pld_MappingModule<T>* pld_CreateMapperForType<T>(wxFrame*, const hyx::Image4d<T>&);
+#define PLD_EXTERN_MAPPER_FACTORY(T) \
+  extern template pld_MappingModule<T>* pld_CreateMapperForType<T>(wxFrame*, const hyx::Image4d<T>&);
 PLD_FOR_EACH_CANVAS_TYPE(PLD_EXTERN_MAPPER_FACTORY)
 #undef PLD_EXTERN_MAPPER_FACTORY
 extern template pld_MappingModule<std::complex<float>>* pld_CreateMapperForType<float>(

@@ -157,9 +157,18 @@ bool pld_ComplexAutofocus(const qub::Image3d<std::complex<float>>& src, qub::Ima
   const qub::Vector3d<std::size_t> n = src.GetSize();
   const qub::Vector3d<float> o = src.GetOffset();
   switch (axis) {
-    case pld_AfAxis::XY: dst.MakeRoom(n.x, n.y, 1); dst.SetOffset({o.x, o.y, 0.f}); break;
-    case pld_AfAxis::XZ: dst.MakeRoom(n.x, 1, n.z); dst.SetOffset({o.x, 0.f, o.z}); break;
-    case pld_AfAxis::YZ: dst.MakeRoom(1, n.y, n.z); dst.SetOffset({0.f, o.y, o.z}); break;
+    case pld_AfAxis::XY:
+      dst.MakeRoom(n.x, n.y, 1);
+      dst.SetOffset({o.x, o.y, 0.f});
+      break;
+    case pld_AfAxis::XZ:
+      dst.MakeRoom(n.x, 1, n.z);
+      dst.SetOffset({o.x, 0.f, o.z});
+      break;
+    case pld_AfAxis::YZ:
+      dst.MakeRoom(1, n.y, n.z);
+      dst.SetOffset({0.f, o.y, o.z});
+      break;
   }
   dst.SetResolution(src.GetResolution());
   std::complex<float>* target = dst.GetFirstVoxelAddr();
@@ -172,10 +181,18 @@ bool pld_ComplexAutofocus(const qub::Image3d<std::complex<float>>& src, qub::Ima
   const float* in = reinterpret_cast<const float*>(src.GetFirstVoxelAddr());
   float* out = reinterpret_cast<float*>(target);
   switch (static_cast<pld_ComplexKey>(key)) {
-    case pld_ComplexKey::Real: Project<RealKey>(in, out, n, axis); break;
-    case pld_ComplexKey::Imaginary: Project<ImaginaryKey>(in, out, n, axis); break;
-    case pld_ComplexKey::Phase: Project<PhaseKey>(in, out, n, axis); break;
-    case pld_ComplexKey::Amplitude: Project<AmplitudeKey>(in, out, n, axis); break;
+    case pld_ComplexKey::Real:
+      Project<RealKey>(in, out, n, axis);
+      break;
+    case pld_ComplexKey::Imaginary:
+      Project<ImaginaryKey>(in, out, n, axis);
+      break;
+    case pld_ComplexKey::Phase:
+      Project<PhaseKey>(in, out, n, axis);
+      break;
+    case pld_ComplexKey::Amplitude:
+      Project<AmplitudeKey>(in, out, n, axis);
+      break;
   }
   return true;
 }

@@ -147,8 +147,8 @@ void GetImageMinMax(const qub::Image3d<T>& frame, T& min, T& max) {
 }
 
 template <class U>
-void GetImageMinMax(const qub::Image3d<std::complex<U>>& frame, std::complex<U>& min,
-                    std::complex<U>& max, U& minAmplitude, U& maxAmplitude, U& minPhase, U& maxPhase) {
+void GetImageMinMax(const qub::Image3d<std::complex<U>>& frame, std::complex<U>& min, std::complex<U>& max,
+                    U& minAmplitude, U& maxAmplitude, U& minPhase, U& maxPhase) {
   const std::complex<U>* p = frame.GetFirstVoxelAddr();
   const size_t n = frame.GetNumVoxels();
   Range<U> re, im, amp2, phase;
@@ -181,10 +181,9 @@ void GetImageMinMax(const qub::Image3d<std::complex<U>>& frame, std::complex<U>&
 }
 
 template <class U>
-void ComputeComplexFrameExtremes(ExtremaValues<std::complex<U>>& record,
-                                 const qub::Image3d<std::complex<U>>& frame) {
-  GetImageMinMax(frame, record.min, record.max, record.minAmplitude, record.maxAmplitude,
-                 record.minPhase, record.maxPhase);
+void ComputeComplexFrameExtremes(ExtremaValues<std::complex<U>>& record, const qub::Image3d<std::complex<U>>& frame) {
+  GetImageMinMax(frame, record.min, record.max, record.minAmplitude, record.maxAmplitude, record.minPhase,
+                 record.maxPhase);
 }
 
 template <class T>
@@ -221,8 +220,8 @@ void UpdateExtremesWithFrame(ExtremaValues<T>& record, const qub::Image3d<T>& fr
   }
 }
 
-#define HYX_INSTANTIATE_EXTREMA(T)                                                   \
-  template void SetExtremesFromFrame<T>(ExtremaValues<T>&, const qub::Image3d<T>&);  \
+#define HYX_INSTANTIATE_EXTREMA(T)                                                  \
+  template void SetExtremesFromFrame<T>(ExtremaValues<T>&, const qub::Image3d<T>&); \
   template void UpdateExtremesWithFrame<T>(ExtremaValues<T>&, const qub::Image3d<T>&);
 HYX_FOR_EACH_VOXEL_TYPE(HYX_INSTANTIATE_EXTREMA)
 #undef HYX_INSTANTIATE_EXTREMA
@@ -233,14 +232,14 @@ template void GetImageMinMax(const qub::Image3d<int>&, int&, int&);
 template void GetImageMinMax(const qub::Image3d<float>&, float&, float&);
 template void GetImageMinMax(const qub::Image3d<double>&, double&, double&);
 template void GetImageMinMax(const qub::Image3d<std::uint64_t>&, std::uint64_t&, std::uint64_t&);
-template void GetImageMinMax(const qub::Image3d<qub::RGB_generic<unsigned char>>&,
-                             qub::RGB_generic<unsigned char>&, qub::RGB_generic<unsigned char>&);
-template void GetImageMinMax(const qub::Image3d<qub::RGB_generic<unsigned short>>&,
-                             qub::RGB_generic<unsigned short>&, qub::RGB_generic<unsigned short>&);
-template void GetImageMinMax(const qub::Image3d<std::complex<float>>&, std::complex<float>&,
-                             std::complex<float>&, float&, float&, float&, float&);
-template void GetImageMinMax(const qub::Image3d<std::complex<double>>&, std::complex<double>&,
-                             std::complex<double>&, double&, double&, double&, double&);
+template void GetImageMinMax(const qub::Image3d<qub::RGB_generic<unsigned char>>&, qub::RGB_generic<unsigned char>&,
+                             qub::RGB_generic<unsigned char>&);
+template void GetImageMinMax(const qub::Image3d<qub::RGB_generic<unsigned short>>&, qub::RGB_generic<unsigned short>&,
+                             qub::RGB_generic<unsigned short>&);
+template void GetImageMinMax(const qub::Image3d<std::complex<float>>&, std::complex<float>&, std::complex<float>&,
+                             float&, float&, float&, float&);
+template void GetImageMinMax(const qub::Image3d<std::complex<double>>&, std::complex<double>&, std::complex<double>&,
+                             double&, double&, double&, double&);
 template void ComputeComplexFrameExtremes(ExtremaValues<std::complex<float>>&,
                                           const qub::Image3d<std::complex<float>>&);
 template void ComputeComplexFrameExtremes(ExtremaValues<std::complex<double>>&,

@@ -54,13 +54,12 @@ struct ExtremaValues<std::complex<U>> {
 template <class T>
 void GetImageMinMax(const qub::Image3d<T>& frame, T& min, T& max);
 template <class U>
-void GetImageMinMax(const qub::Image3d<std::complex<U>>& frame, std::complex<U>& min,
-                    std::complex<U>& max, U& minAmplitude, U& maxAmplitude, U& minPhase, U& maxPhase);
+void GetImageMinMax(const qub::Image3d<std::complex<U>>& frame, std::complex<U>& min, std::complex<U>& max,
+                    U& minAmplitude, U& maxAmplitude, U& minPhase, U& maxPhase);
 
 // The record becomes the extremes of this one frame.
 template <class U>
-void ComputeComplexFrameExtremes(ExtremaValues<std::complex<U>>& record,
-                                 const qub::Image3d<std::complex<U>>& frame);
+void ComputeComplexFrameExtremes(ExtremaValues<std::complex<U>>& record, const qub::Image3d<std::complex<U>>& frame);
 template <class T>
 void SetExtremesFromFrame(ExtremaValues<T>& record, const qub::Image3d<T>& frame);
 
@@ -69,7 +68,7 @@ void SetExtremesFromFrame(ExtremaValues<T>& record, const qub::Image3d<T>& frame
 template <class T>
 void UpdateExtremesWithFrame(ExtremaValues<T>& record, const qub::Image3d<T>& frame);
 
-#define HYX_EXTERN_EXTREMA(T)                                                          \
+#define HYX_EXTERN_EXTREMA(T)                                                              \
   extern template void SetExtremesFromFrame<T>(ExtremaValues<T>&, const qub::Image3d<T>&); \
   extern template void UpdateExtremesWithFrame<T>(ExtremaValues<T>&, const qub::Image3d<T>&);
 HYX_FOR_EACH_VOXEL_TYPE(HYX_EXTERN_EXTREMA)

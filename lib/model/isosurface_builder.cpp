@@ -310,18 +310,30 @@ constexpr uint32_t kNoMesh = std::numeric_limits<uint32_t>::max();
 uint64_t vol3D_IsosurfaceBuilder::GetEdgeKey(int edge, size_t m0) const {
   const uint64_t S = sliceStride, R = rowStride, m = m0;
   switch (edge) {
-    case 0: return 3 * m + 1;
-    case 1: return 3 * (m - R);
-    case 2: return 3 * (m + 1) + 1;
-    case 3: return 3 * m;
-    case 4: return 3 * (m + S) + 1;
-    case 5: return 3 * (m - R + S);
-    case 6: return 3 * (m + 1 + S) + 1;
-    case 7: return 3 * (m + S);
-    case 8: return 3 * m + 2;
-    case 9: return 3 * (m - R) + 2;
-    case 10: return 3 * (m - R + 1) + 2;
-    default: return 3 * (m + 1) + 2;
+    case 0:
+      return 3 * m + 1;
+    case 1:
+      return 3 * (m - R);
+    case 2:
+      return 3 * (m + 1) + 1;
+    case 3:
+      return 3 * m;
+    case 4:
+      return 3 * (m + S) + 1;
+    case 5:
+      return 3 * (m - R + S);
+    case 6:
+      return 3 * (m + 1 + S) + 1;
+    case 7:
+      return 3 * (m + S);
+    case 8:
+      return 3 * m + 2;
+    case 9:
+      return 3 * (m - R) + 2;
+    case 10:
+      return 3 * (m - R + 1) + 2;
+    default:
+      return 3 * (m + 1) + 2;
   }
 }
 
@@ -336,8 +348,8 @@ void vol3D_IsosurfaceBuilder::EdgeMidpoint(int edge, size_t x, size_t y, size_t 
   v.z = (z1 * voxelZ + z2 * voxelZ) * 0.5f;
 }
 
-void vol3D_IsosurfaceBuilder::Build(const unsigned short* labelVolume, const LabelIndex& labelIndex,
-                                    size_t sx, size_t sy, size_t sz, float vx, float vy, float vz) {
+void vol3D_IsosurfaceBuilder::Build(const unsigned short* labelVolume, const LabelIndex& labelIndex, size_t sx,
+                                    size_t sy, size_t sz, float vx, float vy, float vz) {
   if (built) Clear();
   // Flat look-up from label to mesh number; checked first so that a bad table changes nothing.
   std::vector<uint32_t> meshOf(65536, kNoMesh);
@@ -351,8 +363,12 @@ void vol3D_IsosurfaceBuilder::Build(const unsigned short* labelVolume, const Lab
   const bool hasVoxels = sx != 0 && sy != 0 && sz != 0;
   if (hasVoxels && !labelVolume) throw std::invalid_argument("isosurface: no label volume");
 
-  sizeX = sx; sizeY = sy; sizeZ = sz;
-  voxelX = vx; voxelY = vy; voxelZ = vz;
+  sizeX = sx;
+  sizeY = sy;
+  sizeZ = sz;
+  voxelX = vx;
+  voxelY = vy;
+  voxelZ = vz;
   labels = labelVolume;
   sliceStride = sx * sy;
   rowStride = sx;
@@ -369,13 +385,12 @@ void vol3D_IsosurfaceBuilder::Build(const unsigned short* labelVolume, const Lab
       for (size_t y = 0; y + 1 < sy; ++y) {
         const size_t rowStart = z * S + (sy - 1 - y) * R;
         // Corner rows: scan y+1 is the memory row before.
-        const unsigned short* r0 = labelVolume + rowStart;          // (y, z)
-        const unsigned short* r1 = r0 - R;                          // (y+1, z)
-        const unsigned short* r4 = r0 + S;                          // (y, z+1)
-        const unsigned short* r5 = r1 + S;                          // (y+1, z+1)
+        const unsigned short* r0 = labelVolume + rowStart;  // (y, z)
+        const unsigned short* r1 = r0 - R;                  // (y+1, z)
+        const unsigned short* r4 = r0 + S;                  // (y, z+1)
+        const unsigned short* r5 = r1 + S;                  // (y+1, z+1)
         for (size_t x = 0; x + 1 < sx; ++x) {
-          const unsigned short corner[8] = {r0[x], r1[x], r1[x + 1], r0[x + 1],
-                                            r4[x], r5[x], r5[x + 1], r4[x + 1]};
+          const unsigned short corner[8] = {r0[x], r1[x], r1[x + 1], r0[x + 1], r4[x], r5[x], r5[x + 1], r4[x + 1]};
           const unsigned short first = corner[0];
           bool uniform = true;
           for (int k = 1; k < 8 && uniform; ++k) uniform = corner[k] == first;
@@ -414,10 +429,21 @@ void vol3D_IsosurfaceBuilder::Build(const unsigned short* labelVolume, const Lab
               EdgeMidpoint(e, x, y, z, v);
               mesh.edgeVertices.push_back(v);
             };
-            addVertex(3); addVertex(0); addVertex(8);
-            if (lastX) { addVertex(2); addVertex(11); }
-            if (lastY) { addVertex(1); addVertex(9); }
-            if (lastZ) { addVertex(4); addVertex(7); }
+            addVertex(3);
+            addVertex(0);
+            addVertex(8);
+            if (lastX) {
+              addVertex(2);
+              addVertex(11);
+            }
+            if (lastY) {
+              addVertex(1);
+              addVertex(9);
+            }
+            if (lastZ) {
+              addVertex(4);
+              addVertex(7);
+            }
             if (lastX && lastY) addVertex(10);
             if (lastX && lastZ) addVertex(6);
             if (lastY && lastZ) addVertex(5);
@@ -458,8 +484,7 @@ void vol3D_IsosurfaceBuilder::RenumberVertices(vol3D_IsosurfaceMesh& mesh) {
   mesh.triangleCount = mesh.triangleKeys.size();
   mesh.indices.assign(3 * mesh.triangleCount, 0);
   for (size_t t = 0; t < mesh.triangleCount; ++t)
-    for (int k = 0; k < 3; ++k)
-      mesh.indices[3 * t + k] = number[mesh.edgeIndex.at(mesh.triangleKeys[t].key[k])];
+    for (int k = 0; k < 3; ++k) mesh.indices[3 * t + k] = number[mesh.edgeIndex.at(mesh.triangleKeys[t].key[k])];
   std::vector<vol3D_IsosurfaceMesh::Vertex>().swap(mesh.edgeVertices);
   std::unordered_map<uint64_t, uint32_t>().swap(mesh.edgeIndex);
   std::vector<vol3D_IsosurfaceMesh::TriangleKeys>().swap(mesh.triangleKeys);
@@ -484,7 +509,9 @@ void vol3D_IsosurfaceBuilder::ComputeNormals(vol3D_IsosurfaceMesh& mesh) {
     float* q = n + 3 * v;
     const float len = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2]);
     if (len > 0) {  // a vertex whose face normals cancel keeps the zero vector
-      q[0] /= len; q[1] /= len; q[2] /= len;
+      q[0] /= len;
+      q[1] /= len;
+      q[2] /= len;
     }
   }
 }

@@ -20,12 +20,12 @@ struct vol3D_IsosurfaceMesh {
     uint64_t key[3];
   };
 
-  uint64_t cubeIndex = 255;                  // corner pattern of the cube being classified
+  uint64_t cubeIndex = 255;  // corner pattern of the cube being classified
   // During Build only: vertices in creation order, and each edge key's place among them. Vertex
   // numbers follow ascending edge keys; they are assigned once the scan is done.
   std::vector<Vertex> edgeVertices;
   std::unordered_map<uint64_t, uint32_t> edgeIndex;
-  std::vector<TriangleKeys> triangleKeys;    // during Build only
+  std::vector<TriangleKeys> triangleKeys;  // during Build only
   size_t vertexCount = 0;
   size_t triangleCount = 0;
   std::vector<float> vertices;    // 3 per vertex
@@ -43,7 +43,7 @@ struct vol3D_IsosurfaceMesh {
 };
 
 class vol3D_IsosurfaceBuilder {
-public:
+ public:
   using LabelIndex = std::map<unsigned short, size_t>;
 
   vol3D_IsosurfaceBuilder() = default;
@@ -56,13 +56,13 @@ public:
   // scanned from the last to the first, so the mesh is mirrored in y against memory order: memory
   // row r lies at y = (sizeY - 1 - r) * voxelY. A table whose numbers are not 0 .. n-1, or a null
   // volume with voxels, throws std::invalid_argument and leaves the builder empty.
-  void Build(const unsigned short* labels, const LabelIndex& labelIndex, size_t sizeX, size_t sizeY,
-             size_t sizeZ, float voxelX, float voxelY, float voxelZ);
+  void Build(const unsigned short* labels, const LabelIndex& labelIndex, size_t sizeX, size_t sizeY, size_t sizeZ,
+             float voxelX, float voxelY, float voxelZ);
   bool IsBuilt() const { return built; }
   const std::vector<vol3D_IsosurfaceMesh>& GetMeshes() const { return meshes; }
   void Clear();
 
-private:
+ private:
   uint64_t GetEdgeKey(int edge, size_t m0) const;
   void EdgeMidpoint(int edge, size_t x, size_t y, size_t z, vol3D_IsosurfaceMesh::Vertex& v) const;
   static void RenumberVertices(vol3D_IsosurfaceMesh& mesh);

@@ -24,8 +24,8 @@ bool SameGeometry(const qub::Vector3d<float>& o1, const qub::Resolution& r1, con
 }
 
 template <class T>
-constexpr bool kHasInvalidFloats = std::is_same_v<T, float> || std::is_same_v<T, std::complex<float>> ||
-                                   std::is_same_v<T, std::complex<double>>;
+constexpr bool kHasInvalidFloats =
+    std::is_same_v<T, float> || std::is_same_v<T, std::complex<float>> || std::is_same_v<T, std::complex<double>>;
 
 }  // namespace
 
@@ -264,8 +264,7 @@ void Image4d<T>::ReadSequence_Next(const wxArrayString& Names, bool binary) {
 }
 
 template <class T>
-void Image4d<T>::SaveSequence(const char* prefix, int digits, const char* suffix, int StartIndex,
-                              int StopIndex) const {
+void Image4d<T>::SaveSequence(const char* prefix, int digits, const char* suffix, int StartIndex, int StopIndex) const {
   if (StopIndex < StartIndex)
     throw qub::InternalException("SaveSequence(): StopIndex cannot be smaller than StartIndex!");
   if (TestConsistency() != 0) throw qub::InternalException("SaveSequence(): The image is not consistent!");

@@ -118,7 +118,7 @@ typename LabeledImage4d<L, O>::Frame* LabeledImage4d<L, O>::CreateRegions(const 
 template <class L, class O>
 template <class Check>
 std::unique_ptr<typename LabeledImage4d<L, O>::Frame> LabeledImage4d<L, O>::ReadLabelFrame(const wxString& name,
-                                                                                            const Check& check) {
+                                                                                           const Check& check) {
   const std::string narrow = FileNameArg(name);
   if constexpr (std::is_same_v<O, L>) {
     // 16-bit label files are read straight into the label frame: no second copy of the voxels.
@@ -236,12 +236,10 @@ void LabeledImage4d<L, O>::SaveSequence(const char* prefix, int digits, const ch
   }
 }
 
-#define HYX_INSTANTIATE_READ(T, O)                                                                        \
-  template void LabeledImage4d<unsigned short, O>::ReadSequence<T>(const wxArrayString&,                  \
-                                                                   const Image4d<T>* const);              \
-  template void LabeledImage4d<unsigned short, O>::ReadSequence_First<T>(const wxArrayString&,            \
-                                                                         const Image4d<T>* const);
-#define HYX_INSTANTIATE_LABELED(O)             \
+#define HYX_INSTANTIATE_READ(T, O)                                                                                 \
+  template void LabeledImage4d<unsigned short, O>::ReadSequence<T>(const wxArrayString&, const Image4d<T>* const); \
+  template void LabeledImage4d<unsigned short, O>::ReadSequence_First<T>(const wxArrayString&, const Image4d<T>* const);
+#define HYX_INSTANTIATE_LABELED(O)                  \
   template class LabeledImage4d<unsigned short, O>; \
   HYX_FOR_EACH_REFERENCE_TYPE(HYX_INSTANTIATE_READ, O)
 HYX_FOR_EACH_LABEL_FILE_TYPE(HYX_INSTANTIATE_LABELED)

@@ -20,10 +20,14 @@ MessageBoxHook& BoxHook() {
 
 wxLogLevel LevelOf(Severity s) {
   switch (s) {
-    case Severity::Debug: return wxLOG_Debug;
-    case Severity::Message: return wxLOG_Message;
-    case Severity::Warning: return wxLOG_Warning;
-    case Severity::Error: break;
+    case Severity::Debug:
+      return wxLOG_Debug;
+    case Severity::Message:
+      return wxLOG_Message;
+    case Severity::Warning:
+      return wxLOG_Warning;
+    case Severity::Error:
+      break;
   }
   return wxLOG_Error;
 }

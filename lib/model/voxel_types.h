@@ -5,16 +5,16 @@
 #include <complex>
 #include <cstdint>
 
-#define HYX_FOR_EACH_VOXEL_TYPE(X)     \
-  X(unsigned char)                     \
-  X(unsigned short)                    \
-  X(int)                               \
-  X(float)                             \
-  X(double)                            \
-  X(std::uint64_t)                     \
-  X(qub::RGB_generic<unsigned char>)   \
-  X(qub::RGB_generic<unsigned short>)  \
-  X(std::complex<float>)               \
+#define HYX_FOR_EACH_VOXEL_TYPE(X)    \
+  X(unsigned char)                    \
+  X(unsigned short)                   \
+  X(int)                              \
+  X(float)                            \
+  X(double)                           \
+  X(std::uint64_t)                    \
+  X(qub::RGB_generic<unsigned char>)  \
+  X(qub::RGB_generic<unsigned short>) \
+  X(std::complex<float>)              \
   X(std::complex<double>)
 
 // Label files are read as one of these; labels are always unsigned short.

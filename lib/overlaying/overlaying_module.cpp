@@ -38,8 +38,7 @@ const MenuEntry kMenu[] = {
 }  // namespace
 
 template <class L, class O>
-pld_OverlayingModule<L, O>::pld_OverlayingModule(wxFrame* frame)
-    : pld_ExtensionModule(frame), m_userColour(*wxRED) {
+pld_OverlayingModule<L, O>::pld_OverlayingModule(wxFrame* frame) : pld_ExtensionModule(frame), m_userColour(*wxRED) {
   SetPal();
 }
 
@@ -121,10 +120,17 @@ void pld_OverlayingModule<L, O>::OnOverlaying(wxCommandEvent& event) {
 template <class L, class O>
 void pld_OverlayingModule<L, O>::OnUpdateUI(wxUpdateUIEvent& event) {
   switch (event.GetId() - m_menuBaseId) {
-    case kOvlEnable: event.Check(this->m_overlaying); break;
-    case kOvlDefaultPalette: event.Check(m_useDefaultPalette); break;
-    case kOvlUserColour: event.Check(!m_useDefaultPalette); break;
-    default: break;
+    case kOvlEnable:
+      event.Check(this->m_overlaying);
+      break;
+    case kOvlDefaultPalette:
+      event.Check(m_useDefaultPalette);
+      break;
+    case kOvlUserColour:
+      event.Check(!m_useDefaultPalette);
+      break;
+    default:
+      break;
   }
 }
 

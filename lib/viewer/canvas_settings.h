@@ -31,8 +31,12 @@ constexpr pld_ProjectionType ViewMask(int index) { return static_cast<pld_Projec
 enum pld_ProjectionContent { pld_CONTENT_SLICE = 0, pld_CONTENT_AUTOFOCUS = 1 };
 
 // Corners of a window's client area that decorations are anchored to; offsets point inwards.
-enum pld_Corner { pld_CORNER_TOP_LEFT = 0, pld_CORNER_TOP_RIGHT = 1, pld_CORNER_BOTTOM_LEFT = 2,
-                  pld_CORNER_BOTTOM_RIGHT = 3 };
+enum pld_Corner {
+  pld_CORNER_TOP_LEFT = 0,
+  pld_CORNER_TOP_RIGHT = 1,
+  pld_CORNER_BOTTOM_LEFT = 2,
+  pld_CORNER_BOTTOM_RIGHT = 3
+};
 
 struct pld_CutPointerStyle {
   // 0 none, 1 border ticks, 2 circle and ticks, 3 dotted cross, 4 short-dash cross, 5 solid cross.
@@ -52,14 +56,12 @@ struct pld_ProjectionAnnotationStyle {
   wxFont font;      // also the time bar's font
 
   pld_ProjectionAnnotationStyle()
-      : pld_ProjectionAnnotationStyle("XY", "XZ", "YZ", 0, 0, 0, wxPoint(5, 5), wxPoint(5, 5),
-                                      wxPoint(5, 5), wxColour(255, 255, 255),
-                                      wxFont(10, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL,
-                                             wxFONTWEIGHT_BOLD, false, wxEmptyString,
-                                             wxFONTENCODING_DEFAULT)) {}
-  pld_ProjectionAnnotationStyle(const wxString& nameXY, const wxString& nameXZ,
-                                const wxString& nameYZ, int cornerXY, int cornerXZ, int cornerYZ,
-                                const wxPoint& offsetXY, const wxPoint& offsetXZ,
+      : pld_ProjectionAnnotationStyle("XY", "XZ", "YZ", 0, 0, 0, wxPoint(5, 5), wxPoint(5, 5), wxPoint(5, 5),
+                                      wxColour(255, 255, 255),
+                                      wxFont(10, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false,
+                                             wxEmptyString, wxFONTENCODING_DEFAULT)) {}
+  pld_ProjectionAnnotationStyle(const wxString& nameXY, const wxString& nameXZ, const wxString& nameYZ, int cornerXY,
+                                int cornerXZ, int cornerYZ, const wxPoint& offsetXY, const wxPoint& offsetXZ,
                                 const wxPoint& offsetYZ, const wxColour& c, const wxFont& f)
       : names{nameXY, nameXZ, nameYZ},
         corners{cornerXY, cornerXZ, cornerYZ},

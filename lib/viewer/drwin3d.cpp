@@ -21,25 +21,10 @@ namespace pld {
 namespace {
 
 const char* const kCrossCursor[] = {
-    "15 15 3 1",
-    "  c None",
-    "a c Black",
-    "b c #FFFFFF",
-    "       a       ",
-    "      aba      ",
-    "      aba      ",
-    "      aba      ",
-    "      aba      ",
-    "      aba      ",
-    " aaaaab baaaaa ",
-    "abbbbb   bbbbba",
-    " aaaaab baaaaa ",
-    "      aba      ",
-    "      aba      ",
-    "      aba      ",
-    "      aba      ",
-    "      aba      ",
-    "       a       ",
+    "15 15 3 1",       "  c None",        "a c Black",       "b c #FFFFFF",     "       a       ",
+    "      aba      ", "      aba      ", "      aba      ", "      aba      ", "      aba      ",
+    " aaaaab baaaaa ", "abbbbb   bbbbba", " aaaaab baaaaa ", "      aba      ", "      aba      ",
+    "      aba      ", "      aba      ", "      aba      ", "       a       ",
 };
 
 // Rises 20 pixels above the time bar.
@@ -56,20 +41,14 @@ wxCursor pld_CreateCrossCursor(bool none) {
   return wxCursor(image);
 }
 
-wxBEGIN_EVENT_TABLE(pld_DrWin3d, wxWindow)
-  EVT_PAINT(pld_DrWin3d::OnPaint)
-  EVT_ERASE_BACKGROUND(pld_DrWin3d::OnEraseBackground)
-  EVT_KEY_DOWN(pld_DrWin3d::OnKeyDown)
-  EVT_MOUSE_EVENTS(pld_DrWin3d::OnMouse)
-  EVT_MAGNIFY(pld_DrWin3d::OnMouse)
-  EVT_SET_FOCUS(pld_DrWin3d::OnSetFocus)
-  EVT_KILL_FOCUS(pld_DrWin3d::OnKillFocus)
-wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(pld_DrWin3d, wxWindow) EVT_PAINT(pld_DrWin3d::OnPaint)
+    EVT_ERASE_BACKGROUND(pld_DrWin3d::OnEraseBackground) EVT_KEY_DOWN(pld_DrWin3d::OnKeyDown)
+        EVT_MOUSE_EVENTS(pld_DrWin3d::OnMouse) EVT_MAGNIFY(pld_DrWin3d::OnMouse) EVT_SET_FOCUS(pld_DrWin3d::OnSetFocus)
+            EVT_KILL_FOCUS(pld_DrWin3d::OnKillFocus) wxEND_EVENT_TABLE()
 
-pld_DrWin3d::pld_DrWin3d(pld_BrontelCanvas* canvas, pld_ViewGeometry& g,
-                         hyx::ImageIterator* iterator, int horizontal, int vertical, int depth)
-    : wxWindow(canvas, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-               wxBORDER_SUNKEN | wxWANTS_CHARS),
+                pld_DrWin3d::pld_DrWin3d(pld_BrontelCanvas* canvas, pld_ViewGeometry& g, hyx::ImageIterator* iterator,
+                                         int horizontal, int vertical, int depth)
+    : wxWindow(canvas, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_SUNKEN | wxWANTS_CHARS),
       m_backBuffer(10, 10, -1),
       m_canvas(canvas),
       m_iterator(iterator),
@@ -108,9 +87,7 @@ void pld_DrWin3d::CenterOn(float h, float v) {
   *m_visOffset[1] = CenterVisible(v, *m_visSize[1], *m_boxOffset[1], *m_boxSize[1]);
 }
 
-wxImage pld_DrWin3d::GetViewImage() const {
-  return m_backBuffer.ConvertToImage();
-}
+wxImage pld_DrWin3d::GetViewImage() const { return m_backBuffer.ConvertToImage(); }
 
 int pld_DrWin3d::WindowIndex() const {
   const int i = ViewIndex(GetProjectionType());
@@ -122,8 +99,7 @@ void pld_DrWin3d::OnPaint(wxPaintEvent&) {
   const wxSize client = GetClientSize();
   // A window laid out to nothing has nothing to draw, and no bitmap can be that small.
   if (client.x <= 0 || client.y <= 0) return;
-  if (!m_backBuffer.IsOk() || m_backBuffer.GetWidth() != client.x ||
-      m_backBuffer.GetHeight() != client.y)
+  if (!m_backBuffer.IsOk() || m_backBuffer.GetWidth() != client.x || m_backBuffer.GetHeight() != client.y)
     m_backBuffer = wxBitmap(client.x, client.y, -1);
 
   wxMemoryDC mem(m_backBuffer);
@@ -150,10 +126,16 @@ void pld_DrWin3d::DrawCutPointer(wxDC& dc) {
   switch (style.type) {
     case 1:
     case 2:
-    case 5: break;
-    case 3: penStyle = wxPENSTYLE_DOT; break;
-    case 4: penStyle = wxPENSTYLE_SHORT_DASH; break;
-    default: return;
+    case 5:
+      break;
+    case 3:
+      penStyle = wxPENSTYLE_DOT;
+      break;
+    case 4:
+      penStyle = wxPENSTYLE_SHORT_DASH;
+      break;
+    default:
+      return;
   }
   dc.SetPen(wxPen(style.colour, 1, penStyle));
   if (style.type == 1 || style.type == 2) {
@@ -182,8 +164,8 @@ void pld_DrWin3d::DrawAnnotation(wxDC& dc) {
   const wxSize client = GetClientSize();
   wxCoord tw = 0, th = 0;
   dc.GetTextExtent(name, &tw, &th);
-  const Point2 p = AnnotationPosition(style.corners[i], client.x, client.y, tw, th,
-                                      style.offsets[i].x, style.offsets[i].y);
+  const Point2 p =
+      AnnotationPosition(style.corners[i], client.x, client.y, tw, th, style.offsets[i].x, style.offsets[i].y);
   dc.DrawText(name, p.x, p.y);
 }
 
@@ -200,8 +182,8 @@ void pld_DrWin3d::DrawScaleBar(wxDC& dc) {
   const wxSize client = GetClientSize();
   wxCoord tw = 0, th = 0;
   dc.GetTextExtent(text, &tw, &th);
-  const ScaleBarGeometry g = ComputeScaleBar(style.corner, client.x, client.y, tw, th, style.width,
-                                             hLen, vLen, style.offset.x, style.offset.y);
+  const ScaleBarGeometry g = ComputeScaleBar(style.corner, client.x, client.y, tw, th, style.width, hLen, vLen,
+                                             style.offset.x, style.offset.y);
   if (g.draw) {
     dc.DrawText(text, g.text.x, g.text.y);
     dc.DrawLine(g.origin.x, g.origin.y, g.hEnd.x, g.hEnd.y);
@@ -222,9 +204,8 @@ void pld_DrWin3d::DrawTimeBar(wxDC& dc) {
   wxCoord tw = 0, th = 0;
   dc.GetTextExtent(text, &tw, &th);
   const wxSize client = GetClientSize();
-  const TimeBarGeometry g =
-      ComputeTimeBar(style.corner, client.x, client.y, tw, th, style.width, style.length,
-                     style.offset.x, style.offset.y, m_canvas->GetTime(), count);
+  const TimeBarGeometry g = ComputeTimeBar(style.corner, client.x, client.y, tw, th, style.width, style.length,
+                                           style.offset.x, style.offset.y, m_canvas->GetTime(), count);
   dc.DrawText(text, g.text.x, g.text.y);
   dc.DrawLine(g.start.x, g.start.y, g.end.x, g.end.y);
   dc.DrawLine(g.marker.x, g.marker.y, g.marker.x, g.marker.y - kTimeMarkerHeight);
@@ -271,8 +252,7 @@ void pld_DrWin3d::OnKeyDown(wxKeyEvent& event) {
         m_canvas->OnVis3dChange(GetVerticalAxisProjections());
       break;
     case WXK_PAGEUP:
-      if (StepDown(*m_cut[2], *m_depthStep, *m_boxOffset[2] + 0.5f * *m_depthStep))
-        m_canvas->OnCutChange(own);
+      if (StepDown(*m_cut[2], *m_depthStep, *m_boxOffset[2] + 0.5f * *m_depthStep)) m_canvas->OnCutChange(own);
       break;
     case WXK_PAGEDOWN:
       if (StepUp(*m_cut[2], *m_depthStep, *m_boxOffset[2] + *m_boxSize[2] - 0.5f * *m_depthStep))

@@ -20,7 +20,7 @@ class pld_BrontelCanvas;
 wxCursor pld_CreateCrossCursor(bool none);
 
 class pld_DrWin3d : public wxWindow {
-public:
+ public:
   ~pld_DrWin3d() override;
 
   // (image box size x current scale) along the window's horizontal and vertical axes.
@@ -45,17 +45,17 @@ public:
   int VerticalAxis() const { return m_axes[1]; }
   int DepthAxis() const { return m_axes[2]; }
 
-protected:
+ protected:
   // axes: the image axis shown horizontally, vertically and in depth.
-  pld_DrWin3d(pld_BrontelCanvas* canvas, pld_ViewGeometry& geometry, hyx::ImageIterator* iterator,
-              int horizontal, int vertical, int depth);
+  pld_DrWin3d(pld_BrontelCanvas* canvas, pld_ViewGeometry& geometry, hyx::ImageIterator* iterator, int horizontal,
+              int vertical, int depth);
 
   void DrawCutPointer(wxDC& dc);
   void DrawAnnotation(wxDC& dc);
   void DrawScaleBar(wxDC& dc);
   void DrawTimeBar(wxDC& dc);
 
-private:
+ private:
   void OnPaint(wxPaintEvent& event);
   void OnEraseBackground(wxEraseEvent&) {}
   void OnKeyDown(wxKeyEvent& event);
@@ -85,58 +85,36 @@ private:
 };
 
 class pld_DrWinXY : public pld_DrWin3d {
-public:
+ public:
   pld_DrWinXY(pld_BrontelCanvas* canvas, pld_ViewGeometry& geometry, hyx::ImageIterator* iterator)
       : pld_DrWin3d(canvas, geometry, iterator, 0, 1, 2) {}
   pld_ProjectionType GetProjectionType() const override { return pld_PROJECTION_XY; }
-  pld_ProjectionType GetDepthAxisProjections() const override {
-    return pld_ProjectionType(6);
-  }
-  pld_ProjectionType GetVerticalAxisProjections() const override {
-    return pld_ProjectionType(5);
-  }
-  pld_ProjectionType GetHorizontalAxisProjections() const override {
-    return pld_ProjectionType(3);
-  }
+  pld_ProjectionType GetDepthAxisProjections() const override { return pld_ProjectionType(6); }
+  pld_ProjectionType GetVerticalAxisProjections() const override { return pld_ProjectionType(5); }
+  pld_ProjectionType GetHorizontalAxisProjections() const override { return pld_ProjectionType(3); }
   qub::Vector3d<float> PermuteAxes(const qub::Vector3d<float>& v) const override { return v; }
 };
 
 class pld_DrWinXZ : public pld_DrWin3d {
-public:
+ public:
   pld_DrWinXZ(pld_BrontelCanvas* canvas, pld_ViewGeometry& geometry, hyx::ImageIterator* iterator)
       : pld_DrWin3d(canvas, geometry, iterator, 0, 2, 1) {}
   pld_ProjectionType GetProjectionType() const override { return pld_PROJECTION_XZ; }
-  pld_ProjectionType GetDepthAxisProjections() const override {
-    return pld_ProjectionType(5);
-  }
-  pld_ProjectionType GetVerticalAxisProjections() const override {
-    return pld_ProjectionType(6);
-  }
-  pld_ProjectionType GetHorizontalAxisProjections() const override {
-    return pld_ProjectionType(3);
-  }
-  qub::Vector3d<float> PermuteAxes(const qub::Vector3d<float>& v) const override {
-    return {v.x, v.z, v.y};
-  }
+  pld_ProjectionType GetDepthAxisProjections() const override { return pld_ProjectionType(5); }
+  pld_ProjectionType GetVerticalAxisProjections() const override { return pld_ProjectionType(6); }
+  pld_ProjectionType GetHorizontalAxisProjections() const override { return pld_ProjectionType(3); }
+  qub::Vector3d<float> PermuteAxes(const qub::Vector3d<float>& v) const override { return {v.x, v.z, v.y}; }
 };
 
 class pld_DrWinYZ : public pld_DrWin3d {
-public:
+ public:
   pld_DrWinYZ(pld_BrontelCanvas* canvas, pld_ViewGeometry& geometry, hyx::ImageIterator* iterator)
       : pld_DrWin3d(canvas, geometry, iterator, 2, 1, 0) {}
   pld_ProjectionType GetProjectionType() const override { return pld_PROJECTION_YZ; }
-  pld_ProjectionType GetDepthAxisProjections() const override {
-    return pld_ProjectionType(3);
-  }
-  pld_ProjectionType GetVerticalAxisProjections() const override {
-    return pld_ProjectionType(5);
-  }
-  pld_ProjectionType GetHorizontalAxisProjections() const override {
-    return pld_ProjectionType(6);
-  }
-  qub::Vector3d<float> PermuteAxes(const qub::Vector3d<float>& v) const override {
-    return {v.z, v.y, v.x};
-  }
+  pld_ProjectionType GetDepthAxisProjections() const override { return pld_ProjectionType(3); }
+  pld_ProjectionType GetVerticalAxisProjections() const override { return pld_ProjectionType(5); }
+  pld_ProjectionType GetHorizontalAxisProjections() const override { return pld_ProjectionType(6); }
+  qub::Vector3d<float> PermuteAxes(const qub::Vector3d<float>& v) const override { return {v.z, v.y, v.x}; }
 };
 
 }  // namespace pld

@@ -26,12 +26,10 @@ ThumbnailBox ComputeThumbnailBox(int width, int height, int sourceWidth, int sou
   return box;
 }
 
-bool MakeViewIcon(wxIcon& icon, int width, int height,
-                  const Buffer2d<qub::RGB_generic<unsigned char>>& picture, bool reverseX,
-                  bool reverseY) {
+bool MakeViewIcon(wxIcon& icon, int width, int height, const Buffer2d<qub::RGB_generic<unsigned char>>& picture,
+                  bool reverseX, bool reverseY) {
   if (picture.IsEmpty() || width <= 0 || height <= 0) return false;
-  const Buffer2d<qub::RGB_generic<unsigned char>> thumb(picture, width, height, reverseX, reverseY,
-                                                        true);
+  const Buffer2d<qub::RGB_generic<unsigned char>> thumb(picture, width, height, reverseX, reverseY, true);
   static_assert(sizeof(qub::RGB_generic<unsigned char>) == 3, "packed RGB expected");
   wxImage thumbImage(width, height, false);
   std::memcpy(thumbImage.GetData(), thumb.pixels, static_cast<std::size_t>(width) * height * 3);

@@ -14,9 +14,8 @@ namespace pld {
 // it: mirrored by the reversed axes, aspect ratio kept, centred. The margins beside the
 // picture are transparent; black pixels inside it stay opaque. False (icon untouched) for an
 // empty picture or target.
-bool MakeViewIcon(wxIcon& icon, int width, int height,
-                  const Buffer2d<qub::RGB_generic<unsigned char>>& picture, bool reverseX,
-                  bool reverseY);
+bool MakeViewIcon(wxIcon& icon, int width, int height, const Buffer2d<qub::RGB_generic<unsigned char>>& picture,
+                  bool reverseX, bool reverseY);
 
 // The picture's box inside a width x height thumbnail, placed as the resampling constructor of
 // Buffer2d places it: [left, right) x [top, bottom).

@@ -71,9 +71,18 @@ bool pld_ViewPixelAt(int v, int x, int y, int W, int H, const bool rev[3], pld_V
   out.column = col;
   out.row = row;
   switch (v) {
-    case 0: out.voxel = {c, r, 0}; out.sliceSize = {w, h, 1}; break;
-    case 1: out.voxel = {c, 0, r}; out.sliceSize = {w, 1, h}; break;
-    default: out.voxel = {0, c, r}; out.sliceSize = {1, w, h}; break;
+    case 0:
+      out.voxel = {c, r, 0};
+      out.sliceSize = {w, h, 1};
+      break;
+    case 1:
+      out.voxel = {c, 0, r};
+      out.sliceSize = {w, 1, h};
+      break;
+    default:
+      out.voxel = {0, c, r};
+      out.sliceSize = {1, w, h};
+      break;
   }
   return true;
 }
@@ -127,10 +136,10 @@ void pld_InfoPages_UpdateImage(wxFrame* infoFrame, const wxString& typeName, con
   wxWindow* notebook = ShownNotebook(infoFrame);
   if (!notebook) return;
   SetInfoText(notebook, ID_INFO_TYPE, typeName);
-  SetInfoText(notebook, ID_INFO_IMAGE_SIZE_PIX,
-              wxString::Format("%3lu x %3lu x %3lu x %3lu", static_cast<unsigned long>(n.x),
-                               static_cast<unsigned long>(n.y), static_cast<unsigned long>(n.z),
-                               static_cast<unsigned long>(frames)));
+  SetInfoText(
+      notebook, ID_INFO_IMAGE_SIZE_PIX,
+      wxString::Format("%3lu x %3lu x %3lu x %3lu", static_cast<unsigned long>(n.x), static_cast<unsigned long>(n.y),
+                       static_cast<unsigned long>(n.z), static_cast<unsigned long>(frames)));
   if (resolution.IsDefined()) {
     const qub::Vector3d<float> r = resolution.GetRes();
     SetInfoText(notebook, ID_INFO_IMAGE_SIZE_UM,
@@ -156,7 +165,8 @@ void pld_InfoPages_UpdateView(wxFrame* infoFrame, const pld_ViewGeometry& geom) 
   const qub::Vector3d<float>& cut = geom.cut;
   SetInfoText(notebook, ID_INFO_VISIBLE_OFFSET,
               wxString::Format("[%.3f, %.3f, %.3f]", vis.offset.x, vis.offset.y, vis.offset.z));
-  SetInfoText(notebook, ID_INFO_VISIBLE_SIZE, wxString::Format("%.3f x %.3f x %.3f", vis.size.x, vis.size.y, vis.size.z));
+  SetInfoText(notebook, ID_INFO_VISIBLE_SIZE,
+              wxString::Format("%.3f x %.3f x %.3f", vis.size.x, vis.size.y, vis.size.z));
   SetInfoText(notebook, ID_INFO_CUT_POSITION, wxString::Format("[%.3f, %.3f, %.3f]", cut.x, cut.y, cut.z));
   infoFrame->Fit();
 }

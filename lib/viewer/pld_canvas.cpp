@@ -17,8 +17,7 @@
 
 namespace pld {
 
-pld_BrontelCanvas::pld_BrontelCanvas(wxWindow* parent, int id, const wxPoint& pos,
-                                     const wxSize& size)
+pld_BrontelCanvas::pld_BrontelCanvas(wxWindow* parent, int id, const wxPoint& pos, const wxSize& size)
     : wxPanel(parent, id, pos, size, 0), m_iterator(0, 0) {
   m_drWin[0] = new pld_DrWinXY(this, m_geom, &m_iterator);
   m_drWin[1] = new pld_DrWinXZ(this, m_geom, &m_iterator);
@@ -163,8 +162,8 @@ void pld_BrontelCanvas::ChangeContent(pld_ProjectionContent content, pld_Project
 pld_ProjectionContent pld_BrontelCanvas::GetContent(pld_ProjectionType type) const {
   const int i = ViewIndex(type);
   if (i >= 0) return m_contents[i];
-  const bool all = m_contents[0] == pld_CONTENT_AUTOFOCUS &&
-                   m_contents[1] == pld_CONTENT_AUTOFOCUS && m_contents[2] == pld_CONTENT_AUTOFOCUS;
+  const bool all = m_contents[0] == pld_CONTENT_AUTOFOCUS && m_contents[1] == pld_CONTENT_AUTOFOCUS &&
+                   m_contents[2] == pld_CONTENT_AUTOFOCUS;
   return all ? pld_CONTENT_AUTOFOCUS : pld_CONTENT_SLICE;
 }
 
@@ -277,8 +276,7 @@ void pld_BrontelCanvas::OnSequenceMenuHandler(wxCommandEvent& event, wxString& m
         break;
       case pld_CommandIds::ID_SET_BROWSING_RANGE: {
         long first = m_iterator.GetFirst(), last = m_iterator.GetLast();
-        if (!GetLongRangeFromUser(this, m_iterator.GetAvailableFirst(),
-                                  m_iterator.GetAvailableLast(), first, last))
+        if (!GetLongRangeFromUser(this, m_iterator.GetAvailableFirst(), m_iterator.GetAvailableLast(), first, last))
           break;
         // The iterator's SetRange checks only the available range: a reversed range is
         // refused here so that the browsing range stays ordered.
@@ -375,9 +373,7 @@ void pld_BrontelCanvas::OnSequenceTimerHandler(wxTimerEvent&) {
     m_timer.Stop();
 }
 
-bool pld_BrontelCanvas::InfoFrame_IsShown() const {
-  return m_infoFrame != nullptr && m_infoFrame->IsShown();
-}
+bool pld_BrontelCanvas::InfoFrame_IsShown() const { return m_infoFrame != nullptr && m_infoFrame->IsShown(); }
 
 void pld_BrontelCanvas::InfoFrame_Create() {
   m_infoFrame = new wxMiniFrame(this, wxID_ANY, "Info frame", wxDefaultPosition, wxDefaultSize, 0);
@@ -385,9 +381,7 @@ void pld_BrontelCanvas::InfoFrame_Create() {
   InfoFrame_BuildContents(m_infoFrame);
 }
 
-void pld_BrontelCanvas::InfoFrame_BuildContents(wxFrame* frame) {
-  InfoNotebookFunc(frame, true, true);
-}
+void pld_BrontelCanvas::InfoFrame_BuildContents(wxFrame* frame) { InfoNotebookFunc(frame, true, true); }
 
 void pld_BrontelCanvas::InfoFrame_Show(bool show) {
   if (!show) {
@@ -427,17 +421,15 @@ void pld_BrontelCanvas::RecomputeVisible() {
   if (client.x == 0 && client.y == 0) return;
 
   const pld_Box& box = m_geom.imageBox;
-  const CanvasLayout l =
-      ComputeCanvasLayout(client.x, client.y, m_borderWidth, m_shown, box.size, m_geom.scale);
+  const CanvasLayout l = ComputeCanvasLayout(client.x, client.y, m_borderWidth, m_shown, box.size, m_geom.scale);
 
   pld_Box& vis = m_geom.visibleBox;
   const qub::Vector3d<float> newSize(PixelsToVisible(l.wXY, m_geom.scale.x, box.size.x),
                                      PixelsToVisible(l.hXY, m_geom.scale.y, box.size.y),
                                      PixelsToVisible(l.depth, m_geom.scale.z, box.size.z));
   for (int a = 0; a < 3; ++a) {
-    Axis(vis.offset, a) = KeepVisibleInside(Axis(vis.offset, a), Axis(vis.size, a),
-                                            Axis(newSize, a), Axis(box.offset, a),
-                                            Axis(box.size, a));
+    Axis(vis.offset, a) = KeepVisibleInside(Axis(vis.offset, a), Axis(vis.size, a), Axis(newSize, a),
+                                            Axis(box.offset, a), Axis(box.size, a));
   }
   vis.size = newSize;
 

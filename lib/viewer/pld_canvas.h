@@ -30,7 +30,7 @@ class pld_OverlayingEvent;
 class pld_Mouse3dEvent;
 
 class pld_BrontelCanvas : public wxPanel {
-public:
+ public:
   pld_BrontelCanvas(wxWindow* parent, int id, const wxPoint& pos, const wxSize& size);
   ~pld_BrontelCanvas() override;
 
@@ -44,8 +44,7 @@ public:
   virtual qub::Resolution GetResolution() const = 0;
   virtual void Save3dData(const wxString& name) = 0;
   virtual void SaveActualView(const char* name, int gap, pld_ProjectionType mask) = 0;
-  virtual void SaveGalleryView(const char* name, int first, int last, int step, bool fixedRows,
-                               int count, int gap) = 0;
+  virtual void SaveGalleryView(const char* name, int first, int last, int step, bool fixedRows, int count, int gap) = 0;
 
   // Size needed to show the whole image at the current zoom in the shown windows.
   virtual wxSize GetOptimalSize();
@@ -88,9 +87,7 @@ public:
   void GetSettings(pld_CanvasSettings& out) const;
   void SetSettings(const pld_CanvasSettings& in);
   const pld_CutPointerStyle& GetPointerStyle() const { return m_pointerStyle; }
-  const pld_ProjectionAnnotationStyle& GetProjectionAnnotationStyle() const {
-    return m_annotationStyle;
-  }
+  const pld_ProjectionAnnotationStyle& GetProjectionAnnotationStyle() const { return m_annotationStyle; }
   const pld_ScaleBarStyle& GetScaleBarStyle() const { return m_scaleBarStyle; }
   const pld_TimeBarStyle& GetTimeBarStyle() const { return m_timeBarStyle; }
   void SetPointerStyle(const pld_CutPointerStyle& style) { m_pointerStyle = style; }
@@ -125,7 +122,7 @@ public:
   void InfoFrame_Move();
   virtual void InfoFrame_Show(bool show);
 
-protected:
+ protected:
   virtual void ReverseAxis(int axis) = 0;
   // Hand the current frame (and the label surfaces) to a shown volume view; nothing here.
   virtual void UpdateVolVis() {}
@@ -163,7 +160,7 @@ protected:
   pld_TimeBarStyle m_timeBarStyle;
   wxFrame* m_infoFrame = nullptr;
 
-private:
+ private:
   // Weak: a forced close lets the toolkit destroy the window before the canvas does.
   wxWeakRef<vol3D_VolVisFrame> m_volVisFrame;
 

@@ -8,9 +8,8 @@
 namespace pld {
 
 template <class T>
-pld_BrontelFrame* pld_CreateImage3dFrame(hyx::Image4d<T>* image, bool ownImage, wxWindow* parent,
-                                         int id, const wxString& title, const wxPoint& pos,
-                                         const wxSize& size, long style) {
+pld_BrontelFrame* pld_CreateImage3dFrame(hyx::Image4d<T>* image, bool ownImage, wxWindow* parent, int id,
+                                         const wxString& title, const wxPoint& pos, const wxSize& size, long style) {
   std::unique_ptr<hyx::Image4d<T>> owned(ownImage ? image : nullptr);
   auto* frame = new pld_BrontelFrame(parent, id, title, pos, size, style);
   try {
@@ -23,8 +22,8 @@ pld_BrontelFrame* pld_CreateImage3dFrame(hyx::Image4d<T>* image, bool ownImage, 
     frame->AddExtensionModule(module.get(), "&Mapping", true);
     const pld_Mapper<T>& mapper = *module.release();
 
-    auto* canvas = new pld_ImageBrontelCanvas<T>(frame, mapper, image, ownImage, wxID_ANY,
-                                                 wxDefaultPosition, wxDefaultSize);
+    auto* canvas =
+        new pld_ImageBrontelCanvas<T>(frame, mapper, image, ownImage, wxID_ANY, wxDefaultPosition, wxDefaultSize);
     owned.release();  // the canvas's from here on
     frame->SetCanvas(canvas);
     frame->ResizeFrameIfRequired();
@@ -36,7 +35,7 @@ pld_BrontelFrame* pld_CreateImage3dFrame(hyx::Image4d<T>* image, bool ownImage, 
   return frame;
 }
 
-#define PLD_INSTANTIATE_IMAGE_FRAME(T)                                                                 \
+#define PLD_INSTANTIATE_IMAGE_FRAME(T)                                                                       \
   template pld_BrontelFrame* pld_CreateImage3dFrame(hyx::Image4d<T>*, bool, wxWindow*, int, const wxString&, \
                                                     const wxPoint&, const wxSize&, long);
 PLD_FOR_EACH_IMAGE_VIEWER_TYPE(PLD_INSTANTIATE_IMAGE_FRAME)

@@ -13,15 +13,13 @@ namespace pld {
 // (a constant image, for one) destroys everything built so far, and the image too when
 // ownImage is set, before the exception leaves. Never returns null.
 template <class T>
-pld_BrontelFrame* pld_CreateImage3dFrame(hyx::Image4d<T>* image, bool ownImage, wxWindow* parent,
-                                         int id, const wxString& title,
-                                         const wxPoint& pos = wxDefaultPosition,
-                                         const wxSize& size = wxDefaultSize,
-                                         long style = wxDEFAULT_FRAME_STYLE);
+pld_BrontelFrame* pld_CreateImage3dFrame(hyx::Image4d<T>* image, bool ownImage, wxWindow* parent, int id,
+                                         const wxString& title, const wxPoint& pos = wxDefaultPosition,
+                                         const wxSize& size = wxDefaultSize, long style = wxDEFAULT_FRAME_STYLE);
 
-#define PLD_EXTERN_IMAGE_FRAME(T)                                                                    \
-  extern template pld_BrontelFrame* pld_CreateImage3dFrame(hyx::Image4d<T>*, bool, wxWindow*, int, \
-                                                           const wxString&, const wxPoint&, const wxSize&, long);
+#define PLD_EXTERN_IMAGE_FRAME(T)                                                                                   \
+  extern template pld_BrontelFrame* pld_CreateImage3dFrame(hyx::Image4d<T>*, bool, wxWindow*, int, const wxString&, \
+                                                           const wxPoint&, const wxSize&, long);
 PLD_FOR_EACH_IMAGE_VIEWER_TYPE(PLD_EXTERN_IMAGE_FRAME)
 #undef PLD_EXTERN_IMAGE_FRAME
 

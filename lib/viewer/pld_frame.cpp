@@ -62,12 +62,14 @@ wxBEGIN_EVENT_TABLE(pld_BrontelFrame, wxFrame)
   EVT_MENU(F::ID_SHOW_INFO, pld_BrontelFrame::OnShowInfo)
   EVT_UPDATE_UI_RANGE(6017, 6036, pld_BrontelFrame::OnUpdateUI)
 wxEND_EVENT_TABLE()
-// clang-format on
+    // clang-format on
 
-void pld_BrontelFrame::MyStatusTimer::Notify() { m_frame->ClearInfoStatusText(); }
+    void pld_BrontelFrame::MyStatusTimer::Notify() {
+  m_frame->ClearInfoStatusText();
+}
 
-pld_BrontelFrame::pld_BrontelFrame(wxWindow* parent, int id, const wxString& title,
-                                   const wxPoint& pos, const wxSize& size, long style)
+pld_BrontelFrame::pld_BrontelFrame(wxWindow* parent, int id, const wxString& title, const wxPoint& pos,
+                                   const wxSize& size, long style)
     : wxFrame(parent, id, title, pos, size, style),
       m_nextMenuId(ID_LAST_FRAME_ID),
       m_canvas(nullptr),
@@ -77,19 +79,16 @@ pld_BrontelFrame::pld_BrontelFrame(wxWindow* parent, int id, const wxString& tit
                    "Starts to browse the sequence automatically as a slideshow.", wxITEM_CHECK);
   sequence->Append(ID_BROWSE_BACKWARD, "Browse backward\tCtrl+B",
                    "Starts to browse the sequence automatically as a slideshow.", wxITEM_CHECK);
-  sequence->Append(ID_STOP_BROWSING, "Stop browsing\tCtrl+T",
-                   "Stops the automatic browsing immediately.");
+  sequence->Append(ID_STOP_BROWSING, "Stop browsing\tCtrl+T", "Stops the automatic browsing immediately.");
   sequence->AppendSeparator();
   sequence->Append(ID_LOOP_MODE, "Loop mode",
-                   "When end of the sequence is reached, should automatic browsing start again?",
-                   wxITEM_CHECK);
+                   "When end of the sequence is reached, should automatic browsing start again?", wxITEM_CHECK);
   sequence->Append(ID_OSCILLATION_MODE, "Oscillation mode",
                    "When end of the sequence is reached, should automatic browsing continue from "
                    "the beginning or in an opposite direction?",
                    wxITEM_CHECK);
   sequence->AppendSeparator();
-  sequence->Append(ID_SET_BROWSING_RANGE, "Set browsing range...",
-                   "Open dialog for setting the image ranges");
+  sequence->Append(ID_SET_BROWSING_RANGE, "Set browsing range...", "Open dialog for setting the image ranges");
   sequence->Append(ID_INCREASE_SPEED, "Increase browsing speed\tF",
                    "Increases FPS (images per second) automatic browsing speed.");
   sequence->Append(ID_DECREASE_SPEED, "Decrease browsing speed\tS",
@@ -115,13 +114,11 @@ pld_BrontelFrame::pld_BrontelFrame(wxWindow* parent, int id, const wxString& tit
   auto* view = new wxMenu;
   view->Append(ID_SAVE_3D_DATA, "Save 3D data...\tCtrl+S", "Save original 3D image data");
   view->Append(ID_SAVE_VIEW, "Save view...\tCtrl+V", "Save current view for publication purposes");
-  view->Append(ID_SAVE_GALLERY, "Save gallery...\tCtrl+I",
-               "Save slices of 3D data in chosen increment");
+  view->Append(ID_SAVE_GALLERY, "Save gallery...\tCtrl+I", "Save slices of 3D data in chosen increment");
   view->AppendSeparator();
-  view->Append(ID_ADJUST_FRAME_SIZE, "Adjust frame size\tCtrl+E",
-               "Adjust frame size according to the visible image");
-  view->Append(ID_AUTO_ADJUST_FRAME_SIZE, "Auto adjust frame size",
-               "Automatically adjust frame on zooming", wxITEM_CHECK);
+  view->Append(ID_ADJUST_FRAME_SIZE, "Adjust frame size\tCtrl+E", "Adjust frame size according to the visible image");
+  view->Append(ID_AUTO_ADJUST_FRAME_SIZE, "Auto adjust frame size", "Automatically adjust frame on zooming",
+               wxITEM_CHECK);
   view->AppendSeparator();
   view->Append(ID_VOLUME_VIEW, "3D volume visualization\tV", "Show 3D visualization");
   view->AppendSeparator();
@@ -129,11 +126,9 @@ pld_BrontelFrame::pld_BrontelFrame(wxWindow* parent, int id, const wxString& tit
   view->Append(ID_ZOOM_OUT, "Zoom Out\tF3", "Zoom out");
   view->Append(ID_NORMAL_ZOOM, "Normal Zoom\t1", "Normal zoom");
   view->AppendSeparator();
-  view->Append(ID_AUTOFOCUS_ALL, "Autofocus in all windows\tA", "Autofocus in all windows on/off",
-               wxITEM_CHECK);
+  view->Append(ID_AUTOFOCUS_ALL, "Autofocus in all windows\tA", "Autofocus in all windows on/off", wxITEM_CHECK);
   view->AppendSeparator();
-  view->Append(ID_SHOW_ANNOTATION, "Show windows annotation\tAlt+/",
-               "Show/hide windows annotation", wxITEM_CHECK);
+  view->Append(ID_SHOW_ANNOTATION, "Show windows annotation\tAlt+/", "Show/hide windows annotation", wxITEM_CHECK);
   view->Append(ID_SHOW_INFO, "Show info\tI", "Show/hide info window", wxITEM_CHECK);
   view->AppendSeparator();
   view->Append(ID_WINDOW_MENU, "Window", window, "Show/hide window");
@@ -195,8 +190,7 @@ void pld_BrontelFrame::SetCanvas(pld_BrontelCanvas* canvas) {
   if (m_canvas) m_canvas->SetSize(GetClientSize());
 }
 
-void pld_BrontelFrame::AddExtensionModule(pld_ExtensionModule* module, const wxString& title,
-                                          bool withMenu) {
+void pld_BrontelFrame::AddExtensionModule(pld_ExtensionModule* module, const wxString& title, bool withMenu) {
   if (withMenu) {
     if (wxMenu* menu = module->CreateMenu(m_nextMenuId)) GetMenuBar()->Append(menu, title);
   }
@@ -269,10 +263,17 @@ void pld_BrontelFrame::OnAutoFocus(wxCommandEvent& event) {
   if (!m_canvas) return;
   pld_ProjectionType mask = pld_PROJECTION_ALL;
   switch (event.GetId()) {
-    case ID_AUTOFOCUS_XY: mask = pld_PROJECTION_XY; break;
-    case ID_AUTOFOCUS_XZ: mask = pld_PROJECTION_XZ; break;
-    case ID_AUTOFOCUS_YZ: mask = pld_PROJECTION_YZ; break;
-    default: break;
+    case ID_AUTOFOCUS_XY:
+      mask = pld_PROJECTION_XY;
+      break;
+    case ID_AUTOFOCUS_XZ:
+      mask = pld_PROJECTION_XZ;
+      break;
+    case ID_AUTOFOCUS_YZ:
+      mask = pld_PROJECTION_YZ;
+      break;
+    default:
+      break;
   }
   // A mixed set switches to autofocus first.
   const bool allAutofocus = m_canvas->GetContent(mask) == pld_CONTENT_AUTOFOCUS;
@@ -340,21 +341,45 @@ void pld_BrontelFrame::OnUpdateUI(wxUpdateUIEvent& event) {
   if (!m_canvas) return;
   const pld_BrontelCanvas& c = *m_canvas;
   switch (event.GetId()) {
-    case ID_BROWSE_FORWARD: event.Check(c.OnSequenceMenuUpdateUI_PlayingForward()); break;
-    case ID_BROWSE_BACKWARD: event.Check(c.OnSequenceMenuUpdateUI_PlayingBackward()); break;
-    case ID_LOOP_MODE: event.Check(c.OnSequenceMenuUpdateUI_Loop()); break;
-    case ID_OSCILLATION_MODE: event.Check(c.OnSequenceMenuUpdateUI_Oscillation()); break;
-    case ID_SHOW_XY: event.Check(c.IsDrWinShown(pld_PROJECTION_XY)); break;
-    case ID_SHOW_XZ: event.Check(c.IsDrWinShown(pld_PROJECTION_XZ)); break;
-    case ID_SHOW_YZ: event.Check(c.IsDrWinShown(pld_PROJECTION_YZ)); break;
+    case ID_BROWSE_FORWARD:
+      event.Check(c.OnSequenceMenuUpdateUI_PlayingForward());
+      break;
+    case ID_BROWSE_BACKWARD:
+      event.Check(c.OnSequenceMenuUpdateUI_PlayingBackward());
+      break;
+    case ID_LOOP_MODE:
+      event.Check(c.OnSequenceMenuUpdateUI_Loop());
+      break;
+    case ID_OSCILLATION_MODE:
+      event.Check(c.OnSequenceMenuUpdateUI_Oscillation());
+      break;
+    case ID_SHOW_XY:
+      event.Check(c.IsDrWinShown(pld_PROJECTION_XY));
+      break;
+    case ID_SHOW_XZ:
+      event.Check(c.IsDrWinShown(pld_PROJECTION_XZ));
+      break;
+    case ID_SHOW_YZ:
+      event.Check(c.IsDrWinShown(pld_PROJECTION_YZ));
+      break;
     case ID_AUTOFOCUS_ALL:
       event.Check(c.GetContent(pld_PROJECTION_ALL) == pld_CONTENT_AUTOFOCUS);
       break;
-    case ID_SHOW_ANNOTATION: event.Check(c.GetInfoFlag()); break;
-    case ID_SHOW_INFO: event.Check(c.InfoFrame_IsShown()); break;
-    case ID_REVERSE_X: event.Check(c.IsAxisReversed(0)); break;
-    case ID_REVERSE_Y: event.Check(c.IsAxisReversed(1)); break;
-    case ID_REVERSE_Z: event.Check(c.IsAxisReversed(2)); break;
+    case ID_SHOW_ANNOTATION:
+      event.Check(c.GetInfoFlag());
+      break;
+    case ID_SHOW_INFO:
+      event.Check(c.InfoFrame_IsShown());
+      break;
+    case ID_REVERSE_X:
+      event.Check(c.IsAxisReversed(0));
+      break;
+    case ID_REVERSE_Y:
+      event.Check(c.IsAxisReversed(1));
+      break;
+    case ID_REVERSE_Z:
+      event.Check(c.IsAxisReversed(2));
+      break;
     case ID_AUTOFOCUS_XY:
       event.Check(c.GetContent(pld_PROJECTION_XY) == pld_CONTENT_AUTOFOCUS);
       break;
@@ -364,8 +389,11 @@ void pld_BrontelFrame::OnUpdateUI(wxUpdateUIEvent& event) {
     case ID_AUTOFOCUS_YZ:
       event.Check(c.GetContent(pld_PROJECTION_YZ) == pld_CONTENT_AUTOFOCUS);
       break;
-    case ID_REFRESH_ICON: RefreshIcon(); break;
-    default: break;
+    case ID_REFRESH_ICON:
+      RefreshIcon();
+      break;
+    default:
+      break;
   }
 }
 

@@ -24,10 +24,8 @@ class pld_OverlayingEvent;
 
 class pld_BrontelFrame : public wxFrame, public pld_CommandIds {
  public:
-
-  pld_BrontelFrame(wxWindow* parent, int id, const wxString& title,
-                   const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
-                   long style = wxDEFAULT_FRAME_STYLE);
+  pld_BrontelFrame(wxWindow* parent, int id, const wxString& title, const wxPoint& pos = wxDefaultPosition,
+                   const wxSize& size = wxDefaultSize, long style = wxDEFAULT_FRAME_STYLE);
   // Pops the modules (deleting those added with the flag), sends ID_FRAME_GONE to the parent,
   // then lets the window tree (the canvas among it) go.
   ~pld_BrontelFrame() override;

@@ -41,9 +41,15 @@ int AutofocusPart(const pld_Mapper<std::complex<float>>& mapper) { return ShownC
 template <class T>
 void ComputeAutofocus(int view, const qub::Image3d<T>& frame, qub::Image3d<T>& entry, int) {
   switch (view) {
-    case 0: qub::Get_AF_XY(frame, entry); break;
-    case 1: qub::Get_AF_XZ(frame, entry); break;
-    default: qub::Get_AF_YZ(frame, entry); break;
+    case 0:
+      qub::Get_AF_XY(frame, entry);
+      break;
+    case 1:
+      qub::Get_AF_XZ(frame, entry);
+      break;
+    default:
+      qub::Get_AF_YZ(frame, entry);
+      break;
   }
 }
 
@@ -79,9 +85,8 @@ const char* TypeName() {
 }  // namespace
 
 template <class T>
-pld_ImageBrontelCanvas<T>::pld_ImageBrontelCanvas(wxWindow* parent, const pld_Mapper<T>& mapper,
-                                                  hyx::Image4d<T>* image, bool ownImage, int id,
-                                                  const wxPoint& pos, const wxSize& size)
+pld_ImageBrontelCanvas<T>::pld_ImageBrontelCanvas(wxWindow* parent, const pld_Mapper<T>& mapper, hyx::Image4d<T>* image,
+                                                  bool ownImage, int id, const wxPoint& pos, const wxSize& size)
     : pld_BrontelCanvas(parent, id, pos, size),
       m_mapper(&mapper),
       m_image(image),
@@ -123,13 +128,11 @@ void pld_ImageBrontelCanvas<T>::TakeGeometryFromImage(bool isotropicScale, bool 
   m_geom.baseScale = isotropicScale ? qub::Vector3d<float>(res.x, res.x, res.x) : res;
   const std::size_t counts[3] = {n.x, n.y, n.z};
   for (int a = 0; a < 3; ++a) {
-    const float voxel = counts[a] ? Axis(m_geom.imageBox.size, a) / static_cast<float>(counts[a])
-                                  : 1.f / Axis(res, a);
+    const float voxel = counts[a] ? Axis(m_geom.imageBox.size, a) / static_cast<float>(counts[a]) : 1.f / Axis(res, a);
     Axis(m_geom.depthStep, a) = voxel;
     if (setCut) {
       // The centre of the middle voxel, computed in double as the program always has.
-      const double c = (static_cast<double>(static_cast<float>(counts[a] >> 1)) + 0.5) *
-                           static_cast<double>(voxel) +
+      const double c = (static_cast<double>(static_cast<float>(counts[a] >> 1)) + 0.5) * static_cast<double>(voxel) +
                        static_cast<double>(Axis(offset, a));
       Axis(m_geom.cut, a) = static_cast<float>(c);
     }
@@ -272,8 +275,9 @@ void pld_ImageBrontelCanvas<T>::Draw(wxDC& dc, pld_ProjectionType view) {
 }
 
 template <class T>
-const typename pld_ImageBrontelCanvas<T>::Frame* pld_ImageBrontelCanvas<T>::AutofocusSource(
-    int view, const Frame& frame, Frame& scratch) {
+const typename pld_ImageBrontelCanvas<T>::Frame* pld_ImageBrontelCanvas<T>::AutofocusSource(int view,
+                                                                                            const Frame& frame,
+                                                                                            Frame& scratch) {
   const std::size_t t = m_geom.time;
   // The caches keep the frame count of construction; a later, longer image is projected
   // without caching rather than indexed past them.
@@ -300,9 +304,15 @@ void pld_ImageBrontelCanvas<T>::FillSlice(int v) {
   const int bw = v == 2 ? h : w, bh = v == 2 ? w : h;
   if (buffer.width != bw || buffer.height != bh) {
     switch (v) {
-      case 0: slice.MakeRoom(sw, sh, 1); break;
-      case 1: slice.MakeRoom(sw, 1, sh); break;
-      default: slice.MakeRoom(1, sh, sw); break;
+      case 0:
+        slice.MakeRoom(sw, sh, 1);
+        break;
+      case 1:
+        slice.MakeRoom(sw, 1, sh);
+        break;
+      default:
+        slice.MakeRoom(1, sh, sw);
+        break;
     }
     buffer.Resize(bw, bh);
   }
@@ -335,8 +345,8 @@ void pld_ImageBrontelCanvas<T>::RebuildPicture(int v) {
   m_remap[v] = false;
   Buffer2d<Pixel>& buffer = m_buffer[v];
   // C8: an empty window keeps no picture and never divides by its size.
-  if (buffer.IsEmpty() || m_slice[v].GetNumVoxels() != static_cast<std::size_t>(buffer.width) *
-                                                           static_cast<std::size_t>(buffer.height)) {
+  if (buffer.IsEmpty() ||
+      m_slice[v].GetNumVoxels() != static_cast<std::size_t>(buffer.width) * static_cast<std::size_t>(buffer.height)) {
     m_bitmap[v] = wxBitmap();
     return;
   }
@@ -381,8 +391,7 @@ void pld_ImageBrontelCanvas<T>::GetIcons(wxIconBundle& icons) {
 }
 
 template <class T>
-void pld_ImageBrontelCanvas<T>::CreateIcon(wxIcon& icon, int width, int height,
-                                           const Buffer2d<Pixel>& buffer) {
+void pld_ImageBrontelCanvas<T>::CreateIcon(wxIcon& icon, int width, int height, const Buffer2d<Pixel>& buffer) {
   MakeViewIcon(icon, width, height, buffer, m_geom.reversed[0], m_geom.reversed[1]);
 }
 
@@ -411,8 +420,8 @@ pld_DrWin3d* pld_ImageBrontelCanvas<T>::MouseInProjection(const wxPoint& screen,
 }
 
 template <class T>
-bool pld_ImageBrontelCanvas<T>::ReadColourInfo(pld_ProjectionType projection, int x, int y,
-                                               wxString& text, wxColour& colour) const {
+bool pld_ImageBrontelCanvas<T>::ReadColourInfo(pld_ProjectionType projection, int x, int y, wxString& text,
+                                               wxColour& colour) const {
   const int v = ViewIndex(projection);
   if (v < 0) return false;
   const Buffer2d<Pixel>& buffer = m_buffer[v];
@@ -427,8 +436,8 @@ bool pld_ImageBrontelCanvas<T>::ReadColourInfo(pld_ProjectionType projection, in
 }
 
 template <class T>
-void pld_ImageBrontelCanvas<T>::GetColourInfo(pld_ProjectionType projection, int x, int y,
-                                              wxString& text, wxColour& colour) const {
+void pld_ImageBrontelCanvas<T>::GetColourInfo(pld_ProjectionType projection, int x, int y, wxString& text,
+                                              wxColour& colour) const {
   ReadColourInfo(projection, x, y, text, colour);
 }
 

@@ -36,14 +36,14 @@ struct pld_DrawCounters {
 
 template <class T>
 class pld_ImageBrontelCanvas : public pld_BrontelCanvas {
-public:
+ public:
   using Frame = qub::Image3d<T>;
   using Pixel = qub::RGB_generic<unsigned char>;
 
   // mapper is not owned. A null image gives a canvas that draws nothing. An image without
   // time points throws qub::InternalException.
-  pld_ImageBrontelCanvas(wxWindow* parent, const pld_Mapper<T>& mapper, hyx::Image4d<T>* image,
-                         bool ownImage, int id, const wxPoint& pos, const wxSize& size);
+  pld_ImageBrontelCanvas(wxWindow* parent, const pld_Mapper<T>& mapper, hyx::Image4d<T>* image, bool ownImage, int id,
+                         const wxPoint& pos, const wxSize& size);
   ~pld_ImageBrontelCanvas() override;
 
   void Draw(wxDC& dc, pld_ProjectionType view) override;
@@ -54,8 +54,7 @@ public:
   qub::Resolution GetResolution() const override;
   void Save3dData(const wxString& name) override;
   void SaveActualView(const char* name, int gap, pld_ProjectionType mask) override;
-  void SaveGalleryView(const char* name, int first, int last, int step, bool fixedRows,
-                       int count, int gap) override;
+  void SaveGalleryView(const char* name, int first, int last, int step, bool fixedRows, int count, int gap) override;
 
   using pld_BrontelCanvas::GetSettings;
   using pld_BrontelCanvas::SetSettings;
@@ -73,7 +72,7 @@ public:
   const pld_Mapper<T>& GetMapper() const { return *m_mapper; }
   const pld_DrawCounters& GetDrawCounters() const { return m_counters; }
 
-protected:
+ protected:
   void ReverseAxis(int axis) override;
   // The frame of the current time point, mapped like the slices, to a shown volume view.
   void UpdateVolVis() override;
@@ -86,16 +85,13 @@ protected:
 
   // Value text and mapped colour under client point (x, y) of a projection window, as the
   // last Draw of that view left them; a point outside what was drawn leaves both untouched.
-  void GetColourInfo(pld_ProjectionType projection, int x, int y, wxString& text,
-                     wxColour& colour) const;
+  void GetColourInfo(pld_ProjectionType projection, int x, int y, wxString& text, wxColour& colour) const;
   wxString GetImageTypeName() const;
   void GetNoColourInfo(wxString& text) const;
   // window when it is shown and the screen point lies over its client area, else otherwise.
-  pld_DrWin3d* MouseInProjection(const wxPoint& screen, pld_DrWin3d* window,
-                                 pld_DrWin3d* otherwise);
+  pld_DrWin3d* MouseInProjection(const wxPoint& screen, pld_DrWin3d* window, pld_DrWin3d* otherwise);
   // As GetColourInfo; false when the point lies outside the drawn slice.
-  bool ReadColourInfo(pld_ProjectionType projection, int x, int y, wxString& text,
-                      wxColour& colour) const;
+  bool ReadColourInfo(pld_ProjectionType projection, int x, int y, wxString& text, wxColour& colour) const;
 
   Frame m_slice[3];
   std::vector<Frame> m_autofocus[3];
@@ -110,7 +106,7 @@ protected:
   int m_autofocusPart;  // the voxel part the cached projections compared (complex voxels)
   pld_DrawCounters m_counters;
 
-private:
+ private:
   virtual wxString CreateTitle();
   void CreateIcon(wxIcon& icon, int width, int height, const Buffer2d<Pixel>& buffer);
   // Image box, base scale (isotropic: x resolution on every axis), depth step and, for a new

@@ -58,8 +58,7 @@ void Split(int space, int a, int b, int& outA, int& outB) {
 }  // namespace
 
 CanvasLayout ComputeCanvasLayout(int clientW, int clientH, int border, const bool shown[3],
-                                 const qub::Vector3d<float>& imageSize,
-                                 const qub::Vector3d<float>& scale) {
+                                 const qub::Vector3d<float>& imageSize, const qub::Vector3d<float>& scale) {
   const bool xy = shown[0], xz = shown[1], yz = shown[2];
   const bool splitH = yz && (xy || xz);
   const bool splitV = xz && (xy || yz);
@@ -102,8 +101,7 @@ float PixelsToVisible(int pixels, float scale, float fallback) {
   return static_cast<float>(pixels) / scale;
 }
 
-float KeepVisibleInside(float oldOffset, float oldSize, float newSize, float boxOffset,
-                        float boxSize) {
+float KeepVisibleInside(float oldOffset, float oldSize, float newSize, float boxOffset, float boxSize) {
   float offset = oldOffset + (oldSize - newSize) * 0.5f;
   const float end = boxOffset + boxSize;
   if (offset + newSize > end) offset = end - newSize;
@@ -164,16 +162,21 @@ Point2 AnnotationPosition(int corner, int W, int H, int tw, int th, int ox, int 
   ox = ClampFar(ox);
   oy = ClampFar(oy);
   switch (corner) {
-    case 0: return {ox, oy};
-    case 1: return {W - ox - tw, oy};
-    case 2: return {ox, H - oy - th};
-    case 3: return {W - ox - tw, H - oy - th};
-    default: return {0, 0};
+    case 0:
+      return {ox, oy};
+    case 1:
+      return {W - ox - tw, oy};
+    case 2:
+      return {ox, H - oy - th};
+    case 3:
+      return {W - ox - tw, H - oy - th};
+    default:
+      return {0, 0};
   }
 }
 
-ScaleBarGeometry ComputeScaleBar(int corner, int W, int H, int tw, int th, int penWidth,
-                                 int hLen, int vLen, int ox, int oy) {
+ScaleBarGeometry ComputeScaleBar(int corner, int W, int H, int tw, int th, int penWidth, int hLen, int vLen, int ox,
+                                 int oy) {
   ScaleBarGeometry g;
   ox = ClampFar(ox);
   oy = ClampFar(oy);
@@ -186,11 +189,20 @@ ScaleBarGeometry ComputeScaleBar(int corner, int W, int H, int tw, int th, int p
   const int total = tw + half + hLen;
   Point2 a;
   switch (corner) {
-    case 0: a = {ox, oy}; break;
-    case 1: a = {W - ox - total, oy}; break;
-    case 2: a = {ox, H - oy - m}; break;
-    case 3: a = {W - ox - total, H - oy - m}; break;
-    default: return g;
+    case 0:
+      a = {ox, oy};
+      break;
+    case 1:
+      a = {W - ox - total, oy};
+      break;
+    case 2:
+      a = {ox, H - oy - m};
+      break;
+    case 3:
+      a = {W - ox - total, H - oy - m};
+      break;
+    default:
+      return g;
   }
   g.draw = true;
   const bool top = corner == 0 || corner == 1;
@@ -216,8 +228,8 @@ int TimeBarMarkerOffset(int t, int length, int count) {
   return ClampFar(TruncToInt(std::round(v)));
 }
 
-TimeBarGeometry ComputeTimeBar(int corner, int W, int H, int tw, int th, int penWidth, int length,
-                               int ox, int oy, int t, int count) {
+TimeBarGeometry ComputeTimeBar(int corner, int W, int H, int tw, int th, int penWidth, int length, int ox, int oy,
+                               int t, int count) {
   ox = ClampFar(ox);
   oy = ClampFar(oy);
   length = ClampFar(length);
@@ -228,11 +240,21 @@ TimeBarGeometry ComputeTimeBar(int corner, int W, int H, int tw, int th, int pen
   const int total = length + tw + half;
   Point2 a;
   switch (corner) {
-    case 0: a = {ox, oy}; break;
-    case 1: a = {W - total - ox, oy}; break;
-    case 2: a = {ox, H - oy - m}; break;
-    case 3: a = {W - total - ox, H - oy - m}; break;
-    default: a = {0, 0}; break;
+    case 0:
+      a = {ox, oy};
+      break;
+    case 1:
+      a = {W - total - ox, oy};
+      break;
+    case 2:
+      a = {ox, H - oy - m};
+      break;
+    case 3:
+      a = {W - total - ox, H - oy - m};
+      break;
+    default:
+      a = {0, 0};
+      break;
   }
   TimeBarGeometry g;
   const int yb = a.y + m;

@@ -35,16 +35,14 @@ struct CanvasLayout {
 // image of imageSize micrometres at scale pixels per micrometre; border is a window's outer
 // minus client width.
 CanvasLayout ComputeCanvasLayout(int clientW, int clientH, int border, const bool shown[3],
-                                 const qub::Vector3d<float>& imageSize,
-                                 const qub::Vector3d<float>& scale);
+                                 const qub::Vector3d<float>& imageSize, const qub::Vector3d<float>& scale);
 
 // Micrometres shown by `pixels` window pixels; a scale that cannot divide gives `fallback`.
 float PixelsToVisible(int pixels, float scale, float fallback);
 
 // New visible offset on one axis when the visible size changes: the old centre is kept, then
 // the box is pushed back inside the image box (the low end wins when it does not fit).
-float KeepVisibleInside(float oldOffset, float oldSize, float newSize, float boxOffset,
-                        float boxSize);
+float KeepVisibleInside(float oldOffset, float oldSize, float newSize, float boxOffset, float boxSize);
 
 // Visible offset that centres a visible size on `centre`, pushed back inside the image box.
 float CenterVisible(float centre, float visibleSize, float boxOffset, float boxSize);
@@ -80,8 +78,8 @@ struct ScaleBarGeometry {
   Point2 vEnd;        // end of the vertical leg
 };
 
-ScaleBarGeometry ComputeScaleBar(int corner, int W, int H, int tw, int th, int penWidth,
-                                 int hLen, int vLen, int ox, int oy);
+ScaleBarGeometry ComputeScaleBar(int corner, int W, int H, int tw, int th, int penWidth, int hLen, int vLen, int ox,
+                                 int oy);
 
 struct TimeBarGeometry {
   Point2 text;
@@ -93,7 +91,7 @@ struct TimeBarGeometry {
 // Marker offset from the bar's start: t * length / (count - 1), rounded half away from zero.
 int TimeBarMarkerOffset(int t, int length, int count);
 
-TimeBarGeometry ComputeTimeBar(int corner, int W, int H, int tw, int th, int penWidth, int length,
-                               int ox, int oy, int t, int count);
+TimeBarGeometry ComputeTimeBar(int corner, int W, int H, int tw, int th, int penWidth, int length, int ox, int oy,
+                               int t, int count);
 
 }  // namespace pld

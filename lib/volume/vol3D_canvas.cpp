@@ -15,22 +15,16 @@
 
 namespace pld {
 
-wxBEGIN_EVENT_TABLE(vol3D_VolVisCanvas, wxGLCanvas)
-  EVT_SIZE(vol3D_VolVisCanvas::OnSize)
-  EVT_PAINT(vol3D_VolVisCanvas::OnPaint)
-  EVT_ERASE_BACKGROUND(vol3D_VolVisCanvas::OnEraseBackground)
-  EVT_CHAR(vol3D_VolVisCanvas::OnChar)
-  EVT_LEFT_DOWN(vol3D_VolVisCanvas::OnMouseButton)
-  EVT_LEFT_UP(vol3D_VolVisCanvas::OnMouseButton)
-  EVT_RIGHT_DOWN(vol3D_VolVisCanvas::OnMouseButton)
-  EVT_RIGHT_UP(vol3D_VolVisCanvas::OnMouseButton)
-  EVT_MOTION(vol3D_VolVisCanvas::OnMouseMotion)
-  EVT_LEAVE_WINDOW(vol3D_VolVisCanvas::OnMouseMotion)
-wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(vol3D_VolVisCanvas, wxGLCanvas) EVT_SIZE(vol3D_VolVisCanvas::OnSize)
+    EVT_PAINT(vol3D_VolVisCanvas::OnPaint) EVT_ERASE_BACKGROUND(vol3D_VolVisCanvas::OnEraseBackground)
+        EVT_CHAR(vol3D_VolVisCanvas::OnChar) EVT_LEFT_DOWN(vol3D_VolVisCanvas::OnMouseButton)
+            EVT_LEFT_UP(vol3D_VolVisCanvas::OnMouseButton) EVT_RIGHT_DOWN(vol3D_VolVisCanvas::OnMouseButton)
+                EVT_RIGHT_UP(vol3D_VolVisCanvas::OnMouseButton) EVT_MOTION(vol3D_VolVisCanvas::OnMouseMotion)
+                    EVT_LEAVE_WINDOW(vol3D_VolVisCanvas::OnMouseMotion) wxEND_EVENT_TABLE()
 
-vol3D_VolVisCanvas::vol3D_VolVisCanvas(wxStatusBar* statusBar_, wxWindow* parent, wxWindowID id,
-                                       const wxPoint& pos, const wxSize& size, long style,
-                                       const wxString& name, const int* attribList)
+                        vol3D_VolVisCanvas::vol3D_VolVisCanvas(wxStatusBar* statusBar_, wxWindow* parent, wxWindowID id,
+                                                               const wxPoint& pos, const wxSize& size, long style,
+                                                               const wxString& name, const int* attribList)
     : wxGLCanvas(parent, id, attribList, pos, size, style | wxFULL_REPAINT_ON_RESIZE, name, wxNullPalette),
       statusBar(statusBar_) {
   ResetView();
@@ -164,7 +158,9 @@ void vol3D_VolVisCanvas::Render() {
       GLfloat colour[4] = {1, 1, 1, 1};  // no colours handed over yet: white
       if (!meshColours.empty()) {
         const auto& c = meshColours[r.label % meshColours.size()];
-        colour[0] = c.red / 255.f; colour[1] = c.green / 255.f; colour[2] = c.blue / 255.f;
+        colour[0] = c.red / 255.f;
+        colour[1] = c.green / 255.f;
+        colour[2] = c.blue / 255.f;
       }
       if (r.hasNormals) {
         glEnable(GL_LIGHTING);
@@ -261,9 +257,12 @@ void vol3D_VolVisCanvas::Render() {
     glBegin(GL_LINES);
     for (int a = -1; a <= 1; a += 2)
       for (int b = -1; b <= 1; b += 2) {
-        glVertex3f(a, b, -1); glVertex3f(a, b, 1);
-        glVertex3f(a, -1, b); glVertex3f(a, 1, b);
-        glVertex3f(-1, a, b); glVertex3f(1, a, b);
+        glVertex3f(a, b, -1);
+        glVertex3f(a, b, 1);
+        glVertex3f(a, -1, b);
+        glVertex3f(a, 1, b);
+        glVertex3f(-1, a, b);
+        glVertex3f(1, a, b);
       }
     glEnd();
   }
@@ -373,8 +372,7 @@ void vol3D_VolVisCanvas::SaveView() {
 
 void vol3D_VolVisCanvas::LoadView() {
   wxFileDialog dlg(GetParent(), "Choose a view to load", "", "",
-                   "Brontel view matrix (*.pldview)|*.pldview|All files (*.*) | *.*",
-                   wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+                   "Brontel view matrix (*.pldview)|*.pldview|All files (*.*) | *.*", wxFD_OPEN | wxFD_FILE_MUST_EXIST);
   if (dlg.ShowModal() != wxID_OK) return;
   LoadView(dlg.GetPath());
 }
@@ -405,14 +403,29 @@ void vol3D_VolVisCanvas::OnChar(wxKeyEvent& event) {
       if (wxWindow* frame = GetParent()) frame->Close(false);
       Refresh();
       return;
-    case WXK_SPACE: key = Key::Space; break;
-    case '+': key = Key::Plus; break;
-    case '-': key = Key::Minus; break;
-    case WXK_UP: key = Key::Up; break;
-    case WXK_DOWN: key = Key::Down; break;
-    case WXK_LEFT: key = Key::Left; break;
-    case WXK_RIGHT: key = Key::Right; break;
-    default: break;
+    case WXK_SPACE:
+      key = Key::Space;
+      break;
+    case '+':
+      key = Key::Plus;
+      break;
+    case '-':
+      key = Key::Minus;
+      break;
+    case WXK_UP:
+      key = Key::Up;
+      break;
+    case WXK_DOWN:
+      key = Key::Down;
+      break;
+    case WXK_LEFT:
+      key = Key::Left;
+      break;
+    case WXK_RIGHT:
+      key = Key::Right;
+      break;
+    default:
+      break;
   }
   if (!view.OnKey(key)) {
     event.Skip();

@@ -29,9 +29,9 @@ struct vol3D_MeshBuffers {
 };
 
 class vol3D_VolVisCanvas : public wxGLCanvas {
-public:
-  vol3D_VolVisCanvas(wxStatusBar* statusBar, wxWindow* parent, wxWindowID id, const wxPoint& pos,
-                     const wxSize& size, long style, const wxString& name, const int* attribList);
+ public:
+  vol3D_VolVisCanvas(wxStatusBar* statusBar, wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
+                     long style, const wxString& name, const int* attribList);
   ~vol3D_VolVisCanvas() override;
 
   // Creates the GL context and the fixed GL state; shows the parent frame first (a context needs
@@ -45,8 +45,7 @@ public:
 
   // Hand-over of data. Each makes the canvas's context current first; none keeps the caller's
   // memory. Without a context (before a successful Init) nothing is uploaded.
-  void SetVolumeData(const unsigned char* rgba, const qub::Vector3d<size_t>& size,
-                     const qub::Vector3d<float>& scale);
+  void SetVolumeData(const unsigned char* rgba, const qub::Vector3d<size_t>& size, const qub::Vector3d<float>& scale);
   void SetIsosurfaces(const std::vector<vol3D_IsosurfaceMesh>& meshes, const qub::Vector3d<float>& translation);
   void SetIsosurfaceColours(bool show, std::vector<qub::RGB_generic<unsigned char>> colours);
 
@@ -71,7 +70,7 @@ public:
   // Renders a frame and reads it back (RGB, top row first); empty without a context.
   wxImage Snapshot();
 
-private:
+ private:
   void OnSize(wxSizeEvent& event);
   void OnPaint(wxPaintEvent& event);
   void OnEraseBackground(wxEraseEvent&) {}

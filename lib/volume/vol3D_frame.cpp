@@ -10,20 +10,17 @@
 
 namespace pld {
 
-wxBEGIN_EVENT_TABLE(vol3D_VolVisFrame, wxFrame)
-  EVT_SET_FOCUS(vol3D_VolVisFrame::OnSetFocus)
-  EVT_MENU(ID_VOLVIS_HELP, vol3D_VolVisFrame::OnHelp)
-  EVT_MENU(ID_VOLVIS_HIDE_BOX, vol3D_VolVisFrame::OnHideBox)
-  EVT_MENU(ID_VOLVIS_HIDE_PLANE, vol3D_VolVisFrame::OnHideClippingPlane)
-  EVT_MENU(ID_VOLVIS_WHITE_BACKGROUND, vol3D_VolVisFrame::OnWhiteBackground)
-  EVT_MENU(ID_VOLVIS_SAVE_VIEW, vol3D_VolVisFrame::OnSaveView)
-  EVT_MENU(ID_VOLVIS_LOAD_VIEW, vol3D_VolVisFrame::OnLoadView)
-  EVT_MENU_RANGE(ID_VOLVIS_XPLUS, ID_VOLVIS_ZMINUS, vol3D_VolVisFrame::OnViewAlongAxis)
-  EVT_CLOSE(vol3D_VolVisFrame::OnClose)
-wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(vol3D_VolVisFrame, wxFrame) EVT_SET_FOCUS(vol3D_VolVisFrame::OnSetFocus)
+    EVT_MENU(ID_VOLVIS_HELP, vol3D_VolVisFrame::OnHelp) EVT_MENU(ID_VOLVIS_HIDE_BOX, vol3D_VolVisFrame::OnHideBox)
+        EVT_MENU(ID_VOLVIS_HIDE_PLANE, vol3D_VolVisFrame::OnHideClippingPlane)
+            EVT_MENU(ID_VOLVIS_WHITE_BACKGROUND, vol3D_VolVisFrame::OnWhiteBackground)
+                EVT_MENU(ID_VOLVIS_SAVE_VIEW, vol3D_VolVisFrame::OnSaveView) EVT_MENU(ID_VOLVIS_LOAD_VIEW,
+                                                                                      vol3D_VolVisFrame::OnLoadView)
+                    EVT_MENU_RANGE(ID_VOLVIS_XPLUS, ID_VOLVIS_ZMINUS, vol3D_VolVisFrame::OnViewAlongAxis)
+                        EVT_CLOSE(vol3D_VolVisFrame::OnClose) wxEND_EVENT_TABLE()
 
-vol3D_VolVisFrame::vol3D_VolVisFrame(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
-                                     const wxSize& size, long style) {
+                            vol3D_VolVisFrame::vol3D_VolVisFrame(wxWindow* parent, wxWindowID id, const wxString& title,
+                                                                 const wxPoint& pos, const wxSize& size, long style) {
   Create(parent, id, title, pos, size, style);
   SetMenuBar(VolVisMenuBarFunc());
   wxStatusBar* status = CreateStatusBar(2, wxSTB_DEFAULT_STYLE, 0);
@@ -61,8 +58,8 @@ void vol3D_VolVisFrame::OnSetFocus(wxFocusEvent&) {
 
 void vol3D_VolVisFrame::OnHelp(wxCommandEvent&) {
   if (!helpDialog) {
-    helpDialog = new wxDialog(this, -1, "Volume Visualization Help", wxDefaultPosition, wxDefaultSize,
-                              wxDEFAULT_DIALOG_STYLE);
+    helpDialog =
+        new wxDialog(this, -1, "Volume Visualization Help", wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE);
     VolVisHelpFunc(helpDialog, true, true);
   }
   helpDialog->Show(true);
@@ -91,8 +88,10 @@ void vol3D_VolVisFrame::OnSaveView(wxCommandEvent&) { canvas->SaveView(); }
 void vol3D_VolVisFrame::OnLoadView(wxCommandEvent&) { canvas->LoadView(); }
 
 void vol3D_VolVisFrame::OnViewAlongAxis(wxCommandEvent& event) {
-  struct Axis { float dir[3], up[3]; };
-  static const Axis kAxes[6] = {{{1, 0, 0}, {0, 1, 0}},  {{-1, 0, 0}, {0, 1, 0}}, {{0, 1, 0}, {0, 0, -1}},
+  struct Axis {
+    float dir[3], up[3];
+  };
+  static const Axis kAxes[6] = {{{1, 0, 0}, {0, 1, 0}},   {{-1, 0, 0}, {0, 1, 0}}, {{0, 1, 0}, {0, 0, -1}},
                                 {{0, -1, 0}, {0, 0, -1}}, {{0, 0, 1}, {0, 1, 0}},  {{0, 0, -1}, {0, 1, 0}}};
   const int k = event.GetId() - ID_VOLVIS_XPLUS;
   if (k < 0 || k >= 6) return;

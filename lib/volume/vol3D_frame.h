@@ -18,7 +18,7 @@ namespace pld {
 class vol3D_VolVisCanvas;
 
 class vol3D_VolVisFrame : public wxFrame {
-public:
+ public:
   vol3D_VolVisFrame(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos = wxDefaultPosition,
                     const wxSize& size = wxSize(600, 600), long style = wxDEFAULT_FRAME_STYLE);
   ~vol3D_VolVisFrame() override;
@@ -40,7 +40,7 @@ public:
   void SetIsosurfaces(const std::vector<vol3D_IsosurfaceMesh>& meshes, const qub::Vector3d<float>& translation);
   void SetIsosurfaceColours(bool show, std::vector<qub::RGB_generic<unsigned char>> colours);
 
-private:
+ private:
   void OnSetFocus(wxFocusEvent& event);
   void OnHelp(wxCommandEvent& event);
   void OnHideBox(wxCommandEvent& event);

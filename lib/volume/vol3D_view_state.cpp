@@ -20,7 +20,9 @@ void Cross(const float a[3], const float b[3], float out[3]) {
 
 void vol3D_TrackballVector(int x, int y, int w, int h, float out[3]) {
   if (w <= 0 || h <= 0) {  // no viewport known yet: the centre of the ball
-    out[0] = 0; out[1] = 0; out[2] = 1;
+    out[0] = 0;
+    out[1] = 0;
+    out[2] = 1;
     return;
   }
   const float px = float((2.0 * x - w) / w);
@@ -29,7 +31,9 @@ void vol3D_TrackballVector(int x, int y, int w, int h, float out[3]) {
   const float m = d < 1 ? d : 1;
   const float pz = float(std::cos(m * kPi / 2));
   const float n = float(1.0 / std::sqrt(px * px + py * py + pz * pz));
-  out[0] = px * n; out[1] = py * n; out[2] = pz * n;
+  out[0] = px * n;
+  out[1] = py * n;
+  out[2] = pz * n;
 }
 
 void vol3D_RotationMatrix(float angle, const float axis[3], float out[16]) {
@@ -39,9 +43,15 @@ void vol3D_RotationMatrix(float angle, const float axis[3], float out[16]) {
   const float x = axis[0] / len, y = axis[1] / len, z = axis[2] / len;
   const float rad = float(angle * kPi / 180.0);
   const float c = std::cos(rad), s = std::sin(rad), k = 1 - c;
-  out[0] = x * x * k + c;     out[4] = x * y * k - z * s; out[8] = x * z * k + y * s;
-  out[1] = y * x * k + z * s; out[5] = y * y * k + c;     out[9] = y * z * k - x * s;
-  out[2] = x * z * k - y * s; out[6] = y * z * k + x * s; out[10] = z * z * k + c;
+  out[0] = x * x * k + c;
+  out[4] = x * y * k - z * s;
+  out[8] = x * z * k + y * s;
+  out[1] = y * x * k + z * s;
+  out[5] = y * y * k + c;
+  out[9] = y * z * k - x * s;
+  out[2] = x * z * k - y * s;
+  out[6] = y * z * k + x * s;
+  out[10] = z * z * k + c;
 }
 
 void vol3D_MultiplyMatrix(const float a[16], const float b[16], float out[16]) {
@@ -116,11 +126,18 @@ void vol3D_ViewState::ResetView() {
   background[0] = background[1] = background[2] = 0;
   leftDragging = rightDragging = false;
   modelAngle = planeAngle = 0;
-  modelAxis[0] = 1; modelAxis[1] = 0; modelAxis[2] = 0;
-  planeAxis[0] = 1; planeAxis[1] = 0; planeAxis[2] = 0;
+  modelAxis[0] = 1;
+  modelAxis[1] = 0;
+  modelAxis[2] = 0;
+  planeAxis[0] = 1;
+  planeAxis[1] = 0;
+  planeAxis[2] = 0;
   pendingRotation = 0;
   eyeZ = -5;
-  clipPlane[0] = 1; clipPlane[1] = 0; clipPlane[2] = 0; clipPlane[3] = 1;
+  clipPlane[0] = 1;
+  clipPlane[1] = 0;
+  clipPlane[2] = 0;
+  clipPlane[3] = 1;
   planeMode = false;
   std::memcpy(modelMatrix, kIdentity, sizeof kIdentity);
   std::memcpy(planeMatrix, kIdentity, sizeof kIdentity);
@@ -129,14 +146,29 @@ void vol3D_ViewState::ResetView() {
 bool vol3D_ViewState::OnKey(Key key) {
   constexpr float kStep = 1.0f / 32;
   switch (key) {
-    case Key::Space: planeMode = !planeMode; return true;
-    case Key::Plus: numSlices += 10; return true;
-    case Key::Minus: numSlices = std::max(0, numSlices - 10); return true;
-    case Key::Up: intensity = std::min(1.0f, intensity + kStep); return true;
-    case Key::Down: intensity = std::max(0.0f, intensity - kStep); return true;
-    case Key::Right: threshold = std::min(1.0f, threshold + kStep); return true;
-    case Key::Left: threshold = std::max(0.0f, threshold - kStep); return true;
-    default: return false;
+    case Key::Space:
+      planeMode = !planeMode;
+      return true;
+    case Key::Plus:
+      numSlices += 10;
+      return true;
+    case Key::Minus:
+      numSlices = std::max(0, numSlices - 10);
+      return true;
+    case Key::Up:
+      intensity = std::min(1.0f, intensity + kStep);
+      return true;
+    case Key::Down:
+      intensity = std::max(0.0f, intensity - kStep);
+      return true;
+    case Key::Right:
+      threshold = std::min(1.0f, threshold + kStep);
+      return true;
+    case Key::Left:
+      threshold = std::max(0.0f, threshold - kStep);
+      return true;
+    default:
+      return false;
   }
 }
 

@@ -79,9 +79,9 @@ struct vol3D_ViewState {
   // What one frame draws with. PrepareFrame applies the pending rotation (every frame while it
   // is pending, as the drag protocol expects) and derives the rest.
   struct Frame {
-    float modelview[16];   // translate(0, 0, eyeZ) * modelMatrix
-    float inverse[16];     // rotation part transposed, translation dropped: eye back to model
-    float corners[4][3];   // clipping-plane section in model space
+    float modelview[16];  // translate(0, 0, eyeZ) * modelMatrix
+    float inverse[16];    // rotation part transposed, translation dropped: eye back to model
+    float corners[4][3];  // clipping-plane section in model space
   };
   Frame PrepareFrame();
 };

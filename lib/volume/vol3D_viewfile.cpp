@@ -90,7 +90,8 @@ bool vol3D_WriteViewFile(const std::string& path, const vol3D_ViewState& view, s
   std::string temp;
   int fd = -1;
   for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-    temp = dir + "." + base.substr(0, 100) + "." + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".part";
+    temp =
+        dir + "." + base.substr(0, 100) + "." + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".part";
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) return fail(path, errno);
   }

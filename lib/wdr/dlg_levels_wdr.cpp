@@ -20,8 +20,7 @@ wxSizer* LevelsTopGrid(wxWindow* parent) {
   type->SetToolTip("Choose the type of histogram.");
   grid->Add(type, 0, wxALL | wxALIGN_CENTER, 5);
   grid->Add(new wxStaticText(parent, ID_LEVELS_TEXT, "Channel:"), 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
-  grid->Add(new wxChoice(parent, ID_LEVELS_CHANNEL, wxDefaultPosition, wxSize(100, -1)), 0, wxALL | wxALIGN_CENTER,
-            5);
+  grid->Add(new wxChoice(parent, ID_LEVELS_CHANNEL, wxDefaultPosition, wxSize(100, -1)), 0, wxALL | wxALIGN_CENTER, 5);
   grid->Add(new wxCheckBox(parent, ID_LEVELS_PREVIEW, "Preview"), 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
   return grid;
 }

@@ -19,8 +19,7 @@ wxSizer* Finish(wxWindow* parent, wxSizer* root, bool fit, bool setSizer) {
 }
 
 void AddLabel(wxWindow* parent, wxSizer* grid, const char* label, int flags = kText) {
-  grid->Add(new wxStaticText(parent, ID_INFO_LABEL, label, wxDefaultPosition, wxDefaultSize, 0), 0,
-            flags, 5);
+  grid->Add(new wxStaticText(parent, ID_INFO_LABEL, label, wxDefaultPosition, wxDefaultSize, 0), 0, flags, 5);
 }
 
 void AddValue(wxWindow* parent, wxSizer* grid, int id, const char* text, int flags = kText) {
@@ -55,8 +54,7 @@ wxSizer* PixelPage(wxWindow* parent, bool overlay, bool fit, bool setSizer) {
 
 wxSizer* Notebook(wxWindow* parent, bool overlay, bool fit, bool setSizer) {
   wxBoxSizer* root = new wxBoxSizer(wxVERTICAL);
-  wxNotebook* notebook =
-      new wxNotebook(parent, ID_INFO_NOTEBOOK, wxDefaultPosition, wxDefaultSize, 0);
+  wxNotebook* notebook = new wxNotebook(parent, ID_INFO_NOTEBOOK, wxDefaultPosition, wxDefaultSize, 0);
   struct Page {
     const char* label;
     wxSizer* (*layout)(wxWindow*, bool, bool);
@@ -75,9 +73,7 @@ wxSizer* Notebook(wxWindow* parent, bool overlay, bool fit, bool setSizer) {
 
 }  // namespace
 
-wxSizer* MouseInfoFunc(wxWindow* parent, bool fit, bool setSizer) {
-  return PixelPage(parent, false, fit, setSizer);
-}
+wxSizer* MouseInfoFunc(wxWindow* parent, bool fit, bool setSizer) { return PixelPage(parent, false, fit, setSizer); }
 
 wxSizer* MouseOverlayInfoFunc(wxWindow* parent, bool fit, bool setSizer) {
   return PixelPage(parent, true, fit, setSizer);
@@ -111,9 +107,7 @@ wxSizer* ViewInfoFunc(wxWindow* parent, bool fit, bool setSizer) {
   return Finish(parent, grid, fit, setSizer);
 }
 
-wxSizer* InfoNotebookFunc(wxWindow* parent, bool fit, bool setSizer) {
-  return Notebook(parent, false, fit, setSizer);
-}
+wxSizer* InfoNotebookFunc(wxWindow* parent, bool fit, bool setSizer) { return Notebook(parent, false, fit, setSizer); }
 
 wxSizer* OverlayInfoNotebookFunc(wxWindow* parent, bool fit, bool setSizer) {
   return Notebook(parent, true, fit, setSizer);

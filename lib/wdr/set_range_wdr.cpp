@@ -70,8 +70,7 @@ wxSizer* RGBRangeFunc(wxWindow* parent, bool fit, bool setSizer) {
   };
   const Channel channels[] = {
       {"Red Channel", ID_RED_MIN_LIMIT, ID_RED_MAX_LIMIT, ID_RED_MIN_VALUE, ID_RED_MAX_VALUE, ID_RED_APPLY},
-      {"Green Channel", ID_GREEN_MIN_LIMIT, ID_GREEN_MAX_LIMIT, ID_GREEN_MIN_VALUE, ID_GREEN_MAX_VALUE,
-       ID_GREEN_APPLY},
+      {"Green Channel", ID_GREEN_MIN_LIMIT, ID_GREEN_MAX_LIMIT, ID_GREEN_MIN_VALUE, ID_GREEN_MAX_VALUE, ID_GREEN_APPLY},
       {"Blue Channel", ID_BLUE_MIN_LIMIT, ID_BLUE_MAX_LIMIT, ID_BLUE_MIN_VALUE, ID_BLUE_MAX_VALUE, ID_BLUE_APPLY},
   };
   wxBoxSizer* root = new wxBoxSizer(wxVERTICAL);

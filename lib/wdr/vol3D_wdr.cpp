@@ -34,8 +34,8 @@ namespace {
 void AddRows(wxWindow* parent, wxSizer* grid, const char* const rows[][2], size_t n) {
   for (size_t i = 0; i < n; ++i)
     for (int k = 0; k < 2; ++k)
-      grid->Add(new wxStaticText(parent, 10000, rows[i][k], wxDefaultPosition, wxDefaultSize, 0), 0,
-                wxEXPAND | wxALL, 5);
+      grid->Add(new wxStaticText(parent, 10000, rows[i][k], wxDefaultPosition, wxDefaultSize, 0), 0, wxEXPAND | wxALL,
+                5);
 }
 
 }  // namespace

@@ -25,13 +25,17 @@ struct Scalars<RGB_generic<U>> {
 
 struct KeepValue {
   template <class S>
-  S operator()(S v) const { return v; }
+  S operator()(S v) const {
+    return v;
+  }
 };
 
 // Only a strictly greater value replaces: the first maximum stays, a NaN never wins and a NaN
 // already in place is never replaced. Written as a select so that GCC vectorises it.
 template <class S>
-inline S MaxOf(S v, S best) { return v > best ? v : best; }
+inline S MaxOf(S v, S best) {
+  return v > best ? v : best;
+}
 
 template <class S, class Load>
 inline void LoadRow(S* __restrict out, const S* __restrict in, size_t n, Load load) {
@@ -85,9 +89,18 @@ void Project(const Image3d<T>& src, Image3d<T>& dst, AfAxis axis, Load load) {
   const Vector3d<size_t> n = src.GetSize();
   const Vector3d<float> o = src.GetOffset();
   switch (axis) {
-    case AfAxis::XY: dst.MakeRoom(n.x, n.y, 1); dst.SetOffset({o.x, o.y, 0.f}); break;
-    case AfAxis::XZ: dst.MakeRoom(n.x, 1, n.z); dst.SetOffset({o.x, 0.f, o.z}); break;
-    case AfAxis::YZ: dst.MakeRoom(1, n.y, n.z); dst.SetOffset({0.f, o.y, o.z}); break;
+    case AfAxis::XY:
+      dst.MakeRoom(n.x, n.y, 1);
+      dst.SetOffset({o.x, o.y, 0.f});
+      break;
+    case AfAxis::XZ:
+      dst.MakeRoom(n.x, 1, n.z);
+      dst.SetOffset({o.x, 0.f, o.z});
+      break;
+    case AfAxis::YZ:
+      dst.MakeRoom(1, n.y, n.z);
+      dst.SetOffset({0.f, o.y, o.z});
+      break;
   }
   dst.SetResolution(src.GetResolution());
   dst.SetDescription(src.GetDescription());

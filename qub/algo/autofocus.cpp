@@ -22,13 +22,19 @@ void Autofocus(const Image3d<T>& src, Image3d<T>& dst, detail::AfAxis axis) {
 }  // namespace
 
 template <class T>
-void Get_AF_XY(const Image3d<T>& src, Image3d<T>& dst) { Autofocus(src, dst, detail::AfAxis::XY); }
+void Get_AF_XY(const Image3d<T>& src, Image3d<T>& dst) {
+  Autofocus(src, dst, detail::AfAxis::XY);
+}
 template <class T>
-void Get_AF_XZ(const Image3d<T>& src, Image3d<T>& dst) { Autofocus(src, dst, detail::AfAxis::XZ); }
+void Get_AF_XZ(const Image3d<T>& src, Image3d<T>& dst) {
+  Autofocus(src, dst, detail::AfAxis::XZ);
+}
 template <class T>
-void Get_AF_YZ(const Image3d<T>& src, Image3d<T>& dst) { Autofocus(src, dst, detail::AfAxis::YZ); }
+void Get_AF_YZ(const Image3d<T>& src, Image3d<T>& dst) {
+  Autofocus(src, dst, detail::AfAxis::YZ);
+}
 
-#define QUB_INSTANTIATE_AF(T)                                \
+#define QUB_INSTANTIATE_AF(T)                                 \
   template void Get_AF_XY<T>(const Image3d<T>&, Image3d<T>&); \
   template void Get_AF_XZ<T>(const Image3d<T>&, Image3d<T>&); \
   template void Get_AF_YZ<T>(const Image3d<T>&, Image3d<T>&);

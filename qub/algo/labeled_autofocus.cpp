@@ -54,9 +54,15 @@ void LabeledAutofocus(const LabeledImage3d<L, O>& src, Image3d<L>& out, const st
   if (!boundaries || out.GetNumVoxels() == 0) return;
   const Vector3d<size_t> n = out.GetSize();
   switch (axis) {
-    case detail::AfAxis::XY: KeepOutline(out.GetFirstVoxelAddr(), n.x, n.y); break;
-    case detail::AfAxis::XZ: KeepOutline(out.GetFirstVoxelAddr(), n.x, n.z); break;
-    case detail::AfAxis::YZ: KeepOutline(out.GetFirstVoxelAddr(), n.y, n.z); break;
+    case detail::AfAxis::XY:
+      KeepOutline(out.GetFirstVoxelAddr(), n.x, n.y);
+      break;
+    case detail::AfAxis::XZ:
+      KeepOutline(out.GetFirstVoxelAddr(), n.x, n.z);
+      break;
+    case detail::AfAxis::YZ:
+      KeepOutline(out.GetFirstVoxelAddr(), n.y, n.z);
+      break;
   }
 }
 
@@ -78,7 +84,7 @@ void Get_Labeled_AF_YZ(const LabeledImage3d<L, O>& src, Image3d<L>& out, const s
   LabeledAutofocus(src, out, labelMask, boundaries, detail::AfAxis::YZ);
 }
 
-#define QUB_INSTANTIATE_LABELED_AF(L, O)                                                                       \
+#define QUB_INSTANTIATE_LABELED_AF(L, O)                                                                           \
   template void Get_Labeled_AF_XY<L, O>(const LabeledImage3d<L, O>&, Image3d<L>&, const std::vector<bool>*, bool); \
   template void Get_Labeled_AF_XZ<L, O>(const LabeledImage3d<L, O>&, Image3d<L>&, const std::vector<bool>*, bool); \
   template void Get_Labeled_AF_YZ<L, O>(const LabeledImage3d<L, O>&, Image3d<L>&, const std::vector<bool>*, bool);

@@ -9,8 +9,7 @@
 namespace qub {
 
 template <class L, class O>
-LabeledImage3d<L, O>::LabeledImage3d(const Vector3d<float>* offset, const Resolution* res)
-    : Image3d<L>(offset, res) {}
+LabeledImage3d<L, O>::LabeledImage3d(const Vector3d<float>* offset, const Resolution* res) : Image3d<L>(offset, res) {}
 
 template <class L, class O>
 LabeledImage3d<L, O>::LabeledImage3d(const LabeledImage3d& o) : Image3d<L>(o), m_components(o.m_components) {}

@@ -40,7 +40,8 @@ TEST(AboutBox, LogoShowsThreePanesOnATransparentBackground) {
   std::set<unsigned long> colours;
   for (int y = 0; y < 32; ++y)
     for (int x = 0; x < 32; ++x)
-      if (logo.GetAlpha(x, y)) colours.insert((logo.GetRed(x, y) << 16) | (logo.GetGreen(x, y) << 8) | logo.GetBlue(x, y));
+      if (logo.GetAlpha(x, y))
+        colours.insert((logo.GetRed(x, y) << 16) | (logo.GetGreen(x, y) << 8) | logo.GetBlue(x, y));
   EXPECT_EQ(colours.size(), 7u);
 
   EXPECT_TRUE(AboutBitmapsFunc(0).IsOk());

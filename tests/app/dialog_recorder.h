@@ -31,8 +31,7 @@ class DialogRecorder : public wxModalDialogHook {
  protected:
   int Enter(wxDialog* dialog) override {
     Shown s{std::string(dialog->GetTitle().utf8_str()), {}};
-    if (auto* box = dynamic_cast<wxMessageDialogBase*>(dialog))
-      s.message = std::string(box->GetMessage().utf8_str());
+    if (auto* box = dynamic_cast<wxMessageDialogBase*>(dialog)) s.message = std::string(box->GetMessage().utf8_str());
     shown.push_back(s);
     return inspect ? inspect(dialog) : wxID_OK;
   }

@@ -92,7 +92,8 @@ class OpenFileDialogTest : public ::testing::Test {
     return rows;
   }
   void Select(std::initializer_list<long> rows) {
-    for (long i = 0; i < dialog->fileList->GetItemCount(); ++i) dialog->fileList->SetItemState(i, 0, wxLIST_STATE_SELECTED);
+    for (long i = 0; i < dialog->fileList->GetItemCount(); ++i)
+      dialog->fileList->SetItemState(i, 0, wxLIST_STATE_SELECTED);
     for (long i : rows) dialog->fileList->SetItemState(i, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
   }
   std::string Path(const char* name) const { return dir.file(name); }
@@ -122,16 +123,25 @@ TEST_F(OpenFileDialogTest, ControlsCarryTheirIdsLabelsAndStartValues) {
     int id;
     const char* label;
   } labels[] = {
-      {pld::ID_OPEN_CHANGE_DIR, "Change directory"}, {pld::ID_OPEN_ADD, "ADD to Image list   -->"},
-      {pld::ID_OPEN_SELECT, "Select these:"},        {pld::ID_OPEN_INVERT, "Invert"},
-      {pld::ID_OPEN_DESELECT, "Deselect"},           {pld::ID_OPEN_SORT, "Sort"},
-      {pld::ID_OPEN_MOVE_FIRST, "Move to 1st"},      {pld::ID_OPEN_MOVE_SECOND, "Move to 2nd"},
-      {pld::ID_OPEN_MOVE_THIRD, "Move to 3rd"},      {pld::ID_OPEN_MOVE_UP, "Move Up"},
-      {pld::ID_OPEN_WHOLE_GROUP, "Whole group"},     {pld::ID_OPEN_MOVE_DOWN, "Move Down"},
-      {pld::ID_OPEN_REMOVE, "Remove"},               {pld::ID_OPEN_OWN_WINDOW, "Each group in own window"},
-      {pld::ID_OPEN_SWAP, "Swap z and t axes"},      {pld::ID_OPEN_SAMPLING, "Sampling options"},
+      {pld::ID_OPEN_CHANGE_DIR, "Change directory"},
+      {pld::ID_OPEN_ADD, "ADD to Image list   -->"},
+      {pld::ID_OPEN_SELECT, "Select these:"},
+      {pld::ID_OPEN_INVERT, "Invert"},
+      {pld::ID_OPEN_DESELECT, "Deselect"},
+      {pld::ID_OPEN_SORT, "Sort"},
+      {pld::ID_OPEN_MOVE_FIRST, "Move to 1st"},
+      {pld::ID_OPEN_MOVE_SECOND, "Move to 2nd"},
+      {pld::ID_OPEN_MOVE_THIRD, "Move to 3rd"},
+      {pld::ID_OPEN_MOVE_UP, "Move Up"},
+      {pld::ID_OPEN_WHOLE_GROUP, "Whole group"},
+      {pld::ID_OPEN_MOVE_DOWN, "Move Down"},
+      {pld::ID_OPEN_REMOVE, "Remove"},
+      {pld::ID_OPEN_OWN_WINDOW, "Each group in own window"},
+      {pld::ID_OPEN_SWAP, "Swap z and t axes"},
+      {pld::ID_OPEN_SAMPLING, "Sampling options"},
       {pld::ID_OPEN_COUNT_LABEL, "Number of listed files: "},
-      {pld::ID_OPEN_COUNT, "0"},                     {wxID_OK, "OK"},
+      {pld::ID_OPEN_COUNT, "0"},
+      {wxID_OK, "OK"},
       {wxID_CANCEL, "Cancel"},
   };
   for (const auto& l : labels) {
@@ -189,8 +199,8 @@ TEST_F(OpenFileDialogTest, PrefilledListKeepsReadableFilesAndWarnsOfTheOthers) {
   EXPECT_EQ(dialog->imageList, Paths({"b.tif", "a.tif"}));
   std::vector<std::string> warnings;
   for (const auto& [level, text] : log.records) warnings.push_back(text);
-  EXPECT_EQ(warnings, (std::vector<std::string>{"File not readable: " + Path("gone.tif"),
-                                                "File not readable: " + Path("sub")}));
+  EXPECT_EQ(warnings,
+            (std::vector<std::string>{"File not readable: " + Path("gone.tif"), "File not readable: " + Path("sub")}));
 
   EXPECT_EQ(Shown(), (std::vector<std::string>{"1. IMG|b.tif", "2. IMG|a.tif"}));
   EXPECT_EQ(dialog->fileList->GetItemBackgroundColour(0), wxColour(200, 255, 255));

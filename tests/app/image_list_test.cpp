@@ -174,17 +174,42 @@ TEST(ImageList, MoveUpAndDownByRowOrByWholeGroup) {
   } cases[] = {
       {"up by a row", {"a", "b*", "c", "d*"}, true, 1, false, {"b*", "a", "d*", "c"}, 0},
       {"down by a row", {"a*", "b", "c*", "d"}, false, 1, false, {"b", "a*", "d", "c*"}, 3},
-      {"a selection at the top blocks the whole move", {"a*", "b", "c*", "d"}, true, 1, false,
-       {"a*", "b", "c*", "d"}, -1},
-      {"a selection at the bottom blocks the whole move", {"a", "b*", "c", "d*"}, false, 1, false,
-       {"a", "b*", "c", "d*"}, -1},
+      {"a selection at the top blocks the whole move",
+       {"a*", "b", "c*", "d"},
+       true,
+       1,
+       false,
+       {"a*", "b", "c*", "d"},
+       -1},
+      {"a selection at the bottom blocks the whole move",
+       {"a", "b*", "c", "d*"},
+       false,
+       1,
+       false,
+       {"a", "b*", "c", "d*"},
+       -1},
       {"whole group up from its MASK row", {"A", "MA", "B", "MB*"}, true, 2, true, {"B*", "MB*", "A", "MA"}, 0},
-      {"whole group up, last of three groups", {"A", "MA", "B", "MB", "C", "MC*"}, true, 2, true,
-       {"A", "MA", "C*", "MC*", "B", "MB"}, 2},
-      {"whole group down; an incomplete last group stays", {"A*", "MA", "B", "MB", "C"}, false, 2, true,
-       {"B", "MB", "A*", "MA*", "C"}, 3},
-      {"whole group down blocked by the last full group, selection widened", {"A", "MA", "B", "MB*", "C"}, false,
-       2, true, {"A", "MA", "B*", "MB*", "C"}, -1},
+      {"whole group up, last of three groups",
+       {"A", "MA", "B", "MB", "C", "MC*"},
+       true,
+       2,
+       true,
+       {"A", "MA", "C*", "MC*", "B", "MB"},
+       2},
+      {"whole group down; an incomplete last group stays",
+       {"A*", "MA", "B", "MB", "C"},
+       false,
+       2,
+       true,
+       {"B", "MB", "A*", "MA*", "C"},
+       3},
+      {"whole group down blocked by the last full group, selection widened",
+       {"A", "MA", "B", "MB*", "C"},
+       false,
+       2,
+       true,
+       {"A", "MA", "B*", "MB*", "C"},
+       -1},
       {"without whole group only the row moves", {"A", "MA", "B", "MB*"}, true, 2, false, {"A", "MA", "MB*", "B"}, 2},
       {"nothing selected", {"a", "b"}, true, 1, false, {"a", "b"}, -1},
   };
@@ -233,7 +258,8 @@ TEST(ImageList, OkChecksShowTheirMessagesInOrder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<std::string> shown;
-    for (const pld::RequestMessage& m : pld::CheckOpenRequest(c.files, c.mode, labels.GroupSize(c.mode), c.resampleOrSwap)) {
+    for (const pld::RequestMessage& m :
+         pld::CheckOpenRequest(c.files, c.mode, labels.GroupSize(c.mode), c.resampleOrSwap)) {
       shown.push_back(std::string(m.text.utf8_str()));
       const bool notImplemented = shown.back() == variant || shown.back() == sampling;
       EXPECT_EQ(m.title, notImplemented ? "Not implemented" : "Inconsistent request");

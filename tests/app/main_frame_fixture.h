@@ -51,4 +51,3 @@ class MainFrameTest : public ::testing::Test {
   apptest::DialogRecorder dialogs;
   brontel::MainFrame* frame = nullptr;
 };
-

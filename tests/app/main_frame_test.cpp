@@ -61,12 +61,11 @@ void ExpectFileMenu(wxMenu* menu, const MenuItemRow (&rows)[5]) {
 }  // namespace
 
 TEST_F(MainFrameTest, FileMenusOfMainFrameAndViewersDifferOnlyInReload) {
-  const MenuItemRow main[5] = {
-      {3001, "&Open\tCtrl-O", "Open new image", false},
-      {3003, "&Reload All\tCtrl-R", "Reload image data in all opened windows", false},
-      {3004, "&Show log window\tCtrl-L", "Show/hide log window", true},
-      {3002, "&About", "About application", false},
-      {3000, "&Quit\tCtrl-Q", "Quit application", false}};
+  const MenuItemRow main[5] = {{3001, "&Open\tCtrl-O", "Open new image", false},
+                               {3003, "&Reload All\tCtrl-R", "Reload image data in all opened windows", false},
+                               {3004, "&Show log window\tCtrl-L", "Show/hide log window", true},
+                               {3002, "&About", "About application", false},
+                               {3000, "&Quit\tCtrl-Q", "Quit application", false}};
   MenuItemRow viewer[5] = {main[0], main[1], main[2], main[3], main[4]};
   viewer[1] = {3003, "&Reload\tCtrl-R", "Reload image data", false};
 
@@ -261,8 +260,9 @@ TEST_F(OpenFilesTest, RefusalsNameTheFileAndOpenNoWindow) {
   EXPECT_TRUE(Logged(dir + "missing.tif")) << LogText();
 
   Open({"-seq", dir + "b16.tif", dir + "big16.tif"});
-  EXPECT_TRUE(Logged("brontel::MainFrame::CreateWin: qub exception: ReadSequence(): The frame metadata "
-                     "differs from the sequence metadata!"))
+  EXPECT_TRUE(
+      Logged("brontel::MainFrame::CreateWin: qub exception: ReadSequence(): The frame metadata "
+             "differs from the sequence metadata!"))
       << LogText();
 
   EXPECT_EQ(frame->GetViewerCount(), 0);
@@ -298,8 +298,8 @@ TEST_F(OpenFilesTest, OverlayListsChooseTheLabelTypeOrAreRefused) {
   EXPECT_TRUE(Logged("L_Reading: " + dir + "binlab.qub")) << LogText();
 
   frame->GetLogText()->Clear();
-  EXPECT_EQ(frame->OpenWin(list({"img.tif", "img.tif"}), list({"lab.tif", "lab.tif"}), wxDefaultPosition,
-                           wxDefaultSize, false),
+  EXPECT_EQ(frame->OpenWin(list({"img.tif", "img.tif"}), list({"lab.tif", "lab.tif"}), wxDefaultPosition, wxDefaultSize,
+                           false),
             nullptr);
   // Image and label files are read in turn.
   const std::string log = LogText();

@@ -48,7 +48,8 @@ bool ParseWindowLine(const std::string& line, XWindow& w) {
   if (q2 == std::string::npos) return false;
   w.name = line.substr(q1 + 1, q2 - q1 - 1);
   const size_t geo = line.find(")  ", q2);
-  if (geo == std::string::npos || std::sscanf(line.c_str() + geo + 3, "%dx%d+%d+%d", &w.width, &w.height, &w.x, &w.y) != 4)
+  if (geo == std::string::npos ||
+      std::sscanf(line.c_str() + geo + 3, "%dx%d+%d+%d", &w.width, &w.height, &w.x, &w.y) != 4)
     return false;
   return true;
 }
@@ -107,8 +108,8 @@ pid_t ProgramSandbox::Start(const std::vector<std::string>& args, const std::str
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     const std::string kv(*e);
-    if (kv.rfind("HOME=", 0) == 0 || kv.rfind("XDG_RUNTIME_DIR=", 0) == 0 ||
-        kv.rfind("XDG_CACHE_HOME=", 0) == 0 || kv.rfind("BRONTEL_LOG_FILE=", 0) == 0)
+    if (kv.rfind("HOME=", 0) == 0 || kv.rfind("XDG_RUNTIME_DIR=", 0) == 0 || kv.rfind("XDG_CACHE_HOME=", 0) == 0 ||
+        kv.rfind("BRONTEL_LOG_FILE=", 0) == 0)
       continue;
     env.push_back(kv);
   }
@@ -117,8 +118,9 @@ pid_t ProgramSandbox::Start(const std::vector<std::string>& args, const std::str
   env.push_back("BRONTEL_LOG_FILE=" + logFile);
   env.push_back("NO_AT_BRIDGE=1");
   if (!display.empty()) {
-    env.erase(std::remove_if(env.begin(), env.end(), [](const std::string& kv) { return kv.rfind("DISPLAY=", 0) == 0; }),
-              env.end());
+    env.erase(
+        std::remove_if(env.begin(), env.end(), [](const std::string& kv) { return kv.rfind("DISPLAY=", 0) == 0; }),
+        env.end());
     env.push_back("DISPLAY=" + display);
   }
 
@@ -172,9 +174,7 @@ void ProgramSandbox::Kill(pid_t pid) {
   started.erase(std::remove(started.begin(), started.end(), pid), started.end());
 }
 
-std::string ProgramSandbox::Log() const {
-  return ReadFile(logFile);
-}
+std::string ProgramSandbox::Log() const { return ReadFile(logFile); }
 
 bool ProgramSandbox::WaitForLog(const std::string& text, long ms) const {
   wxStopWatch sw;

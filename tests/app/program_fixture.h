@@ -32,8 +32,7 @@ class ProgramSandbox {
   std::string display;  // DISPLAY of the started processes; empty: the test's own
 
   // Starts the program with args in cwd; stdout goes to stdoutFile when given.
-  pid_t Start(const std::vector<std::string>& args, const std::string& cwd,
-              const std::string& stdoutFile = "");
+  pid_t Start(const std::vector<std::string>& args, const std::string& cwd, const std::string& stdoutFile = "");
   // Starts a first instance and waits until its log window is on screen.
   pid_t StartFirst(const std::vector<std::string>& args = {});
   // Exit status, or -1 when the process is still running after ms.

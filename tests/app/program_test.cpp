@@ -28,8 +28,7 @@ std::set<std::string> SocketInodesOf(pid_t pid) {
     while (dirent* e = ::readdir(d)) {
       char target[256] = {};
       const std::string link = dir + "/" + e->d_name;
-      if (::readlink(link.c_str(), target, sizeof target - 1) > 0 &&
-          std::string(target).rfind("socket:[", 0) == 0) {
+      if (::readlink(link.c_str(), target, sizeof target - 1) > 0 && std::string(target).rfind("socket:[", 0) == 0) {
         const std::string t(target);
         inodes.insert(t.substr(8, t.size() - 9));
       }

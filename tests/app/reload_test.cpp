@@ -20,9 +20,7 @@ using brontel::ViewerFrame;
 
 namespace {
 
-const struct {
-  size_t x, y, z;
-} kSize{150, 120, 4};
+const struct { size_t x, y, z; } kSize{150, 120, 4};
 
 // A 16-bit ramp that runs the other way than WriteImage's.
 void WriteReversed(const std::string& path) {
@@ -55,8 +53,10 @@ class ReloadTest : public MainFrameTest {
       fresh = nullptr;
       bool oldAlive = false;
       for (ViewerFrame* v : Viewers()) {
-        if (v == old) oldAlive = true;
-        else if (v->GetTitle() == name && v->IsShown()) fresh = v;
+        if (v == old)
+          oldAlive = true;
+        else if (v->GetTitle() == name && v->IsShown())
+          fresh = v;
       }
       return fresh && !oldAlive;
     });

@@ -142,11 +142,13 @@ template <class T>
 T Known(size_t x, size_t y, size_t z, size_t k);
 template <>
 RGB8 Known(size_t x, size_t y, size_t z, size_t k) {
-  return RGB8(static_cast<unsigned char>(20 * x + k), static_cast<unsigned char>(30 * y), static_cast<unsigned char>(60 * z + 5));
+  return RGB8(static_cast<unsigned char>(20 * x + k), static_cast<unsigned char>(30 * y),
+              static_cast<unsigned char>(60 * z + 5));
 }
 template <>
 RGB16 Known(size_t x, size_t y, size_t z, size_t k) {
-  return RGB16(static_cast<unsigned short>(5000 * x + k), static_cast<unsigned short>(9000 * y + 7), static_cast<unsigned short>(20000 * z));
+  return RGB16(static_cast<unsigned short>(5000 * x + k), static_cast<unsigned short>(9000 * y + 7),
+               static_cast<unsigned short>(20000 * z));
 }
 template <>
 Complex Known(size_t x, size_t y, size_t z, size_t k) {
@@ -251,7 +253,8 @@ TEST_F(ViewerCreationTest, RgbAndComplexRefusalsLeaveNoWindow) {
   apptest::WriteImage<unsigned char>(sandbox.workDir + "/gray.tif");
   qub::Image3d<Complex> nothing;  // no finite part: read as zeros, so every part is constant
   nothing.MakeRoom(4, 4, 2);
-  for (Complex& v : nothing) v = Complex(std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity());
+  for (Complex& v : nothing)
+    v = Complex(std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity());
   nothing.SaveImage((sandbox.workDir + "/nothing.ics").c_str());
 
   const struct {

@@ -28,8 +28,8 @@ const std::map<std::string, std::set<std::string>> kMayInclude = {
 
 // wx headers of the toolkit's base library: all that model/ and base/ may use.
 const std::set<std::string> kWxBase = {
-    "wx/arrstr.h", "wx/convauto.h", "wx/event.h",   "wx/ffile.h", "wx/file.h",  "wx/filename.h", "wx/log.h",
-    "wx/strconv.h", "wx/string.h",  "wx/textfile.h", "wx/tokenzr.h", "wx/utils.h", "wx/wxcrt.h", "wx/defs.h",
+    "wx/arrstr.h",  "wx/convauto.h", "wx/event.h",    "wx/ffile.h",   "wx/file.h",  "wx/filename.h", "wx/log.h",
+    "wx/strconv.h", "wx/string.h",   "wx/textfile.h", "wx/tokenzr.h", "wx/utils.h", "wx/wxcrt.h",    "wx/defs.h",
 };
 
 bool IsGl(const std::string& header) {

@@ -18,8 +18,8 @@ struct ImageHeader {
 
 // Where a reader takes its bytes from: a path, or (for the fuzzers) a memory buffer.
 struct Source {
-  std::string name;                       // always set: it starts every error message
-  const unsigned char* data = nullptr;    // non-null: read from memory instead of the path
+  std::string name;                     // always set: it starts every error message
+  const unsigned char* data = nullptr;  // non-null: read from memory instead of the path
   size_t size = 0;
   // Only the voxel type is wanted (ReadImageType): a backend may skip checks that need more
   // than the first image header, such as walking every TIFF page.
@@ -31,7 +31,7 @@ struct Source {
 class FormatReader {
  public:
   virtual ~FormatReader();
-  virtual const ImageHeader& Header() const = 0;       // parsed and validated at open
+  virtual const ImageHeader& Header() const = 0;         // parsed and validated at open
   virtual void ReadVoxels(void* dst, size_t bytes) = 0;  // x fastest, native order, Header().type
 };
 
@@ -54,8 +54,8 @@ void WriteImage(const char* name, FileFormat fmt, const ImageView& v, bool overw
 // Backends. Each Open* validates the header (sizes against the file and the memory budget);
 // each Write* writes exactly to the given path (the registry handles the temporary and rename)
 // and refuses type/size pairs the format cannot hold by calling CheckWritable first.
-#define QUB_BACKEND(NAME)                                              \
-  std::unique_ptr<FormatReader> Open##NAME(const Source& src);         \
+#define QUB_BACKEND(NAME)                                                  \
+  std::unique_ptr<FormatReader> Open##NAME(const Source& src);             \
   void Check##NAME##Writable(const std::string& name, const ImageView& v); \
   void Write##NAME(const std::string& path, const std::string& name, const ImageView& v);
 QUB_BACKEND(Tiff)

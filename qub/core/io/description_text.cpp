@@ -6,12 +6,18 @@ std::string Escape(const std::string& s, bool key, EscapeStyle style) {
   std::string out;
   out.reserve(s.size());
   for (char c : s) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '\n') out += "\\n";
-    else if (key && c == '=') out += style == EscapeStyle::LetterE ? "\\e" : "\\=";
-    else if (style == EscapeStyle::Fields && c == '\t') out += "\\t";
-    else if (style == EscapeStyle::Fields && c == '\r') out += "\\r";
-    else out += c;
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '\n')
+      out += "\\n";
+    else if (key && c == '=')
+      out += style == EscapeStyle::LetterE ? "\\e" : "\\=";
+    else if (style == EscapeStyle::Fields && c == '\t')
+      out += "\\t";
+    else if (style == EscapeStyle::Fields && c == '\r')
+      out += "\\r";
+    else
+      out += c;
   }
   return out;
 }
@@ -25,11 +31,16 @@ std::string Unescape(const std::string& s, EscapeStyle style) {
       continue;
     }
     const char n = s[++i];
-    if (n == 'n') out += '\n';
-    else if (n == 'e' && style == EscapeStyle::LetterE) out += '=';
-    else if (n == 't' && style == EscapeStyle::Fields) out += '\t';
-    else if (n == 'r' && style == EscapeStyle::Fields) out += '\r';
-    else out += n;
+    if (n == 'n')
+      out += '\n';
+    else if (n == 'e' && style == EscapeStyle::LetterE)
+      out += '=';
+    else if (n == 't' && style == EscapeStyle::Fields)
+      out += '\t';
+    else if (n == 'r' && style == EscapeStyle::Fields)
+      out += '\r';
+    else
+      out += n;
   }
   return out;
 }
@@ -37,8 +48,10 @@ std::string Unescape(const std::string& s, EscapeStyle style) {
 size_t KeySeparator(const std::string& line, EscapeStyle style) {
   if (style == EscapeStyle::LetterE) return line.find('=');
   for (size_t k = 0; k < line.size(); ++k) {
-    if (line[k] == '\\') ++k;
-    else if (line[k] == '=') return k;
+    if (line[k] == '\\')
+      ++k;
+    else if (line[k] == '=')
+      return k;
   }
   return std::string::npos;
 }

@@ -13,7 +13,8 @@ namespace qub::detail {
 
 void DicomStructure::Bad(const std::string& what) { Fail(m_name, "DICOM file is damaged (" + what + ")"); }
 
-DicomStructure::DicomStructure(const std::string& name, const Source& src, std::uint64_t size) : m_name(name), m_size(size) {
+DicomStructure::DicomStructure(const std::string& name, const Source& src, std::uint64_t size)
+    : m_name(name), m_size(size) {
   if (src.InMemory()) {
     m_data = src.data;
   } else {
@@ -156,7 +157,8 @@ DicomStructure::Element DicomStructure::Header(std::uint64_t pos, bool explicitV
   return e;
 }
 
-std::uint64_t DicomStructure::DataSet(std::uint64_t pos, std::uint64_t end, bool untilDelimiter, bool explicitVr, int depth) {
+std::uint64_t DicomStructure::DataSet(std::uint64_t pos, std::uint64_t end, bool untilDelimiter, bool explicitVr,
+                                      int depth) {
   if (depth > 16) Bad("sequences nested too deep");
   while (pos < end) {
     const Element e = Header(pos, explicitVr, m_big, end);
@@ -200,7 +202,8 @@ bool DicomStructure::StartsWithItem(const Element& e) {
   return Read(e.value, b, 4) && U16(b, m_big) == 0xfffe && U16(b + 2, m_big) == 0xe000;
 }
 
-std::uint64_t DicomStructure::Sequence(std::uint64_t pos, std::uint64_t end, bool untilDelimiter, bool explicitVr, int depth) {
+std::uint64_t DicomStructure::Sequence(std::uint64_t pos, std::uint64_t end, bool untilDelimiter, bool explicitVr,
+                                       int depth) {
   if (depth > 16) Bad("sequences nested too deep");
   while (pos < end) {
     const Element item = Header(pos, false, m_big, end);
@@ -234,16 +237,16 @@ std::uint64_t DicomStructure::Fragments(std::uint64_t pos, std::uint64_t end, bo
 
 void DicomStructure::CheckRunLength(unsigned frames, std::uint64_t planeBytes, unsigned segments) {
   if (m_fragments.size() != std::uint64_t(frames) + 1)
-    Bad("run-length data hold " + std::to_string(m_fragments.empty() ? 0 : m_fragments.size() - 1) +
-        " fragments for " + std::to_string(frames) + " frames");
+    Bad("run-length data hold " + std::to_string(m_fragments.empty() ? 0 : m_fragments.size() - 1) + " fragments for " +
+        std::to_string(frames) + " frames");
   std::vector<unsigned char> buf;
   for (size_t f = 1; f < m_fragments.size(); ++f) {
     const std::uint64_t at = m_fragments[f].first, length = m_fragments[f].second;
     unsigned char header[64];
     if (length < 64 || !Read(at, header, 64)) Bad("a run-length frame has no header");
     if (U32(header, false) != segments)
-      Bad("a run-length frame has " + std::to_string(U32(header, false)) + " segments, " +
-          std::to_string(segments) + " expected");
+      Bad("a run-length frame has " + std::to_string(U32(header, false)) + " segments, " + std::to_string(segments) +
+          " expected");
     buf.resize(size_t(length));
     if (!Read(at, buf.data(), buf.size())) Bad("cannot read the run-length data");
     for (unsigned s = 0; s < segments; ++s) {
@@ -271,7 +274,8 @@ void DicomStructure::CheckRunLength(unsigned frames, std::uint64_t planeBytes, u
   }
 }
 
-void DicomStructure::CheckCodeStreams(unsigned frames, unsigned rows, unsigned columns, unsigned samples, unsigned bitsAllocated) {
+void DicomStructure::CheckCodeStreams(unsigned frames, unsigned rows, unsigned columns, unsigned samples,
+                                      unsigned bitsAllocated) {
   unsigned starts = 0;
   for (size_t f = 1; f < m_fragments.size(); ++f) {
     const std::uint64_t at = m_fragments[f].first, end = at + m_fragments[f].second;
@@ -299,8 +303,7 @@ void DicomStructure::CheckCodeStreams(unsigned frames, unsigned rows, unsigned c
           std::to_string(columns) + " x " + std::to_string(rows) + " with " + std::to_string(samples) + " of " +
           std::to_string(bitsAllocated));
   }
-  if (starts != frames)
-    Bad(std::to_string(starts) + " compressed frames for " + std::to_string(frames) + " frames");
+  if (starts != frames) Bad(std::to_string(starts) + " compressed frames for " + std::to_string(frames) + " frames");
 }
 
 bool DicomStructure::StartsCodeStream(std::uint64_t at) {
@@ -308,7 +311,8 @@ bool DicomStructure::StartsCodeStream(std::uint64_t at) {
   return Read(at, b, 2) && b[0] == 0xff && (b[1] == 0xd8 || b[1] == 0x4f);
 }
 
-bool DicomStructure::JpegFrame(std::uint64_t pos, std::uint64_t end, unsigned& h, unsigned& w, unsigned& nf, unsigned& p) {
+bool DicomStructure::JpegFrame(std::uint64_t pos, std::uint64_t end, unsigned& h, unsigned& w, unsigned& nf,
+                               unsigned& p) {
   unsigned char m[2];
   while (pos + 4 <= end && Read(pos, m, 2)) {
     if (m[0] != 0xff) return false;
@@ -339,7 +343,8 @@ bool DicomStructure::JpegFrame(std::uint64_t pos, std::uint64_t end, unsigned& h
   return false;
 }
 
-bool DicomStructure::J2kFrame(std::uint64_t pos, std::uint64_t end, unsigned& h, unsigned& w, unsigned& nc, unsigned& p) {
+bool DicomStructure::J2kFrame(std::uint64_t pos, std::uint64_t end, unsigned& h, unsigned& w, unsigned& nc,
+                              unsigned& p) {
   unsigned char siz[41];
   if (pos + sizeof siz > end || !Read(pos, siz, sizeof siz) || siz[0] != 0xff || siz[1] != 0x51) return false;
   // FF51, Lsiz, Rsiz, then Xsiz, Ysiz, XOsiz, YOsiz (32 bits each) from byte 6.

@@ -55,7 +55,9 @@ class DicomStructure {
   };
 
   [[noreturn]] void Bad(const std::string& what);
-  static unsigned U16(const unsigned char* p, bool big) { return big ? unsigned(p[0]) << 8 | p[1] : unsigned(p[1]) << 8 | p[0]; }
+  static unsigned U16(const unsigned char* p, bool big) {
+    return big ? unsigned(p[0]) << 8 | p[1] : unsigned(p[1]) << 8 | p[0];
+  }
   static std::uint64_t U32(const unsigned char* p, bool big);
   static bool IsVr(const unsigned char* v) { return v[0] >= 'A' && v[0] <= 'Z' && v[1] >= 'A' && v[1] <= 'Z'; }
   static bool KnownVr(const char* v);

@@ -238,7 +238,9 @@ void PutU32(unsigned char* p, std::uint64_t v) {
 // size is bounded by the memory budget, so a small bomb cannot take the machine.
 std::vector<unsigned char> InflateDataSet(const std::string& name, DicomStructure& s, std::uint64_t fileBytes) {
   const std::uint64_t budget = MemoryBudget();
-  if (fileBytes > budget) Fail(name, "deflated DICOM file of " + FormatBytes(fileBytes) + " is larger than the " + FormatBytes(budget) + " one image may take in memory");
+  if (fileBytes > budget)
+    Fail(name, "deflated DICOM file of " + FormatBytes(fileBytes) + " is larger than the " + FormatBytes(budget) +
+                   " one image may take in memory");
   std::vector<unsigned char> in(static_cast<size_t>(fileBytes));
   if (!s.Read(0, in.data(), in.size())) Fail(name, "DICOM file cannot be read");
   static const char kExplicit[] = "1.2.840.10008.1.2.1";  // 19 characters, padded to 20
@@ -250,7 +252,8 @@ std::vector<unsigned char> InflateDataSet(const std::string& name, DicomStructur
   out.insert(out.end(), in.begin() + std::ptrdiff_t(s.syntaxEnd), in.begin() + std::ptrdiff_t(s.deflatedAt));
   if (s.groupLengthAt) {
     const unsigned char* g = in.data() + s.groupLengthAt;
-    const std::uint64_t length = std::uint64_t(g[0]) | std::uint64_t(g[1]) << 8 | std::uint64_t(g[2]) << 16 | std::uint64_t(g[3]) << 24;
+    const std::uint64_t length =
+        std::uint64_t(g[0]) | std::uint64_t(g[1]) << 8 | std::uint64_t(g[2]) << 16 | std::uint64_t(g[3]) << 24;
     PutU32(out.data() + s.groupLengthAt, length + newBytes - syntaxBytes);
   }
   const size_t head = out.size();
@@ -275,8 +278,10 @@ std::vector<unsigned char> InflateDataSet(const std::string& name, DicomStructur
       fed += n;
     }
     if (out.size() - head >= budget)
-      Fail(name, "deflated DICOM data set inflates to more than the " + FormatBytes(budget) + " one image may take in memory");
-    const size_t grow = static_cast<size_t>(std::min<std::uint64_t>(std::max<size_t>(out.size(), 1 << 16), limit - out.size()));
+      Fail(name, "deflated DICOM data set inflates to more than the " + FormatBytes(budget) +
+                     " one image may take in memory");
+    const size_t grow =
+        static_cast<size_t>(std::min<std::uint64_t>(std::max<size_t>(out.size(), 1 << 16), limit - out.size()));
     const size_t before = out.size();
     out.resize(before + grow);
     z.next_out = out.data() + before;
@@ -286,7 +291,8 @@ std::vector<unsigned char> InflateDataSet(const std::string& name, DicomStructur
     if (r == Z_STREAM_END) break;
     if (r == Z_BUF_ERROR || (r == Z_OK && z.avail_in == 0 && fed == size && z.avail_out != 0))
       Fail(name, "deflated DICOM data set is cut short");
-    if (r != Z_OK) Fail(name, std::string("deflated DICOM data set is damaged (") + (z.msg ? z.msg : "zlib error") + ")");
+    if (r != Z_OK)
+      Fail(name, std::string("deflated DICOM data set is damaged (") + (z.msg ? z.msg : "zlib error") + ")");
   }
   out.shrink_to_fit();
   return out;
@@ -337,8 +343,7 @@ class DicomReader final : public FormatReader {
     Layout& l = m_layout;
     const std::uint64_t valueAt = reader.GetStreamCurrentPosition();
     if (valueAt >= fileBytes) Fail(m_name, "DICOM file holds no pixel data");
-    if (!ReadUS(ds, gdcm::Tag(0x0028, 0x0010), l.rows) ||
-        !ReadUS(ds, gdcm::Tag(0x0028, 0x0011), l.columns) ||
+    if (!ReadUS(ds, gdcm::Tag(0x0028, 0x0010), l.rows) || !ReadUS(ds, gdcm::Tag(0x0028, 0x0011), l.columns) ||
         !ReadUS(ds, gdcm::Tag(0x0028, 0x0100), l.bitsAllocated))
       Fail(m_name, "DICOM file has no image (Rows, Columns or Bits Allocated missing)");
     if (!ReadUS(ds, gdcm::Tag(0x0028, 0x0101), l.bitsStored)) l.bitsStored = l.bitsAllocated;
@@ -389,7 +394,8 @@ class DicomReader final : public FormatReader {
       // entropy-coded data (one in 40 single-byte errors did), which no check of ours ahead of
       // them can rule out. 8-bit baseline and extended frames go through libjpeg here instead;
       // this libjpeg decodes neither 12-bit nor lossless frames.
-      const bool jpegFamily = t == gdcm::TransferSyntax::JPEGLSLossless || t == gdcm::TransferSyntax::JPEGLSNearLossless ||
+      const bool jpegFamily = t == gdcm::TransferSyntax::JPEGLSLossless ||
+                              t == gdcm::TransferSyntax::JPEGLSNearLossless ||
                               t == gdcm::TransferSyntax::JPEG2000Lossless || t == gdcm::TransferSyntax::JPEG2000;
       m_jpeg = t == gdcm::TransferSyntax::JPEGBaselineProcess1 || t == gdcm::TransferSyntax::JPEGExtendedProcess2_4;
       const char* uid = gdcm::TransferSyntax::GetTSString(t);
@@ -397,7 +403,8 @@ class DicomReader final : public FormatReader {
       if (t == gdcm::TransferSyntax::JPEGLosslessProcess14 || t == gdcm::TransferSyntax::JPEGLosslessProcess14_1)
         Fail(m_name, "JPEG lossless compression" + syntax + " is not supported");
       if (m_jpeg && (l.bitsAllocated != 8 || l.bitsStored != 8))
-        Fail(m_name, "JPEG " + std::to_string(l.bitsStored) + "-bit compression" + syntax + " is not supported; 8-bit is");
+        Fail(m_name,
+             "JPEG " + std::to_string(l.bitsStored) + "-bit compression" + syntax + " is not supported; 8-bit is");
       if (!rle && !jpegFamily && !m_jpeg)
         Fail(m_name, "DICOM compressed with transfer syntax" + syntax +
                          " is not supported; run-length, JPEG baseline, JPEG-LS and JPEG 2000 are");
@@ -463,11 +470,10 @@ class DicomReader final : public FormatReader {
       image.SetDimension(0, l.columns);
       image.SetDimension(1, l.rows);
       image.SetDimension(2, l.frames);
-      image.SetPixelFormat(gdcm::PixelFormat(static_cast<unsigned short>(l.samples),
-                                             static_cast<unsigned short>(l.bitsAllocated),
-                                             static_cast<unsigned short>(l.bitsStored),
-                                             static_cast<unsigned short>(l.highBit),
-                                             static_cast<unsigned short>(l.pixelRepresentation)));
+      image.SetPixelFormat(
+          gdcm::PixelFormat(static_cast<unsigned short>(l.samples), static_cast<unsigned short>(l.bitsAllocated),
+                            static_cast<unsigned short>(l.bitsStored), static_cast<unsigned short>(l.highBit),
+                            static_cast<unsigned short>(l.pixelRepresentation)));
       image.SetPhotometricInterpretation(gdcm::PhotometricInterpretation::GetPIType(l.photometric.c_str()));
       image.SetPlanarConfiguration(l.planar);
       image.SetTransferSyntax(reader.GetFile().GetHeader().GetDataSetTransferSyntax());
@@ -509,7 +515,8 @@ class DicomReader final : public FormatReader {
     auto decode = [&] {
       if (stream.empty()) return;
       if (frame >= l.frames) Fail(m_name, "DICOM file holds more JPEG frames than its " + std::to_string(l.frames));
-      DecodeJpegFrame(m_name, stream.data(), stream.size(), l.columns, l.rows, int(l.samples), ycc, out + frame * frameBytes);
+      DecodeJpegFrame(m_name, stream.data(), stream.size(), l.columns, l.rows, int(l.samples), ycc,
+                      out + frame * frameBytes);
       ++frame;
       stream.clear();
     };
@@ -538,26 +545,30 @@ class DicomReader final : public FormatReader {
     const std::string bits = std::to_string(l.bitsAllocated) + "-bit";
     const bool mono = l.photometric == "MONOCHROME1" || l.photometric == "MONOCHROME2";
     if (l.bitsStored == 0 || l.bitsStored > l.bitsAllocated || l.highBit != l.bitsStored - 1)
-      Fail(m_name, "DICOM bits stored " + std::to_string(l.bitsStored) + " with high bit " +
-                       std::to_string(l.highBit) + " and " + bits + " samples is not supported");
+      Fail(m_name, "DICOM bits stored " + std::to_string(l.bitsStored) + " with high bit " + std::to_string(l.highBit) +
+                       " and " + bits + " samples is not supported");
     if (l.pixelRepresentation > 1)
       Fail(m_name, "DICOM pixel representation " + std::to_string(l.pixelRepresentation) + " is not valid");
     if (l.samples == 1) {
       if (!mono) Fail(m_name, "DICOM photometric interpretation '" + l.photometric + "' is not supported");
-      if (l.bitsAllocated == 1) m_header.type = VT_BINARY;
+      if (l.bitsAllocated == 1)
+        m_header.type = VT_BINARY;
       else if (l.bitsAllocated == 8 || l.bitsAllocated == 16) {
         // Signed data and rescaled values (CT numbers) open as float, exactly.
-        if (l.pixelRepresentation == 1 || l.rescaled()) m_header.type = VT_FLOAT;
-        else m_header.type = l.bitsAllocated == 8 ? VT_GRAY8 : VT_GRAY16;
+        if (l.pixelRepresentation == 1 || l.rescaled())
+          m_header.type = VT_FLOAT;
+        else
+          m_header.type = l.bitsAllocated == 8 ? VT_GRAY8 : VT_GRAY16;
       } else {
         m_header.storedType = bits + " DICOM";
       }
     } else if (l.samples == 3) {
-      const bool colour = l.photometric == "RGB" ||
-                          (m_layout.encapsulated && l.photometric.compare(0, 4, "YBR_") == 0);
+      const bool colour = l.photometric == "RGB" || (m_layout.encapsulated && l.photometric.compare(0, 4, "YBR_") == 0);
       if (!colour) Fail(m_name, "DICOM photometric interpretation '" + l.photometric + "' is not supported");
-      if (l.bitsAllocated == 8 && l.pixelRepresentation == 0) m_header.type = VT_RGB8;
-      else m_header.storedType = bits + " RGB DICOM";
+      if (l.bitsAllocated == 8 && l.pixelRepresentation == 0)
+        m_header.type = VT_RGB8;
+      else
+        m_header.storedType = bits + " RGB DICOM";
     } else {
       Fail(m_name, "DICOM images with " + std::to_string(l.samples) + " samples per pixel are not supported");
     }
@@ -570,7 +581,8 @@ class DicomReader final : public FormatReader {
     const std::string modality = ReadString(ds, gdcm::Tag(0x0008, 0x0060));
     if (!modality.empty()) m_header.desc["Modality"] = modality;
     m_header.desc["PhotometricInterpretation"] = m_layout.photometric;
-    if (m_layout.photometric == "MONOCHROME1") m_header.desc["note"] = "MONOCHROME1 values are kept as stored (high is dark)";
+    if (m_layout.photometric == "MONOCHROME1")
+      m_header.desc["note"] = "MONOCHROME1 values are kept as stored (high is dark)";
     if (m_layout.rescaled()) {
       m_header.desc["RescaleSlope"] = ReadString(ds, gdcm::Tag(0x0028, 0x1053));
       m_header.desc["RescaleIntercept"] = ReadString(ds, gdcm::Tag(0x0028, 0x1052));
@@ -628,7 +640,8 @@ class DicomReader final : public FormatReader {
     m_header.res = CompleteResolution(res, known);
     std::vector<double> origin = position(nullptr);
     if (origin.size() < 3) origin = p1;
-    if (origin.size() < 3 && shared) origin = ReadNumbers(*Or(Item(shared, kPlanePosition, 1)), gdcm::Tag(0x0020, 0x0032));
+    if (origin.size() < 3 && shared)
+      origin = ReadNumbers(*Or(Item(shared, kPlanePosition, 1)), gdcm::Tag(0x0020, 0x0032));
     if (origin.size() >= 3 && std::isfinite(origin[0]) && std::isfinite(origin[1]) && std::isfinite(origin[2]) &&
         std::fabs(origin[0]) < 1e30 && std::fabs(origin[1]) < 1e30 && std::fabs(origin[2]) < 1e30)
       m_header.offset = {float(origin[0] * 1000), float(origin[1] * 1000), float(origin[2] * 1000)};

@@ -196,7 +196,8 @@ class Hdf5Reader final : public FormatReader {
     if (!dcpl.ok()) Fail(m_name, "cannot read the dataset layout" + StackText());
     const H5D_layout_t layout = H5Pget_layout(dcpl.get());
     if (layout != H5D_CONTIGUOUS && layout != H5D_CHUNKED && layout != H5D_COMPACT)
-      Fail(m_name, "dataset layout " + std::to_string(int(layout)) + " is not supported (virtual datasets are not read)");
+      Fail(m_name,
+           "dataset layout " + std::to_string(int(layout)) + " is not supported (virtual datasets are not read)");
     if (H5Pget_external_count(dcpl.get()) != 0) Fail(m_name, "dataset keeps its data in other files; not read");
 
     const TypeInfo ti = ClassifyType();
@@ -216,10 +217,12 @@ class Hdf5Reader final : public FormatReader {
     ReadText(m_dset.get(), "qub_voxel_type", marker);
     std::vector<hsize_t> d(dims, dims + rank);
     // Our own files say what u8/u16 data are; foreign files with a last axis of 3 are RGB.
-    const bool colour = ti.sampleIsByteOrShort && d.size() >= 3 && d.back() == 3 &&
-                        (marker.empty() ? true : marker == "rgb");
-    if (ti.type == VT_GRAY8 && marker == "binary") m_header.type = VT_BINARY;
-    else m_header.type = ti.type;
+    const bool colour =
+        ti.sampleIsByteOrShort && d.size() >= 3 && d.back() == 3 && (marker.empty() ? true : marker == "rgb");
+    if (ti.type == VT_GRAY8 && marker == "binary")
+      m_header.type = VT_BINARY;
+    else
+      m_header.type = ti.type;
     if (colour) {
       d.pop_back();
       m_header.type = ti.type == VT_GRAY8 ? VT_RGB8 : VT_RGB16;
@@ -275,21 +278,31 @@ class Hdf5Reader final : public FormatReader {
     TypeInfo ti;
     if (cls == H5T_INTEGER) {
       const bool sign = H5Tget_sign(type.get()) == H5T_SGN_2;
-      if (size == 1 && !sign) ti = {VT_GRAY8, H5T_NATIVE_UINT8, true};
-      else if (size == 2 && !sign) ti = {VT_GRAY16, H5T_NATIVE_UINT16, true};
-      else if (size <= 2 && sign) ti = {VT_FLOAT, H5T_NATIVE_FLOAT, false};  // exact
-      else if (size == 4 && sign) ti = {VT_INT32, H5T_NATIVE_INT32, false};
-      else if (size == 8 && !sign) ti = {VT_UINT64, H5T_NATIVE_UINT64, false};
-      else m_header.storedType = std::to_string(size * 8) + "-bit " + (sign ? "signed" : "unsigned") + " integer";
+      if (size == 1 && !sign)
+        ti = {VT_GRAY8, H5T_NATIVE_UINT8, true};
+      else if (size == 2 && !sign)
+        ti = {VT_GRAY16, H5T_NATIVE_UINT16, true};
+      else if (size <= 2 && sign)
+        ti = {VT_FLOAT, H5T_NATIVE_FLOAT, false};  // exact
+      else if (size == 4 && sign)
+        ti = {VT_INT32, H5T_NATIVE_INT32, false};
+      else if (size == 8 && !sign)
+        ti = {VT_UINT64, H5T_NATIVE_UINT64, false};
+      else
+        m_header.storedType = std::to_string(size * 8) + "-bit " + (sign ? "signed" : "unsigned") + " integer";
     } else if (cls == H5T_FLOAT) {
-      if (size == 4) ti = {VT_FLOAT, H5T_NATIVE_FLOAT, false};
-      else if (size == 8) ti = {VT_DOUBLE, H5T_NATIVE_DOUBLE, false};
-      else m_header.storedType = std::to_string(size * 8) + "-bit float";
+      if (size == 4)
+        ti = {VT_FLOAT, H5T_NATIVE_FLOAT, false};
+      else if (size == 8)
+        ti = {VT_DOUBLE, H5T_NATIVE_DOUBLE, false};
+      else
+        m_header.storedType = std::to_string(size * 8) + "-bit float";
     } else if (cls == H5T_COMPOUND) {
       ti = ComplexType(type.get());
     } else {
-      static const char* const names[] = {"integer", "float", "time", "string", "bit field", "opaque",
-                                          "compound", "reference", "enumeration", "variable-length", "array"};
+      static const char* const names[] = {"integer",     "float",           "time",     "string",
+                                          "bit field",   "opaque",          "compound", "reference",
+                                          "enumeration", "variable-length", "array"};
       const std::string what = cls >= 0 && cls < 11 ? names[cls] : "unknown";
       Fail(m_name, "dataset holds " + what + " data, not image voxels");
     }
@@ -323,17 +336,17 @@ class Hdf5Reader final : public FormatReader {
   // The stored bytes bound what the dataset can decode to.
   void CheckStorage(hid_t dcpl, H5D_layout_t layout, int rank, std::uint64_t fileBytes, bool colour) {
     const std::uint64_t storedVoxel = m_fileTypeBytes * (colour ? 3 : 1);
-    const std::uint64_t expected = SaturatingMul(
-        SaturatingMul(SaturatingMul(m_header.size.x, m_header.size.y), m_header.size.z), storedVoxel);
+    const std::uint64_t expected =
+        SaturatingMul(SaturatingMul(SaturatingMul(m_header.size.x, m_header.size.y), m_header.size.z), storedVoxel);
     const std::uint64_t storage = H5Dget_storage_size(m_dset.get());
     if (storage > fileBytes)
       Fail(m_name, "dataset claims " + FormatBytes(storage) + " of storage in a file of " + FormatBytes(fileBytes));
     std::uint64_t maxStored = storage;
     if (layout == H5D_CONTIGUOUS || layout == H5D_COMPACT) {
       if (storage != expected)
-        Fail(m_name, "dataset of " + std::to_string(m_header.size.x) + " x " + std::to_string(m_header.size.y) +
-                         " x " + std::to_string(m_header.size.z) + " voxels (" + FormatBytes(expected) +
-                         ") stores " + FormatBytes(storage));
+        Fail(m_name, "dataset of " + std::to_string(m_header.size.x) + " x " + std::to_string(m_header.size.y) + " x " +
+                         std::to_string(m_header.size.z) + " voxels (" + FormatBytes(expected) + ") stores " +
+                         FormatBytes(storage));
       if (layout == H5D_CONTIGUOUS && expected > 0) {
         const haddr_t at = H5Dget_offset(m_dset.get());
         if (at == HADDR_UNDEF || at > fileBytes || expected > fileBytes - at)
@@ -360,9 +373,9 @@ class Hdf5Reader final : public FormatReader {
         Fail(m_name, "dataset chunks of " + FormatBytes(chunkBytes) + " are larger than the file can hold");
     }
     const size_t bpv = VoxelTypeBytes(m_header.type);
-    const std::uint64_t maxDelivered =
-        maxStored == std::numeric_limits<std::uint64_t>::max() ? maxStored
-                                                                : SaturatingMul(maxStored / storedVoxel, bpv);
+    const std::uint64_t maxDelivered = maxStored == std::numeric_limits<std::uint64_t>::max()
+                                           ? maxStored
+                                           : SaturatingMul(maxStored / storedVoxel, bpv);
     CheckSize(m_name, m_header.size, bpv, maxDelivered);
   }
 
@@ -414,13 +427,23 @@ struct WriteTypes {
 
 WriteTypes TypesFor(ImgVoxelType t) {
   switch (t) {
-    case VT_BINARY: case VT_GRAY8: case VT_RGB8: return {H5T_STD_U8LE, H5T_NATIVE_UINT8};
-    case VT_GRAY16: case VT_RGB16: return {H5T_STD_U16LE, H5T_NATIVE_UINT16};
-    case VT_INT32: return {H5T_STD_I32LE, H5T_NATIVE_INT32};
-    case VT_UINT64: return {H5T_STD_U64LE, H5T_NATIVE_UINT64};
-    case VT_FLOAT: return {H5T_IEEE_F32LE, H5T_NATIVE_FLOAT};
-    case VT_DOUBLE: return {H5T_IEEE_F64LE, H5T_NATIVE_DOUBLE};
-    case VT_COMPLEX_FLOAT: case VT_COMPLEX_DOUBLE: {
+    case VT_BINARY:
+    case VT_GRAY8:
+    case VT_RGB8:
+      return {H5T_STD_U8LE, H5T_NATIVE_UINT8};
+    case VT_GRAY16:
+    case VT_RGB16:
+      return {H5T_STD_U16LE, H5T_NATIVE_UINT16};
+    case VT_INT32:
+      return {H5T_STD_I32LE, H5T_NATIVE_INT32};
+    case VT_UINT64:
+      return {H5T_STD_U64LE, H5T_NATIVE_UINT64};
+    case VT_FLOAT:
+      return {H5T_IEEE_F32LE, H5T_NATIVE_FLOAT};
+    case VT_DOUBLE:
+      return {H5T_IEEE_F64LE, H5T_NATIVE_DOUBLE};
+    case VT_COMPLEX_FLOAT:
+    case VT_COMPLEX_DOUBLE: {
       const bool single = t == VT_COMPLEX_FLOAT;
       const size_t part = single ? 4 : 8;
       WriteTypes w{H5Tcreate(H5T_COMPOUND, 2 * part), H5Tcreate(H5T_COMPOUND, 2 * part), true};
@@ -430,7 +453,8 @@ WriteTypes TypesFor(ImgVoxelType t) {
       H5Tinsert(w.mem, "i", part, single ? H5T_NATIVE_FLOAT : H5T_NATIVE_DOUBLE);
       return w;
     }
-    default: return {};
+    default:
+      return {};
   }
 }
 
@@ -476,8 +500,7 @@ void WriteHdf5(const std::string& path, const std::string& name, const ImageView
   if (!file.ok()) Fail(name, "cannot create HDF5 file" + StackText());
   const hsize_t dims[4] = {v.size.z, v.size.y, v.size.x, 3};
   Id space(H5Screate_simple(rgb ? 4 : 3, dims, nullptr), H5Sclose);
-  Id dset(H5Dcreate2(file.get(), "image", types.file, space.get(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT),
-          H5Dclose);
+  Id dset(H5Dcreate2(file.get(), "image", types.file, space.get(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT), H5Dclose);
   if (!space.ok() || !dset.ok()) Fail(name, "cannot create the HDF5 dataset" + StackText());
   const bool hasVoxels = v.size.x && v.size.y && v.size.z;
   if (hasVoxels && H5Dwrite(dset.get(), types.mem, H5S_ALL, H5S_ALL, H5P_DEFAULT, v.voxels) < 0)
@@ -498,9 +521,12 @@ void WriteHdf5(const std::string& path, const std::string& name, const ImageView
     const unsigned char defined = v.res.IsDefined() ? 1 : 0;
     ok = ok && a.ok() && H5Awrite(a.get(), H5T_NATIVE_UINT8, &defined) >= 0;
   }
-  if (v.type == VT_BINARY) ok = ok && WriteText(dset.get(), "qub_voxel_type", "binary");
-  else if (rgb) ok = ok && WriteText(dset.get(), "qub_voxel_type", "rgb");
-  else if (v.type == VT_GRAY8 || v.type == VT_GRAY16) ok = ok && WriteText(dset.get(), "qub_voxel_type", "gray");
+  if (v.type == VT_BINARY)
+    ok = ok && WriteText(dset.get(), "qub_voxel_type", "binary");
+  else if (rgb)
+    ok = ok && WriteText(dset.get(), "qub_voxel_type", "rgb");
+  else if (v.type == VT_GRAY8 || v.type == VT_GRAY16)
+    ok = ok && WriteText(dset.get(), "qub_voxel_type", "gray");
   Description keys = v.desc ? *v.desc : Description();
   for (auto it = keys.begin(); it != keys.end();)
     it = it->first.compare(0, 4, "qub_") == 0 ? keys.erase(it) : std::next(it);

@@ -46,7 +46,8 @@ std::string Lower(std::string s) {
 // µm per unit; 0 when the unit says nothing.
 double MicronsPerUnit(const std::string& unit) {
   const std::string u = Lower(unit);
-  if (u == "micrometer" || u == "micrometre" || u == "um" || u == "\xc2\xb5m" || u == "micron" || u == "microns") return 1;
+  if (u == "micrometer" || u == "micrometre" || u == "um" || u == "\xc2\xb5m" || u == "micron" || u == "microns")
+    return 1;
   if (u == "nanometer" || u == "nanometre" || u == "nm") return 1e-3;
   if (u == "millimeter" || u == "millimetre" || u == "mm") return 1e3;
   if (u == "meter" || u == "metre" || u == "m") return 1e6;
@@ -68,19 +69,35 @@ bool PlainKey(const std::string& k) {
 ImgVoxelType TypeOf(Ics_DataType dt, bool rgb, bool binary, std::string& stored, bool& widen) {
   widen = false;
   switch (dt) {
-    case Ics_uint8: return rgb ? VT_RGB8 : binary ? VT_BINARY : VT_GRAY8;
-    case Ics_uint16: return rgb ? VT_RGB16 : VT_GRAY16;
+    case Ics_uint8:
+      return rgb ? VT_RGB8 : binary ? VT_BINARY : VT_GRAY8;
+    case Ics_uint16:
+      return rgb ? VT_RGB16 : VT_GRAY16;
     case Ics_sint8:
-    case Ics_sint16: widen = true; return VT_FLOAT;
-    case Ics_sint32: return VT_INT32;
-    case Ics_real32: return VT_FLOAT;
-    case Ics_real64: return VT_DOUBLE;
-    case Ics_complex32: return VT_COMPLEX_FLOAT;
-    case Ics_complex64: return VT_COMPLEX_DOUBLE;
-    case Ics_uint64: return VT_UINT64;
-    case Ics_uint32: stored = "32-bit unsigned integer"; return VT_UNKNOWN;
-    case Ics_sint64: stored = "64-bit signed integer"; return VT_UNKNOWN;
-    default: stored = "unknown ICS"; return VT_UNKNOWN;
+    case Ics_sint16:
+      widen = true;
+      return VT_FLOAT;
+    case Ics_sint32:
+      return VT_INT32;
+    case Ics_real32:
+      return VT_FLOAT;
+    case Ics_real64:
+      return VT_DOUBLE;
+    case Ics_complex32:
+      return VT_COMPLEX_FLOAT;
+    case Ics_complex64:
+      return VT_COMPLEX_DOUBLE;
+    case Ics_uint64:
+      return VT_UINT64;
+    case Ics_uint32:
+      stored = "32-bit unsigned integer";
+      return VT_UNKNOWN;
+    case Ics_sint64:
+      stored = "64-bit signed integer";
+      return VT_UNKNOWN;
+    default:
+      stored = "unknown ICS";
+      return VT_UNKNOWN;
   }
 }
 
@@ -124,7 +141,8 @@ void CheckHeaderText(const std::string& name, const std::string& header) {
   if (n < 2) Fail(name, "is too short for an ICS header");
   const char fs = buf[0], ls = buf[1];
   auto plain = [](char c) { return c == 0 || std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.'; };
-  if (fs == ls || plain(fs) || plain(ls)) Fail(name, "does not start with the two separator characters of an ICS header");
+  if (fs == ls || plain(fs) || plain(ls))
+    Fail(name, "does not start with the two separator characters of an ICS header");
 
   std::uint64_t params = 0;
   size_t sizesCount = 0, orderCount = 0;
@@ -142,48 +160,58 @@ void CheckHeaderText(const std::string& name, const std::string& header) {
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
     while (!line.empty() && (line.front() == '\r' || line.front() == '\n')) line.erase(0, 1);
     const std::string where = "ICS header line " + std::to_string(++lineNo);
-    if (line.size() >= ICS_LINE_LENGTH - 1) Fail(name, "has an " + where + " longer than " + std::to_string(ICS_LINE_LENGTH - 2) + " bytes");
+    if (line.size() >= ICS_LINE_LENGTH - 1)
+      Fail(name, "has an " + where + " longer than " + std::to_string(ICS_LINE_LENGTH - 2) + " bytes");
     if (line.find('\0') != std::string::npos) Fail(name, "has a zero byte in " + where);
     const std::vector<std::string> t = Tokens(line, fs);
     if (t.empty()) continue;
     const std::string& cat = t[0];
     if (cat == "end") break;
     size_t need = 3;
-    if (cat == "ics_version" || cat == "filename" || cat == "source" || cat == "history") need = 2;
-    else if (cat == "sensor" && (t.size() < 2 || t[1] == "parameter" || t[1] == "state")) need = 4;
+    if (cat == "ics_version" || cat == "filename" || cat == "source" || cat == "history")
+      need = 2;
+    else if (cat == "sensor" && (t.size() < 2 || t[1] == "parameter" || t[1] == "state"))
+      need = 4;
     else if (cat != "layout" && cat != "representation" && cat != "parameter" && cat != "sensor")
       Fail(name, "has an unknown category '" + cat.substr(0, 40) + "' in " + where);
     if (t.size() < need) Fail(name, "has a keyword without a value in " + where + " ('" + line.substr(0, 60) + "')");
     const size_t maxToken = cat == "filename" || cat == "source" ? ICS_MAXPATHLEN - 1
-                            : cat == "history"                  ? ICS_LINE_LENGTH
-                                                                : ICS_STRLEN_OTHER - 1;
+                            : cat == "history"                   ? ICS_LINE_LENGTH
+                                                                 : ICS_STRLEN_OTHER - 1;
     for (const std::string& tok : t)
-      if (tok.size() > maxToken) Fail(name, "has a value longer than " + std::to_string(maxToken) + " bytes in " + where);
+      if (tok.size() > maxToken)
+        Fail(name, "has a value longer than " + std::to_string(maxToken) + " bytes in " + where);
     if (cat != "layout") continue;
     if (t[1] == "parameters") {
       if (t.size() != 3 || !ParseCount(t[2], params) || params < 2 || params > ICS_MAXDIM + 1)
-        Fail(name, "declares '" + line.substr(0, 60) + "'; 2 to " + std::to_string(ICS_MAXDIM + 1) + " layout parameters expected");
+        Fail(name, "declares '" + line.substr(0, 60) + "'; 2 to " + std::to_string(ICS_MAXDIM + 1) +
+                       " layout parameters expected");
     } else if (t[1] == "sizes" || t[1] == "order") {
       const size_t count = t.size() - 2;
-      if (count > ICS_MAXDIM + 1) Fail(name, "has " + std::to_string(count) + " layout " + t[1] + "; at most " + std::to_string(ICS_MAXDIM + 1) + " expected");
+      if (count > ICS_MAXDIM + 1)
+        Fail(name, "has " + std::to_string(count) + " layout " + t[1] + "; at most " + std::to_string(ICS_MAXDIM + 1) +
+                       " expected");
       if (t[1] == "order") {
         orderCount = count;
         continue;
       }
       sizesCount = count;
       for (size_t i = 0; i < count; ++i)
-        if (!ParseCount(t[i + 2], sizes[i])) Fail(name, "has a layout size '" + t[i + 2].substr(0, 40) + "' that is not a count");
+        if (!ParseCount(t[i + 2], sizes[i]))
+          Fail(name, "has a layout size '" + t[i + 2].substr(0, 40) + "' that is not a count");
     }
   }
   if (!params) Fail(name, "has no layout parameters line in its ICS header");
   if (sizesCount != params || orderCount != params)
-    Fail(name, "declares " + std::to_string(params) + " layout parameters but " + std::to_string(sizesCount) + " sizes and " +
-                   std::to_string(orderCount) + " order names");
-  if (sizes[0] == 0 || sizes[0] > 128 || sizes[0] % 8) Fail(name, "declares " + std::to_string(sizes[0]) + " bits per element");
+    Fail(name, "declares " + std::to_string(params) + " layout parameters but " + std::to_string(sizesCount) +
+                   " sizes and " + std::to_string(orderCount) + " order names");
+  if (sizes[0] == 0 || sizes[0] > 128 || sizes[0] % 8)
+    Fail(name, "declares " + std::to_string(sizes[0]) + " bits per element");
   // The product of all sizes in bytes, as libics will compute it, must not wrap.
   std::uint64_t bytes = sizes[0] / 8;
   for (size_t i = 1; i < sizesCount; ++i)
-    if (sizes[i] && __builtin_mul_overflow(bytes, sizes[i], &bytes)) Fail(name, "declares layout sizes whose product cannot be addressed");
+    if (sizes[i] && __builtin_mul_overflow(bytes, sizes[i], &bytes))
+      Fail(name, "declares layout sizes whose product cannot be addressed");
 }
 
 class IcsReader final : public FormatReader {
@@ -191,10 +219,12 @@ class IcsReader final : public FormatReader {
   explicit IcsReader(const Source& src) : m_name(src.name) {
     if (src.InMemory()) Fail(m_name, "ICS images can only be read from files");
     if (m_name.size() > kMaxPath)
-      Fail(m_name, "has a path of " + std::to_string(m_name.size()) + " bytes; ICS allows at most " + std::to_string(kMaxPath));
+      Fail(m_name,
+           "has a path of " + std::to_string(m_name.size()) + " bytes; ICS allows at most " + std::to_string(kMaxPath));
     // Given the data file of version 1, libics opens the header beside it.
     std::string header = m_name;
-    if (header.size() > 4 && Lower(header.substr(header.size() - 4)) == ".ids") header.replace(header.size() - 4, 4, ".ics");
+    if (header.size() > 4 && Lower(header.substr(header.size() - 4)) == ".ids")
+      header.replace(header.size() - 4, 4, ".ics");
     CheckHeaderText(m_name, header);
     if (Ics_Error e = IcsOpen(&m_file.ics, m_name.c_str(), "r"); e != IcsErr_Ok) {
       m_file.ics = nullptr;
@@ -204,7 +234,8 @@ class IcsReader final : public FormatReader {
     Ics_DataType dt = Ics_unknown;
     int nd = 0;
     size_t dims[ICS_MAXDIM] = {};
-    if (Ics_Error e = IcsGetLayout(ics, &dt, &nd, dims); e != IcsErr_Ok) Fail(m_name, "has a damaged layout (" + Text(e) + ")");
+    if (Ics_Error e = IcsGetLayout(ics, &dt, &nd, dims); e != IcsErr_Ok)
+      Fail(m_name, "has a damaged layout (" + Text(e) + ")");
     if (nd < 1 || nd > ICS_MAXDIM) Fail(m_name, "has " + std::to_string(nd) + " dimensions");
     m_nd = nd;
 
@@ -224,7 +255,8 @@ class IcsReader final : public FormatReader {
       if ((n == "x" || n == "y" || n == "z") && axisDim[n[0] - 'x'] < 0) {
         axisDim[n[0] - 'x'] = i;
       } else if (n == "t" || n == "time") {
-        if (dims[i] > 1) Fail(m_name, "holds " + std::to_string(dims[i]) + " time points; this program reads one per file");
+        if (dims[i] > 1)
+          Fail(m_name, "holds " + std::to_string(dims[i]) + " time points; this program reads one per file");
       } else if (IsChannelName(n) && channelDim < 0) {
         channelDim = i;
       } else {
@@ -233,15 +265,18 @@ class IcsReader final : public FormatReader {
     }
     for (int i : loose) {
       int* free = std::find(axisDim, axisDim + 3, -1);
-      if (free != axisDim + 3) *free = i;
-      else if (dims[i] > 1) Fail(m_name, "has more than three spatial dimensions");
+      if (free != axisDim + 3)
+        *free = i;
+      else if (dims[i] > 1)
+        Fail(m_name, "has more than three spatial dimensions");
     }
     bool rgb = false;
     if (channelDim >= 0 && dims[channelDim] != 1) {
       if (dims[channelDim] == 3 && (dt == Ics_uint8 || dt == Ics_uint16) && !binary)
         rgb = true;
       else
-        Fail(m_name, "holds " + std::to_string(dims[channelDim]) + " channels; this program reads one gray or RGB image per file");
+        Fail(m_name, "holds " + std::to_string(dims[channelDim]) +
+                         " channels; this program reads one gray or RGB image per file");
     }
     m_h.type = TypeOf(dt, rgb, binary, m_h.storedType, m_widen);
     for (int a = 0; a < 3; ++a) (&m_h.size.x)[a] = axisDim[a] >= 0 ? dims[axisDim[a]] : 1;
@@ -258,10 +293,14 @@ class IcsReader final : public FormatReader {
     m_natural = true;
     for (int i = 0; i < nd; ++i) {
       std::ptrdiff_t s = 0;
-      if (i == channelDim) s = 1;
-      else if (i == axisDim[0]) s = ch;
-      else if (i == axisDim[1]) s = ch * sx;
-      else if (i == axisDim[2]) s = ch * sx * sy;
+      if (i == channelDim)
+        s = 1;
+      else if (i == axisDim[0])
+        s = ch;
+      else if (i == axisDim[1])
+        s = ch * sx;
+      else if (i == axisDim[2])
+        s = ch * sx * sy;
       m_strides[i] = s;
       if (dims[i] > 1 && s != natural) m_natural = false;
       natural *= std::ptrdiff_t(dims[i]);
@@ -297,7 +336,8 @@ class IcsReader final : public FormatReader {
 
   void ReadVoxels(void* dst, size_t bytes) override {
     const size_t voxels = m_h.size.x * m_h.size.y * m_h.size.z;
-    if (bytes != voxels * VoxelTypeBytes(m_h.type)) throw InternalException(m_name + ": voxel buffer of the wrong size");
+    if (bytes != voxels * VoxelTypeBytes(m_h.type))
+      throw InternalException(m_name + ": voxel buffer of the wrong size");
     if (!bytes) return;
     ICS* ics = m_file.ics;
     const size_t stored = IcsGetDataSize(ics);
@@ -383,8 +423,10 @@ class IcsReader final : public FormatReader {
     }
     const std::uint64_t present = fileSize > offset ? fileSize - offset : 0;
     double ratio = 1;
-    if (ics->compression == IcsCompr_gzip) ratio = 1032;
-    else if (ics->compression == IcsCompr_compress) ratio = 2731;
+    if (ics->compression == IcsCompr_gzip)
+      ratio = 1032;
+    else if (ics->compression == IcsCompr_compress)
+      ratio = 2731;
     const size_t bpv = VoxelTypeBytes(m_h.type);
     const std::uint64_t out = VoxelBytes(m_name, m_h.size, bpv);
     const size_t imel = IcsGetImelSize(ics);
@@ -408,16 +450,33 @@ bool IcsType(ImgVoxelType t, Ics_DataType& dt) {
   switch (t) {
     case VT_BINARY:
     case VT_GRAY8:
-    case VT_RGB8: dt = Ics_uint8; return true;
+    case VT_RGB8:
+      dt = Ics_uint8;
+      return true;
     case VT_GRAY16:
-    case VT_RGB16: dt = Ics_uint16; return true;
-    case VT_INT32: dt = Ics_sint32; return true;
-    case VT_FLOAT: dt = Ics_real32; return true;
-    case VT_DOUBLE: dt = Ics_real64; return true;
-    case VT_COMPLEX_FLOAT: dt = Ics_complex32; return true;
-    case VT_COMPLEX_DOUBLE: dt = Ics_complex64; return true;
-    case VT_UINT64: dt = Ics_uint64; return true;
-    case VT_UNKNOWN: break;
+    case VT_RGB16:
+      dt = Ics_uint16;
+      return true;
+    case VT_INT32:
+      dt = Ics_sint32;
+      return true;
+    case VT_FLOAT:
+      dt = Ics_real32;
+      return true;
+    case VT_DOUBLE:
+      dt = Ics_real64;
+      return true;
+    case VT_COMPLEX_FLOAT:
+      dt = Ics_complex32;
+      return true;
+    case VT_COMPLEX_DOUBLE:
+      dt = Ics_complex64;
+      return true;
+    case VT_UINT64:
+      dt = Ics_uint64;
+      return true;
+    case VT_UNKNOWN:
+      break;
   }
   return false;
 }
@@ -434,7 +493,8 @@ void CheckIcsWritable(const std::string& name, const ImageView& v) {
   if (target.size() < 4 || Lower(target.substr(target.size() - 4)) != ".ics") target += ".ics";
   // The temporary name beside it is longer still.
   if (target.size() + 40 > kMaxPath)
-    Fail(name, "has a path of " + std::to_string(name.size()) + " bytes; ICS allows at most " + std::to_string(kMaxPath - 40));
+    Fail(name, "has a path of " + std::to_string(name.size()) + " bytes; ICS allows at most " +
+                   std::to_string(kMaxPath - 40));
   VoxelBytes(name, v.size, VoxelTypeBytes(v.type));
 }
 

@@ -57,7 +57,10 @@ extern "C" void JpegOnMessage(j_common_ptr cinfo, int level) {
   if (level >= 0) return;  // trace output
   ++err->pub.num_warnings;
   switch (err->pub.msg_code) {
-    case JWRN_EXTRANEOUS_DATA: case JWRN_ADOBE_XFORM: case JWRN_JFIF_MAJOR: case JWRN_BOGUS_ICC:
+    case JWRN_EXTRANEOUS_DATA:
+    case JWRN_ADOBE_XFORM:
+    case JWRN_JFIF_MAJOR:
+    case JWRN_BOGUS_ICC:
       return;
     default:
       JpegOnError(cinfo);
@@ -100,12 +103,11 @@ int JpegReadHeader(j_decompress_ptr cinfo, JpegError* err, std::FILE* f, const u
   return 1;
 }
 
-int JpegDecode(j_decompress_ptr cinfo, JpegError* err, unsigned char* dst, size_t rowBytes,
-               JDIMENSION expectW, JDIMENSION expectH, int expectComps) {
+int JpegDecode(j_decompress_ptr cinfo, JpegError* err, unsigned char* dst, size_t rowBytes, JDIMENSION expectW,
+               JDIMENSION expectH, int expectComps) {
   if (setjmp(err->jump)) return 0;
   jpeg_start_decompress(cinfo);
-  if (cinfo->output_width != expectW || cinfo->output_height != expectH ||
-      cinfo->output_components != expectComps) {
+  if (cinfo->output_width != expectW || cinfo->output_height != expectH || cinfo->output_components != expectComps) {
     std::snprintf(err->message, sizeof err->message, "decoder output does not match the header");
     return 0;
   }
@@ -198,11 +200,13 @@ class JpegReader final : public FormatReader {
         m_header.type = VT_GRAY8;
         m_cinfo.out_color_space = JCS_GRAYSCALE;
         break;
-      case JCS_YCbCr: case JCS_RGB:
+      case JCS_YCbCr:
+      case JCS_RGB:
         m_header.type = VT_RGB8;
         m_cinfo.out_color_space = JCS_RGB;
         break;
-      case JCS_CMYK: case JCS_YCCK:
+      case JCS_CMYK:
+      case JCS_YCCK:
         m_header.storedType = "CMYK JPEG";
         m_header.type = VT_UNKNOWN;
         break;
@@ -240,7 +244,8 @@ class JpegReader final : public FormatReader {
   const ImageHeader& Header() const override { return m_header; }
 
   void ReadVoxels(void* dst, size_t bytes) override {
-    if (m_header.type == VT_UNKNOWN) Fail(m_name, "holds " + m_header.storedType + " voxels, a type this program does not read");
+    if (m_header.type == VT_UNKNOWN)
+      Fail(m_name, "holds " + m_header.storedType + " voxels, a type this program does not read");
     const int comps = m_header.type == VT_RGB8 ? 3 : 1;
     const size_t rowBytes = m_header.size.x * comps;
     if (bytes != rowBytes * m_header.size.y) throw InternalException(m_name + ": voxel buffer has the wrong size");
@@ -276,13 +281,17 @@ class JpegReader final : public FormatReader {
   // Destroyed even when the constructor throws.
   struct File {
     std::FILE* f = nullptr;
-    ~File() { if (f) std::fclose(f); }
+    ~File() {
+      if (f) std::fclose(f);
+    }
   } m_fileHolder;
   std::FILE*& m_file = m_fileHolder.f;
   struct Decompressor {
     jpeg_decompress_struct cinfo{};
     bool created = false;
-    ~Decompressor() { if (created) jpeg_destroy_decompress(&cinfo); }
+    ~Decompressor() {
+      if (created) jpeg_destroy_decompress(&cinfo);
+    }
   } m_dec;
   jpeg_decompress_struct& m_cinfo = m_dec.cinfo;
   bool& m_created = m_dec.created;
@@ -299,8 +308,8 @@ struct FrameDecompressor {
 
 }  // namespace
 
-void DecodeJpegFrame(const std::string& name, const unsigned char* data, size_t size, unsigned width,
-                     unsigned height, int components, bool ycc, unsigned char* dst) {
+void DecodeJpegFrame(const std::string& name, const unsigned char* data, size_t size, unsigned width, unsigned height,
+                     int components, bool ycc, unsigned char* dst) {
   JpegError err;
   InitErrors(&err);
   JpegProgress progress;
@@ -317,10 +326,10 @@ void DecodeJpegFrame(const std::string& name, const unsigned char* data, size_t 
   if (size == 0 || !JpegReadHeader(&dec.cinfo, &err, nullptr, data, size)) failWith("a JPEG frame is damaged");
   if (dec.cinfo.data_precision != 8 || dec.cinfo.num_components != components || dec.cinfo.image_width != width ||
       dec.cinfo.image_height != height)
-    Fail(name, "a JPEG frame is " + std::to_string(dec.cinfo.image_width) + " x " + std::to_string(dec.cinfo.image_height) +
-                   " with " + std::to_string(dec.cinfo.num_components) + " components of " +
-                   std::to_string(dec.cinfo.data_precision) + " bits; " + std::to_string(width) + " x " +
-                   std::to_string(height) + " with " + std::to_string(components) + " of 8 expected");
+    Fail(name, "a JPEG frame is " + std::to_string(dec.cinfo.image_width) + " x " +
+                   std::to_string(dec.cinfo.image_height) + " with " + std::to_string(dec.cinfo.num_components) +
+                   " components of " + std::to_string(dec.cinfo.data_precision) + " bits; " + std::to_string(width) +
+                   " x " + std::to_string(height) + " with " + std::to_string(components) + " of 8 expected");
   if (components == 3) {
     // The data set, not markers in the stream, says whether the colours were transformed.
     dec.cinfo.jpeg_color_space = ycc ? JCS_YCbCr : JCS_RGB;
@@ -348,11 +357,10 @@ void CheckJpegWritable(const std::string& name, const ImageView& v) {
   if (v.type != VT_GRAY8 && v.type != VT_RGB8)
     Fail(name, std::string("JPEG cannot hold ") + VoxelTypeName(v.type) + " voxels; only 8-bit gray and RGB");
   if (v.size.x == 0 || v.size.y == 0 || v.size.z == 0) Fail(name, "JPEG cannot hold an empty image");
-  if (v.size.z != 1)
-    Fail(name, "JPEG holds one plane; this image has " + std::to_string(v.size.z) + " slices");
+  if (v.size.z != 1) Fail(name, "JPEG holds one plane; this image has " + std::to_string(v.size.z) + " slices");
   if (v.size.x > JPEG_MAX_DIMENSION || v.size.y > JPEG_MAX_DIMENSION)
-    Fail(name, "JPEG holds at most " + std::to_string(JPEG_MAX_DIMENSION) + " x " +
-                   std::to_string(JPEG_MAX_DIMENSION) + " pixels");
+    Fail(name, "JPEG holds at most " + std::to_string(JPEG_MAX_DIMENSION) + " x " + std::to_string(JPEG_MAX_DIMENSION) +
+                   " pixels");
 }
 
 void WriteJpeg(const std::string& path, const std::string& name, const ImageView& v) {

@@ -58,9 +58,7 @@ int PngReadInfo(png_structp png, png_infop info) {
   return 1;
 }
 
-enum PngTransform : unsigned {
-  kPacking = 1, kExpandGray = 2, kPaletteToRgb = 4, kStripAlpha = 8, kSwap16 = 16
-};
+enum PngTransform : unsigned { kPacking = 1, kExpandGray = 2, kPaletteToRgb = 4, kStripAlpha = 8, kSwap16 = 16 };
 
 int PngStartRows(png_structp png, png_infop info, unsigned transforms, size_t* rowBytes) {
   if (setjmp(png_jmpbuf(png))) return 0;
@@ -264,8 +262,8 @@ class PngReader final : public FormatReader {
     size_t libRowBytes = 0;
     if (!PngStartRows(m_png, m_info, m_transforms, &libRowBytes)) ThrowLibpng("cannot decode PNG");
     if (libRowBytes != rowBytes)
-      Fail(m_name, "PNG rows decode to " + std::to_string(libRowBytes) + " bytes, " + std::to_string(rowBytes) +
-                       " expected");
+      Fail(m_name,
+           "PNG rows decode to " + std::to_string(libRowBytes) + " bytes, " + std::to_string(rowBytes) + " expected");
     std::vector<png_bytep> rows(m_header.size.y);
     for (size_t y = 0; y < rows.size(); ++y) rows[y] = static_cast<png_bytep>(dst) + y * rowBytes;
     if (!PngReadRows(m_png, rows.data())) ThrowLibpng("PNG data are damaged or cut short");
@@ -329,12 +327,17 @@ std::unique_ptr<FormatReader> OpenPng(const Source& src) { return std::make_uniq
 
 void CheckPngWritable(const std::string& name, const ImageView& v) {
   switch (v.type) {
-    case VT_BINARY: case VT_GRAY8: case VT_GRAY16: case VT_RGB8: case VT_RGB16: break;
-    default: Fail(name, std::string("PNG cannot hold ") + VoxelTypeName(v.type) + " voxels");
+    case VT_BINARY:
+    case VT_GRAY8:
+    case VT_GRAY16:
+    case VT_RGB8:
+    case VT_RGB16:
+      break;
+    default:
+      Fail(name, std::string("PNG cannot hold ") + VoxelTypeName(v.type) + " voxels");
   }
   if (v.size.x == 0 || v.size.y == 0 || v.size.z == 0) Fail(name, "PNG cannot hold an empty image");
-  if (v.size.z != 1)
-    Fail(name, "PNG holds one plane; this image has " + std::to_string(v.size.z) + " slices");
+  if (v.size.z != 1) Fail(name, "PNG holds one plane; this image has " + std::to_string(v.size.z) + " slices");
   if (v.size.x > PNG_UINT_31_MAX || v.size.y > PNG_UINT_31_MAX)
     Fail(name, "PNG holds at most 2147483647 x 2147483647 pixels");
 }
@@ -346,11 +349,27 @@ void WritePng(const std::string& path, const std::string& name, const ImageView&
   job.height = png_uint_32(v.size.y);
   size_t bpv = VoxelTypeBytes(v.type);
   switch (v.type) {
-    case VT_BINARY: job.bitDepth = 1; job.colorType = PNG_COLOR_TYPE_GRAY; job.packing = true; break;
-    case VT_GRAY8: job.bitDepth = 8; job.colorType = PNG_COLOR_TYPE_GRAY; break;
-    case VT_GRAY16: job.bitDepth = 16; job.colorType = PNG_COLOR_TYPE_GRAY; break;
-    case VT_RGB8: job.bitDepth = 8; job.colorType = PNG_COLOR_TYPE_RGB; break;
-    default: job.bitDepth = 16; job.colorType = PNG_COLOR_TYPE_RGB; break;
+    case VT_BINARY:
+      job.bitDepth = 1;
+      job.colorType = PNG_COLOR_TYPE_GRAY;
+      job.packing = true;
+      break;
+    case VT_GRAY8:
+      job.bitDepth = 8;
+      job.colorType = PNG_COLOR_TYPE_GRAY;
+      break;
+    case VT_GRAY16:
+      job.bitDepth = 16;
+      job.colorType = PNG_COLOR_TYPE_GRAY;
+      break;
+    case VT_RGB8:
+      job.bitDepth = 8;
+      job.colorType = PNG_COLOR_TYPE_RGB;
+      break;
+    default:
+      job.bitDepth = 16;
+      job.colorType = PNG_COLOR_TYPE_RGB;
+      break;
   }
   job.swap16 = job.bitDepth == 16 && kLittleEndianHost;
 

@@ -50,11 +50,16 @@ void PutF32(unsigned char* p, float f) {
 // Width of the numbers a voxel is made of (the unit of byte order).
 size_t ComponentBytes(ImgVoxelType t) {
   switch (t) {
-    case VT_RGB8: return 1;
-    case VT_RGB16: return 2;
-    case VT_COMPLEX_FLOAT: return 4;
-    case VT_COMPLEX_DOUBLE: return 8;
-    default: return VoxelTypeBytes(t);
+    case VT_RGB8:
+      return 1;
+    case VT_RGB16:
+      return 2;
+    case VT_COMPLEX_FLOAT:
+      return 4;
+    case VT_COMPLEX_DOUBLE:
+      return 8;
+    default:
+      return VoxelTypeBytes(t);
   }
 }
 
@@ -69,7 +74,8 @@ std::string EncodeDescription(const Description& d) {
   std::string text;
   for (const auto& kv : d) {
     if (kv.first.compare(0, 4, "qub_") == 0) continue;  // geometry lives in the header
-    text += Escape(kv.first, true, EscapeStyle::EqualsSign) + "=" + Escape(kv.second, false, EscapeStyle::EqualsSign) + "\n";
+    text += Escape(kv.first, true, EscapeStyle::EqualsSign) + "=" + Escape(kv.second, false, EscapeStyle::EqualsSign) +
+            "\n";
   }
   return text;
 }
@@ -84,7 +90,8 @@ Description DecodeDescription(const std::string& text) {
     i = e + 1;
     const size_t eq = KeySeparator(line, EscapeStyle::EqualsSign);
     const std::string key = Unescape(line.substr(0, eq), EscapeStyle::EqualsSign);
-    const std::string value = eq == std::string::npos ? std::string() : Unescape(line.substr(eq + 1), EscapeStyle::EqualsSign);
+    const std::string value =
+        eq == std::string::npos ? std::string() : Unescape(line.substr(eq + 1), EscapeStyle::EqualsSign);
     if (!key.empty() && key.compare(0, 4, "qub_") != 0) d[key] = value;
   }
   return d;
@@ -140,8 +147,8 @@ class QubReader final : public FormatReader {
 
   void ReadVoxels(void* dst, size_t bytes) override {
     if (bytes != m_dataLength)
-      throw InternalException(m_src.name + ": asked for " + std::to_string(bytes) + " bytes of voxels, the file holds " +
-                              std::to_string(m_dataLength));
+      throw InternalException(m_src.name + ": asked for " + std::to_string(bytes) +
+                              " bytes of voxels, the file holds " + std::to_string(m_dataLength));
     if (!bytes) return;
     auto* p = static_cast<unsigned char*>(dst);
     if (m_src.InMemory()) {
@@ -192,14 +199,16 @@ class QubReader final : public FormatReader {
     m_h.offset = offset;
     m_h.res = Resolution(res, flags & 1u);
     const std::uint32_t descLength = GetLE<std::uint32_t>(h + 76);
-    if (descLength > kMaxDescription) Fail(name, "has a description of " + FormatBytes(descLength) + " (at most 1 MiB)");
+    if (descLength > kMaxDescription)
+      Fail(name, "has a description of " + FormatBytes(descLength) + " (at most 1 MiB)");
     m_dataOffset = GetLE<std::uint64_t>(h + 80);
     if (m_dataOffset != kHeaderSize + RoundUp64(descLength))
       Fail(name, "has data offset " + std::to_string(m_dataOffset) + ", expected " +
                      std::to_string(kHeaderSize + RoundUp64(descLength)));
     m_dataLength = GetLE<std::uint64_t>(h + 88);
     if (m_dataLength != expected)
-      Fail(name, "has data length " + std::to_string(m_dataLength) + " but its size fields need " + std::to_string(expected));
+      Fail(name,
+           "has data length " + std::to_string(m_dataLength) + " but its size fields need " + std::to_string(expected));
     const std::uint64_t total = m_dataOffset + m_dataLength;  // no overflow: both bounded above
     if (fileSize < total)
       Fail(name, "is truncated: the header announces " + std::to_string(sx) + " x " + std::to_string(sy) + " x " +

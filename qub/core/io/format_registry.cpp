@@ -43,7 +43,8 @@ const Backend& BackendFor(FileFormat fmt, const char* what) {
 }
 
 std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return char(c >= 'A' && c <= 'Z' ? c + 32 : c); });
   return s;
 }
 
@@ -62,8 +63,8 @@ struct ExtensionEntry {
   FileFormat fmt;
 };
 const ExtensionEntry kExtensions[] = {
-    {".ics", FF_ICS},   {".tif", FF_TIFF},  {".tiff", FF_TIFF}, {".jpg", FF_JPEG},   {".jpeg", FF_JPEG},
-    {".tga", FF_TGA},   {".png", FF_PNG},   {".h5", FF_HDF5},   {".hdf5", FF_HDF5},  {".hdf", FF_HDF5},
+    {".ics", FF_ICS},   {".tif", FF_TIFF},    {".tiff", FF_TIFF}, {".jpg", FF_JPEG},  {".jpeg", FF_JPEG},
+    {".tga", FF_TGA},   {".png", FF_PNG},     {".h5", FF_HDF5},   {".hdf5", FF_HDF5}, {".hdf", FF_HDF5},
     {".dcm", FF_DICOM}, {".dicom", FF_DICOM}, {".qub", FF_QUB},
 };
 
@@ -119,8 +120,7 @@ FileFormat Sniff(const Source& src) {
   if (Starts(b, n, "\x89QUB\r\n\x1a\n", 8)) return FF_QUB;
   const size_t icsWindow = std::min<size_t>(n, 32);
   static const char kIcs[] = "ics_version";
-  if (icsWindow >= sizeof kIcs - 1 &&
-      std::search(b, b + icsWindow, kIcs, kIcs + sizeof kIcs - 1) != b + icsWindow)
+  if (icsWindow >= sizeof kIcs - 1 && std::search(b, b + icsWindow, kIcs, kIcs + sizeof kIcs - 1) != b + icsWindow)
     return FF_ICS;
   // Formats whose content may carry no signature at the start.
   if (ext == ".dcm" || ext == ".dicom") return FF_DICOM;
@@ -143,8 +143,8 @@ std::string CreateTemporary(const std::string& target, const std::string& name, 
   // Keep the name within NAME_MAX: only a short prefix of the base is kept.
   const std::string stem = "." + base.substr(0, std::min<size_t>(base.size(), 100)) + ".part";
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string path = dir + stem + std::to_string(::getpid()) + "-" +
-                             std::to_string(g_tempCounter.fetch_add(1)) + ext;
+    const std::string path =
+        dir + stem + std::to_string(::getpid()) + "-" + std::to_string(g_tempCounter.fetch_add(1)) + ext;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       struct stat st;

@@ -60,8 +60,7 @@ class TgaReader final : public FormatReader {
       m_data = m_buffer.data();
       m_size = m_buffer.size();
     }
-    if (m_size < kHeaderBytes)
-      Fail(m_name, "too short for a TGA header (" + FormatBytes(m_size) + ")");
+    if (m_size < kHeaderBytes) Fail(m_name, "too short for a TGA header (" + FormatBytes(m_size) + ")");
     m_f = ParseFields(m_data);
     const TgaFields& f = m_f;
 
@@ -76,7 +75,8 @@ class TgaReader final : public FormatReader {
     if (mapped) {
       if (f.mapType != 1) Fail(m_name, "TGA colour-mapped image has no colour map");
       if (f.mapBits != 8 && f.mapBits != 15 && f.mapBits != 16 && f.mapBits != 24 && f.mapBits != 32)
-        Fail(m_name, "TGA colour map entry size is " + std::to_string(f.mapBits) + " bits; 8, 15, 16, 24 or 32 expected");
+        Fail(m_name,
+             "TGA colour map entry size is " + std::to_string(f.mapBits) + " bits; 8, 15, 16, 24 or 32 expected");
       if (f.mapLength == 0) Fail(m_name, "TGA colour map is empty");
       if (f.mapFirst != 0) Fail(m_name, "TGA colour maps that start at an entry other than 0 are not supported");
       if (f.bits != 8 && f.bits != 16)
@@ -100,14 +100,14 @@ class TgaReader final : public FormatReader {
     const std::uint64_t mapBytes = f.mapType ? std::uint64_t(f.mapLength) * ((f.mapBits + 7) / 8) : 0;
     m_dataOffset = kHeaderBytes + f.idLength + mapBytes;
     if (m_dataOffset > fileBytes)
-      Fail(m_name, "TGA header and colour map need " + FormatBytes(m_dataOffset) + "; the file has " +
-                       FormatBytes(fileBytes));
+      Fail(m_name,
+           "TGA header and colour map need " + FormatBytes(m_dataOffset) + "; the file has " + FormatBytes(fileBytes));
     const std::uint64_t body = fileBytes - m_dataOffset;
     const std::uint64_t pixelBytes = (f.bits + 7) / 8;
     // Uncompressed: one stored pixel per pixel. Run-length: a packet of 1 + pixelBytes bytes
     // yields at most 128 pixels.
-    const std::uint64_t maxPixels = m_rle ? body / (1 + pixelBytes) * 128 + (body % (1 + pixelBytes) ? 128 : 0)
-                                          : body / pixelBytes;
+    const std::uint64_t maxPixels =
+        m_rle ? body / (1 + pixelBytes) * 128 + (body % (1 + pixelBytes) ? 128 : 0) : body / pixelBytes;
     const size_t bpv = VoxelTypeBytes(m_header.type);
     CheckSize(m_name, m_header.size, bpv, maxPixels * bpv);
     // The decoder works in int: width x height x 4 channels must fit.
@@ -160,8 +160,7 @@ class TgaReader final : public FormatReader {
       got += count;
     }
     if (got < want)
-      Fail(m_name, "TGA run-length data end after " + std::to_string(got) + " of " + std::to_string(want) +
-                       " pixels");
+      Fail(m_name, "TGA run-length data end after " + std::to_string(got) + " of " + std::to_string(want) + " pixels");
   }
 
   std::string m_name;
@@ -183,8 +182,7 @@ void CheckTgaWritable(const std::string& name, const ImageView& v) {
   if (v.type != VT_GRAY8 && v.type != VT_RGB8)
     Fail(name, std::string("TGA cannot hold ") + VoxelTypeName(v.type) + " voxels; only 8-bit gray and RGB");
   if (v.size.x == 0 || v.size.y == 0 || v.size.z == 0) Fail(name, "TGA cannot hold an empty image");
-  if (v.size.z != 1)
-    Fail(name, "TGA holds one plane; this image has " + std::to_string(v.size.z) + " slices");
+  if (v.size.z != 1) Fail(name, "TGA holds one plane; this image has " + std::to_string(v.size.z) + " slices");
   if (v.size.x > 65535 || v.size.y > 65535) Fail(name, "TGA holds at most 65535 x 65535 pixels");
 }
 

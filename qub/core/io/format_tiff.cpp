@@ -144,7 +144,8 @@ Page ReadPage(TIFF* tif) {
   if (p.sf == SAMPLEFORMAT_VOID) p.sf = SAMPLEFORMAT_UINT;
   TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &p.planar);
   TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &p.comp);
-  if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &p.photo)) p.photo = p.spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+  if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &p.photo))
+    p.photo = p.spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
   std::uint16_t n = 0;
   std::uint16_t* kinds = nullptr;
   if (TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &n, &kinds) && kinds) {
@@ -195,8 +196,7 @@ Plan Classify(const Page& p) {
   switch (p.photo) {
     case PHOTOMETRIC_MINISBLACK:
     case PHOTOMETRIC_MINISWHITE: {  // values kept as stored
-      if (colour != 1 || (p.extra && !p.extraAlphaOnly))
-        return unknown(std::to_string(p.spp) + "-channel");
+      if (colour != 1 || (p.extra && !p.extraAlphaOnly)) return unknown(std::to_string(p.spp) + "-channel");
       plan.channels = 1;
       if (p.bps < 8) {
         if (p.spp != 1 || (p.bps != 1 && p.bps != 2 && p.bps != 4) ||
@@ -208,26 +208,40 @@ Plan Classify(const Page& p) {
       }
       switch (p.sf) {
         case SAMPLEFORMAT_UINT:
-          if (p.bps == 8) plan.type = VT_GRAY8;
-          else if (p.bps == 16) plan.type = VT_GRAY16;
-          else if (p.bps == 64) plan.type = VT_UINT64;
-          else return unknown(Bits(p.bps) + " unsigned integer");
+          if (p.bps == 8)
+            plan.type = VT_GRAY8;
+          else if (p.bps == 16)
+            plan.type = VT_GRAY16;
+          else if (p.bps == 64)
+            plan.type = VT_UINT64;
+          else
+            return unknown(Bits(p.bps) + " unsigned integer");
           return plan;
         case SAMPLEFORMAT_INT:
-          if (p.bps == 8) plan.conv = Conv::S8Float, plan.type = VT_FLOAT;
-          else if (p.bps == 16) plan.conv = Conv::S16Float, plan.type = VT_FLOAT;
-          else if (p.bps == 32) plan.type = VT_INT32;
-          else return unknown(Bits(p.bps) + " signed integer");
+          if (p.bps == 8)
+            plan.conv = Conv::S8Float, plan.type = VT_FLOAT;
+          else if (p.bps == 16)
+            plan.conv = Conv::S16Float, plan.type = VT_FLOAT;
+          else if (p.bps == 32)
+            plan.type = VT_INT32;
+          else
+            return unknown(Bits(p.bps) + " signed integer");
           return plan;
         case SAMPLEFORMAT_IEEEFP:
-          if (p.bps == 32) plan.type = VT_FLOAT;
-          else if (p.bps == 64) plan.type = VT_DOUBLE;
-          else return unknown(Bits(p.bps) + " float");
+          if (p.bps == 32)
+            plan.type = VT_FLOAT;
+          else if (p.bps == 64)
+            plan.type = VT_DOUBLE;
+          else
+            return unknown(Bits(p.bps) + " float");
           return plan;
         case SAMPLEFORMAT_COMPLEXIEEEFP:
-          if (p.bps == 64) plan.type = VT_COMPLEX_FLOAT;
-          else if (p.bps == 128) plan.type = VT_COMPLEX_DOUBLE;
-          else return unknown(Bits(p.bps) + " complex float");
+          if (p.bps == 64)
+            plan.type = VT_COMPLEX_FLOAT;
+          else if (p.bps == 128)
+            plan.type = VT_COMPLEX_DOUBLE;
+          else
+            return unknown(Bits(p.bps) + " complex float");
           return plan;
         default:
           return unknown(Bits(p.bps) + " complex integer");
@@ -264,12 +278,17 @@ Plan Classify(const Page& p) {
 // The most bytes a stored byte can decode to for a codec (0: no bound but the budget).
 double CodecRatio(std::uint16_t comp) {
   switch (comp) {
-    case COMPRESSION_NONE: return 1;
+    case COMPRESSION_NONE:
+      return 1;
     case COMPRESSION_ADOBE_DEFLATE:
-    case COMPRESSION_DEFLATE: return 1032;
-    case COMPRESSION_PACKBITS: return 64;
-    case COMPRESSION_LZW: return 2731;
-    default: return 0;
+    case COMPRESSION_DEFLATE:
+      return 1032;
+    case COMPRESSION_PACKBITS:
+      return 64;
+    case COMPRESSION_LZW:
+      return 2731;
+    default:
+      return 0;
   }
 }
 
@@ -311,7 +330,8 @@ long XmlAttribute(const std::string& xml, const char* attr) {
   return std::strtol(xml.c_str() + at + key.size(), nullptr, 10);
 }
 
-Description ParseDescription(const std::string& name, const std::string& text, std::map<std::string, std::string>& layout) {
+Description ParseDescription(const std::string& name, const std::string& text,
+                             std::map<std::string, std::string>& layout) {
   Description d;
   if (text.empty()) return d;
   const size_t first = text.find_first_not_of(" \t\r\n");
@@ -369,9 +389,12 @@ void ReadGeometry(TIFF* tif, const std::map<std::string, std::string>& layout, I
   std::uint16_t resUnit = RESUNIT_INCH;
   TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &resUnit);
   double perUnit = 0;  // µm per resolution unit
-  if (resUnit == RESUNIT_NONE) perUnit = unit;
-  else if (resUnit == RESUNIT_CENTIMETER) perUnit = 1e4;
-  else if (resUnit == RESUNIT_INCH) perUnit = 25400;
+  if (resUnit == RESUNIT_NONE)
+    perUnit = unit;
+  else if (resUnit == RESUNIT_CENTIMETER)
+    perUnit = 1e4;
+  else if (resUnit == RESUNIT_INCH)
+    perUnit = 25400;
   float r[3] = {0, 0, 0};
   bool known[3] = {false, false, false};
   float xr = 0, yr = 0;
@@ -384,7 +407,8 @@ void ReadGeometry(TIFF* tif, const std::map<std::string, std::string>& layout, I
     known[1] = true;
   }
   double spacing = 0;
-  if (auto it = layout.find("spacing"); unit > 0 && it != layout.end() && ParseDouble(it->second, spacing) && spacing > 0) {
+  if (auto it = layout.find("spacing");
+      unit > 0 && it != layout.end() && ParseDouble(it->second, spacing) && spacing > 0) {
     r[2] = float(1.0 / (spacing * unit));
     known[2] = true;
   }
@@ -465,7 +489,8 @@ class TiffReader final : public FormatReader {
     for (tdir_t dir = 0;; ++dir) {
       if (dir > 0) {
         if (!TIFFReadDirectory(tif)) {
-          if (m_tif.HadError()) Fail(m_src.name, m_tif.Reason("has a damaged page list after page " + std::to_string(dir)));
+          if (m_tif.HadError())
+            Fail(m_src.name, m_tif.Reason("has a damaged page list after page " + std::to_string(dir)));
           break;
         }
       }
@@ -506,8 +531,7 @@ class TiffReader final : public FormatReader {
         ++cur;
       }
       const Page p = ReadPage(tif);
-      if (p.w != m_page.w || p.h != m_page.h || !p.SameStorage(m_page))
-        Fail(m_src.name, "changed while it was read");
+      if (p.w != m_page.w || p.h != m_page.h || !p.SameStorage(m_page)) Fail(m_src.name, "changed while it was read");
       if (m_plan.jpegRgb) TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
       ReadPageData(p, static_cast<unsigned char*>(dst) + k * pageBytes, k + 1);
     }
@@ -521,11 +545,13 @@ class TiffReader final : public FormatReader {
     m_h.storedType = m_plan.stored;
     if (m_plan.type == VT_UNKNOWN) return;
     m_outBpv = VoxelTypeBytes(m_plan.type);
-    if (p.w == 0 || p.h == 0) Fail(m_src.name, "has a page of " + std::to_string(p.w) + " x " + std::to_string(p.h) + " pixels");
+    if (p.w == 0 || p.h == 0)
+      Fail(m_src.name, "has a page of " + std::to_string(p.w) + " x " + std::to_string(p.h) + " pixels");
     TIFF* tif = m_tif.get();
     if (m_plan.conv == Conv::Palette) {
       std::uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
-      if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b) || !r || !g || !b) Fail(m_src.name, "has a palette image without colour map");
+      if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b) || !r || !g || !b)
+        Fail(m_src.name, "has a palette image without colour map");
       // Some writers store 8-bit entries in the 16-bit map.
       bool eight = true;
       for (int i = 0; i < 256; ++i)
@@ -586,7 +612,8 @@ class TiffReader final : public FormatReader {
     if (!p.SameStorage(m_page)) {
       const Plan other = Classify(p);
       const std::string a = other.type == VT_UNKNOWN ? other.stored : VoxelTypeName(other.type);
-      Fail(m_src.name, which + " stores " + a + " samples in another layout than page 1 (" + VoxelTypeName(m_plan.type) + ")");
+      Fail(m_src.name,
+           which + " stores " + a + " samples in another layout than page 1 (" + VoxelTypeName(m_plan.type) + ")");
     }
     if (m_plan.jpegRgb) TIFFSetField(m_tif.get(), TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
   }
@@ -608,11 +635,13 @@ class TiffReader final : public FormatReader {
     if (p.tiled) {
       if (p.tw == 0 || p.tl == 0) Fail(m_src.name, which + " has tiles of size 0");
       expectedEach = TIFFTileSize64(tif);
-      const std::uint64_t across = (std::uint64_t(p.w) + p.tw - 1) / p.tw, down = (std::uint64_t(p.h) + p.tl - 1) / p.tl;
+      const std::uint64_t across = (std::uint64_t(p.w) + p.tw - 1) / p.tw,
+                          down = (std::uint64_t(p.h) + p.tl - 1) / p.tl;
       if (std::uint64_t(n) != across * down * Planes(p)) Fail(m_src.name, which + " has a wrong number of tiles");
     } else {
       perPlane = (p.h + p.rps - 1) / p.rps;
-      if (std::uint64_t(n) != std::uint64_t(perPlane) * Planes(p)) Fail(m_src.name, which + " has a wrong number of strips");
+      if (std::uint64_t(n) != std::uint64_t(perPlane) * Planes(p))
+        Fail(m_src.name, which + " has a wrong number of strips");
     }
     if (expectedEach == 0 && p.tiled) Fail(m_src.name, m_tif.Reason(which + " has unusable tiles"));
     std::uint64_t stored = 0, raw = 0;
@@ -622,7 +651,8 @@ class TiffReader final : public FormatReader {
       const std::uint64_t count = err ? 0 : TIFFGetStrileByteCountWithErr(tif, s, &err);
       if (err) Fail(m_src.name, m_tif.Reason(which + " has a damaged strip table"));
       if (count > m_fileSize || off > m_fileSize - count)
-        Fail(m_src.name, "is truncated: strip " + std::to_string(s + 1) + " of " + which + " lies beyond the end of the file");
+        Fail(m_src.name,
+             "is truncated: strip " + std::to_string(s + 1) + " of " + which + " lies beyond the end of the file");
       std::uint64_t expected = expectedEach;
       if (!p.tiled) {
         const std::uint32_t i = s % perPlane;
@@ -630,8 +660,8 @@ class TiffReader final : public FormatReader {
         expected = std::uint64_t(rows) * PlaneRowBytes(p, p.w);
       }
       if (p.comp == COMPRESSION_NONE && count < expected)
-        Fail(m_src.name, "is truncated: strip " + std::to_string(s + 1) + " of " + which + " holds " + FormatBytes(count) +
-                             " of " + FormatBytes(expected));
+        Fail(m_src.name, "is truncated: strip " + std::to_string(s + 1) + " of " + which + " holds " +
+                             FormatBytes(count) + " of " + FormatBytes(expected));
       stored += count;
       raw += expected;
     }
@@ -685,7 +715,8 @@ class TiffReader final : public FormatReader {
           if (TIFFReadEncodedTile(tif, t, tile.data(), tmsize_t(tile.size())) < 0) damaged(t);
           const size_t at = (size_t(x0) * (planes == 1 ? p.spp : 1) * p.bps) / 8;
           const size_t len = PlaneRowBytes(p, std::min(p.tw, p.w - x0));
-          for (std::uint32_t r = 0; r < n; ++r) std::memcpy(band[c].data() + r * planeRow + at, tile.data() + r * tileRow, len);
+          for (std::uint32_t r = 0; r < n; ++r)
+            std::memcpy(band[c].data() + r * planeRow + at, tile.data() + r * tileRow, len);
         }
       }
       for (std::uint32_t r = 0; r < n; ++r) {
@@ -715,18 +746,41 @@ struct Layout {
 
 bool LayoutFor(ImgVoxelType t, Layout& l) {
   switch (t) {
-    case VT_BINARY: l = {1, 1, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISBLACK}; return true;
-    case VT_GRAY8: l = {8, 1, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISBLACK}; return true;
-    case VT_GRAY16: l = {16, 1, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISBLACK}; return true;
-    case VT_INT32: l = {32, 1, SAMPLEFORMAT_INT, PHOTOMETRIC_MINISBLACK}; return true;
-    case VT_RGB8: l = {8, 3, SAMPLEFORMAT_UINT, PHOTOMETRIC_RGB}; return true;
-    case VT_RGB16: l = {16, 3, SAMPLEFORMAT_UINT, PHOTOMETRIC_RGB}; return true;
-    case VT_FLOAT: l = {32, 1, SAMPLEFORMAT_IEEEFP, PHOTOMETRIC_MINISBLACK}; return true;
-    case VT_DOUBLE: l = {64, 1, SAMPLEFORMAT_IEEEFP, PHOTOMETRIC_MINISBLACK}; return true;
-    case VT_COMPLEX_FLOAT: l = {64, 1, SAMPLEFORMAT_COMPLEXIEEEFP, PHOTOMETRIC_MINISBLACK}; return true;
-    case VT_COMPLEX_DOUBLE: l = {128, 1, SAMPLEFORMAT_COMPLEXIEEEFP, PHOTOMETRIC_MINISBLACK}; return true;
-    case VT_UINT64: l = {64, 1, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISBLACK}; return true;
-    case VT_UNKNOWN: break;
+    case VT_BINARY:
+      l = {1, 1, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISBLACK};
+      return true;
+    case VT_GRAY8:
+      l = {8, 1, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISBLACK};
+      return true;
+    case VT_GRAY16:
+      l = {16, 1, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISBLACK};
+      return true;
+    case VT_INT32:
+      l = {32, 1, SAMPLEFORMAT_INT, PHOTOMETRIC_MINISBLACK};
+      return true;
+    case VT_RGB8:
+      l = {8, 3, SAMPLEFORMAT_UINT, PHOTOMETRIC_RGB};
+      return true;
+    case VT_RGB16:
+      l = {16, 3, SAMPLEFORMAT_UINT, PHOTOMETRIC_RGB};
+      return true;
+    case VT_FLOAT:
+      l = {32, 1, SAMPLEFORMAT_IEEEFP, PHOTOMETRIC_MINISBLACK};
+      return true;
+    case VT_DOUBLE:
+      l = {64, 1, SAMPLEFORMAT_IEEEFP, PHOTOMETRIC_MINISBLACK};
+      return true;
+    case VT_COMPLEX_FLOAT:
+      l = {64, 1, SAMPLEFORMAT_COMPLEXIEEEFP, PHOTOMETRIC_MINISBLACK};
+      return true;
+    case VT_COMPLEX_DOUBLE:
+      l = {128, 1, SAMPLEFORMAT_COMPLEXIEEEFP, PHOTOMETRIC_MINISBLACK};
+      return true;
+    case VT_UINT64:
+      l = {64, 1, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISBLACK};
+      return true;
+    case VT_UNKNOWN:
+      break;
   }
   return false;
 }
@@ -747,7 +801,8 @@ std::string MakeDescription(const ImageView& v) {
   if (v.desc)
     for (const auto& kv : *v.desc) {
       if (IsLayoutKey(kv.first) || kv.first.compare(0, 4, "qub_") == 0 || kv.first.empty()) continue;
-      text += Escape(kv.first, true, EscapeStyle::EqualsSign) + "=" + Escape(kv.second, false, EscapeStyle::EqualsSign) + "\n";
+      text += Escape(kv.first, true, EscapeStyle::EqualsSign) + "=" +
+              Escape(kv.second, false, EscapeStyle::EqualsSign) + "\n";
     }
   return text;
 }
@@ -778,7 +833,7 @@ void WriteTiff(const std::string& path, const std::string& name, const ImageView
   TIFF* tif = h.get();
 
   const std::uint32_t w = std::uint32_t(v.size.x), ht = std::uint32_t(v.size.y);
-  const size_t inRow = size_t(w) * bpv;                           // voxel bytes per row
+  const size_t inRow = size_t(w) * bpv;                             // voxel bytes per row
   const size_t outRow = v.type == VT_BINARY ? (w + 7) / 8 : inRow;  // stored bytes per row
   const std::uint32_t rps = std::uint32_t(std::clamp<size_t>((size_t(1) << 20) / outRow, 1, ht));
   const std::string desc = MakeDescription(v);
@@ -800,7 +855,8 @@ void WriteTiff(const std::string& path, const std::string& name, const ImageView
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rps);
     if (v.size.z > 1) {
       TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
-      TIFFSetField(tif, TIFFTAG_PAGENUMBER, std::uint16_t(std::min<size_t>(z, 0xffff)), std::uint16_t(std::min<size_t>(v.size.z, 0xffff)));
+      TIFFSetField(tif, TIFFTAG_PAGENUMBER, std::uint16_t(std::min<size_t>(z, 0xffff)),
+                   std::uint16_t(std::min<size_t>(v.size.z, 0xffff)));
     }
     if (xr || yr) {
       TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_NONE);
@@ -816,7 +872,8 @@ void WriteTiff(const std::string& path, const std::string& name, const ImageView
         std::fill(packed.begin(), packed.end(), 0);
         for (std::uint32_t row = 0; row < rows; ++row)
           for (std::uint32_t x = 0; x < w; ++x)
-            if (src[size_t(row) * inRow + x]) packed[size_t(row) * outRow + x / 8] |= static_cast<unsigned char>(0x80 >> (x & 7));
+            if (src[size_t(row) * inRow + x])
+              packed[size_t(row) * outRow + x / 8] |= static_cast<unsigned char>(0x80 >> (x & 7));
         src = packed.data();
       }
       // Native byte order and no compression: libtiff leaves the buffer as it is.

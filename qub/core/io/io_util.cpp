@@ -56,12 +56,12 @@ void CheckSize(const std::string& name, const Vector3d<size_t>& size, size_t byt
                std::uint64_t maxDecodable) {
   const std::uint64_t bytes = VoxelBytes(name, size, bytesPerVoxel);
   if (bytes > maxDecodable)
-    Fail(name, "claims " + SizeText(size) + " voxels (" + FormatBytes(bytes) + ") but holds " +
-                   FormatBytes(maxDecodable));
+    Fail(name,
+         "claims " + SizeText(size) + " voxels (" + FormatBytes(bytes) + ") but holds " + FormatBytes(maxDecodable));
   const std::uint64_t budget = MemoryBudget();
   if (bytes > budget)
-    Fail(name, "claims " + SizeText(size) + " voxels (" + FormatBytes(bytes) +
-                   "), more than the " + FormatBytes(budget) + " one image may take in memory");
+    Fail(name, "claims " + SizeText(size) + " voxels (" + FormatBytes(bytes) + "), more than the " +
+                   FormatBytes(budget) + " one image may take in memory");
 }
 
 std::string FormatBytes(std::uint64_t bytes) {
@@ -94,9 +94,7 @@ std::string FloatText(float f) {
   return std::string(buf, r.ptr);
 }
 
-std::string Triple(const Vector3d<float>& v) {
-  return FloatText(v.x) + " " + FloatText(v.y) + " " + FloatText(v.z);
-}
+std::string Triple(const Vector3d<float>& v) { return FloatText(v.x) + " " + FloatText(v.y) + " " + FloatText(v.z); }
 
 // Three floats separated by blanks, nothing else.
 bool ParseTriple(const std::string& s, Vector3d<float>& out) {

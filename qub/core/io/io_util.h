@@ -21,8 +21,7 @@ void SetMemoryBudgetForTest(std::uint64_t bytes);
 std::uint64_t VoxelBytes(const std::string& name, const Vector3d<size_t>& size, size_t bytesPerVoxel);
 // Refuses an image larger than the budget or than maxDecodable (the most the stored bytes can
 // decode to): "claims 60000 x 60000 x 400 voxels (2.6 TiB) but holds 912 bytes".
-void CheckSize(const std::string& name, const Vector3d<size_t>& size, size_t bytesPerVoxel,
-               std::uint64_t maxDecodable);
+void CheckSize(const std::string& name, const Vector3d<size_t>& size, size_t bytesPerVoxel, std::uint64_t maxDecodable);
 // "912 bytes", "12.3 GiB".
 std::string FormatBytes(std::uint64_t bytes);
 

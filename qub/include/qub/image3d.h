@@ -23,8 +23,8 @@ class Image3d {
 
   explicit Image3d(const Vector3d<float>* offset = nullptr, const Resolution* res = nullptr);
   // Constructs empty, then ReadImage with the same arguments.
-  Image3d(const char* name, const CropBox* voi, bool reserved, int index = -1,
-          const Vector3d<float>* offset = nullptr, const Resolution* res = nullptr);
+  Image3d(const char* name, const CropBox* voi, bool reserved, int index = -1, const Vector3d<float>* offset = nullptr,
+          const Resolution* res = nullptr);
   // Full copy, or with a box (voxel coordinates of src, offset may be negative) a cropping
   // copy: size = box size, voxels outside src are T(), offset moves by the box offset.
   Image3d(const Image3d& src, const CropBox* voi = nullptr);
@@ -97,8 +97,14 @@ class Image3d {
                  const CropBox* voi = nullptr) const;
 
  private:
-  T& At(size_t i) { assert(i < m_data.size()); return m_data[i]; }
-  const T& At(size_t i) const { assert(i < m_data.size()); return m_data[i]; }
+  T& At(size_t i) {
+    assert(i < m_data.size());
+    return m_data[i];
+  }
+  const T& At(size_t i) const {
+    assert(i < m_data.size());
+    return m_data[i];
+  }
   static bool Edge(size_t c, size_t n) { return n > 1 && (c == 0 || c == n - 1); }
 
   Vector3d<float> m_offset{0.f, 0.f, 0.f};

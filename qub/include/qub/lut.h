@@ -139,8 +139,10 @@ class LUT {
   }
 
   static std::string KeyText(In v) {
-    if constexpr (std::is_floating_point_v<In>) return std::to_string(v);
-    else return std::to_string(std::int64_t(v));
+    if constexpr (std::is_floating_point_v<In>)
+      return std::to_string(v);
+    else
+      return std::to_string(std::int64_t(v));
   }
 
   std::vector<Out> m_entries;

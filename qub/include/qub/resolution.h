@@ -8,7 +8,7 @@ namespace qub {
 
 class Resolution {
  public:
-  Resolution() = default;  // (0, 0, 0), not defined
+  Resolution() = default;                                                  // (0, 0, 0), not defined
   Resolution(const Vector3d<float>& r) : m_res(r), m_defined(Valid(r)) {}  // NOLINT: implicit on purpose
   Resolution(const Vector3d<float>& r, bool defined) : m_res(r), m_defined(defined) {}
 

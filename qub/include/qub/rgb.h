@@ -14,9 +14,7 @@ struct RGB_generic {
   // 0 red, 1 green, anything else blue.
   constexpr T GetComponent(int i) const { return i == 0 ? red : (i == 1 ? green : blue); }
 
-  constexpr bool operator==(const RGB_generic& o) const {
-    return red == o.red && green == o.green && blue == o.blue;
-  }
+  constexpr bool operator==(const RGB_generic& o) const { return red == o.red && green == o.green && blue == o.blue; }
   constexpr bool operator!=(const RGB_generic& o) const { return !(*this == o); }
 };
 

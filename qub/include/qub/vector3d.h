@@ -18,8 +18,18 @@ struct Vector3d {
   constexpr Vector3d operator*(const Vector3d& o) const { return {T(x * o.x), T(y * o.y), T(z * o.z)}; }
   constexpr Vector3d operator*(T s) const { return {T(x * s), T(y * s), T(z * s)}; }
   constexpr Vector3d operator/(T s) const { return {T(x / s), T(y / s), T(z / s)}; }
-  Vector3d& operator+=(const Vector3d& o) { x += o.x; y += o.y; z += o.z; return *this; }
-  Vector3d& operator-=(const Vector3d& o) { x -= o.x; y -= o.y; z -= o.z; return *this; }
+  Vector3d& operator+=(const Vector3d& o) {
+    x += o.x;
+    y += o.y;
+    z += o.z;
+    return *this;
+  }
+  Vector3d& operator-=(const Vector3d& o) {
+    x -= o.x;
+    y -= o.y;
+    z -= o.z;
+    return *this;
+  }
   // Componentwise, so a NaN component never compares equal.
   constexpr bool operator==(const Vector3d& o) const { return x == o.x && y == o.y && z == o.z; }
   constexpr bool operator!=(const Vector3d& o) const { return !(*this == o); }

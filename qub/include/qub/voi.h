@@ -32,7 +32,10 @@ struct Box {
   // The smallest box holding both; an empty operand changes nothing.
   Box& operator+=(const Box& o) {
     if (o.IsEmpty()) return *this;
-    if (IsEmpty()) { *this = o; return *this; }
+    if (IsEmpty()) {
+      *this = o;
+      return *this;
+    }
     Grow(offset.x, size.x, o.offset.x, o.size.x);
     Grow(offset.y, size.y, o.offset.y, o.size.y);
     Grow(offset.z, size.z, o.offset.z, o.size.z);

@@ -48,9 +48,9 @@ const char* VoxelTypeName(ImgVoxelType t);
 template <class T>
 struct VoxelTraits;  // undefined: only the supported types have a code
 
-#define QUB_VOXEL_TRAITS(T, CODE) \
-  template <>                     \
-  struct VoxelTraits<T> {         \
+#define QUB_VOXEL_TRAITS(T, CODE)              \
+  template <>                                  \
+  struct VoxelTraits<T> {                      \
     static constexpr ImgVoxelType code = CODE; \
   };
 QUB_VOXEL_TRAITS(bool, VT_BINARY)

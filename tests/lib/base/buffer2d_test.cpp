@@ -110,8 +110,7 @@ TEST(Buffer2dResample, UpsamplingTakesTheNearestSourcePixel) {
   const Sampled rows[] = {{8, 0}, {9, 0}, {10, 1}, {22, 9}, {23, 9}};
   for (const Sampled& c : cols)
     for (const Sampled& r : rows)
-      EXPECT_EQ(dst.At(c.targetPos, r.targetPos), Code(c.sourcePos, r.sourcePos))
-          << c.targetPos << "," << r.targetPos;
+      EXPECT_EQ(dst.At(c.targetPos, r.targetPos), Code(c.sourcePos, r.sourcePos)) << c.targetPos << "," << r.targetPos;
   EXPECT_EQ(dst.At(5, 7), kBlack);
   EXPECT_EQ(dst.At(5, 24), kBlack);
 

@@ -47,11 +47,16 @@ TEST(Histogram, BinPositionsOfFloatAndDegenerateLayouts) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
   const Case cases[] = {
-      {"last centre", 0.f, 1.f, 256, 1.0f, 255},   {"just below", 0.f, 1.f, 256, 0.999f, 254},
-      {"below all", 0.f, 1.f, 256, -5.f, 0},       {"above all", 0.f, 1.f, 256, 7.f, 255},
-      {"NaN", 0.f, 1.f, 256, nan, 0},              {"+inf", 0.f, 1.f, 256, inf, 255},
-      {"-inf", 0.f, 1.f, 256, -inf, 0},            {"equal centres, at", 7.f, 7.f, 3, 7.f, 0},
-      {"equal centres, above", 7.f, 7.f, 3, 8.f, 2}, {"one bin", 0.f, 10.f, 1, 3.f, 0},
+      {"last centre", 0.f, 1.f, 256, 1.0f, 255},
+      {"just below", 0.f, 1.f, 256, 0.999f, 254},
+      {"below all", 0.f, 1.f, 256, -5.f, 0},
+      {"above all", 0.f, 1.f, 256, 7.f, 255},
+      {"NaN", 0.f, 1.f, 256, nan, 0},
+      {"+inf", 0.f, 1.f, 256, inf, 255},
+      {"-inf", 0.f, 1.f, 256, -inf, 0},
+      {"equal centres, at", 7.f, 7.f, 3, 7.f, 0},
+      {"equal centres, above", 7.f, 7.f, 3, 8.f, 2},
+      {"one bin", 0.f, 10.f, 1, 3.f, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -95,16 +100,45 @@ void ExpectBins(T lo, T hi, size_t bins, std::initializer_list<BinCase<T>> cases
 TEST(Histogram, BinPositionsAtTheEdgesOfWideIntegerBins) {
   // 190 / 16 = 11.875 values per bin.
   ExpectBins<unsigned char>(10, 200, 17,
-                            {{0, 0}, {9, 0}, {10, 0}, {11, 0}, {21, 0}, {22, 1}, {33, 1},
-                             {34, 2}, {198, 15}, {199, 15}, {200, 16}, {255, 16}});
+                            {{0, 0},
+                             {9, 0},
+                             {10, 0},
+                             {11, 0},
+                             {21, 0},
+                             {22, 1},
+                             {33, 1},
+                             {34, 2},
+                             {198, 15},
+                             {199, 15},
+                             {200, 16},
+                             {255, 16}});
   // 4900 / 299 = 16.39 values per bin.
   ExpectBins<unsigned short>(100, 5000, 300,
-                             {{99, 0}, {100, 0}, {116, 0}, {117, 1}, {2550, 149}, {4983, 297}, {4984, 298},
-                              {4999, 298}, {5000, 299}, {65535, 299}});
+                             {{99, 0},
+                              {100, 0},
+                              {116, 0},
+                              {117, 1},
+                              {2550, 149},
+                              {4983, 297},
+                              {4984, 298},
+                              {4999, 298},
+                              {5000, 299},
+                              {65535, 299}});
   // 100 / 6 = 16.67 values per bin, across zero.
   ExpectBins<int>(-50, 50, 7,
-                  {{-1000, 0}, {-51, 0}, {-50, 0}, {-41, 0}, {-34, 0}, {-33, 1}, {-1, 2},
-                   {0, 3}, {16, 3}, {17, 4}, {49, 5}, {50, 6}, {1000, 6}});
+                  {{-1000, 0},
+                   {-51, 0},
+                   {-50, 0},
+                   {-41, 0},
+                   {-34, 0},
+                   {-33, 1},
+                   {-1, 2},
+                   {0, 3},
+                   {16, 3},
+                   {17, 4},
+                   {49, 5},
+                   {50, 6},
+                   {1000, 6}});
   // Centres are the truncated steps; the end centres are exact.
   Histogram<int> h;
   h.Init(-50, 50, 7);
@@ -115,12 +149,21 @@ TEST(Histogram, BinPositionsAtTheEdgesOfWideIntegerBins) {
 TEST(Histogram, BinPositionsAtTheEdgesOfWideFloatBins) {
   // Centres 0.5, 1, 1.5, 2, 2.5.
   ExpectBins<float>(0.5f, 2.5f, 5,
-                    {{-1.f, 0}, {0.5f, 0}, {0.99f, 0}, {1.f, 1}, {1.49f, 1}, {1.5f, 2},
-                     {1.999f, 2}, {2.f, 3}, {2.49f, 3}, {2.5f, 4}, {9.f, 4}});
+                    {{-1.f, 0},
+                     {0.5f, 0},
+                     {0.99f, 0},
+                     {1.f, 1},
+                     {1.49f, 1},
+                     {1.5f, 2},
+                     {1.999f, 2},
+                     {2.f, 3},
+                     {2.49f, 3},
+                     {2.5f, 4},
+                     {9.f, 4}});
   // Centres -2, -1.5, ..., 2: zero is the centre of bin 4.
-  ExpectBins<float>(-2.f, 2.f, 9,
-                    {{-2.f, 0}, {-1.51f, 0}, {-1.5f, 1}, {-0.01f, 3}, {0.f, 4}, {0.49f, 4},
-                     {0.5f, 5}, {1.99f, 7}, {2.f, 8}});
+  ExpectBins<float>(
+      -2.f, 2.f, 9,
+      {{-2.f, 0}, {-1.51f, 0}, {-1.5f, 1}, {-0.01f, 3}, {0.f, 4}, {0.49f, 4}, {0.5f, 5}, {1.99f, 7}, {2.f, 8}});
 }
 
 // Centres are rounded to float; each must still fall into its own bin, or a table sized from

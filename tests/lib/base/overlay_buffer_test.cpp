@@ -11,8 +11,8 @@ TEST(OverlayBuffer, PlaneSizesFollowTheWindowType) {
   };
   // Layers of 5 x 7 x 9 voxels: each type reads its plane's two axes.
   const Case cases[] = {
-      {pld::pld_OW_LABELS, 5, 7},         {pld::pld_OW_XY_SLICE, 5, 7},      {pld::pld_OW_XZ_SLICE, 5, 9},
-      {pld::pld_OW_YZ_SLICE, 7, 9},       {pld::pld_OW_XY_PROJECTION, 5, 7}, {pld::pld_OW_XZ_PROJECTION, 5, 9},
+      {pld::pld_OW_LABELS, 5, 7},        {pld::pld_OW_XY_SLICE, 5, 7},      {pld::pld_OW_XZ_SLICE, 5, 9},
+      {pld::pld_OW_YZ_SLICE, 7, 9},      {pld::pld_OW_XY_PROJECTION, 5, 7}, {pld::pld_OW_XZ_PROJECTION, 5, 9},
       {pld::pld_OW_YZ_PROJECTION, 7, 9},
   };
   for (const Case& c : cases) {

@@ -22,7 +22,9 @@ wxString Text(wxWindow* dlg, int id) {
   if (auto* t = dynamic_cast<wxTextCtrl*>(w)) return t->GetValue();
   return w ? w->GetLabel() : "<missing>";
 }
-void Type(wxWindow* dlg, int id, const wxString& text) { dynamic_cast<wxTextCtrl*>(dlg->FindWindow(id))->ChangeValue(text); }
+void Type(wxWindow* dlg, int id, const wxString& text) {
+  dynamic_cast<wxTextCtrl*>(dlg->FindWindow(id))->ChangeValue(text);
+}
 
 TEST(RangeDialog, LongRangeAcceptedWithinLimits) {
   long lo = 10, hi = 20;

@@ -45,7 +45,7 @@ TEST_F(HistGraphDraw, BarHeightsInBothScales) {
   EXPECT_EQ(BarTop(img, BarX(255)), base - 68);  // the largest count fills the height
   EXPECT_EQ(BarTop(img, BarX(10)), base - 1);    // ln 1 = 0, still one pixel
   EXPECT_EQ(BarTop(img, BarX(100)), base - 33);  // ln 30 / ln 1000 * 68 = 33.48
-  EXPECT_EQ(BarTop(img, BarX(50)), -1);  // empty bin: no bar
+  EXPECT_EQ(BarTop(img, BarX(50)), -1);          // empty bin: no bar
 
   graph->type = pld::kHistLinear;
   img = Draw();

@@ -172,8 +172,8 @@ TEST_F(MinMaxCtrl, RealMouseDragMovesTheMarkerAndEndsOutsideTheStrip) {
 class MarkerStrip : public MinMaxCtrl {
  protected:
   Triangles* Strip(bool gamma) {
-    auto* t = new Triangles(host, host, gamma, false, *wxBLACK, *wxWHITE, 256, 1.0, wxID_ANY, wxPoint(0, 0),
-                            wxSize(260, 8));
+    auto* t =
+        new Triangles(host, host, gamma, false, *wxBLACK, *wxWHITE, 256, 1.0, wxID_ANY, wxPoint(0, 0), wxSize(260, 8));
     pldtest::Pump();
     return t;
   }

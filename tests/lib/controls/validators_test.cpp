@@ -64,8 +64,9 @@ TEST_F(Validators, MessagesOfTheLimitChecks) {
   const Case cases[] = {
       {"u8 above", [&] { return std::make_unique<IntValidator<unsigned char>>(u8, 0, 255, false, true, true, "%d"); },
        "300", "The value 300 is out of range [0,255]"},
-      {"u8 negative", [&] { return std::make_unique<IntValidator<unsigned char>>(u8, 0, 255, false, true, true, "%d"); },
-       "-5", "The value -5 is out of range [0,255]"},
+      {"u8 negative",
+       [&] { return std::make_unique<IntValidator<unsigned char>>(u8, 0, 255, false, true, true, "%d"); }, "-5",
+       "The value -5 is out of range [0,255]"},
       {"u8 at max", [&] { return std::make_unique<IntValidator<unsigned char>>(u8, 0, 255, false, true, true, "%d"); },
        "255", ""},
       {"u8 empty", [&] { return std::make_unique<IntValidator<unsigned char>>(u8, 0, 255, false, true, true, "%d"); },
@@ -199,7 +200,8 @@ TEST_F(Validators, UnsignedLongTypesCannotTransfer) {
   bool ok = true;
   wxTEST_DIALOG(ok = field->GetValidator()->TransferFromWindow(), ExpectMessage(&seen));
   EXPECT_FALSE(ok);
-  EXPECT_EQ(seen.message, "IntValidator::GetIntValue: Only long, int, unsigned int, Gray8 and Gray16 types are supported.");
+  EXPECT_EQ(seen.message,
+            "IntValidator::GetIntValue: Only long, int, unsigned int, Gray8 and Gray16 types are supported.");
   EXPECT_EQ(ul, 3u);
 }
 

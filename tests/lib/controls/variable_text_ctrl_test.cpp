@@ -81,7 +81,7 @@ TEST_F(ValueField, ArrowsStepWithinTheRangeWithoutWrapping) {
     double value;
   };
   const Case cases[] = {
-      {"65500", WXK_UP, true, 65535}, {"100", WXK_DOWN, true, 0},     {"1000", WXK_UP, true, 1256},
+      {"65500", WXK_UP, true, 65535}, {"100", WXK_DOWN, true, 0}, {"1000", WXK_UP, true, 1256},
       {"65535", WXK_UP, false, 0},    {"0", WXK_DOWN, false, 0},
   };
   for (const Case& c : cases) {

@@ -93,7 +93,7 @@ TEST_F(RGBDialogs, LevelsPreviewOneChannelThenOkAppliesAndCancelRestores) {
     ChooseChannel(dlg, 1);  // green
     pldtest::TypeAndEnter(dlg->GetInputCtrl()->GetMinField(), "100");
     EXPECT_EQ(Map({50, 150, 50}), RGB8(50, 82, 50));  // only green is previewed
-    EXPECT_EQ(module->GetLevels(1).inputMin, 0);   // the record waits for OK
+    EXPECT_EQ(module->GetLevels(1).inputMin, 0);      // the record waits for OK
     pldtest::Press(dlg, wxID_OK);
   });
   EXPECT_EQ(module->GetStretchMode(), 4);

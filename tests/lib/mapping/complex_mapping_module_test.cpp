@@ -78,9 +78,9 @@ TEST(ComplexMapping, FirstAvailablePartIsShownOverItsRange) {
   EXPECT_EQ(Gray(amplitudeOnly, {0.f, -2.5f}), 128);
 
   Module phaseOnly(nullptr, Parts(), false, false, true, false);
-  EXPECT_EQ(Gray(phaseOnly, {-1.f, 0.f}), 255);      // pi
-  EXPECT_EQ(Gray(phaseOnly, {0.f, -1.f}), 64);       // -pi/2
-  EXPECT_EQ(Gray(phaseOnly, {1.f, 0.f}), 128);       // 0
+  EXPECT_EQ(Gray(phaseOnly, {-1.f, 0.f}), 255);  // pi
+  EXPECT_EQ(Gray(phaseOnly, {0.f, -1.f}), 64);   // -pi/2
+  EXPECT_EQ(Gray(phaseOnly, {1.f, 0.f}), 128);   // 0
 
   EXPECT_THROW(Module(nullptr, Parts(), false, false, false, false), qub::InternalException);
 }
@@ -308,8 +308,7 @@ TEST_F(ComplexMenu, EveryCommandEndsWithOneFinalMappingEvent) {
     } else if (k == pld::kMapLevels) {
       wxTEST_DIALOG(frame->Command(base + k), wxExpectDismissableModal<ComplexLevelsDialog>(wxID_CANCEL));
     } else if (k == pld::kMapThreshold) {
-      wxTEST_DIALOG(frame->Command(base + k),
-                    wxExpectDismissableModal<pld::ThresholdingDialog<float>>(wxID_CANCEL));
+      wxTEST_DIALOG(frame->Command(base + k), wxExpectDismissableModal<pld::ThresholdingDialog<float>>(wxID_CANCEL));
     } else {
       frame->Command(base + k);
     }

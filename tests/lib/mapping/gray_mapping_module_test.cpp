@@ -107,12 +107,21 @@ TEST(GrayMapping, Stretches) {
   };
   const Case cases[] = {
       {"identity", &pld_GrayMappingModule<unsigned char>::SetIdentity, 0, 255, {{0, 0}, {128, 128}, {255, 255}}},
-      {"linear", &pld_GrayMappingModule<unsigned char>::SetLinearStretch, 10, 250,
+      {"linear",
+       &pld_GrayMappingModule<unsigned char>::SetLinearStretch,
+       10,
+       250,
        {{5, 0}, {10, 0}, {130, 128}, {250, 255}, {255, 255}}},
-      {"percentile", &pld_GrayMappingModule<unsigned char>::SetPercentilStretch, 50, 150,
+      {"percentile",
+       &pld_GrayMappingModule<unsigned char>::SetPercentilStretch,
+       50,
+       150,
        {{10, 0}, {50, 0}, {100, 128}, {150, 255}, {250, 255}}},
       // cumulative share of 255: 101 voxels up to 50, 10101 up to 200, all at 250
-      {"equalisation", &pld_GrayMappingModule<unsigned char>::SetHistEqualStretch, 0, 255,
+      {"equalisation",
+       &pld_GrayMappingModule<unsigned char>::SetHistEqualStretch,
+       0,
+       255,
        {{0, 0}, {10, 0}, {50, 2}, {200, 254}, {250, 255}, {255, 255}}},
   };
   for (const Case& c : cases) {
@@ -201,7 +210,8 @@ TEST(GrayMapping, ConfigurationIsNotImplemented) {
   EXPECT_EQ(config.GetNumberOfEntries(true), 0u);
   ASSERT_EQ(reports.records.size(), 1u);
   EXPECT_EQ(reports.records[0].severity, pld::Severity::Error);
-  EXPECT_EQ(reports.records[0].text, "pld::pld_GrayMappingModule<unsigned short>::WriteLevelsToConfig: Not implemented");
+  EXPECT_EQ(reports.records[0].text,
+            "pld::pld_GrayMappingModule<unsigned short>::WriteLevelsToConfig: Not implemented");
   EXPECT_FALSE(m.HasData());
 }
 
@@ -312,8 +322,7 @@ TEST_F(GrayMenu, CheckMarksFollowTheStretchAndPalette) {
   }
   frame->Command(base + 4);
   // A cancelled levels dialog: the percentile stretch keeps its mark and its table.
-  wxTEST_DIALOG(frame->Command(base + 6),
-                wxExpectDismissableModal<GrayLevelsDialog>(wxID_CANCEL));
+  wxTEST_DIALOG(frame->Command(base + 6), wxExpectDismissableModal<GrayLevelsDialog>(wxID_CANCEL));
   EXPECT_EQ(module->GetStretchMode(), 2);
   EXPECT_EQ(Checked(), (std::vector<int>{4, 8}));
   EXPECT_EQ(Gray<unsigned char>(*module, 150), 255);
@@ -338,10 +347,10 @@ TEST_F(GrayMenu, EveryCommandEndsWithOneFinalMappingEvent) {
     // The dialogs behind 0, 1, 6, 7 and 12 are cancelled; levels and thresholding preview once
     // as they open.
     if (k == 6) {
-      wxTEST_DIALOG(frame->Command(base + k),
-                    wxExpectDismissableModal<GrayLevelsDialog>(wxID_CANCEL));
+      wxTEST_DIALOG(frame->Command(base + k), wxExpectDismissableModal<GrayLevelsDialog>(wxID_CANCEL));
     } else if (k == 7) {
-      wxTEST_DIALOG(frame->Command(base + k), wxExpectDismissableModal<pld::ThresholdingDialog<unsigned char>>(wxID_CANCEL));
+      wxTEST_DIALOG(frame->Command(base + k),
+                    wxExpectDismissableModal<pld::ThresholdingDialog<unsigned char>>(wxID_CANCEL));
     } else if (k == 0) {
       wxTEST_DIALOG(frame->Command(base + k), wxExpectDismissableModal<wxNumberEntryDialog>(wxID_CANCEL));
     } else if (k == 1) {
@@ -409,8 +418,7 @@ TEST_F(GrayMenu, PaletteFileChosenCancelledOrBad) {
   const std::string bad = pldtest::TempPath("bad.pal");
   pldtest::WriteFile(bad, "1 2 3\n12, 34, 56\n");
   SeenMessage seen;
-  wxTEST_DIALOG(frame->Command(base + 12), ChooseFile(bad),
-                ExpectMessage(&seen));
+  wxTEST_DIALOG(frame->Command(base + 12), ChooseFile(bad), ExpectMessage(&seen));
   EXPECT_TRUE(seen.message.Contains(wxString::FromUTF8(bad))) << seen.message;
   EXPECT_EQ(module->GetPaletteMode(), pld::kPalettePeriodic);
   EXPECT_EQ(MapAll<unsigned char>(*module, {1, 100, 200}), before);

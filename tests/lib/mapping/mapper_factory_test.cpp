@@ -80,12 +80,20 @@ TEST(MapperFactory, RefusesImagesItCannotMap) {
     const char* message;
   };
   const Case cases[] = {
-      {"constant float", [] { delete pld::pld_CreateMapperForType<float>(nullptr, Sequence<float>({2.5f, 2.5f})); },
+      {"constant float",
+       [] {
+         delete pld::pld_CreateMapperForType<float>(nullptr, Sequence<float>({2.5f, 2.5f}));
+       },
        "Consistency check failed. Constant images are not supported! (Value=2.500000)"},
-      {"constant int", [] { delete pld::pld_CreateMapperForType<int>(nullptr, Sequence<int>({-7, -7})); },
+      {"constant int",
+       [] {
+         delete pld::pld_CreateMapperForType<int>(nullptr, Sequence<int>({-7, -7}));
+       },
        "Consistency check failed. Constant images are not supported! (Value=-7)"},
       {"int range beyond 2^24",
-       [] { delete pld::pld_CreateMapperForType<int>(nullptr, Sequence<int>({-2000000000, 2000000000})); },
+       [] {
+         delete pld::pld_CreateMapperForType<int>(nullptr, Sequence<int>({-2000000000, 2000000000}));
+       },
        nullptr},
       {"float of only NaN",
        [] {

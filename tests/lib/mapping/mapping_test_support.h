@@ -120,5 +120,4 @@ int PressOkUnderHook(wxDialog* dlg);
 // Presses a dialog's button the way a click does.
 void Press(wxWindow* dialog, int buttonId);
 
-
 }  // namespace pldtest

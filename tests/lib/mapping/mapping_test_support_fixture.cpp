@@ -43,7 +43,8 @@ bool ReportRecorder::Has(pld::Severity severity, const std::string& text) const 
 
 ModuleFrame::ModuleFrame() : wxFrame(nullptr, wxID_ANY, "module test", wxPoint(50, 50), wxSize(300, 200)) {
   SetMenuBar(new wxMenuBar);
-  Bind(pld::pld_EVT_MAPPING_CHANGED, [this](pld::pld_MappingEvent& e) { ++(e.IsFinal() ? finalEvents : previewEvents); });
+  Bind(pld::pld_EVT_MAPPING_CHANGED,
+       [this](pld::pld_MappingEvent& e) { ++(e.IsFinal() ? finalEvents : previewEvents); });
   Bind(pld::pld_EVT_MAPPING_COMMAND, [this](pld::pld_MappingCommandEvent&) { ++commandEvents; });
 }
 

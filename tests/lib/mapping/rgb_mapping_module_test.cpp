@@ -29,8 +29,7 @@ using RGBLevelsDialog = pld::LevelsWidget<unsigned char, unsigned char>;
 
 // The factories' layout (one bin per value from 0) with per-channel counts.
 template <class T>
-pld::HistogramSet<qub::RGB_generic<T>> Set(const Counts& red = {}, const Counts& green = {},
-                                           const Counts& blue = {}) {
+pld::HistogramSet<qub::RGB_generic<T>> Set(const Counts& red = {}, const Counts& green = {}, const Counts& blue = {}) {
   pld::HistogramSet<qub::RGB_generic<T>> set;
   const T top = std::numeric_limits<T>::max();
   set.Init(0, top, size_t(top) + 1);
@@ -105,8 +104,8 @@ TEST(RGBMapping, StretchesWorkPerChannel) {
   pldtest::ReportRecorder reports;
   const std::vector<RGB8> before = MapAll<unsigned char>(m, {{130, 128, 128}, {20, 30, 40}});
   m.SetHistEqualStretch();
-  EXPECT_TRUE(reports.Has(pld::Severity::Error,
-                          "The function does nothing. It is implemented only for GRAY or float images."));
+  EXPECT_TRUE(
+      reports.Has(pld::Severity::Error, "The function does nothing. It is implemented only for GRAY or float images."));
   EXPECT_EQ(MapAll<unsigned char>(m, {{130, 128, 128}, {20, 30, 40}}), before);
 }
 
@@ -342,15 +341,16 @@ TEST(RGBMappingBitDepth, OffersTheSmallestMaximumAndSetsAllThree) {
   frame->Show();
   const int base = m->GetMenuId(0);
   // Maxima 4095, 4095, 1023 through the range dialog.
-  wxTEST_DIALOG(frame->Command(base + pld::kMapRange),
-                pldtest::ExpectDialog<pld::SetRGBRangeDlg<unsigned short>>([](pld::SetRGBRangeDlg<unsigned short>* dlg) {
-                  dlg->TransferDataToWindow();
-                  dynamic_cast<wxTextCtrl*>(dlg->FindWindow(pld::ID_RED_MAX_VALUE))->SetValue("4095");
-                  dynamic_cast<wxTextCtrl*>(dlg->FindWindow(pld::ID_GREEN_MAX_VALUE))->SetValue("4095");
-                  dynamic_cast<wxTextCtrl*>(dlg->FindWindow(pld::ID_BLUE_MIN_VALUE))->SetValue("2000");
-                  dynamic_cast<wxTextCtrl*>(dlg->FindWindow(pld::ID_BLUE_MAX_VALUE))->SetValue("2047");
-                  return pldtest::PressOkUnderHook(dlg);
-                }));
+  wxTEST_DIALOG(
+      frame->Command(base + pld::kMapRange),
+      pldtest::ExpectDialog<pld::SetRGBRangeDlg<unsigned short>>([](pld::SetRGBRangeDlg<unsigned short>* dlg) {
+        dlg->TransferDataToWindow();
+        dynamic_cast<wxTextCtrl*>(dlg->FindWindow(pld::ID_RED_MAX_VALUE))->SetValue("4095");
+        dynamic_cast<wxTextCtrl*>(dlg->FindWindow(pld::ID_GREEN_MAX_VALUE))->SetValue("4095");
+        dynamic_cast<wxTextCtrl*>(dlg->FindWindow(pld::ID_BLUE_MIN_VALUE))->SetValue("2000");
+        dynamic_cast<wxTextCtrl*>(dlg->FindWindow(pld::ID_BLUE_MAX_VALUE))->SetValue("2047");
+        return pldtest::PressOkUnderHook(dlg);
+      }));
   ASSERT_EQ(m->GetRangeMax(), RGB16(4095, 4095, 2047));
   bool seen = false;
   pldtest::WhenModal<wxNumberEntryDialog>([&](wxNumberEntryDialog* dlg) {

@@ -21,23 +21,37 @@ Frame TwoRays(pld_AfAxis axis, const std::vector<C>& ray) {
   const size_t n = ray.size();
   Frame f;
   switch (axis) {
-    case pld_AfAxis::XY: f.MakeRoom(2, 1, n); break;
-    case pld_AfAxis::XZ: f.MakeRoom(2, n, 1); break;
-    case pld_AfAxis::YZ: f.MakeRoom(n, 2, 1); break;
+    case pld_AfAxis::XY:
+      f.MakeRoom(2, 1, n);
+      break;
+    case pld_AfAxis::XZ:
+      f.MakeRoom(2, n, 1);
+      break;
+    case pld_AfAxis::YZ:
+      f.MakeRoom(n, 2, 1);
+      break;
   }
   for (C& v : f) v = C();
   for (size_t k = 0; k < n; ++k) {
     switch (axis) {
-      case pld_AfAxis::XY: f.SetVoxel(1, 0, k, ray[k]); break;
-      case pld_AfAxis::XZ: f.SetVoxel(1, k, 0, ray[k]); break;
-      case pld_AfAxis::YZ: f.SetVoxel(k, 1, 0, ray[k]); break;
+      case pld_AfAxis::XY:
+        f.SetVoxel(1, 0, k, ray[k]);
+        break;
+      case pld_AfAxis::XZ:
+        f.SetVoxel(1, k, 0, ray[k]);
+        break;
+      case pld_AfAxis::YZ:
+        f.SetVoxel(k, 1, 0, ray[k]);
+        break;
     }
   }
   return f;
 }
 
 bool SameBits(C a, C b) {
-  auto same = [](float x, float y) { return (std::isnan(x) && std::isnan(y)) || (x == y && std::signbit(x) == std::signbit(y)); };
+  auto same = [](float x, float y) {
+    return (std::isnan(x) && std::isnan(y)) || (x == y && std::signbit(x) == std::signbit(y));
+  };
   return same(a.real(), b.real()) && same(a.imag(), b.imag());
 }
 
@@ -62,7 +76,10 @@ TEST(ComplexAutofocus, EachKeyKeepsTheFirstVoxelWithTheLargestKeyOnEveryAxis) {
       {"phase: the origin has phase 0", Phase, {{0, 0}, {1, -0.5f}, {1, 0.5f}}, {1, 0.5f}},
       {"phase: -0 imaginary on the negative axis is -pi", Phase, {{-1, -0.f}, {1, -1}}, {1, -1}},
       {"phase: huge and tiny values", Phase, {{huge, huge}, {1e-40f, 2e-40f}, {-huge, 1}}, {-huge, 1}},
-      {"phase: an infinite voxel", Phase, {{1, 1}, {-std::numeric_limits<float>::infinity(), 1}}, {-std::numeric_limits<float>::infinity(), 1}},
+      {"phase: an infinite voxel",
+       Phase,
+       {{1, 1}, {-std::numeric_limits<float>::infinity(), 1}},
+       {-std::numeric_limits<float>::infinity(), 1}},
       {"real: a NaN first voxel is never replaced", Re, {{kNaN, 0}, {5, 0}}, {kNaN, 0}},
       {"real: a NaN voxel never replaces", Re, {{1, 0}, {kNaN, 0}, {2, 0}}, {2, 0}},
       {"phase: a NaN voxel never replaces", Phase, {{1, 0}, {kNaN, 1}, {-1, 1}}, {-1, 1}},
@@ -97,10 +114,14 @@ TEST(ComplexAutofocus, MatchesARayByRaySearchOnEveryKeyAndAxis) {
   }
   auto key = [](int k, C v) {
     switch (k) {
-      case 0: return v.real();
-      case 1: return v.imag();
-      case 2: return std::atan2(v.imag(), v.real());
-      default: return std::sqrt(v.real() * v.real() + v.imag() * v.imag());
+      case 0:
+        return v.real();
+      case 1:
+        return v.imag();
+      case 2:
+        return std::atan2(v.imag(), v.real());
+      default:
+        return std::sqrt(v.real() * v.real() + v.imag() * v.imag());
     }
   };
   const qub::Vector3d<size_t> n = f.GetSize();
@@ -134,7 +155,8 @@ TEST(ComplexAutofocus, GeometryEmptyAxesAndUnknownKey) {
     pld_AfAxis axis;
     qub::Vector3d<size_t> size;
     qub::Vector3d<float> offset;
-  } planes[] = {{pld_AfAxis::XY, {4, 3, 1}, {1, 2, 0}}, {pld_AfAxis::XZ, {4, 1, 2}, {1, 0, 3}},
+  } planes[] = {{pld_AfAxis::XY, {4, 3, 1}, {1, 2, 0}},
+                {pld_AfAxis::XZ, {4, 1, 2}, {1, 0, 3}},
                 {pld_AfAxis::YZ, {1, 3, 2}, {0, 2, 3}}};
   for (const auto& p : planes) {
     SCOPED_TRACE(int(p.axis));
@@ -155,7 +177,8 @@ TEST(ComplexAutofocus, GeometryEmptyAxesAndUnknownKey) {
                  {{4, 0, 2}, pld_AfAxis::YZ, {1, 0, 2}}, {{4, 3, 0}, pld_AfAxis::XZ, {4, 1, 0}},
                  {{4, 3, 0}, pld_AfAxis::XY, {4, 3, 1}}, {{0, 3, 2}, pld_AfAxis::YZ, {1, 3, 2}}};
   for (const auto& e : empties) {
-    SCOPED_TRACE(::testing::Message() << e.source.x << "x" << e.source.y << "x" << e.source.z << " axis " << int(e.axis));
+    SCOPED_TRACE(::testing::Message() << e.source.x << "x" << e.source.y << "x" << e.source.z << " axis "
+                                      << int(e.axis));
     Frame source;
     source.MakeRoom(e.source);
     source.SetOffset({1, 2, 3});

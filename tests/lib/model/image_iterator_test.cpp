@@ -190,11 +190,23 @@ TEST(ImageIterator, SteppingTable) {
     int returned = it.GetCurrent();
     for (Op op : c.ops) {
       switch (op) {
-        case Op::Play: returned = it.PlayStep(); break;
-        case Op::Next: returned = it.Next(); break;
-        case Op::Previous: returned = it.Previous(); break;
-        case Op::RewindStart: it.RewindToStart(); returned = it.GetCurrent(); break;
-        case Op::RewindEnd: it.RewindToEnd(); returned = it.GetCurrent(); break;
+        case Op::Play:
+          returned = it.PlayStep();
+          break;
+        case Op::Next:
+          returned = it.Next();
+          break;
+        case Op::Previous:
+          returned = it.Previous();
+          break;
+        case Op::RewindStart:
+          it.RewindToStart();
+          returned = it.GetCurrent();
+          break;
+        case Op::RewindEnd:
+          it.RewindToEnd();
+          returned = it.GetCurrent();
+          break;
       }
     }
     EXPECT_EQ(it.GetCurrent(), c.wantCurrent);

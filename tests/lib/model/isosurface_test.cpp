@@ -52,8 +52,7 @@ double EnclosedVolume(const vol3D_IsosurfaceMesh& m) {
   for (size_t t = 0; t < m.triangleCount; ++t) {
     const auto a = Vertex(m, m.indices[3 * t]), b = Vertex(m, m.indices[3 * t + 1]),
                c = Vertex(m, m.indices[3 * t + 2]);
-    vol += a[0] * (b[2] * c[1] - b[1] * c[2]) + a[1] * (b[0] * c[2] - b[2] * c[0]) +
-           a[2] * (b[1] * c[0] - b[0] * c[1]);
+    vol += a[0] * (b[2] * c[1] - b[1] * c[2]) + a[1] * (b[0] * c[2] - b[2] * c[0]) + a[2] * (b[1] * c[0] - b[0] * c[1]);
   }
   return vol / 6;
 }
@@ -62,8 +61,7 @@ double EnclosedVolume(const vol3D_IsosurfaceMesh& m) {
 // once, inner triangle edges are shared by two triangles with opposite directions, and each
 // triangle faces away from the corners outside the pattern (the label's side).
 TEST(IsosurfaceTables, EveryPatternTriangulatesTheCrossedEdgesConsistently) {
-  const int kFaces[6][4] = {{0, 1, 2, 3}, {4, 5, 6, 7}, {0, 9, 4, 8},
-                            {2, 10, 6, 11}, {3, 11, 7, 8}, {1, 10, 5, 9}};
+  const int kFaces[6][4] = {{0, 1, 2, 3}, {4, 5, 6, 7}, {0, 9, 4, 8}, {2, 10, 6, 11}, {3, 11, 7, 8}, {1, 10, 5, 9}};
   auto midpoint = [](int e, int axis) {
     return 0.5f * float(tables::kCornerOffset[tables::kEdgeCorners[e][0]][axis] +
                         tables::kCornerOffset[tables::kEdgeCorners[e][1]][axis]);
@@ -92,7 +90,10 @@ TEST(IsosurfaceTables, EveryPatternTriangulatesTheCrossedEdgesConsistently) {
         for (int a = 0; a < 3; ++a) p[k][a] = midpoint(e, a);
       }
       float a[3], b[3], nrm[3];
-      for (int i = 0; i < 3; ++i) { a[i] = p[2][i] - p[0][i]; b[i] = p[1][i] - p[0][i]; }
+      for (int i = 0; i < 3; ++i) {
+        a[i] = p[2][i] - p[0][i];
+        b[i] = p[1][i] - p[0][i];
+      }
       nrm[0] = a[1] * b[2] - a[2] * b[1];
       nrm[1] = a[2] * b[0] - a[0] * b[2];
       nrm[2] = a[0] * b[1] - a[1] * b[0];
@@ -100,8 +101,7 @@ TEST(IsosurfaceTables, EveryPatternTriangulatesTheCrossedEdgesConsistently) {
         const int e = tri[t + k];
         int in = tables::kEdgeCorners[e][0], out = tables::kEdgeCorners[e][1];
         if (!((c >> in) & 1)) std::swap(in, out);
-        for (int i = 0; i < 3; ++i)
-          dot += nrm[i] * (tables::kCornerOffset[in][i] - tables::kCornerOffset[out][i]);
+        for (int i = 0; i < 3; ++i) dot += nrm[i] * (tables::kCornerOffset[in][i] - tables::kCornerOffset[out][i]);
       }
       EXPECT_GT(dot, 0) << "triangle " << t / 3 << " faces the label's side";
     }
@@ -109,7 +109,10 @@ TEST(IsosurfaceTables, EveryPatternTriangulatesTheCrossedEdgesConsistently) {
     auto faceOf = [&](int e0, int e1) {
       for (int f = 0; f < 6; ++f) {
         bool h0 = false, h1 = false;
-        for (int k = 0; k < 4; ++k) { h0 |= kFaces[f][k] == e0; h1 |= kFaces[f][k] == e1; }
+        for (int k = 0; k < 4; ++k) {
+          h0 |= kFaces[f][k] == e0;
+          h1 |= kFaces[f][k] == e1;
+        }
         if (h0 && h1) return f;
       }
       return -1;
@@ -173,8 +176,8 @@ TEST(IsosurfaceBuilder, VoxelLengthsScaleVertexPositions) {
   vol3D_IsosurfaceBuilder b;
   b.Build(vol.v.data(), {{5, 0}}, 3, 3, 3, 0.5f, 0.5f, 1.f);
   const auto& m = b.GetMeshes()[0];
-  std::set<std::array<float, 3>> got, want = {{0.25f, 0.5f, 1}, {0.75f, 0.5f, 1}, {0.5f, 0.25f, 1},
-                                                {0.5f, 0.75f, 1}, {0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 1.5f}};
+  std::set<std::array<float, 3>> got, want = {{0.25f, 0.5f, 1}, {0.75f, 0.5f, 1},   {0.5f, 0.25f, 1},
+                                              {0.5f, 0.75f, 1}, {0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 1.5f}};
   for (size_t i = 0; i < m.vertexCount; ++i) got.insert(Vertex(m, i));
   EXPECT_EQ(got, want);
 }

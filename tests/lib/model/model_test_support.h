@@ -66,8 +66,7 @@ qub::Image3d<T> Frame(size_t x, size_t y, size_t z, const std::function<T(size_t
 
 // A consistent sequence of t frames; frame k's voxel i is value(i, k). Extremes are current.
 template <class T>
-void Fill(hyx::Image4d<T>& img, size_t x, size_t y, size_t z, size_t t,
-          const std::function<T(size_t, size_t)>& value) {
+void Fill(hyx::Image4d<T>& img, size_t x, size_t y, size_t z, size_t t, const std::function<T(size_t, size_t)>& value) {
   img.SetOffset(kOffset);
   img.SetResolution(kRes);
   img.MakeRoom(x, y, z, t);

@@ -31,7 +31,8 @@ void Sample(Img& img) {
 
 Img::Frame Constant(int v, const qub::Vector3d<float>& offset = kOffset, const qub::Resolution& res = kRes,
                     size_t x = 3) {
-  return Frame<int>(x, 2, 2, [v](size_t) { return v; }, offset, res);
+  return Frame<int>(
+      x, 2, 2, [v](size_t) { return v; }, offset, res);
 }
 
 std::vector<std::string> NamesOf(const Img& img) {
@@ -54,8 +55,8 @@ TEST(Image4dFrames, InsertionRefusalsLeaveTheSequenceAsItWas) {
       {"t below -1", [](Img& i) { i.InsertFrame(Constant(1), "n", -2); }, time},
       {"other size", [](Img& i) { i.InsertFrame(Constant(1, kOffset, kRes, 4), "n", 0); }, geometry},
       {"other offset", [](Img& i) { i.InsertFrame(Constant(1, qub::Vector3d<float>(0, 0, 0)), "n", 0); }, geometry},
-      {"other resolution",
-       [](Img& i) { i.InsertFrame(Constant(1, kOffset, qub::Vector3d<float>(1, 1, 1)), "n", -1); }, geometry},
+      {"other resolution", [](Img& i) { i.InsertFrame(Constant(1, kOffset, qub::Vector3d<float>(1, 1, 1)), "n", -1); },
+       geometry},
       {"NaN offset in both",
        [](Img& i) {
          const qub::Vector3d<float> nan(kNaN, 0, 0);
@@ -117,7 +118,8 @@ TEST(Image4dFrames, EmptySequence) {
   img.SetOffset(kOffset);
   img.SetResolution(kRes);
   img.MakeRoom(3, 2, 2, 0);
-  ExpectInternal([&] { img.InsertFrame(Constant(1), "n", 0); }, "InsertFrame(): Incorrect value of the time parameter.");
+  ExpectInternal([&] { img.InsertFrame(Constant(1), "n", 0); },
+                 "InsertFrame(): Incorrect value of the time parameter.");
   img.InsertFrame(Constant(-7), "n", -1);
   EXPECT_EQ(img.GetNumFrames(), 1u);
   EXPECT_EQ(img.GetCachedMinValue(), -7);

@@ -31,7 +31,8 @@ const float kInf = std::numeric_limits<float>::infinity();
 // A 16-bit frame of 4 x 3 x 2 voxels whose values run from lo upwards, saved under path.
 std::string Save16(const std::string& path, U16 lo, qub::Vector3d<size_t> size = {4, 3, 2},
                    const qub::Vector3d<float>& offset = kOffset, const qub::Resolution& res = kRes) {
-  Frame<U16>(size.x, size.y, size.z, [lo](size_t i) { return static_cast<U16>(lo + i % 11); }, offset, res)
+  Frame<U16>(
+      size.x, size.y, size.z, [lo](size_t i) { return static_cast<U16>(lo + i % 11); }, offset, res)
       .SaveImage(path.c_str());
   return path;
 }
@@ -163,8 +164,8 @@ TEST(Image4dReading, InvalidFloatsBecomeZerosWithOneWarningPerFrame) {
   EXPECT_EQ(img.GetVoxel(0, 2), 0.f);
   EXPECT_EQ(img.GetCachedMinValue(), -3.f);
   EXPECT_EQ(img.GetCachedMaxValue(), 5.f);
-  EXPECT_EQ(log.Logged(Severity::Warning),
-            (std::vector<std::string>{"Invalid float values replaced by zeros.", "Invalid float values replaced by zeros."}));
+  EXPECT_EQ(log.Logged(Severity::Warning), (std::vector<std::string>{"Invalid float values replaced by zeros.",
+                                                                     "Invalid float values replaced by zeros."}));
   std::vector<pld::ReportRecord> boxes;
   for (const auto& r : log.records)
     if (r.messageBox) boxes.push_back(r);

@@ -54,8 +54,9 @@ TEST(SequenceMemory, EachFrameIsAllocatedOnce) {
   for (int k = 0; k < 3; ++k) {
     for (const char* ext : {".qub", ".tif"}) {
       files.push_back(dir.file("f" + std::to_string(k) + ext));
-      Frame<unsigned short>(x, y, z, [k](size_t i) { return static_cast<unsigned short>(i % 200 + k); })
-          .SaveImage(files.back().c_str());
+      Frame<unsigned short>(x, y, z, [k](size_t i) {
+        return static_cast<unsigned short>(i % 200 + k);
+      }).SaveImage(files.back().c_str());
     }
   }
   const size_t frameBytes = x * y * z * sizeof(unsigned short);

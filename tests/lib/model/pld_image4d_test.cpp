@@ -60,7 +60,7 @@ TEST(Image4d, IndexArithmeticAndInsideTest) {
     bool inside;
   };
   const Case cases[] = {
-      {9, 7, 4, 2, true}, {9, 7, 4, 3, false}, {0, 0, 0, -1, false}, {10, 0, 0, -99, false},
+      {9, 7, 4, 2, true},     {9, 7, 4, 3, false},   {0, 0, 0, -1, false},  {10, 0, 0, -99, false},
       {-1, 0, 0, -99, false}, {0, 8, 0, -99, false}, {0, 0, 5, -99, false}, {9, 7, 4, -99, true},
   };
   for (const Case& c : cases) {

@@ -135,7 +135,8 @@ TEST(LabeledImage4d, RecordsMatchTheVoxelRule) {
       };
       const auto u16 = Frame<unsigned short>(s.x, s.y, s.z, value);
       ExpectSameTable<unsigned short>(Builder<unsigned short>().Build(u16)->GetComponents(), ReferenceTable(u16));
-      const auto u8 = Frame<unsigned char>(s.x, s.y, s.z, [&](size_t i) { return static_cast<unsigned char>(value(i) % 7); });
+      const auto u8 =
+          Frame<unsigned char>(s.x, s.y, s.z, [&](size_t i) { return static_cast<unsigned char>(value(i) % 7); });
       const auto labels = Builder<unsigned char>().Build(u8);
       ExpectSameTable<unsigned char>(labels->GetComponents(), ReferenceTable(u8));
       for (size_t i = 0; i < u8.GetNumVoxels(); ++i) ASSERT_EQ(labels->GetVoxel(i), u8.GetVoxel(i));
@@ -159,8 +160,8 @@ class LockStep : public testing::Test {
   std::string Image(const std::string& name, const qub::Vector3d<size_t>& size = {4, 3, 2},
                     const qub::Resolution& res = kRes) {
     const std::string path = dir.file(name);
-    Frame<unsigned short>(size.x, size.y, size.z, [](size_t i) { return static_cast<unsigned short>(i); }, kOffset,
-                          res)
+    Frame<unsigned short>(
+        size.x, size.y, size.z, [](size_t i) { return static_cast<unsigned short>(i); }, kOffset, res)
         .SaveImage(path.c_str());
     return path;
   }
@@ -168,8 +169,9 @@ class LockStep : public testing::Test {
   std::string Labels(const std::string& name, int seed, const qub::Vector3d<size_t>& size = {4, 3, 2},
                      const qub::Resolution& res = kRes) {
     const std::string path = dir.file(name);
-    Frame<O>(size.x, size.y, size.z, [seed](size_t i) { return static_cast<O>((i * seed) % 3 == 0 ? 0 : seed); },
-             kOffset, res)
+    Frame<O>(
+        size.x, size.y, size.z, [seed](size_t i) { return static_cast<O>((i * seed) % 3 == 0 ? 0 : seed); }, kOffset,
+        res)
         .SaveImage(path.c_str());
     return path;
   }
@@ -191,9 +193,9 @@ TEST_F(LockStep, ThreeTimePointsOfEachLabelType) {
   const wxArrayString images = Names({Image("i0.tif"), Image("i1.tif"), Image("i2.tif")});
   auto check = [&](auto tag, const char* ext) {
     using O = decltype(tag);
-    const wxArrayString labels =
-        Names({this->template Labels<O>(std::string("l0") + ext, 1), this->template Labels<O>(std::string("l1") + ext, 2),
-               this->template Labels<O>(std::string("l2") + ext, 1)});
+    const wxArrayString labels = Names({this->template Labels<O>(std::string("l0") + ext, 1),
+                                        this->template Labels<O>(std::string("l1") + ext, 2),
+                                        this->template Labels<O>(std::string("l2") + ext, 1)});
     hyx::Image4d<unsigned short> img;
     hyx::LabeledImage4d<unsigned short, O> seq;
     ReportRecorder log;
@@ -269,7 +271,9 @@ hyx::LabeledImage4d<unsigned short, unsigned char> Sequence(const TempDir& dir) 
   std::vector<std::string> names;
   for (int k = 0; k < 3; ++k) {
     names.push_back(dir.file("s" + std::to_string(k) + ".qub"));
-    Frame<unsigned char>(2, 2, 1, [k](size_t) { return static_cast<unsigned char>(k + 1); }).SaveImage(names.back().c_str());
+    Frame<unsigned char>(2, 2, 1, [k](size_t) {
+      return static_cast<unsigned char>(k + 1);
+    }).SaveImage(names.back().c_str());
   }
   hyx::LabeledImage4d<unsigned short, unsigned char> seq;
   seq.ReadSequence(Names(names), static_cast<const hyx::Image4d<unsigned char>*>(nullptr));
@@ -325,7 +329,8 @@ TEST_F(LockStep, SaveSequenceNamesAndRefusals) {
   ExpectInternal([&] { seq.SaveSequence(prefix.c_str(), 3, ".qub", 1, 3); },
                  "SaveSequence(): StartIndex and StopIndex must lie within the frames!");
   seq.GetImage(1)->MakeRoom(1, 1, 1);
-  ExpectInternal([&] { seq.SaveSequence(prefix.c_str(), 3, ".qub", 0, 0); }, "SaveSequence(): The image is not consistent!");
+  ExpectInternal([&] { seq.SaveSequence(prefix.c_str(), 3, ".qub", 0, 0); },
+                 "SaveSequence(): The image is not consistent!");
   for (const auto& f : dir.list()) EXPECT_EQ(f.find("never_"), std::string::npos) << f;
 }
 

@@ -35,7 +35,9 @@ class LogRecorder : public wxLog {
 
 // The box hook while it lives.
 struct BoxRecorder {
-  BoxRecorder() { previous = pld::SetMessageBoxHook([this](const ReportRecord& r) { boxes.push_back(r); }); }
+  BoxRecorder() {
+    previous = pld::SetMessageBoxHook([this](const ReportRecord& r) { boxes.push_back(r); });
+  }
   ~BoxRecorder() { pld::SetMessageBoxHook(previous); }
   std::vector<ReportRecord> boxes;
   pld::MessageBoxHook previous;

@@ -234,9 +234,14 @@ TEST_F(OverlayingModuleTest, UserColourGivesAOneEntryPalette) {
 }
 
 TEST_F(OverlayingModuleTest, EveryCommandButReloadSendsOneChangeAndOneCommandEvent) {
-  const int offsets[] = {pld::kOvlEnable,       pld::kOvlComponents,           pld::kOvlBoundary,
-                         pld::kOvlDefaultPalette, pld::kOvlUserColour,        pld::kOvlChooseColour,
-                         pld::kOvlIncreaseTransparency, pld::kOvlDecreaseTransparency};
+  const int offsets[] = {pld::kOvlEnable,
+                         pld::kOvlComponents,
+                         pld::kOvlBoundary,
+                         pld::kOvlDefaultPalette,
+                         pld::kOvlUserColour,
+                         pld::kOvlChooseColour,
+                         pld::kOvlIncreaseTransparency,
+                         pld::kOvlDecreaseTransparency};
   for (int offset : offsets) {
     SCOPED_TRACE(offset);
     spy.changes.clear();
@@ -298,7 +303,7 @@ TEST_F(OverlayingModuleTest, CtrlKeysRunTheCommands) {
   sim.Char('6', wxMOD_CONTROL);
   EXPECT_TRUE(PumpUntil([this] { return module->GetPaletteSize() == 14; }));
   wxTEST_DIALOG(sim.Char('8', wxMOD_CONTROL); EXPECT_TRUE(PumpUntil([this] { return module->GetPaletteSize() == 1; })),
-                ChooseColour(wxColour(0, 0, 200)));
+                                              ChooseColour(wxColour(0, 0, 200)));
   EXPECT_EQ(Palette(), std::vector<Rgb>{Rgb(0, 0, 200)});
   sim.Char('1', wxMOD_CONTROL);
   EXPECT_TRUE(PumpUntil([this] { return !module->GetOverlaying(); }));

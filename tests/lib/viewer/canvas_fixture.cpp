@@ -9,15 +9,12 @@
 
 namespace pldtest {
 
-const wxColour TestCanvas::kFill[3] = {wxColour(30, 30, 90), wxColour(90, 30, 30),
-                                       wxColour(30, 90, 30)};
+const wxColour TestCanvas::kFill[3] = {wxColour(30, 30, 90), wxColour(90, 30, 30), wxColour(30, 90, 30)};
 
-TestCanvas::TestCanvas(wxWindow* parent)
-    : pld::pld_BrontelCanvas(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize) {}
+TestCanvas::TestCanvas(wxWindow* parent) : pld::pld_BrontelCanvas(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize) {}
 
-void TestCanvas::SetImage(const qub::Vector3d<float>& offset,
-                          const qub::Vector3d<std::size_t>& size, const qub::Vector3d<float>& res,
-                          int count) {
+void TestCanvas::SetImage(const qub::Vector3d<float>& offset, const qub::Vector3d<std::size_t>& size,
+                          const qub::Vector3d<float>& res, int count) {
   m_size = size;
   m_res = res;
   m_count = count;
@@ -87,9 +84,7 @@ void CanvasTest::SetUp() {
   canvas->SetSize(frame->GetClientSize());
 }
 
-void CanvasTest::TearDown() {
-  DestroyAllTopLevels();
-}
+void CanvasTest::TearDown() { DestroyAllTopLevels(); }
 
 void CanvasTest::ShowAndPaint() {
   frame->Show();

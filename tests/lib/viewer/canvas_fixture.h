@@ -13,7 +13,7 @@
 namespace pldtest {
 
 class TestCanvas : public pld::pld_BrontelCanvas {
-public:
+ public:
   TestCanvas(wxWindow* parent);
 
   // Geometry of an image of size voxels at res voxels per micrometre (offset in um) with
@@ -56,13 +56,13 @@ public:
   int mouse3d = 0;
   pld::pld_DrWin3d* lastMouseWindow = nullptr;
 
-protected:
+ protected:
   void ReverseAxis(int axis) override { reversedAxes.push_back(axis); }
   void InfoFrame_UpdatePixelInfo() override { ++pixelInfoUpdates; }
   void InfoFrame_UpdateImageInfo() override {}
   void InfoFrame_UpdateCutAndVisBoxInfo() override {}
 
-private:
+ private:
   qub::Vector3d<std::size_t> m_size{1, 1, 1};
   qub::Vector3d<float> m_res{1, 1, 1};
   int m_count = 1;
@@ -70,7 +70,7 @@ private:
 
 // A frame at (40, 40) whose client area of 800 x 600 the canvas fills.
 class CanvasTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override;
   void TearDown() override;
   // Shows the frame and waits until the canvas has its size and every shown window painted.

@@ -38,7 +38,7 @@ std::unique_ptr<hyx::Image4d<C>> TwoPeakImage() {
 }
 
 class ComplexViewer : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     frame = pld::pld_CreateImage3dFrame(TwoPeakImage().release(), true, nullptr, wxID_ANY, "complex", wxPoint(30, 30));
     frame->Show();

@@ -30,8 +30,7 @@ bool Near(const wxImage& img, int x, int y, const wxColour& c, int r = 1) {
   for (int dy = -r; dy <= r; ++dy)
     for (int dx = -r; dx <= r; ++dx) {
       const int px = x + dx, py = y + dy;
-      if (px >= 0 && py >= 0 && px < img.GetWidth() && py < img.GetHeight() && At(img, px, py) == c)
-        return true;
+      if (px >= 0 && py >= 0 && px < img.GetWidth() && py < img.GetHeight() && At(img, px, py) == c) return true;
     }
   return false;
 }
@@ -45,8 +44,7 @@ bool NearYellowish(const wxImage& img, int x, int y, int r) {
   for (int dy = -r; dy <= r; ++dy)
     for (int dx = -r; dx <= r; ++dx) {
       const int px = x + dx, py = y + dy;
-      if (px >= 0 && py >= 0 && px < img.GetWidth() && py < img.GetHeight() && Yellowish(img, px, py))
-        return true;
+      if (px >= 0 && py >= 0 && px < img.GetWidth() && py < img.GetHeight() && Yellowish(img, px, py)) return true;
     }
   return false;
 }
@@ -100,7 +98,7 @@ TEST(ProjectionWindowAxes, PermutationsAndMasks) {
 
 // A 200 x 160 x 40 image with 5 time points at 1 voxel per micrometre, from (10, 20, 30).
 class ProjectionWindow : public CanvasTest {
-protected:
+ protected:
   void SetUp() override {
     CanvasTest::SetUp();
     canvas->SetImage({10, 20, 30}, {200, 160, 40}, {1, 1, 1}, 5);
@@ -210,8 +208,8 @@ TEST_F(ProjectionWindow, HomeEndAndPlusMinusStepTheTimePoint) {
     int key;
     int time;
     int changes;
-  } steps[] = {{WXK_END, 4, 1}, {WXK_END, 4, 1}, {'-', 3, 2}, {WXK_NUMPAD_SUBTRACT, 2, 3},
-               {WXK_HOME, 0, 4}, {WXK_HOME, 0, 4}, {'-', 0, 4}, {'=', 1, 5}, {WXK_NUMPAD_ADD, 2, 6}};
+  } steps[] = {{WXK_END, 4, 1},  {WXK_END, 4, 1}, {'-', 3, 2}, {WXK_NUMPAD_SUBTRACT, 2, 3}, {WXK_HOME, 0, 4},
+               {WXK_HOME, 0, 4}, {'-', 0, 4},     {'=', 1, 5}, {WXK_NUMPAD_ADD, 2, 6}};
   for (const auto& s : steps) {
     PressKey(XZ(), s.key);
     EXPECT_EQ(canvas->GetTime(), s.time) << s.key;
@@ -289,7 +287,7 @@ TEST_F(ProjectionWindow, MouseEventsReachTheCanvasWithTheirWindow) {
 
 // Decorations, read back from the windows' back buffers.
 class Decorations : public CanvasTest {
-protected:
+ protected:
   void SetUp() override {
     CanvasTest::SetUp();
     // 200 x 160 x 50 voxels at 1, 1 and 2 voxels per micrometre: z has its own scale.
@@ -447,8 +445,8 @@ TEST_F(Decorations, TimeBarMarkerMovesWithTheTimePoint) {
   // whatever the text's width, so its start is 60 pixels from it.
   wxImage shot = XY()->GetViewImage();
   const int W = shot.GetWidth(), H = shot.GetHeight();
-  EXPECT_TRUE(Near(shot, W - 35, H - 10, kCyan));      // the bar
-  EXPECT_TRUE(Near(shot, W - 60, H - 20, kCyan));      // the marker at the first time point
+  EXPECT_TRUE(Near(shot, W - 35, H - 10, kCyan));  // the bar
+  EXPECT_TRUE(Near(shot, W - 60, H - 20, kCyan));  // the marker at the first time point
   EXPECT_FALSE(Near(shot, W - 10, H - 20, kCyan));
   EXPECT_EQ(CountColour(XZ()->GetViewImage(), wxRect(0, 0, 200, 100), kCyan), 0);  // XY only
 

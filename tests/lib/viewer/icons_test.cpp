@@ -28,9 +28,9 @@ TEST(ViewIcon, MarginsBesideThePictureAreTransparent) {
     int sw, sh, size;
     int first, last;  // opaque rows (wide picture) or columns (tall picture)
   } cases[] = {
-      {400, 300, 16, 2, 13}, {400, 300, 32, 4, 27}, {300, 400, 16, 2, 13},
-      {290, 100, 32, 11, 21},  // 11 rows: the odd leftover row goes to the top margin
-      {200, 200, 16, 0, 15},   // square: nothing transparent
+      {400, 300, 16, 2, 13}, {400, 300, 32, 4, 27},
+      {300, 400, 16, 2, 13}, {290, 100, 32, 11, 21},  // 11 rows: the odd leftover row goes to the top margin
+      {200, 200, 16, 0, 15},                          // square: nothing transparent
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.sw << " x " << c.sh << " at " << c.size);

@@ -19,17 +19,14 @@ wxString Text(wxWindow* frame, int id) {
   return w ? w->GetLabel() : wxString("<missing>");
 }
 
-wxNotebook* NotebookOf(wxWindow* frame) {
-  return dynamic_cast<wxNotebook*>(frame->FindWindow(pld::ID_INFO_NOTEBOOK));
-}
+wxNotebook* NotebookOf(wxWindow* frame) { return dynamic_cast<wxNotebook*>(frame->FindWindow(pld::ID_INFO_NOTEBOOK)); }
 
 TEST(InfoLayout, NotebookHoldsThreePagesWithEveryValueText) {
   DestroyAllTopLevels();
   for (bool overlay : {false, true}) {
     SCOPED_TRACE(overlay ? "overlay" : "plain");
     wxFrame* frame = new wxFrame(nullptr, wxID_ANY, "layout");
-    wxSizer* top = overlay ? pld::OverlayInfoNotebookFunc(frame, true, true)
-                           : pld::InfoNotebookFunc(frame, true, true);
+    wxSizer* top = overlay ? pld::OverlayInfoNotebookFunc(frame, true, true) : pld::InfoNotebookFunc(frame, true, true);
     EXPECT_EQ(frame->GetSizer(), top);
     wxNotebook* nb = NotebookOf(frame);
     ASSERT_NE(nb, nullptr);
@@ -42,12 +39,18 @@ TEST(InfoLayout, NotebookHoldsThreePagesWithEveryValueText) {
       int id;
       size_t page;
       const char* text;
-    } values[] = {{10001, 0, "[0, 0, 0]"},          {10002, 0, "[0, 0, 0]"},
-                  {10003, 0, "[0, 0, 0]"},          {10004, 0, "[0, 0, 0]"},
-                  {10006, 1, "RGB"},                {10007, 1, " 100 x  100 x   80"},
-                  {10008, 1, " 123 x  123 x 100"},  {10009, 1, "12.3 x 12.3 x  8.0"},
-                  {10011, 2, "[0, 0, 0]"},          {10012, 2, "100 x 100 x 80"},
-                  {10013, 2, "[0, 0, 0]"},          {10014, 2, " 50 x  50 x  30"},
+    } values[] = {{10001, 0, "[0, 0, 0]"},
+                  {10002, 0, "[0, 0, 0]"},
+                  {10003, 0, "[0, 0, 0]"},
+                  {10004, 0, "[0, 0, 0]"},
+                  {10006, 1, "RGB"},
+                  {10007, 1, " 100 x  100 x   80"},
+                  {10008, 1, " 123 x  123 x 100"},
+                  {10009, 1, "12.3 x 12.3 x  8.0"},
+                  {10011, 2, "[0, 0, 0]"},
+                  {10012, 2, "100 x 100 x 80"},
+                  {10013, 2, "[0, 0, 0]"},
+                  {10014, 2, " 50 x  50 x  30"},
                   {10015, 2, "[0, 0, 0]"}};
     for (const auto& v : values) {
       wxWindow* w = nb->GetPage(v.page)->FindWindow(v.id);
@@ -70,7 +73,7 @@ TEST(InfoLayout, NotebookHoldsThreePagesWithEveryValueText) {
 // 60 x 50 x 30 voxels at (1, 2, 0.5) voxels per micrometre, offset (2, -1, 0.5): the whole image
 // fits at zoom 0.
 class InfoFrameReadout : public TypedCanvasTest {
-protected:
+ protected:
   void SetUp() override {
     Open(MakeCodedImage({60, 50, 30}, 2, {2.f, -1.f, 0.5f}, {1.f, 2.f, 0.5f}), wxSize(400, 300));
     PanToVoxels({0, 0, 0});
@@ -80,9 +83,7 @@ protected:
     DrawAll();
   }
   void DrawAll() {
-    for (pld_ProjectionType v : {pld::pld_PROJECTION_XY, pld::pld_PROJECTION_XZ,
-                                 pld::pld_PROJECTION_YZ})
-      DrawView(v);
+    for (pld_ProjectionType v : {pld::pld_PROJECTION_XY, pld::pld_PROJECTION_XZ, pld::pld_PROJECTION_YZ}) DrawView(v);
   }
   bool MovePointer(wxWindow* win, const wxPoint& client) {
     const wxPoint screen = win->ClientToScreen(client);
@@ -95,9 +96,7 @@ protected:
     ASSERT_TRUE(MovePointer(win, client));
     canvas->InfoFrame_UpdatePixelInfo();
   }
-  wxColour Swatch() const {
-    return info->FindWindow(pld::ID_INFO_COLOUR_SWATCH)->GetBackgroundColour();
-  }
+  wxColour Swatch() const { return info->FindWindow(pld::ID_INFO_COLOUR_SWATCH)->GetBackgroundColour(); }
 
   wxFrame* info = nullptr;
 };
@@ -220,7 +219,7 @@ TEST_F(InfoFrameReadout, ViewPageFollowsZoomAndCut) {
 
 template <class T>
 class FlatMapper : public pld::pld_Mapper<T> {
-public:
+ public:
   void Map(const T*, pld::Buffer2d<qub::RGB_generic<unsigned char>>& out) const override {
     for (long i = 0, n = long(out.width) * out.height; i < n; ++i) out.pixels[i] = {};
   }
@@ -244,8 +243,8 @@ TEST(InfoImagePage, TypeSizeAndResolutionTexts) {
     const qub::Resolution res(c.res, c.defined);
     auto* image = new hyx::Image4d<unsigned char>(&offset, &res);
     image->MakeRoom(100, 50, 20, 5);
-    auto* canvas = new pld::pld_ImageBrontelCanvas<unsigned char>(
-        frame, mapper, image, true, wxID_ANY, wxDefaultPosition, frame->GetClientSize());
+    auto* canvas = new pld::pld_ImageBrontelCanvas<unsigned char>(frame, mapper, image, true, wxID_ANY,
+                                                                  wxDefaultPosition, frame->GetClientSize());
     frame->Show();
     canvas->InfoFrame_Show(true);
     wxFrame* info = canvas->InfoFrame_Get();

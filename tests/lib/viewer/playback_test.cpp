@@ -13,7 +13,7 @@ namespace {
 
 // Four time points of a small image.
 class TypedPlayback : public TypedCanvasTest {
-protected:
+ protected:
   void SetUp() override { Open(MakeCodedImage({16, 12, 6}, 4, {0, 0, 0}, {1, 1, 1}), wxSize(200, 160)); }
   wxString Run(int id) {
     wxCommandEvent e(wxEVT_MENU, id);
@@ -89,17 +89,17 @@ TEST_F(TypedPlayback, IntervalFollowsTheFps) {
 
 // Enters a range in the range dialog and accepts it.
 class EnterRange : public wxExpectModalBase<wxDialog, EnterRange> {
-public:
+ public:
   EnterRange(const char* lo, const char* hi) : m_lo(lo), m_hi(hi) {}
 
-protected:
+ protected:
   int OnInvoked(wxDialog* dlg) const override {
     dynamic_cast<wxTextCtrl*>(dlg->FindWindow(pld::ID_RANGE_MIN_VALUE))->SetValue(m_lo);
     dynamic_cast<wxTextCtrl*>(dlg->FindWindow(pld::ID_RANGE_MAX_VALUE))->SetValue(m_hi);
     return dlg->Validate() && dlg->TransferDataFromWindow() ? wxID_OK : wxID_CANCEL;
   }
 
-private:
+ private:
   const char* m_lo;
   const char* m_hi;
 };

@@ -27,7 +27,7 @@ void ExpectPlaced(wxWindow* w, int x, int y, int width, int height) {
 }
 
 class CanvasGeometry : public CanvasTest {
-protected:
+ protected:
   void SetUp() override {
     CanvasTest::SetUp();
     canvas->SetImage({0, 0, 0}, {512, 512, 50}, {1, 1, 1}, 1);
@@ -175,7 +175,8 @@ TEST_F(CanvasGeometry, ContentPerWindowAndForAll) {
 
 TEST_F(CanvasGeometry, AxisReversalNotifiesTheFrameLater) {
   int notified = 0;
-  frame->Bind(wxEVT_UPDATE_UI, [&](wxUpdateUIEvent&) { ++notified; }, 6035);
+  frame->Bind(
+      wxEVT_UPDATE_UI, [&](wxUpdateUIEvent&) { ++notified; }, 6035);
   EXPECT_TRUE(canvas->ToggleAxisReverse(2));
   EXPECT_TRUE(canvas->IsAxisReversed(2));
   EXPECT_EQ(canvas->reversedAxes, std::vector<int>{2});
@@ -256,7 +257,7 @@ TEST(CanvasSettings, Defaults) {
 }
 
 class CanvasPlayback : public CanvasTest {
-protected:
+ protected:
   void SetUp() override {
     CanvasTest::SetUp();
     canvas->SetImage({0, 0, 0}, {64, 64, 8}, {1, 1, 1}, 5);
@@ -376,7 +377,7 @@ TEST_F(CanvasPlayback, BrowsingStartsTheTimerAndReversesWithoutRestart) {
 
 // Answers whatever modal dialog comes up with Cancel.
 class CancelAnyDialog : public wxExpectModalBase<wxDialog, CancelAnyDialog> {
-protected:
+ protected:
   int OnInvoked(wxDialog*) const override { return wxID_CANCEL; }
 };
 

@@ -54,8 +54,7 @@ std::unique_ptr<Image16> ReadGray16(const TempDir& dir) {
     for (size_t z = 0; z < 16; ++z)
       for (size_t y = 0; y < 48; ++y)
         for (size_t x = 0; x < 64; ++x)
-          made.SetVoxel(x, y, z, t,
-                        InBox(x, y, z, 4 * t) ? kBox : static_cast<unsigned short>(kBackground + 10 * x));
+          made.SetVoxel(x, y, z, t, InBox(x, y, z, 4 * t) ? kBox : static_cast<unsigned short>(kBackground + 10 * x));
   const std::string prefix = dir.file("cells_");
   made.SaveSequence(prefix.c_str(), 2, ".tif", 0, 1);
 
@@ -69,10 +68,10 @@ std::unique_ptr<Image16> ReadGray16(const TempDir& dir) {
 
 // A main frame stand-in that records the frames that are gone.
 class ParentFrame : public wxFrame {
-public:
+ public:
   ParentFrame() : wxFrame(nullptr, wxID_ANY, "main", wxPoint(0, 0), wxSize(300, 200)) {
-    Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { gone.push_back(e.GetClientData()); },
-         F::ID_FRAME_GONE);
+    Bind(
+        wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { gone.push_back(e.GetClientData()); }, F::ID_FRAME_GONE);
   }
   std::vector<void*> gone;
 };
@@ -91,13 +90,11 @@ const std::optional<bool> kLive(true), kFreed(false);
 // The canvas's own flag, which decides whether it deletes the image.
 template <class T>
 struct CanvasPeek : pld::pld_ImageBrontelCanvas<T> {
-  static bool OwnsImage(const pld::pld_ImageBrontelCanvas<T>& canvas) {
-    return canvas.*(&CanvasPeek::m_ownImage);
-  }
+  static bool OwnsImage(const pld::pld_ImageBrontelCanvas<T>& canvas) { return canvas.*(&CanvasPeek::m_ownImage); }
 };
 
 class FactoryTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     parent = new ParentFrame;
     parent->Show();
@@ -232,8 +229,7 @@ TEST_F(FactoryTest, ConstantFloatImageThrowsAndLeavesNothingBehind) {
       pld::pld_CreateImage3dFrame(image, own, parent, wxID_ANY, "constant");
       ADD_FAILURE() << "no exception";
     } catch (const qub::InternalException& e) {
-      EXPECT_STREQ(e.what(),
-                   "Consistency check failed. Constant images are not supported! (Value=2.500000)");
+      EXPECT_STREQ(e.what(), "Consistency check failed. Constant images are not supported! (Value=2.500000)");
     }
     // The frame is gone at once, not at the next idle time (the busy message may linger until
     // then); an owned image with it, while the caller keeps one it did not hand over.

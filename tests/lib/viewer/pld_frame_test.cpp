@@ -27,7 +27,7 @@ using Log = std::vector<std::string>;
 
 // A canvas that hands out a known icon and logs its destruction.
 class FrameCanvas : public TestCanvas {
-public:
+ public:
   FrameCanvas(wxWindow* parent, Log* log) : TestCanvas(parent), m_log(log) {}
   ~FrameCanvas() override { m_log->push_back("canvas destroyed"); }
 
@@ -52,14 +52,14 @@ public:
   std::vector<bool> finalMappings;
   std::vector<bool> overlayReloads;
 
-private:
+ private:
   Log* m_log;
 };
 
 // A module with a menu of `items` commands; it records the commands it gets and logs its
 // deletion.
 class TestModule : public pld::pld_ExtensionModule {
-public:
+ public:
   TestModule(wxFrame* owner, Log* log, const std::string& name, int items = 3)
       : pld::pld_ExtensionModule(owner), m_log(log), m_name(name), m_items(items) {}
   ~TestModule() override { m_log->push_back(m_name + " deleted"); }
@@ -69,14 +69,14 @@ public:
     auto* menu = new wxMenu;
     for (int k = 0; k < m_items; ++k) menu->Append(GetMenuId(k), wxString::Format("%s %d", m_name, k));
     nextId = GetMenuId(m_items - 1);
-    Bind(wxEVT_MENU, [this](wxCommandEvent& e) { commands.push_back(e.GetId()); }, GetMenuId(0),
-         GetMenuId(m_items - 1));
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent& e) { commands.push_back(e.GetId()); }, GetMenuId(0), GetMenuId(m_items - 1));
     return menu;
   }
 
   std::vector<int> commands;
 
-private:
+ private:
   Log* m_log;
   std::string m_name;
   int m_items;
@@ -85,12 +85,15 @@ private:
 // The program's main frame as a viewer frame sees it: it counts the frames that are gone and
 // receives the commands the viewer does not handle.
 class ParentFrame : public wxFrame {
-public:
+ public:
   explicit ParentFrame(Log* log) : wxFrame(nullptr, wxID_ANY, "main", wxPoint(0, 0), wxSize(300, 200)) {
-    Bind(wxEVT_UPDATE_UI, [this, log](wxUpdateUIEvent& e) {
-      gone.push_back(e.GetClientData());
-      log->push_back("6037");
-    }, F::ID_FRAME_GONE);
+    Bind(
+        wxEVT_UPDATE_UI,
+        [this, log](wxUpdateUIEvent& e) {
+          gone.push_back(e.GetClientData());
+          log->push_back("6037");
+        },
+        F::ID_FRAME_GONE);
     Bind(wxEVT_MENU, [this](wxCommandEvent& e) { propagated.push_back(e.GetId()); });
   }
   std::vector<void*> gone;
@@ -98,7 +101,7 @@ public:
 };
 
 class FrameTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     parent = new ParentFrame(&log);
     frame = new F(parent, wxID_ANY, "viewer", wxPoint(20, 20), wxDefaultSize);
@@ -170,61 +173,76 @@ TEST_F(FrameTest, NewFrameHasTheSequenceAndViewMenusStatusFieldsAndIdCounter) {
   EXPECT_EQ(bar->GetMenuLabel(0), "&Sequence");
   EXPECT_EQ(bar->GetMenuLabel(1), "&View");
 
-  ExpectItems(bar->GetMenu(0), {
-      {6018, "Browse forward\tCtrl+F", "Starts to browse the sequence automatically as a slideshow.", wxITEM_CHECK, false},
-      {6019, "Browse backward\tCtrl+B", "Starts to browse the sequence automatically as a slideshow.", wxITEM_CHECK, false},
-      {6002, "Stop browsing\tCtrl+T", "Stops the automatic browsing immediately.", wxITEM_NORMAL, false},
-      kSep,
-      {6020, "Loop mode", "When end of the sequence is reached, should automatic browsing start again?", wxITEM_CHECK, false},
-      {6021, "Oscillation mode", "When end of the sequence is reached, should automatic browsing continue from the beginning or in an opposite direction?", wxITEM_CHECK, false},
-      kSep,
-      {6003, "Set browsing range...", "Open dialog for setting the image ranges", wxITEM_NORMAL, false},
-      {6004, "Increase browsing speed\tF", "Increases FPS (images per second) automatic browsing speed.", wxITEM_NORMAL, false},
-      {6005, "Decrease browsing speed\tS", "Decreases FPS (images per second) automatic browsing speed.", wxITEM_NORMAL, false},
-      {6006, "Increase browsing step", "Increases number of images that are stepped over when moving to a next image.", wxITEM_NORMAL, false},
-      {6007, "Decrease browsing step", "Decreases number of images that are stepped over when moving to a next image.", wxITEM_NORMAL, false},
-  });
-  ExpectItems(bar->GetMenu(1), {
-      {6011, "Save 3D data...\tCtrl+S", "Save original 3D image data", wxITEM_NORMAL, false},
-      {6012, "Save view...\tCtrl+V", "Save current view for publication purposes", wxITEM_NORMAL, false},
-      {6013, "Save gallery...\tCtrl+I", "Save slices of 3D data in chosen increment", wxITEM_NORMAL, false},
-      kSep,
-      {6014, "Adjust frame size\tCtrl+E", "Adjust frame size according to the visible image", wxITEM_NORMAL, false},
-      {6015, "Auto adjust frame size", "Automatically adjust frame on zooming", wxITEM_CHECK, false},
-      kSep,
-      {6016, "3D volume visualization\tV", "Show 3D visualization", wxITEM_NORMAL, false},
-      kSep,
-      {5999, "Zoom In\tF2", "Zoom in", wxITEM_NORMAL, false},
-      {6000, "Zoom Out\tF3", "Zoom out", wxITEM_NORMAL, false},
-      {6001, "Normal Zoom\t1", "Normal zoom", wxITEM_NORMAL, false},
-      kSep,
-      {6025, "Autofocus in all windows\tA", "Autofocus in all windows on/off", wxITEM_CHECK, false},
-      kSep,
-      {6026, "Show windows annotation\tAlt+/", "Show/hide windows annotation", wxITEM_CHECK, false},
-      {6027, "Show info\tI", "Show/hide info window", wxITEM_CHECK, false},
-      kSep,
-      {6010, "Window", "Show/hide window", wxITEM_NORMAL, true},
-      {6009, "Axis", "Axis options", wxITEM_NORMAL, true},
-      {6034, "Autofocus", "Switch autofocus on/off", wxITEM_NORMAL, true},
-      kSep,
-      {6008, "Preferences\tCtrl-P", "Change screen options", wxITEM_NORMAL, false},
-  });
+  ExpectItems(
+      bar->GetMenu(0),
+      {
+          {6018, "Browse forward\tCtrl+F", "Starts to browse the sequence automatically as a slideshow.", wxITEM_CHECK,
+           false},
+          {6019, "Browse backward\tCtrl+B", "Starts to browse the sequence automatically as a slideshow.", wxITEM_CHECK,
+           false},
+          {6002, "Stop browsing\tCtrl+T", "Stops the automatic browsing immediately.", wxITEM_NORMAL, false},
+          kSep,
+          {6020, "Loop mode", "When end of the sequence is reached, should automatic browsing start again?",
+           wxITEM_CHECK, false},
+          {6021, "Oscillation mode",
+           "When end of the sequence is reached, should automatic browsing continue from the beginning or in an "
+           "opposite direction?",
+           wxITEM_CHECK, false},
+          kSep,
+          {6003, "Set browsing range...", "Open dialog for setting the image ranges", wxITEM_NORMAL, false},
+          {6004, "Increase browsing speed\tF", "Increases FPS (images per second) automatic browsing speed.",
+           wxITEM_NORMAL, false},
+          {6005, "Decrease browsing speed\tS", "Decreases FPS (images per second) automatic browsing speed.",
+           wxITEM_NORMAL, false},
+          {6006, "Increase browsing step",
+           "Increases number of images that are stepped over when moving to a next image.", wxITEM_NORMAL, false},
+          {6007, "Decrease browsing step",
+           "Decreases number of images that are stepped over when moving to a next image.", wxITEM_NORMAL, false},
+      });
+  ExpectItems(
+      bar->GetMenu(1),
+      {
+          {6011, "Save 3D data...\tCtrl+S", "Save original 3D image data", wxITEM_NORMAL, false},
+          {6012, "Save view...\tCtrl+V", "Save current view for publication purposes", wxITEM_NORMAL, false},
+          {6013, "Save gallery...\tCtrl+I", "Save slices of 3D data in chosen increment", wxITEM_NORMAL, false},
+          kSep,
+          {6014, "Adjust frame size\tCtrl+E", "Adjust frame size according to the visible image", wxITEM_NORMAL, false},
+          {6015, "Auto adjust frame size", "Automatically adjust frame on zooming", wxITEM_CHECK, false},
+          kSep,
+          {6016, "3D volume visualization\tV", "Show 3D visualization", wxITEM_NORMAL, false},
+          kSep,
+          {5999, "Zoom In\tF2", "Zoom in", wxITEM_NORMAL, false},
+          {6000, "Zoom Out\tF3", "Zoom out", wxITEM_NORMAL, false},
+          {6001, "Normal Zoom\t1", "Normal zoom", wxITEM_NORMAL, false},
+          kSep,
+          {6025, "Autofocus in all windows\tA", "Autofocus in all windows on/off", wxITEM_CHECK, false},
+          kSep,
+          {6026, "Show windows annotation\tAlt+/", "Show/hide windows annotation", wxITEM_CHECK, false},
+          {6027, "Show info\tI", "Show/hide info window", wxITEM_CHECK, false},
+          kSep,
+          {6010, "Window", "Show/hide window", wxITEM_NORMAL, true},
+          {6009, "Axis", "Axis options", wxITEM_NORMAL, true},
+          {6034, "Autofocus", "Switch autofocus on/off", wxITEM_NORMAL, true},
+          kSep,
+          {6008, "Preferences\tCtrl-P", "Change screen options", wxITEM_NORMAL, false},
+      });
   const wxMenu* view = bar->GetMenu(1);
   ExpectItems(view->FindItem(6010)->GetSubMenu(), {
-      {6022, "Show XY\tZ", "Show/hide XY window", wxITEM_CHECK, false},
-      {6023, "Show XZ\tY", "Show/hide XZ window", wxITEM_CHECK, false},
-      {6024, "Show YZ\tX", "Show/hide YZ window", wxITEM_CHECK, false},
-  });
+                                                      {6022, "Show XY\tZ", "Show/hide XY window", wxITEM_CHECK, false},
+                                                      {6023, "Show XZ\tY", "Show/hide XZ window", wxITEM_CHECK, false},
+                                                      {6024, "Show YZ\tX", "Show/hide YZ window", wxITEM_CHECK, false},
+                                                  });
   ExpectItems(view->FindItem(6009)->GetSubMenu(), {
-      {6028, "Reverse X\tF9", "Reverse X axis", wxITEM_CHECK, false},
-      {6029, "Reverse Y\tF10", "Reverse Y axis", wxITEM_CHECK, false},
-      {6030, "Reverse Z\tF11", "Reverse Z axis", wxITEM_CHECK, false},
-  });
-  ExpectItems(view->FindItem(6034)->GetSubMenu(), {
-      {6031, "Window XY", "Autofocus in XY windows on/off", wxITEM_CHECK, false},
-      {6032, "Window XZ", "Autofocus in XZ windows on/off", wxITEM_CHECK, false},
-      {6033, "Window YZ", "Autofocus in YZ windows on/off", wxITEM_CHECK, false},
-  });
+                                                      {6028, "Reverse X\tF9", "Reverse X axis", wxITEM_CHECK, false},
+                                                      {6029, "Reverse Y\tF10", "Reverse Y axis", wxITEM_CHECK, false},
+                                                      {6030, "Reverse Z\tF11", "Reverse Z axis", wxITEM_CHECK, false},
+                                                  });
+  ExpectItems(view->FindItem(6034)->GetSubMenu(),
+              {
+                  {6031, "Window XY", "Autofocus in XY windows on/off", wxITEM_CHECK, false},
+                  {6032, "Window XZ", "Autofocus in XZ windows on/off", wxITEM_CHECK, false},
+                  {6033, "Window YZ", "Autofocus in YZ windows on/off", wxITEM_CHECK, false},
+              });
 
   for (int id = 5999; id <= 6034; ++id) {
     const wxMenuItem* item = bar->FindItem(id);
@@ -252,8 +270,7 @@ TEST_F(FrameTest, CheckMarksFollowTheCanvas) {
   const std::vector<Case> cases = {
       {"new canvas", [](FrameCanvas&) {}, {6022, 6023, 6024}},
       {"XZ hidden", [](FrameCanvas& c) { c.ShowDrWin(pld::pld_PROJECTION_XZ, false); }, {6022, 6024}},
-      {"YZ and XY hidden",
-       [](FrameCanvas& c) { c.ShowDrWin(pld::pld_ProjectionType(5), false); }, {6023}},
+      {"YZ and XY hidden", [](FrameCanvas& c) { c.ShowDrWin(pld::pld_ProjectionType(5), false); }, {6023}},
       {"XY autofocus",
        [](FrameCanvas& c) { c.ChangeContent(pld::pld_CONTENT_AUTOFOCUS, pld::pld_PROJECTION_XY); },
        {6022, 6023, 6024, 6031}},
@@ -290,8 +307,7 @@ TEST_F(FrameTest, CheckMarksFollowTheCanvas) {
     // Marks set the other way beforehand must follow as well.
     for (int id : kItems) Bar()->Check(id, std::find(c.on.begin(), c.on.end(), id) == c.on.end());
     UpdateMenus();
-    for (int id : kItems)
-      EXPECT_EQ(Checked(id), std::find(c.on.begin(), c.on.end(), id) != c.on.end()) << id;
+    for (int id : kItems) EXPECT_EQ(Checked(id), std::find(c.on.begin(), c.on.end(), id) != c.on.end()) << id;
   }
 }
 
@@ -640,13 +656,13 @@ TEST(FrameMenuCopy, AppendMenuWCopiesIdsLabelsHelpAndKindsOnly) {
   EXPECT_EQ(bar->GetMenuLabel(2), "&Copied");
   const wxMenu* copy = bar->GetMenu(2);
   ExpectItems(copy, {
-      {7001, "&Plain\tCtrl+K", "plain help", wxITEM_NORMAL, false},
-      kSep,
-      {7002, "Checked", "check help", wxITEM_CHECK, false},
-      {7003, "Radio &a", "radio a", wxITEM_RADIO, false},
-      {7004, "Radio b", "radio b", wxITEM_RADIO, false},
-      {7005, "Sub", "sub help", wxITEM_NORMAL, false},
-  });
+                        {7001, "&Plain\tCtrl+K", "plain help", wxITEM_NORMAL, false},
+                        kSep,
+                        {7002, "Checked", "check help", wxITEM_CHECK, false},
+                        {7003, "Radio &a", "radio a", wxITEM_RADIO, false},
+                        {7004, "Radio b", "radio b", wxITEM_RADIO, false},
+                        {7005, "Sub", "sub help", wxITEM_NORMAL, false},
+                    });
   EXPECT_FALSE(copy->IsChecked(7002));
   EXPECT_TRUE(source.IsChecked(7002));  // the caller keeps its menu as it was
   EXPECT_EQ(source.GetMenuItemCount(), 6u);
@@ -654,10 +670,8 @@ TEST(FrameMenuCopy, AppendMenuWCopiesIdsLabelsHelpAndKindsOnly) {
   // A null menu is an assertion naming the argument and appends nothing.
   static std::string condition;
   condition.clear();
-  const wxAssertHandler_t old = wxSetAssertHandler(
-      [](const wxString&, int, const wxString&, const wxString& cond, const wxString&) {
-        condition = cond.ToStdString();
-      });
+  const wxAssertHandler_t old = wxSetAssertHandler([](const wxString&, int, const wxString&, const wxString& cond,
+                                                      const wxString&) { condition = cond.ToStdString(); });
   frame.AppendMenuW(nullptr, "&Null");
   wxSetAssertHandler(old);
   EXPECT_EQ(condition, "menu");

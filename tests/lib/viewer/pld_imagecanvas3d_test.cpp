@@ -24,7 +24,7 @@ constexpr pld_ProjectionType kViews[3] = {kXY, kXZ, kYZ};
 // 160 x 140 x 60 voxels, anisotropic and offset, in a canvas too small for it at zoom 0 on x
 // and y and at zoom 2 on every axis.
 class TypedCanvasPictures : public TypedCanvasTest {
-protected:
+ protected:
   void SetUp() override {
     Open(MakeCodedImage({160, 140, 60}, 1, kOffset, kRes), wxSize(200, 170));
     SetCutToVoxel(kCut);
@@ -63,17 +63,15 @@ TEST_F(TypedCanvasPictures, EveryViewShowsItsVoxelsForEveryZoomPanReversalAndCon
       SetZoom(zoom);
       const I3 max = MaxPan();
       for (bool panned : {false, true}) {
-        const I3 pan = panned ? I3{std::min(max.x, 7), std::min(max.y, 5), std::min(max.z, 3)}
-                              : I3{0, 0, 0};
+        const I3 pan = panned ? I3{std::min(max.x, 7), std::min(max.y, 5), std::min(max.z, 3)} : I3{0, 0, 0};
         if (panned && zoom == 2) {
           ASSERT_TRUE(pan.x > 0 && pan.y > 0 && pan.z > 0);
         }
         PanToVoxels(pan);
         for (int combo = 0; combo < 8; ++combo) {
-          SCOPED_TRACE(testing::Message() << "content " << content << ", zoom " << zoom
-                                          << (panned ? ", panned" : "") << ", reversed x"
-                                          << (combo & 1) << " y" << (combo >> 1 & 1) << " z"
-                                          << (combo >> 2 & 1));
+          SCOPED_TRACE(testing::Message()
+                       << "content " << content << ", zoom " << zoom << (panned ? ", panned" : "") << ", reversed x"
+                       << (combo & 1) << " y" << (combo >> 1 & 1) << " z" << (combo >> 2 & 1));
           // First the mirrored bitmaps of the last pictures, then pictures rebuilt from scratch.
           for (int a = 0; a < 3; ++a)
             if (canvas->IsAxisReversed(a) != bool(combo >> a & 1)) canvas->ToggleAxisReverse(a);
@@ -123,10 +121,11 @@ TEST_F(TypedCanvasPictures, PaintedWindowsShowWhatDrawGives) {
 // --- What each change costs.
 
 class TypedCanvasWork : public TypedCanvasTest {
-protected:
+ protected:
   void SetUp() override {
     Open(MakeCodedImage({48, 40, 24}, 3, {0, 0, 0}, {1, 1, 1}), wxSize(300, 260));
-    frame->Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent&) { ++iconNotices; }, 6035);
+    frame->Bind(
+        wxEVT_UPDATE_UI, [this](wxUpdateUIEvent&) { ++iconNotices; }, 6035);
     DrawAll();
     Pump(30);
     iconNotices = 0;
@@ -138,9 +137,7 @@ protected:
   void Snapshot() { before = canvas->GetDrawCounters(); }
   int Fills(int v) const { return int(canvas->GetDrawCounters().sliceFills[v] - before.sliceFills[v]); }
   int Maps(int v) const { return int(canvas->GetDrawCounters().maps[v] - before.maps[v]); }
-  int Projections(int v) const {
-    return int(canvas->GetDrawCounters().autofocus[v] - before.autofocus[v]);
-  }
+  int Projections(int v) const { return int(canvas->GetDrawCounters().autofocus[v] - before.autofocus[v]); }
 
   pld::pld_DrawCounters before;
   int iconNotices = 0;
@@ -309,8 +306,7 @@ TEST_F(TypedCanvasTest, OwnFlagDecidesWhoDeletesTheImage) {
   delete new ProbeCanvas(frame, mapper, kept.get(), false);
   EXPECT_EQ(kept->GetVoxel(3, 3, 3, 0), VoxelCode(3, 3, 3));
   // Owned: the canvas deletes it (a sanitizer build reports a leak otherwise).
-  delete new ProbeCanvas(frame, mapper, MakeCodedImage({4, 4, 4}, 1, {0, 0, 0}, {1, 1, 1}).release(),
-                         true);
+  delete new ProbeCanvas(frame, mapper, MakeCodedImage({4, 4, 4}, 1, {0, 0, 0}, {1, 1, 1}).release(), true);
 }
 
 TEST_F(TypedCanvasTest, ImageWithoutTimePointsIsRefused) {
@@ -366,7 +362,7 @@ TEST_F(TypedCanvasTest, TinyAndEmptyWindowsDrawSafely) {
 
 template <class T>
 class FlatMapper : public pld::pld_Mapper<T> {
-public:
+ public:
   void Map(const T*, pld::Buffer2d<qub::RGB_generic<unsigned char>>& out) const override {
     for (long i = 0, n = long(out.width) * out.height; i < n; ++i)
       out.pixels[i] = qub::RGB_generic<unsigned char>(10, 20, 30);
@@ -375,33 +371,72 @@ public:
 
 template <class T>
 class TypedCanvasInstance : public ::testing::Test {
-protected:
+ protected:
   void TearDown() override { DestroyAllTopLevels(); }
 };
 
-using VoxelTypes = ::testing::Types<unsigned char, unsigned short, int, float,
-                                    qub::RGB_generic<unsigned char>,
+using VoxelTypes = ::testing::Types<unsigned char, unsigned short, int, float, qub::RGB_generic<unsigned char>,
                                     qub::RGB_generic<unsigned short>, std::complex<float>>;
 TYPED_TEST_SUITE(TypedCanvasInstance, VoxelTypes);
 
 template <class T>
 struct Expected;
-template <> struct Expected<unsigned char> { static constexpr const char* name = "GRAY8"; static constexpr const char* value = "7"; };
-template <> struct Expected<unsigned short> { static constexpr const char* name = "GRAY16"; static constexpr const char* value = "7"; };
-template <> struct Expected<int> { static constexpr const char* name = "Unknown"; static constexpr const char* value = "7"; };
-template <> struct Expected<float> { static constexpr const char* name = "float"; static constexpr const char* value = "7"; };
-template <> struct Expected<qub::RGB_generic<unsigned char>> { static constexpr const char* name = "RGB"; static constexpr const char* value = "  7   7   7"; };
-template <> struct Expected<qub::RGB_generic<unsigned short>> { static constexpr const char* name = "RGB16"; static constexpr const char* value = "  7   7   7"; };
-template <> struct Expected<std::complex<float>> { static constexpr const char* name = "complex"; static constexpr const char* value = "7.000000 + 7.000000i\n "; };
+template <>
+struct Expected<unsigned char> {
+  static constexpr const char* name = "GRAY8";
+  static constexpr const char* value = "7";
+};
+template <>
+struct Expected<unsigned short> {
+  static constexpr const char* name = "GRAY16";
+  static constexpr const char* value = "7";
+};
+template <>
+struct Expected<int> {
+  static constexpr const char* name = "Unknown";
+  static constexpr const char* value = "7";
+};
+template <>
+struct Expected<float> {
+  static constexpr const char* name = "float";
+  static constexpr const char* value = "7";
+};
+template <>
+struct Expected<qub::RGB_generic<unsigned char>> {
+  static constexpr const char* name = "RGB";
+  static constexpr const char* value = "  7   7   7";
+};
+template <>
+struct Expected<qub::RGB_generic<unsigned short>> {
+  static constexpr const char* name = "RGB16";
+  static constexpr const char* value = "  7   7   7";
+};
+template <>
+struct Expected<std::complex<float>> {
+  static constexpr const char* name = "complex";
+  static constexpr const char* value = "7.000000 + 7.000000i\n ";
+};
 
-template <class T> T Seven() { return T(7); }
-template <> qub::RGB_generic<unsigned char> Seven<qub::RGB_generic<unsigned char>>() { return {7, 7, 7}; }
-template <> qub::RGB_generic<unsigned short> Seven<qub::RGB_generic<unsigned short>>() { return {7, 7, 7}; }
-template <> std::complex<float> Seven<std::complex<float>>() { return {7.f, 7.f}; }
+template <class T>
+T Seven() {
+  return T(7);
+}
+template <>
+qub::RGB_generic<unsigned char> Seven<qub::RGB_generic<unsigned char>>() {
+  return {7, 7, 7};
+}
+template <>
+qub::RGB_generic<unsigned short> Seven<qub::RGB_generic<unsigned short>>() {
+  return {7, 7, 7};
+}
+template <>
+std::complex<float> Seven<std::complex<float>>() {
+  return {7.f, 7.f};
+}
 
 template <class T>
 class InstanceProbe : public pld::pld_ImageBrontelCanvas<T> {
-public:
+ public:
   using pld::pld_ImageBrontelCanvas<T>::pld_ImageBrontelCanvas;
   using pld::pld_ImageBrontelCanvas<T>::GetColourInfo;
   using pld::pld_ImageBrontelCanvas<T>::GetImageTypeName;
@@ -417,8 +452,7 @@ TYPED_TEST(TypedCanvasInstance, DrawsSlicesAndProjectionsAndReadsValues) {
   for (int t = 0; t < 2; ++t)
     for (std::size_t i = 0; i < image->GetFrameSize(); ++i) image->SetVoxel(i, t, Seven<T>());
   FlatMapper<T> mapper;
-  auto* canvas = new InstanceProbe<T>(frame, mapper, image, true, wxID_ANY, wxDefaultPosition,
-                                      frame->GetClientSize());
+  auto* canvas = new InstanceProbe<T>(frame, mapper, image, true, wxID_ANY, wxDefaultPosition, frame->GetClientSize());
   frame->Show();
   ASSERT_TRUE(PumpUntil([&] { return canvas->GetDrWin(kXY)->GetClientSize().x > 0; }));
   const bool complex = std::is_same<T, std::complex<float>>::value;
@@ -437,8 +471,7 @@ TYPED_TEST(TypedCanvasInstance, DrawsSlicesAndProjectionsAndReadsValues) {
       wxString text;
       wxColour colour;
       canvas->GetColourInfo(view, 1, 1, text, colour);
-      EXPECT_EQ(wxColour(img.GetRed(1, 1), img.GetGreen(1, 1), img.GetBlue(1, 1)),
-                wxColour(10, 20, 30));
+      EXPECT_EQ(wxColour(img.GetRed(1, 1), img.GetGreen(1, 1), img.GetBlue(1, 1)), wxColour(10, 20, 30));
       EXPECT_EQ(text, Expected<T>::value);
       EXPECT_EQ(colour, wxColour(10, 20, 30));
     }

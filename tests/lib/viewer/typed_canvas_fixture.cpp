@@ -9,12 +9,9 @@
 
 namespace pldtest {
 
-int VoxelCode(int x, int y, int z, int t) {
-  return (x + 1) + 1000 * (y + 1) + 1000000 * (z + 1) + kTimeCode * t;
-}
+int VoxelCode(int x, int y, int z, int t) { return (x + 1) + 1000 * (y + 1) + 1000000 * (z + 1) + kTimeCode * t; }
 
-void CodeMapper::Map(const int* voxels,
-                     pld::Buffer2d<qub::RGB_generic<unsigned char>>& out) const {
+void CodeMapper::Map(const int* voxels, pld::Buffer2d<qub::RGB_generic<unsigned char>>& out) const {
   ++calls;
   const long n = static_cast<long>(out.width) * out.height;
   for (long i = 0; i < n; ++i) {
@@ -26,8 +23,7 @@ void CodeMapper::Map(const int* voxels,
 }
 
 std::unique_ptr<hyx::Image4d<int>> MakeCodedImage(const qub::Vector3d<std::size_t>& size, int count,
-                                                  const qub::Vector3d<float>& offset,
-                                                  const qub::Vector3d<float>& res) {
+                                                  const qub::Vector3d<float>& offset, const qub::Vector3d<float>& res) {
   const qub::Resolution r(res, true);
   auto img = std::make_unique<hyx::Image4d<int>>(&offset, &r);
   img->MakeRoom(size, static_cast<std::size_t>(count));
@@ -35,8 +31,7 @@ std::unique_ptr<hyx::Image4d<int>> MakeCodedImage(const qub::Vector3d<std::size_
     int* v = img->GetFirstVoxelAddr(t);
     for (std::size_t z = 0; z < size.z; ++z)
       for (std::size_t y = 0; y < size.y; ++y)
-        for (std::size_t x = 0; x < size.x; ++x)
-          *v++ = VoxelCode(int(x), int(y), int(z), t);
+        for (std::size_t x = 0; x < size.x; ++x) *v++ = VoxelCode(int(x), int(y), int(z), t);
     img->SetImageName(t, wxString::Format("/data/run/cell_t%d.tif", t));
   }
   return img;
@@ -44,9 +39,12 @@ std::unique_ptr<hyx::Image4d<int>> MakeCodedImage(const qub::Vector3d<std::size_
 
 ViewAxes AxesOf(pld::pld_ProjectionType view) {
   switch (view) {
-    case pld::pld_PROJECTION_XY: return {0, 1, 2};
-    case pld::pld_PROJECTION_XZ: return {0, 2, 1};
-    default: return {2, 1, 0};
+    case pld::pld_PROJECTION_XY:
+      return {0, 1, 2};
+    case pld::pld_PROJECTION_XZ:
+      return {0, 2, 1};
+    default:
+      return {2, 1, 0};
   }
 }
 
@@ -81,8 +79,10 @@ void TypedCanvasTest::PanToVoxels(const qub::Vector3d<int>& k) {
   pld::pld_ViewGeometry& g = canvas->Geom();
   const qub::Vector3d<float> res = image->GetResolution().GetRes();
   for (int a = 0; a < 3; ++a)
-    pld::Axis(g.visibleBox.offset, a) =
-        pld::Axis(g.imageBox.offset, a) + float(a == 0 ? k.x : a == 1 ? k.y : k.z) / pld::Axis(res, a);
+    pld::Axis(g.visibleBox.offset, a) = pld::Axis(g.imageBox.offset, a) + float(a == 0   ? k.x
+                                                                                : a == 1 ? k.y
+                                                                                         : k.z) /
+                                                                              pld::Axis(res, a);
   canvas->OnVis3dChange(pld::pld_PROJECTION_ALL);
 }
 
@@ -91,17 +91,15 @@ qub::Vector3d<int> TypedCanvasTest::MaxPan() const {
   const qub::Vector3d<float> res = image->GetResolution().GetRes();
   int k[3];
   for (int a = 0; a < 3; ++a) {
-    const float room = (pld::Axis(g.imageBox.size, a) - pld::Axis(g.visibleBox.size, a)) *
-                       pld::Axis(res, a);
+    const float room = (pld::Axis(g.imageBox.size, a) - pld::Axis(g.visibleBox.size, a)) * pld::Axis(res, a);
     k[a] = room > 0.f ? static_cast<int>(std::floor(room + 1e-3f)) : 0;
   }
   return {k[0], k[1], k[2]};
 }
 
-::testing::AssertionResult TypedCanvasTest::ShowsVoxels(const wxImage& picture,
-                                                        pld::pld_ProjectionType view,
-                                                        const qub::Vector3d<int>& pan,
-                                                        int depthVoxel, int cornerCut) const {
+::testing::AssertionResult TypedCanvasTest::ShowsVoxels(const wxImage& picture, pld::pld_ProjectionType view,
+                                                        const qub::Vector3d<int>& pan, int depthVoxel,
+                                                        int cornerCut) const {
   const pld::pld_ViewGeometry& g = canvas->GetGeometry();
   const ViewAxes ax = AxesOf(view);
   const int n[3] = {int(image->GetSizeX()), int(image->GetSizeY()), int(image->GetSizeZ())};
@@ -127,8 +125,7 @@ qub::Vector3d<int> TypedCanvasTest::MaxPan() const {
       const wxColour got(picture.GetRed(c, r), picture.GetGreen(c, r), picture.GetBlue(c, r));
       if (got != want && bad++ < 3)
         result << "pixel (" << c << ", " << r << ") of " << W << " x " << H << ": got "
-               << got.GetAsString(wxC2S_CSS_SYNTAX) << ", want "
-               << want.GetAsString(wxC2S_CSS_SYNTAX) << "; ";
+               << got.GetAsString(wxC2S_CSS_SYNTAX) << ", want " << want.GetAsString(wxC2S_CSS_SYNTAX) << "; ";
     }
   if (bad == 0) return ::testing::AssertionSuccess();
   return result << bad << " pixels differ";

@@ -20,7 +20,7 @@ int VoxelCode(int x, int y, int z, int t = 0);
 
 // Colour (x+1, y+1, z+1) for a code; 0 (no voxel) is black. Counts its calls.
 class CodeMapper : public pld::pld_Mapper<int> {
-public:
+ public:
   void Map(const int* voxels, pld::Buffer2d<qub::RGB_generic<unsigned char>>& out) const override;
   mutable int calls = 0;
 };
@@ -28,22 +28,17 @@ public:
 // An image of the given size and time points with the codes above; frame t is named
 // "/data/run/cell_t<t>.tif".
 std::unique_ptr<hyx::Image4d<int>> MakeCodedImage(const qub::Vector3d<std::size_t>& size, int count,
-                                                  const qub::Vector3d<float>& offset,
-                                                  const qub::Vector3d<float>& res);
+                                                  const qub::Vector3d<float>& offset, const qub::Vector3d<float>& res);
 
 class ProbeCanvas : public pld::pld_ImageBrontelCanvas<int> {
-public:
-  ProbeCanvas(wxWindow* parent, const pld::pld_Mapper<int>& mapper, hyx::Image4d<int>* image,
-              bool own)
-      : pld::pld_ImageBrontelCanvas<int>(parent, mapper, image, own, wxID_ANY, wxDefaultPosition,
-                                         wxDefaultSize) {}
+ public:
+  ProbeCanvas(wxWindow* parent, const pld::pld_Mapper<int>& mapper, hyx::Image4d<int>* image, bool own)
+      : pld::pld_ImageBrontelCanvas<int>(parent, mapper, image, own, wxID_ANY, wxDefaultPosition, wxDefaultSize) {}
   pld::pld_ViewGeometry& Geom() { return m_geom; }
   hyx::ImageIterator& Iterator() { return m_iterator; }
   const wxTimer& Timer() const { return m_timer; }
   bool SliceDirty(int v) const { return m_sliceDirty[v]; }
-  const pld::Buffer2d<qub::RGB_generic<unsigned char>>& ViewBuffer(int v) const {
-    return m_buffer[v];
-  }
+  const pld::Buffer2d<qub::RGB_generic<unsigned char>>& ViewBuffer(int v) const { return m_buffer[v]; }
   using pld::pld_ImageBrontelCanvas<int>::GetColourInfo;
   using pld::pld_ImageBrontelCanvas<int>::InfoFrame_UpdatePixelInfo;
   using pld::pld_ImageBrontelCanvas<int>::RecomputeVisible;
@@ -63,7 +58,7 @@ ViewAxes AxesOf(pld::pld_ProjectionType view);
 
 // A frame at (40, 40) whose client area the canvas fills; no cut pointer is drawn.
 class TypedCanvasTest : public ::testing::Test {
-protected:
+ protected:
   void TearDown() override;
   // Builds the frame and the canvas (owning the image) and shows them.
   void Open(std::unique_ptr<hyx::Image4d<int>> image, const wxSize& client);
@@ -80,8 +75,7 @@ protected:
   // Pixels within cornerCut (city-block distance) of a corner are not compared: the sunken
   // border's rounded corners reach into screenshots.
   ::testing::AssertionResult ShowsVoxels(const wxImage& picture, pld::pld_ProjectionType view,
-                                         const qub::Vector3d<int>& pan, int depthVoxel,
-                                         int cornerCut = 0) const;
+                                         const qub::Vector3d<int>& pan, int depthVoxel, int cornerCut = 0) const;
   // The colour a voxel maps to.
   static wxColour ColourOf(int x, int y, int z) { return wxColour(x + 1, y + 1, z + 1); }
 

@@ -30,36 +30,143 @@ struct LayoutCase {
 TEST(CanvasLayout, SplitsTheClientAreaAmongTheShownWindows) {
   const LayoutCase cases[] = {
       // 790 x 590 pixels of room; the image fits: every window takes its own extent.
-      {"800x600, 512x512x50 at scale 1", 800, 600, 4, {true, true, true}, {512, 512, 50}, {1, 1, 1},
-       512, 512, 50, 50, {1, 1, 516, 516}, {1, 517, 516, 54}, {517, 1, 54, 516}},
+      {"800x600, 512x512x50 at scale 1",
+       800,
+       600,
+       4,
+       {true, true, true},
+       {512, 512, 50},
+       {1, 1, 1},
+       512,
+       512,
+       50,
+       50,
+       {1, 1, 516, 516},
+       {1, 517, 516, 54},
+       {517, 1, 54, 516}},
       // Too wide: the thin YZ keeps its 50 pixels and XY takes the rest.
-      {"400x300 client", 400, 300, 4, {true, true, true}, {512, 512, 50}, {1, 1, 1},
-       340, 240, 50, 50, {1, 1, 344, 244}, {1, 245, 344, 54}, {345, 1, 54, 244}},
+      {"400x300 client",
+       400,
+       300,
+       4,
+       {true, true, true},
+       {512, 512, 50},
+       {1, 1, 1},
+       340,
+       240,
+       50,
+       50,
+       {1, 1, 344, 244},
+       {1, 245, 344, 54},
+       {345, 1, 54, 244}},
       // Both need more than half: halves; the shared depth is the smaller of the two.
-      {"large cube", 800, 600, 4, {true, true, true}, {1000, 1000, 1000}, {1, 1, 1},
-       395, 295, 295, 295, {1, 1, 399, 299}, {1, 300, 399, 299}, {400, 1, 299, 299}},
+      {"large cube",
+       800,
+       600,
+       4,
+       {true, true, true},
+       {1000, 1000, 1000},
+       {1, 1, 1},
+       395,
+       295,
+       295,
+       295,
+       {1, 1, 399, 299},
+       {1, 300, 399, 299},
+       {400, 1, 299, 299}},
       // Narrower than half the room: XY keeps its width, YZ takes the rest.
-      {"narrow image", 800, 600, 4, {true, false, true}, {100, 512, 1000}, {1, 1, 1},
-       100, 512, 690, 594, {1, 1, 104, 516}, {1, 517, 104, 598}, {105, 1, 694, 516}},
+      {"narrow image",
+       800,
+       600,
+       4,
+       {true, false, true},
+       {100, 512, 1000},
+       {1, 1, 1},
+       100,
+       512,
+       690,
+       594,
+       {1, 1, 104, 516},
+       {1, 517, 104, 598},
+       {105, 1, 694, 516}},
       // Scale multiplies the extent (a 0.5-micrometre voxel grid at 2 px/um).
-      {"scale 2", 800, 600, 4, {true, true, true}, {100, 100, 10}, {2, 2, 2},
-       200, 200, 20, 20, {1, 1, 204, 204}, {1, 205, 204, 24}, {205, 1, 24, 204}},
+      {"scale 2",
+       800,
+       600,
+       4,
+       {true, true, true},
+       {100, 100, 10},
+       {2, 2, 2},
+       200,
+       200,
+       20,
+       20,
+       {1, 1, 204, 204},
+       {1, 205, 204, 24},
+       {205, 1, 24, 204}},
       // Only YZ: no split, no extra border, placed at (1, 1).
-      {"only YZ", 800, 600, 4, {false, false, true}, {512, 512, 50}, {1, 1, 1},
-       512, 512, 50, 50, {1, 1, 516, 516}, {1, 517, 516, 54}, {1, 1, 54, 516}},
+      {"only YZ",
+       800,
+       600,
+       4,
+       {false, false, true},
+       {512, 512, 50},
+       {1, 1, 1},
+       512,
+       512,
+       50,
+       50,
+       {1, 1, 516, 516},
+       {1, 517, 516, 54},
+       {1, 1, 54, 516}},
       // XY hidden: XZ is still placed below the room XY would take, YZ to its right.
-      {"XY hidden", 800, 600, 4, {false, true, true}, {512, 512, 50}, {1, 1, 1},
-       512, 512, 50, 50, {1, 1, 516, 516}, {1, 517, 516, 54}, {517, 1, 54, 516}},
+      {"XY hidden",
+       800,
+       600,
+       4,
+       {false, true, true},
+       {512, 512, 50},
+       {1, 1, 1},
+       512,
+       512,
+       50,
+       50,
+       {1, 1, 516, 516},
+       {1, 517, 516, 54},
+       {517, 1, 54, 516}},
       // Thinner than a pixel, and no room at all: one pixel of content at least.
-      {"sub-pixel image", 800, 600, 4, {true, true, true}, {0.5f, 0.5f, 0.5f}, {1, 1, 1},
-       1, 1, 1, 1, {1, 1, 5, 5}, {1, 6, 5, 5}, {6, 1, 5, 5}},
-      {"3x3 client", 3, 3, 4, {true, true, true}, {512, 512, 50}, {1, 1, 1},
-       1, 1, 1, 1, {1, 1, 5, 5}, {1, 6, 5, 5}, {6, 1, 5, 5}},
+      {"sub-pixel image",
+       800,
+       600,
+       4,
+       {true, true, true},
+       {0.5f, 0.5f, 0.5f},
+       {1, 1, 1},
+       1,
+       1,
+       1,
+       1,
+       {1, 1, 5, 5},
+       {1, 6, 5, 5},
+       {6, 1, 5, 5}},
+      {"3x3 client",
+       3,
+       3,
+       4,
+       {true, true, true},
+       {512, 512, 50},
+       {1, 1, 1},
+       1,
+       1,
+       1,
+       1,
+       {1, 1, 5, 5},
+       {1, 6, 5, 5},
+       {6, 1, 5, 5}},
   };
   for (const LayoutCase& c : cases) {
     SCOPED_TRACE(c.what);
-    const CanvasLayout l =
-        pld::ComputeCanvasLayout(c.clientW, c.clientH, c.border, c.shown, c.imageSize, c.scale);
+    const CanvasLayout l = pld::ComputeCanvasLayout(c.clientW, c.clientH, c.border, c.shown, c.imageSize, c.scale);
     EXPECT_EQ(l.wXY, c.wXY);
     EXPECT_EQ(l.hXY, c.hXY);
     EXPECT_EQ(l.wYZ, c.wYZ);
@@ -110,8 +217,7 @@ TEST(ViewGeometry, VisibleBoxKeepsItsCentreInsideTheImageBox) {
       {"grows at the start", 0, 10, 30, 0},
   };
   for (const auto& c : cases)
-    EXPECT_FLOAT_EQ(pld::KeepVisibleInside(c.oldOffset, c.oldSize, c.newSize, 0, 100), c.expected)
-        << c.what;
+    EXPECT_FLOAT_EQ(pld::KeepVisibleInside(c.oldOffset, c.oldSize, c.newSize, 0, 100), c.expected) << c.what;
   EXPECT_FLOAT_EQ(pld::CenterVisible(50, 20, 0, 100), 40);
   EXPECT_FLOAT_EQ(pld::CenterVisible(5, 20, 0, 100), 0);
   EXPECT_FLOAT_EQ(pld::CenterVisible(95, 20, 0, 100), 80);
@@ -151,9 +257,9 @@ TEST(ScaleBar, DecimalsAndText) {
     int decimals;
     const char* text;
   } cases[] = {
-      {1.0f, 0, "1 \xC2\xB5m: "},      {0.5f, 1, "0.5 \xC2\xB5m: "},   {2.25f, 2, "2.25 \xC2\xB5m: "},
-      {0.1f, 1, "0.1 \xC2\xB5m: "},    {10.0f, 0, "10 \xC2\xB5m: "},   {0.001f, 3, "0.001 \xC2\xB5m: "},
-      {1e-7f, 0, "0 \xC2\xB5m: "},     {5000.0f, 0, "5000 \xC2\xB5m: "},
+      {1.0f, 0, "1 \xC2\xB5m: "},   {0.5f, 1, "0.5 \xC2\xB5m: "},     {2.25f, 2, "2.25 \xC2\xB5m: "},
+      {0.1f, 1, "0.1 \xC2\xB5m: "}, {10.0f, 0, "10 \xC2\xB5m: "},     {0.001f, 3, "0.001 \xC2\xB5m: "},
+      {1e-7f, 0, "0 \xC2\xB5m: "},  {5000.0f, 0, "5000 \xC2\xB5m: "},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(pld::ScaleBarDecimals(c.length), c.decimals) << c.length;
@@ -196,8 +302,8 @@ TEST(ScaleBar, AnchorsTheTextAndTheLegsToTheCorner) {
 TEST(TimeBar, MarkerRunsFromStartToEndOverTheTimePoints) {
   const struct {
     int t, length, count, offset;
-  } cases[] = {{0, 50, 5, 0},  {4, 50, 5, 50}, {1, 50, 5, 13}, {3, 50, 5, 38},
-               {1, 5, 3, 3},   {1, 50, 2, 50}, {0, 50, 1, 0}};
+  } cases[] = {{0, 50, 5, 0}, {4, 50, 5, 50}, {1, 50, 5, 13}, {3, 50, 5, 38},
+               {1, 5, 3, 3},  {1, 50, 2, 50}, {0, 50, 1, 0}};
   for (const auto& c : cases)
     EXPECT_EQ(pld::TimeBarMarkerOffset(c.t, c.length, c.count), c.offset)
         << c.t << " of " << c.count << " on " << c.length;
@@ -227,8 +333,7 @@ TEST(DecorationGeometry, ExtremeStylesStayInIntRange) {
   const pld::ScaleBarGeometry s =
       pld::ComputeScaleBar(3, 200, 100, 40, 12, INT_MAX, INT_MAX, INT_MIN, INT_MIN, INT_MAX);
   EXPECT_TRUE(s.draw);
-  const pld::TimeBarGeometry t =
-      pld::ComputeTimeBar(1, 200, 100, 40, 12, INT_MAX, INT_MAX, INT_MIN, INT_MAX, 3, 4);
+  const pld::TimeBarGeometry t = pld::ComputeTimeBar(1, 200, 100, 40, 12, INT_MAX, INT_MAX, INT_MIN, INT_MAX, 3, 4);
   EXPECT_GT(t.end.x, t.start.x);
   EXPECT_EQ(pld::AnnotationPosition(3, 200, 100, 20, 12, INT_MIN, INT_MAX).y, 100 - 12 - (1 << 24));
   EXPECT_LT(pld::ImageToWindow(1e30f, 0, 1, 100, true), 0);

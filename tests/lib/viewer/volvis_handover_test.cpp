@@ -34,7 +34,7 @@ using pld::vol3D_VolVisFrame;
 // Values 0 to 3 map to colours whose opacity is known; the others to a colour that differs per
 // value and moves with shift, so that a misplaced voxel or a stale mapping shows.
 class PaletteMapper : public pld::pld_Mapper<unsigned char> {
-public:
+ public:
   void Map(const unsigned char* voxels, pld::Buffer2d<RGB>& out) const override {
     const size_t n = size_t(out.width) * size_t(out.height);
     for (size_t i = 0; i < n; ++i) out.pixels[i] = Colour(voxels[i]);
@@ -112,12 +112,12 @@ size_t CountVolumeViews() {
 using VolCanvas = pld::pld_ImageBrontelCanvas<unsigned char>;
 
 class QuietLog : public wxLog {
-protected:
+ protected:
   void DoLogRecord(wxLogLevel, const wxString&, const wxLogRecordInfo&) override {}
 };
 
 class VolumeHandOver : public ::testing::Test {
-protected:
+ protected:
   // The view logs its driver when it starts; the toolkit's own log target would show that in a
   // modal box at exit.
   void SetUp() override { previousLog = wxLog::SetActiveTarget(&log); }
@@ -159,9 +159,9 @@ TEST(VolVisSize, EmptyFitsOrTooBig) {
       {{0, 4, 4}, plenty, S::Empty},
       {{4, 4, 0}, plenty, S::Empty},
       {{1, 1, 1}, plenty, S::Fits},
-      {{size_t(INT_MAX), 1, 1}, plenty, S::Fits},         // the widest RGB row
-      {{size_t(INT_MAX) + 1, 1, 1}, plenty, S::TooBig},   // one voxel more than an int counts
-      {{65536, 32768, 1}, plenty, S::TooBig},             // 2^31 voxels
+      {{size_t(INT_MAX), 1, 1}, plenty, S::Fits},                  // the widest RGB row
+      {{size_t(INT_MAX) + 1, 1, 1}, plenty, S::TooBig},            // one voxel more than an int counts
+      {{65536, 32768, 1}, plenty, S::TooBig},                      // 2^31 voxels
       {{size_t(1) << 40, size_t(1) << 40, 4}, plenty, S::TooBig},  // the count overflows 64 bits
       // 10^3 voxels: 3000 bytes of colours, 2 x 4 x 12^3 bytes of volume and the view's copy.
       {{10, 10, 10}, 3000 + 8 * 1728, S::Fits},
@@ -284,8 +284,8 @@ TEST_F(VolumeHandOver, TooBigForMemoryIsRefusedBeforeTheViewIsTouched) {
   ASSERT_NE(view, nullptr);
   ASSERT_TRUE(view->HasVolume());
   bool mapped = false;
-  const auto result = pld::pld_HandOverVolume(*view, {4, 4, 4}, {1, 1, 1},
-                                              [&](pld::Buffer2d<RGB>&) { mapped = true; }, 100);
+  const auto result = pld::pld_HandOverVolume(
+      *view, {4, 4, 4}, {1, 1, 1}, [&](pld::Buffer2d<RGB>&) { mapped = true; }, 100);
   EXPECT_EQ(result, pld::pld_VolVisResult::OutOfMemory);
   EXPECT_FALSE(mapped);
   EXPECT_TRUE(view->HasVolume());
@@ -345,7 +345,8 @@ TEST_F(VolumeHandOver, ViewIsDeletedOnceWhoeverClosesFirst) {
         EXPECT_TRUE(PumpUntil([&] { return !view; }));
         EXPECT_EQ(canvas->GetVolVisFrame(), nullptr);
         break;
-      case ViewerOnly: break;
+      case ViewerOnly:
+        break;
     }
     delete frame;
     EXPECT_TRUE(PumpUntil([&] { return !view; }));
@@ -399,8 +400,8 @@ TEST_F(VolumeHandOver, ViewCommandOpensOneViewAndIconsFollow) {
   typed->GetMapper().Map(data->GetImage(0)->GetFirstVoxelAddr(), colours);
   const Texture t = ReadVolume(view);
   ASSERT_EQ(t.w * t.h * t.d, 8 * 7 * 6);
-  for (const qub::Vector3d<size_t> p : {qub::Vector3d<size_t>(0, 0, 0), qub::Vector3d<size_t>(5, 1, 3),
-                                        qub::Vector3d<size_t>(2, 4, 1)}) {
+  for (const qub::Vector3d<size_t> p :
+       {qub::Vector3d<size_t>(0, 0, 0), qub::Vector3d<size_t>(5, 1, 3), qub::Vector3d<size_t>(2, 4, 1)}) {
     const RGB c = colours.pixels[data->GetInFrameIndex(p)];
     const unsigned char* texel = &t.bytes[4 * (((p.z + 1) * 7 + (n.y - p.y)) * 8 + (p.x + 1))];
     EXPECT_EQ(RGB(texel[0], texel[1], texel[2]), c) << p.x << "," << p.y << "," << p.z;

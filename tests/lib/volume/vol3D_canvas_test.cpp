@@ -29,7 +29,7 @@ using pld::vol3D_VolVisFrame;
 using RGB = qub::RGB_generic<unsigned char>;
 
 class RecordingLog : public wxLog {
-public:
+ public:
   std::vector<std::pair<wxLogLevel, std::string>> records;
   bool Has(wxLogLevel level, const std::string& text) const {
     for (const auto& r : records)
@@ -37,7 +37,7 @@ public:
     return false;
   }
 
-protected:
+ protected:
   void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo&) override {
     records.emplace_back(level, msg.ToStdString());
   }
@@ -68,7 +68,7 @@ size_t CountLit(const wxImage& img) {
 }
 
 class VolumeView : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     previous = wxLog::SetActiveTarget(&log);
     frame = Open();
@@ -337,10 +337,12 @@ TEST_F(VolumeView, KeysAndMouseChangeTheView) {
   ASSERT_GT(h, 0);
   canvas->View().planeMode = false;
   wxMouseEvent down(wxEVT_LEFT_DOWN);
-  down.m_x = w / 2; down.m_y = h / 2;
+  down.m_x = w / 2;
+  down.m_y = h / 2;
   canvas->GetEventHandler()->ProcessEvent(down);
   wxMouseEvent move(wxEVT_MOTION);
-  move.m_x = w / 2 + w / 4; move.m_y = h / 2;
+  move.m_x = w / 2 + w / 4;
+  move.m_y = h / 2;
   move.m_leftDown = true;
   canvas->GetEventHandler()->ProcessEvent(move);
   EXPECT_GT(canvas->View().modelAngle, 10.f);

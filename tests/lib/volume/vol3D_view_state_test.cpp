@@ -18,8 +18,15 @@ void ExpectIdentity(const float m[16]) {
 
 TEST(VolumeViewState, DefaultsAndReset) {
   vol3D_ViewState v;
-  v.numSlices = 3; v.eyeZ = 2; v.clipPlane[3] = 0.2; v.planeMode = true; v.showBox = false;
-  v.background[1] = 1; v.modelMatrix[1] = 0.5f; v.pendingRotation = 2; v.leftDragging = true;
+  v.numSlices = 3;
+  v.eyeZ = 2;
+  v.clipPlane[3] = 0.2;
+  v.planeMode = true;
+  v.showBox = false;
+  v.background[1] = 1;
+  v.modelMatrix[1] = 0.5f;
+  v.pendingRotation = 2;
+  v.leftDragging = true;
   v.ResetView();
   EXPECT_EQ(v.numSlices, 100);
   EXPECT_EQ(v.intensity, 0.5f);
@@ -59,9 +66,13 @@ TEST(VolumeViewState, KeysClampSlicesIntensityAndThreshold) {
 TEST(VolumeViewState, TrackballVectors) {
   float t[3];
   pld::vol3D_TrackballVector(200, 200, 400, 400, t);
-  EXPECT_FLOAT_EQ(t[0], 0); EXPECT_FLOAT_EQ(t[1], 0); EXPECT_FLOAT_EQ(t[2], 1);
+  EXPECT_FLOAT_EQ(t[0], 0);
+  EXPECT_FLOAT_EQ(t[1], 0);
+  EXPECT_FLOAT_EQ(t[2], 1);
   pld::vol3D_TrackballVector(0, 0, 400, 400, t);
-  EXPECT_NEAR(t[0], -0.70710678, 1e-6); EXPECT_NEAR(t[1], 0.70710678, 1e-6); EXPECT_NEAR(t[2], 0, 1e-6);
+  EXPECT_NEAR(t[0], -0.70710678, 1e-6);
+  EXPECT_NEAR(t[1], 0.70710678, 1e-6);
+  EXPECT_NEAR(t[2], 0, 1e-6);
   pld::vol3D_TrackballVector(5, 5, 0, 0, t);  // no viewport yet: no division by zero
   EXPECT_EQ(t[2], 1.f);
 }
@@ -129,8 +140,9 @@ TEST(VolumeViewState, PlaneModeRotatesAndMovesOnlyThePlane) {
 }
 
 TEST(VolumeViewState, ViewDirectionsAndFrameMatrices) {
-  struct Case { float dir[3], up[3]; } cases[] = {
-      {{1, 0, 0}, {0, 1, 0}}, {{0, 1, 0}, {0, 0, -1}}, {{0, 0, -1}, {0, 1, 0}}};
+  struct Case {
+    float dir[3], up[3];
+  } cases[] = {{{1, 0, 0}, {0, 1, 0}}, {{0, 1, 0}, {0, 0, -1}}, {{0, 0, -1}, {0, 1, 0}}};
   for (const auto& c : cases) {
     vol3D_ViewState v;
     v.clipPlane[3] = 0.3;
@@ -184,7 +196,7 @@ TEST(VolumeViewState, LabelSurfacesSitOnTheirVolume) {
   auto at = [&](size_t x, size_t y, size_t z) -> unsigned short& { return labels[(z * ny + y) * nx + x]; };
   for (size_t x = 1; x < 6; ++x) at(x, 1, 1) = 1;  // an L: a bar along x ...
   for (size_t y = 1; y < 5; ++y) at(1, y, 1) = 1;  // ... and one along y (memory rows)
-  at(1, 1, 2) = at(1, 1, 3) = 1;                    // ... and a post along z
+  at(1, 1, 2) = at(1, 1, 3) = 1;                   // ... and a post along z
   // Texels per the volume hand-over: voxel (x, y, z) at texel (x + 1, ny - y, z + 1).
   const size_t X = nx + 2, Y = ny + 2, Z = nz + 2;
   std::vector<unsigned char> texel(X * Y * Z, 0);

@@ -24,9 +24,15 @@ const char* const kAxisName[] = {"XY", "XZ", "YZ"};
 template <class T>
 void Project(Axis axis, const Image3d<T>& src, Image3d<T>& dst) {
   switch (axis) {
-    case kXY: qub::Get_AF_XY(src, dst); break;
-    case kXZ: qub::Get_AF_XZ(src, dst); break;
-    case kYZ: qub::Get_AF_YZ(src, dst); break;
+    case kXY:
+      qub::Get_AF_XY(src, dst);
+      break;
+    case kXZ:
+      qub::Get_AF_XZ(src, dst);
+      break;
+    case kYZ:
+      qub::Get_AF_YZ(src, dst);
+      break;
   }
 }
 
@@ -52,16 +58,25 @@ RGB_generic<U> RayMax(const std::vector<RGB_generic<U>>& ray) {
 template <class T>
 std::vector<T> Reference(Axis axis, const Image3d<T>& s) {
   const V3s n = s.GetSize();
-  const size_t w = axis == kYZ ? n.y : n.x, h = axis == kXY ? n.y : n.z, depth = axis == kXY ? n.z : axis == kXZ ? n.y : n.x;
+  const size_t w = axis == kYZ ? n.y : n.x, h = axis == kXY ? n.y : n.z,
+               depth = axis == kXY   ? n.z
+                       : axis == kXZ ? n.y
+                                     : n.x;
   std::vector<T> out;
   for (size_t j = 0; j < h; ++j)
     for (size_t i = 0; i < w; ++i) {
       std::vector<T> ray;
       for (size_t k = 0; k < depth; ++k) {
         switch (axis) {
-          case kXY: ray.push_back(s.GetVoxel(i, j, k)); break;
-          case kXZ: ray.push_back(s.GetVoxel(i, k, j)); break;
-          case kYZ: ray.push_back(s.GetVoxel(k, i, j)); break;
+          case kXY:
+            ray.push_back(s.GetVoxel(i, j, k));
+            break;
+          case kXZ:
+            ray.push_back(s.GetVoxel(i, k, j));
+            break;
+          case kYZ:
+            ray.push_back(s.GetVoxel(k, i, j));
+            break;
         }
       }
       out.push_back(ray.empty() ? T() : RayMax(ray));
@@ -79,9 +94,16 @@ bool SameBits(const std::vector<T>& a, const T* b, size_t n) {
 template <class T>
 T RandomValue(std::mt19937& rng) {
   if constexpr (std::is_same_v<T, float>) {
-    static const float kValues[] = {0.f, -0.f, 1.f, -1.f, 2.5f, std::numeric_limits<float>::quiet_NaN(),
-                                    std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
-                                    1e-40f, 3.f};
+    static const float kValues[] = {0.f,
+                                    -0.f,
+                                    1.f,
+                                    -1.f,
+                                    2.5f,
+                                    std::numeric_limits<float>::quiet_NaN(),
+                                    std::numeric_limits<float>::infinity(),
+                                    -std::numeric_limits<float>::infinity(),
+                                    1e-40f,
+                                    3.f};
     return kValues[rng() % 10];
   } else if constexpr (std::is_same_v<T, int>) {
     return int(rng() % 7) - 3;
@@ -132,7 +154,9 @@ TEST(Autofocus, TiesAndNaN) {
       {"+0 before -0 stays", {0.f, -0.f}, 0.f},
       {"first voxel NaN stays", {nan, 5.f, 7.f}, nan},
       {"NaN later never wins", {1.f, nan, 3.f, nan}, 3.f},
-      {"only -infinity and NaN", {-std::numeric_limits<float>::infinity(), nan}, -std::numeric_limits<float>::infinity()},
+      {"only -infinity and NaN",
+       {-std::numeric_limits<float>::infinity(), nan},
+       -std::numeric_limits<float>::infinity()},
   };
   for (const auto& c : kCases) {
     for (Axis axis : {kXY, kXZ, kYZ}) {
@@ -236,10 +260,8 @@ TEST(Autofocus, EmptyExtents) {
     Axis axis;
     V3s source, result;
   } kCases[] = {
-      {"XY of an empty plane", kXY, {0, 3, 4}, {0, 3, 1}},
-      {"XZ of an empty plane", kXZ, {3, 5, 0}, {3, 1, 0}},
-      {"YZ, no voxels along x", kYZ, {0, 3, 4}, {1, 3, 4}},
-      {"XY, no voxels along z", kXY, {2, 3, 0}, {2, 3, 1}},
+      {"XY of an empty plane", kXY, {0, 3, 4}, {0, 3, 1}},  {"XZ of an empty plane", kXZ, {3, 5, 0}, {3, 1, 0}},
+      {"YZ, no voxels along x", kYZ, {0, 3, 4}, {1, 3, 4}}, {"XY, no voxels along z", kXY, {2, 3, 0}, {2, 3, 1}},
       {"XZ, no voxels along y", kXZ, {2, 0, 3}, {2, 1, 3}},
   };
   for (const auto& c : kCases) {

@@ -21,11 +21,16 @@ using V3s = qub::Vector3d<size_t>;
 // A distinct value for every small integer, in every canvas type.
 template <class T>
 T Value(unsigned i) {
-  if constexpr (std::is_same_v<T, RGB_generic<unsigned char>>) return {uint8_t(i), uint8_t(i >> 8), 1};
-  else if constexpr (std::is_same_v<T, RGB_generic<unsigned short>>) return {uint16_t(i), 2, uint16_t(i + 7)};
-  else if constexpr (std::is_same_v<T, std::complex<float>>) return {float(i), -0.5f * float(i)};
-  else if constexpr (std::is_same_v<T, unsigned char>) return T(i % 255 + 1);
-  else return T(i);
+  if constexpr (std::is_same_v<T, RGB_generic<unsigned char>>)
+    return {uint8_t(i), uint8_t(i >> 8), 1};
+  else if constexpr (std::is_same_v<T, RGB_generic<unsigned short>>)
+    return {uint16_t(i), 2, uint16_t(i + 7)};
+  else if constexpr (std::is_same_v<T, std::complex<float>>)
+    return {float(i), -0.5f * float(i)};
+  else if constexpr (std::is_same_v<T, unsigned char>)
+    return T(i % 255 + 1);
+  else
+    return T(i);
 }
 
 template <class T>
@@ -88,17 +93,24 @@ struct RandomGeometry {
   }
   float Zoom() {
     switch (Int(0, 3)) {
-      case 0: return 1.f;
-      case 1: return std::ldexp(1.f, int(Int(0, 6)) - 3);
-      case 2: return Real(0.1f, 10.f);
-      default: return float(Int(1, 5)) / float(Int(1, 5));
+      case 0:
+        return 1.f;
+      case 1:
+        return std::ldexp(1.f, int(Int(0, 6)) - 3);
+      case 2:
+        return Real(0.1f, 10.f);
+      default:
+        return float(Int(1, 5)) / float(Int(1, 5));
     }
   }
   float Pan(float tRes) {
     switch (Int(0, 2)) {
-      case 0: return 0.f;
-      case 1: return float(int(Int(0, 16)) - 8) / tRes;  // whole target voxels
-      default: return Real(-6.f, 6.f);
+      case 0:
+        return 0.f;
+      case 1:
+        return float(int(Int(0, 16)) - 8) / tRes;  // whole target voxels
+      default:
+        return Real(-6.f, 6.f);
     }
   }
 
@@ -114,10 +126,18 @@ struct RandomGeometry {
     const size_t w = Int(1, 24), h = Int(1, 24);
     V3s ts;
     switch (Int(0, 3)) {
-      case 0: ts = {w, h, 1}; break;           // XY
-      case 1: ts = {w, 1, h}; break;           // XZ
-      case 2: ts = {1, h, w}; break;           // YZ
-      default: ts = {w, h, Int(1, 6)}; break;  // a 3D target
+      case 0:
+        ts = {w, h, 1};
+        break;  // XY
+      case 1:
+        ts = {w, 1, h};
+        break;  // XZ
+      case 2:
+        ts = {1, h, w};
+        break;  // YZ
+      default:
+        ts = {w, h, Int(1, 6)};
+        break;  // a 3D target
     }
     target = MakeImage<T>(ts, to, tr);
     for (size_t i = 0; i < target.GetNumVoxels(); ++i) target.SetVoxel(i, Value<T>(4242));  // must be overwritten

@@ -22,9 +22,15 @@ template <class O>
 void Project(Axis axis, const LabeledImage3d<unsigned short, O>& src, Image3d<unsigned short>& out,
              const std::vector<bool>* mask, bool boundaries) {
   switch (axis) {
-    case kXY: qub::Get_Labeled_AF_XY(src, out, mask, boundaries); break;
-    case kXZ: qub::Get_Labeled_AF_XZ(src, out, mask, boundaries); break;
-    case kYZ: qub::Get_Labeled_AF_YZ(src, out, mask, boundaries); break;
+    case kXY:
+      qub::Get_Labeled_AF_XY(src, out, mask, boundaries);
+      break;
+    case kXZ:
+      qub::Get_Labeled_AF_XZ(src, out, mask, boundaries);
+      break;
+    case kYZ:
+      qub::Get_Labeled_AF_YZ(src, out, mask, boundaries);
+      break;
   }
 }
 
@@ -103,12 +109,17 @@ TEST(LabeledAutofocus, BoundariesAreTheOutlineOfTheProjectedLabels) {
 // Reference: per ray the largest label that takes part, then the outline rule pixel by pixel.
 Plane Reference(Axis axis, const Labels& s, const std::vector<bool>* mask, bool boundaries) {
   const V3s n = s.GetSize();
-  const size_t w = axis == kYZ ? n.y : n.x, h = axis == kXY ? n.y : n.z, depth = axis == kXY ? n.z : axis == kXZ ? n.y : n.x;
+  const size_t w = axis == kYZ ? n.y : n.x, h = axis == kXY ? n.y : n.z,
+               depth = axis == kXY   ? n.z
+                       : axis == kXZ ? n.y
+                                     : n.x;
   Plane c(w * h, 0);
   for (size_t j = 0; j < h; ++j)
     for (size_t i = 0; i < w; ++i)
       for (size_t k = 0; k < depth; ++k) {
-        const unsigned short l = axis == kXY ? s.GetVoxel(i, j, k) : axis == kXZ ? s.GetVoxel(i, k, j) : s.GetVoxel(k, i, j);
+        const unsigned short l = axis == kXY   ? s.GetVoxel(i, j, k)
+                                 : axis == kXZ ? s.GetVoxel(i, k, j)
+                                               : s.GetVoxel(k, i, j);
         const bool takesPart = !mask || (l < mask->size() && (*mask)[l]);
         if (takesPart && l > c[j * w + i]) c[j * w + i] = l;
       }
@@ -134,7 +145,8 @@ TEST(LabeledAutofocus, MatchesReferenceOnRandomVolumes) {
     for (size_t z = 0; z < n.z; ++z)
       for (size_t y = 0; y < n.y; ++y)
         for (size_t x = 0; x < n.x; ++x)
-          src.SetVoxel(x, y, z, (unsigned short)((x / 3 + y / 2 + z) % 4 == 0 ? 0 : (x / 3 + 2 * (y / 2) + rng() % 2) % 6));
+          src.SetVoxel(x, y, z,
+                       (unsigned short)((x / 3 + y / 2 + z) % 4 == 0 ? 0 : (x / 3 + 2 * (y / 2) + rng() % 2) % 6));
     std::vector<bool> mask(5);
     for (size_t l = 0; l < mask.size(); ++l) mask[l] = rng() % 3 != 0;
     const std::vector<bool>* masks[] = {nullptr, &mask};

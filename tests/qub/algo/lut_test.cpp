@@ -63,8 +63,8 @@ TEST(Lut, GetClampsOutsideTheKeysAndNaNGivesTheFirstEntry) {
   const struct {
     float v;
     int expected;
-  } kCases[] = {{-1.f, 10}, {-1.0001f, 10}, {-inf, 10}, {nan, 10}, {1.f, 50}, {1e30f, 50}, {inf, 50},
-                {-0.26f, 20}, {-0.24f, 30}, {0.f, 30}, {0.74f, 40}, {0.76f, 50}};
+  } kCases[] = {{-1.f, 10}, {-1.0001f, 10}, {-inf, 10},   {nan, 10}, {1.f, 50},   {1e30f, 50},
+                {inf, 50},  {-0.26f, 20},   {-0.24f, 30}, {0.f, 30}, {0.74f, 40}, {0.76f, 50}};
   for (const auto& c : kCases) EXPECT_EQ(f.Get(c.v), c.expected) << c.v;
 
   LUT<int, unsigned char> i;
@@ -94,7 +94,8 @@ TEST(Lut, MisuseThrowsInternalException) {
   colours.Init(256, 0, 255);
   EXPECT_EQ(colours.GetEntries(), std::vector<qub::RGB_generic<unsigned char>>(256));
   for (int v = 0; v < 256; ++v) colours.Set((unsigned char)v, {(unsigned char)v, 1, (unsigned char)(255 - v)});
-  for (int v = 0; v < 256; ++v) EXPECT_EQ(colours.Get((unsigned char)v), qub::RGB_generic<unsigned char>(v, 1, 255 - v));
+  for (int v = 0; v < 256; ++v)
+    EXPECT_EQ(colours.Get((unsigned char)v), qub::RGB_generic<unsigned char>(v, 1, 255 - v));
   LUT<unsigned char, qub::RGB_generic<unsigned char>> part;
   part.Init(10, 0, 9);
   EXPECT_THROW(part.Set(10, {}), qub::LibException);
@@ -164,8 +165,7 @@ TEST(Lut, ThresholdingIncludesBothBoundsAndAffineFills) {
   f.Init(256, -3.7f, 12.9f);
   const float low = Centre(-3.7f, 12.9f, 256, 40), high = Centre(-3.7f, 12.9f, 256, 41);
   f.CreateThresholding(low, high, 0, 255);
-  for (long i = 0; i < 256; ++i)
-    ASSERT_EQ(f.Get(Centre(-3.7f, 12.9f, 256, i)), i == 40 || i == 41 ? 255 : 0) << i;
+  for (long i = 0; i < 256; ++i) ASSERT_EQ(f.Get(Centre(-3.7f, 12.9f, 256, i)), i == 40 || i == 41 ? 255 : 0) << i;
 
   LUT<unsigned short, unsigned char> u;
   u.Init(65536, 0, 65535);

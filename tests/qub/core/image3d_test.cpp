@@ -96,19 +96,19 @@ TEST(Image3d, CroppingCopyTable) {
     unsigned short expected;
   };
   const Case cases[] = {
-      {Box({0, 0, 0}, {4, 3, 2}), 23, 24},       // whole image
-      {Box({1, 1, 1}, {2, 2, 1}), 0, 18},        // inside: first voxel is src (1,1,1)
-      {Box({-1, 0, 0}, {2, 1, 1}), 0, 0},        // left of src: zero
-      {Box({-1, 0, 0}, {2, 1, 1}), 1, 1},        // ...then src (0,0,0)
-      {Box({3, 2, 1}, {3, 3, 3}), 0, 24},        // far corner, rest outside
-      {Box({3, 2, 1}, {3, 3, 3}), 26, 0},
-      {Box({10, 10, 10}, {2, 2, 2}), 7, 0},      // entirely outside
+      {Box({0, 0, 0}, {4, 3, 2}), 23, 24},                                        // whole image
+      {Box({1, 1, 1}, {2, 2, 1}), 0, 18},                                         // inside: first voxel is src (1,1,1)
+      {Box({-1, 0, 0}, {2, 1, 1}), 0, 0},                                         // left of src: zero
+      {Box({-1, 0, 0}, {2, 1, 1}), 1, 1},                                         // ...then src (0,0,0)
+      {Box({3, 2, 1}, {3, 3, 3}), 0, 24},                                         // far corner, rest outside
+      {Box({3, 2, 1}, {3, 3, 3}), 26, 0},  {Box({10, 10, 10}, {2, 2, 2}), 7, 0},  // entirely outside
       {Box({0, 0, -5}, {4, 3, 1}), 0, 0},
   };
   for (const Case& c : cases) {
     Image3d<unsigned short> crop(src, &c.box);
     ASSERT_EQ(crop.GetSize(), c.box.size);
-    EXPECT_EQ(crop.GetVoxel(c.probeIndex), c.expected) << c.box.offset.x << "," << c.box.offset.y << "," << c.box.offset.z;
+    EXPECT_EQ(crop.GetVoxel(c.probeIndex), c.expected)
+        << c.box.offset.x << "," << c.box.offset.y << "," << c.box.offset.z;
     const Vector3d<float> off = src.GetOffset() + qub::PixelsToMicrons(c.box.offset, src.GetResolution());
     EXPECT_EQ(crop.GetOffset(), off);
     EXPECT_EQ(crop.GetResolution().GetRes(), src.GetResolution().GetRes());

@@ -20,11 +20,11 @@
 #ifdef QUB_FUZZ_REPLAY
 #define QUB_FUZZ_TARGET(NAME) int qub::fuzz::NAME(const std::uint8_t* data, size_t size)
 #else
-#define QUB_FUZZ_TARGET(NAME)                                                     \
-  extern "C" int LLVMFuzzerInitialize(int*, char***) {                            \
-    qub::fuzz::LimitMemory();                                                     \
-    return 0;                                                                     \
-  }                                                                               \
+#define QUB_FUZZ_TARGET(NAME)                          \
+  extern "C" int LLVMFuzzerInitialize(int*, char***) { \
+    qub::fuzz::LimitMemory();                          \
+    return 0;                                          \
+  }                                                    \
   extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
 #endif
 
@@ -38,10 +38,10 @@ inline void LimitMemory() { detail::SetMemoryBudgetForTest(kFuzzBudget); }
 using OpenFn = std::unique_ptr<detail::FormatReader> (*)(const detail::Source&);
 
 template <class T>
-constexpr bool kHasProjections = std::is_same_v<T, unsigned char> || std::is_same_v<T, unsigned short> ||
-                                 std::is_same_v<T, int> || std::is_same_v<T, float> ||
-                                 std::is_same_v<T, RGB_generic<unsigned char>> ||
-                                 std::is_same_v<T, RGB_generic<unsigned short>>;
+constexpr bool kHasProjections =
+    std::is_same_v<T, unsigned char> || std::is_same_v<T, unsigned short> || std::is_same_v<T, int> ||
+    std::is_same_v<T, float> || std::is_same_v<T, RGB_generic<unsigned char>> ||
+    std::is_same_v<T, RGB_generic<unsigned short>>;
 template <class T>
 constexpr bool kHasCopy = kHasProjections<T> || std::is_same_v<T, std::complex<float>>;
 
@@ -69,18 +69,30 @@ void ReadAndUse(detail::FormatReader& reader) {
 
 inline void Dispatch(detail::FormatReader& reader) {
   switch (reader.Header().type) {
-    case VT_BINARY: return ReadAndUse<bool>(reader);
-    case VT_GRAY8: return ReadAndUse<unsigned char>(reader);
-    case VT_GRAY16: return ReadAndUse<unsigned short>(reader);
-    case VT_INT32: return ReadAndUse<int>(reader);
-    case VT_RGB8: return ReadAndUse<RGB_generic<unsigned char>>(reader);
-    case VT_RGB16: return ReadAndUse<RGB_generic<unsigned short>>(reader);
-    case VT_FLOAT: return ReadAndUse<float>(reader);
-    case VT_DOUBLE: return ReadAndUse<double>(reader);
-    case VT_COMPLEX_FLOAT: return ReadAndUse<std::complex<float>>(reader);
-    case VT_COMPLEX_DOUBLE: return ReadAndUse<std::complex<double>>(reader);
-    case VT_UINT64: return ReadAndUse<std::uint64_t>(reader);
-    case VT_UNKNOWN: return;
+    case VT_BINARY:
+      return ReadAndUse<bool>(reader);
+    case VT_GRAY8:
+      return ReadAndUse<unsigned char>(reader);
+    case VT_GRAY16:
+      return ReadAndUse<unsigned short>(reader);
+    case VT_INT32:
+      return ReadAndUse<int>(reader);
+    case VT_RGB8:
+      return ReadAndUse<RGB_generic<unsigned char>>(reader);
+    case VT_RGB16:
+      return ReadAndUse<RGB_generic<unsigned short>>(reader);
+    case VT_FLOAT:
+      return ReadAndUse<float>(reader);
+    case VT_DOUBLE:
+      return ReadAndUse<double>(reader);
+    case VT_COMPLEX_FLOAT:
+      return ReadAndUse<std::complex<float>>(reader);
+    case VT_COMPLEX_DOUBLE:
+      return ReadAndUse<std::complex<double>>(reader);
+    case VT_UINT64:
+      return ReadAndUse<std::uint64_t>(reader);
+    case VT_UNKNOWN:
+      return;
   }
 }
 

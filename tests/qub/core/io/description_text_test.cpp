@@ -34,7 +34,8 @@ TEST(DescriptionText, EachStyleWritesWhatItsFormatAlwaysWrote) {
 TEST(DescriptionText, BothConventionsReadAsWritten) {
   // As TIFF and QUB files hold them ("\=" in keys) and as HDF5 and JPEG files do ("\e").
   const std::string equalsSign = "unit\\=x=\\\\server\\\\share\nnote=two\\nlines\nplain=a=b\n";
-  const std::string letterE = "unit\\ex=\\\\server\\\\share\nnote=two\\nlines\nplain=a=b\nfree text of another program\n";
+  const std::string letterE =
+      "unit\\ex=\\\\server\\\\share\nnote=two\\nlines\nplain=a=b\nfree text of another program\n";
   const Description want = {{"unit=x", "\\server\\share"}, {"note", "two\nlines"}, {"plain", "a=b"}};
 
   Description fromEquals;
@@ -61,7 +62,7 @@ TEST(DescriptionText, KeySeparatorSkipsEscapesOnlyWhereEqualsCanBeEscaped) {
       {"a\\=b=c", EscapeStyle::EqualsSign, 4},
       {"a\\\\=b", EscapeStyle::EqualsSign, 3},  // an escaped backslash, then the separator
       {"a\\=", EscapeStyle::Fields, std::string::npos},
-      {"a\\=b=c", EscapeStyle::LetterE, 2},     // no '=' is ever escaped in this style
+      {"a\\=b=c", EscapeStyle::LetterE, 2},  // no '=' is ever escaped in this style
       {"trailing\\", EscapeStyle::EqualsSign, std::string::npos},
   };
   for (const Case& c : cases) {

@@ -26,7 +26,9 @@ Bytes Str(const std::string& s) { return Bytes(s.begin(), s.end()); }
 // Preamble, DICM and a meta group naming the transfer syntax (uid of even length).
 Bytes Head(const std::string& uid) {
   const Bytes syntax = Cat({{0x02, 0, 0x10, 0, 'U', 'I', static_cast<unsigned char>(uid.size()), 0}, Str(uid)});
-  return Cat({Bytes(128, 0), Str("DICM"), {0x02, 0, 0, 0, 'U', 'L', 4, 0, static_cast<unsigned char>(syntax.size()), 0, 0, 0},
+  return Cat({Bytes(128, 0),
+              Str("DICM"),
+              {0x02, 0, 0, 0, 'U', 'L', 4, 0, static_cast<unsigned char>(syntax.size()), 0, 0, 0},
               syntax});
 }
 const std::string kExplicit = std::string("1.2.840.10008.1.2.1") + '\0';
@@ -67,15 +69,18 @@ TEST(DicomStructure, DamagedStructuresAreRefusedBeforeGdcmSeesThem) {
   const Case cases[] = {
       {"data set without meta group after DICM", Cat({Bytes(128, 0), Str("DICM"), kRows}), "no file meta information"},
       {"meta group longer than the file",
-       Cat({Bytes(128, 0), Str("DICM"), {0x02, 0, 0, 0, 'U', 'L', 4, 0, 0xff, 0, 0, 0}}), "the file meta group is cut short"},
+       Cat({Bytes(128, 0), Str("DICM"), {0x02, 0, 0, 0, 'U', 'L', 4, 0, 0xff, 0, 0, 0}}),
+       "the file meta group is cut short"},
       {"meta element of unknown representation",
-       Cat({Bytes(128, 0), Str("DICM"), {0x02, 0, 0x01, 0, 'Z', 'Z', 0, 0, 0, 0, 0, 0}}), "unknown value representation"},
+       Cat({Bytes(128, 0), Str("DICM"), {0x02, 0, 0x01, 0, 'Z', 'Z', 0, 0, 0, 0, 0, 0}}),
+       "unknown value representation"},
       {"nothing after the meta group", head, "nothing follows the file meta information"},
       {"element past the end", Cat({head, {0x28, 0, 0x10, 0, 'U', 'S', 4, 0, 2, 0}}), "an element runs past the end"},
       {"no representation", Cat({head, {0x28, 0, 0x10, 0, 2, 0, 0, 0}}), "an element has no value representation"},
       {"undefined length on US", Cat({head, {0x28, 0, 0x10, 0, 'O', 'B', 0, 0, 0xff, 0xff, 0xff, 0xff}}),
        "value representation OB has an undefined length"},
-      {"item delimiter at top level", Cat({head, {0xfe, 0xff, 0x0d, 0xe0, 0, 0, 0, 0}}), "an item delimiter is out of place"},
+      {"item delimiter at top level", Cat({head, {0xfe, 0xff, 0x0d, 0xe0, 0, 0, 0, 0}}),
+       "an item delimiter is out of place"},
       {"sequence of something else",
        Cat({head, {0x08, 0, 0x15, 0x11, 'S', 'Q', 0, 0, 10, 0, 0, 0, 0x28, 0, 0x10, 0, 2, 0, 0, 0, 2, 0}}),
        "a sequence holds something other than items"},
@@ -97,7 +102,8 @@ TEST(DicomStructure, DamagedStructuresAreRefusedBeforeGdcmSeesThem) {
 
 TEST(DicomStructure, RecordsWherePixelDataAndFragmentsLie) {
   {  // Native, big endian: lengths read high byte first.
-    Walked w(Cat({Head(kBig), {0, 0x28, 0, 0x10, 'U', 'S', 0, 2, 0, 2, 0x7f, 0xe0, 0, 0x10, 'O', 'W', 0, 0, 0, 0, 0, 4, 1, 2, 3, 4}}));
+    Walked w(Cat({Head(kBig), {0,    0x28, 0,   0x10, 'U', 'S', 0, 2, 0, 2, 0x7f, 0xe0, 0,
+                               0x10, 'O',  'W', 0,    0,   0,   0, 0, 4, 1, 2,    3,    4}}));
     DicomStructure s("t.dcm", w.src, w.file.size());
     s.Run();
     EXPECT_EQ(s.pixelLength, 4u);
@@ -105,14 +111,15 @@ TEST(DicomStructure, RecordsWherePixelDataAndFragmentsLie) {
     EXPECT_EQ(std::string(s.pixelVr, 2), "OW");
   }
   {  // Encapsulated: offset table, two fragments, delimiter.
-    Walked w(Cat({Head(kExplicit), kRows,
-                  {0xe0, 0x7f, 0x10, 0, 'O', 'B', 0, 0, 0xff, 0xff, 0xff, 0xff, 0xfe, 0xff, 0, 0xe0, 0, 0, 0, 0, 0xfe, 0xff,
-                   0, 0xe0, 2, 0, 0, 0, 7, 7, 0xfe, 0xff, 0, 0xe0, 4, 0, 0, 0, 8, 8, 8, 8, 0xfe, 0xff, 0xdd, 0xe0, 0, 0, 0, 0}}));
+    Walked w(Cat({Head(kExplicit), kRows, {0xe0, 0x7f, 0x10, 0,    'O',  'B',  0,    0,    0xff, 0xff, 0xff, 0xff, 0xfe,
+                                           0xff, 0,    0xe0, 0,    0,    0,    0,    0xfe, 0xff, 0,    0xe0, 2,    0,
+                                           0,    0,    7,    7,    0xfe, 0xff, 0,    0xe0, 4,    0,    0,    0,    8,
+                                           8,    8,    8,    0xfe, 0xff, 0xdd, 0xe0, 0,    0,    0,    0}}));
     DicomStructure s("t.dcm", w.src, w.file.size());
     s.Run();
     const std::uint64_t table = w.file.size() - 8 - 4 - 8 - 2 - 8;  // back from the delimiter
-    EXPECT_EQ(s.FragmentList(), (std::vector<std::pair<std::uint64_t, std::uint64_t>>{
-                                    {table, 0}, {table + 8, 2}, {table + 18, 4}}));
+    EXPECT_EQ(s.FragmentList(),
+              (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{table, 0}, {table + 8, 2}, {table + 18, 4}}));
   }
   {  // Deflated: the meta group is walked, the compressed data set is not.
     const std::string deflated = "1.2.840.10008.1.2.1.99";
@@ -131,16 +138,18 @@ Bytes OneFrame(const Bytes& stream) {
   Bytes frame = Cat({stream, {0xff, 0xd9}});
   if (frame.size() % 2) frame.insert(frame.end() - 2, 0);
   const auto n = static_cast<unsigned char>(frame.size());
-  return Cat({Head(kExplicit), kRows,
-              {0xe0, 0x7f, 0x10, 0, 'O', 'B', 0, 0, 0xff, 0xff, 0xff, 0xff, 0xfe, 0xff, 0, 0xe0, 0, 0, 0, 0, 0xfe, 0xff, 0,
-               0xe0, n, 0, 0, 0},
-              frame, {0xfe, 0xff, 0xdd, 0xe0, 0, 0, 0, 0}});
+  return Cat({Head(kExplicit),
+              kRows,
+              {0xe0, 0x7f, 0x10, 0, 'O', 'B', 0,    0,    0xff, 0xff, 0xff, 0xff, 0xfe, 0xff,
+               0,    0xe0, 0,    0, 0,   0,   0xfe, 0xff, 0,    0xe0, n,    0,    0,    0},
+              frame,
+              {0xfe, 0xff, 0xdd, 0xe0, 0, 0, 0, 0}});
 }
 
 TEST(DicomStructure, FrameHeadersAreComparedWithTheDataSet) {
   // A JPEG 2000 SIZ of 64 x 48 at offset (0, 0), one 8-bit component.
-  const Bytes j2k = {0xff, 0x4f, 0xff, 0x51, 0, 41, 0, 0, 0, 0, 0, 64, 0, 0, 0, 48, 0, 0, 0, 0, 0, 0, 0, 0,
-                     0,    0,    0,    64,   0, 0,  0, 48, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 7, 1, 1};
+  const Bytes j2k = {0xff, 0x4f, 0xff, 0x51, 0,  41, 0, 0, 0,  0, 0, 64, 0, 0, 0, 48, 0, 0, 0, 0, 0, 0, 0,
+                     0,    0,    0,    0,    64, 0,  0, 0, 48, 0, 0, 0,  0, 0, 0, 0,  0, 0, 1, 7, 1, 1};
   // A baseline JPEG frame header of the same size.
   const Bytes jpeg = {0xff, 0xd8, 0xff, 0xc0, 0, 11, 8, 0, 48, 0, 64, 1, 1, 0x11, 0};
   struct Case {
@@ -201,10 +210,12 @@ TEST(DicomStructure, RunLengthSegmentsMustYieldExactlyOnePlane) {
     Bytes f = frame(c.packets);
     if (f.size() % 2) f.push_back(0x80);  // a no-op packet as pad
     const auto n = static_cast<unsigned char>(f.size());
-    Walked w(Cat({Head(kExplicit), kRows,
-                  {0xe0, 0x7f, 0x10, 0, 'O', 'B', 0, 0, 0xff, 0xff, 0xff, 0xff, 0xfe, 0xff, 0, 0xe0, 0, 0, 0, 0, 0xfe, 0xff,
-                   0, 0xe0, n, 0, 0, 0},
-                  f, {0xfe, 0xff, 0xdd, 0xe0, 0, 0, 0, 0}}));
+    Walked w(Cat({Head(kExplicit),
+                  kRows,
+                  {0xe0, 0x7f, 0x10, 0, 'O', 'B', 0,    0,    0xff, 0xff, 0xff, 0xff, 0xfe, 0xff,
+                   0,    0xe0, 0,    0, 0,   0,   0xfe, 0xff, 0,    0xe0, n,    0,    0,    0},
+                  f,
+                  {0xfe, 0xff, 0xdd, 0xe0, 0, 0, 0, 0}}));
     DicomStructure s("t.dcm", w.src, w.file.size());
     s.Run();
     std::string msg;

@@ -188,10 +188,10 @@ TEST(FormatDicom, SampleLayoutsBecomeTheDeliveredTypes) {
     s.highBit = 11;
     s.pixelRepresentation = 1;
     std::vector<unsigned short> v(35, 0);
-    v[0] = 0x0fff;       // -1
-    v[1] = 0xf800;       // junk + 0x800 = -2048
-    v[2] = 0x07ff;       // 2047
-    v[3] = 0xa005;       // junk + 5
+    v[0] = 0x0fff;  // -1
+    v[1] = 0xf800;  // junk + 0x800 = -2048
+    v[2] = 0x07ff;  // 2047
+    v[3] = 0xa005;  // junk + 5
     s.pixels = Raw(v);
     WriteDicom(path, s);
     EXPECT_EQ(qub::ReadImageType(path.c_str()), qub::VT_FLOAT);
@@ -522,7 +522,8 @@ TEST(FormatDicom, BigEndianDataSetsReadExactly) {
       pixels.push_back(static_cast<unsigned char>(v >> 8));
       pixels.push_back(static_cast<unsigned char>(v));
     }
-    qubtest::WriteBytes(path, DicomBytes(kExplicitBig, true).Image(5, 7, 2, 1, 16, 16, "MONOCHROME2").Native("OW", pixels).File());
+    qubtest::WriteBytes(
+        path, DicomBytes(kExplicitBig, true).Image(5, 7, 2, 1, 16, 16, "MONOCHROME2").Native("OW", pixels).File());
     Image3d<unsigned short> img;
     img.ReadImage(path.c_str());
     ASSERT_EQ(img.GetSize(), Vector3d<size_t>(7, 5, 2));
@@ -537,7 +538,9 @@ TEST(FormatDicom, BigEndianDataSetsReadExactly) {
   for (const char* vr : {"OB", "OW"}) {
     SCOPED_TRACE(vr);
     const bool ow = vr[1] == 'W';
-    qubtest::WriteBytes(path, DicomBytes(kExplicitBig, true).Image(5, 7, 1, 1, 8, 8, "MONOCHROME2").Native(vr, ow ? words : want).File());
+    qubtest::WriteBytes(
+        path,
+        DicomBytes(kExplicitBig, true).Image(5, 7, 1, 1, 8, 8, "MONOCHROME2").Native(vr, ow ? words : want).File());
     Image3d<unsigned char> img;
     img.ReadImage(path.c_str());
     EXPECT_EQ(VoxelBytes(img), want);
@@ -587,10 +590,11 @@ TEST(FormatDicom, JpegBaselineFramesDecodeThroughLibjpeg) {
     const size_t half = jb.size() / 2 & ~size_t(1);
     for (const char* syntax : {kJpegBaseline, kJpegExtended}) {
       SCOPED_TRACE(syntax);
-      qubtest::WriteBytes(path, DicomBytes(syntax, false)
-                                      .Image(h, w, 2, 1, 8, 8, "MONOCHROME2")
-                                      .Encapsulated({ja, Bytes(jb.begin(), jb.begin() + half), Bytes(jb.begin() + half, jb.end())})
-                                      .File());
+      qubtest::WriteBytes(
+          path, DicomBytes(syntax, false)
+                    .Image(h, w, 2, 1, 8, 8, "MONOCHROME2")
+                    .Encapsulated({ja, Bytes(jb.begin(), jb.begin() + half), Bytes(jb.begin() + half, jb.end())})
+                    .File());
       EXPECT_EQ(qub::ReadImageType(path.c_str()), qub::VT_GRAY8);
       Image3d<unsigned char> img;
       img.ReadImage(path.c_str());
@@ -612,9 +616,9 @@ TEST(FormatDicom, JpegBaselineFramesDecodeThroughLibjpeg) {
     SCOPED_TRACE(ycc);
     const Bytes stream = EncodeJpeg(rgb, w, h, 3, ycc);
     qubtest::WriteBytes(path, DicomBytes(kJpegBaseline, false)
-                                    .Image(h, w, 1, 3, 8, 8, ycc ? "YBR_FULL_422" : "RGB")
-                                    .Encapsulated({stream})
-                                    .File());
+                                  .Image(h, w, 1, 3, 8, 8, ycc ? "YBR_FULL_422" : "RGB")
+                                  .Encapsulated({stream})
+                                  .File());
     Image3d<RGB_generic<unsigned char>> img;
     img.ReadImage(path.c_str());
     ASSERT_EQ(img.GetSize(), Vector3d<size_t>(w, h, 1));
@@ -668,14 +672,18 @@ TEST(FormatDicom, DamagedOrUnsupportedJpegFramesAreRefused) {
   const Case cases[] = {
       {"damaged entropy-coded data", kJpegBaseline, 8, 8, damaged, "a JPEG frame is damaged"},
       {"entropy-coded data cut short", kJpegBaseline, 8, 8, cut, "a JPEG frame is damaged or cut short"},
-      {"12-bit extended", kJpegExtended, 16, 12, stream, "JPEG 12-bit compression (1.2.840.10008.1.2.4.51) is not supported"},
-      {"lossless", "1.2.840.10008.1.2.4.57", 16, 16, stream, "JPEG lossless compression (1.2.840.10008.1.2.4.57) is not supported"},
+      {"12-bit extended", kJpegExtended, 16, 12, stream,
+       "JPEG 12-bit compression (1.2.840.10008.1.2.4.51) is not supported"},
+      {"lossless", "1.2.840.10008.1.2.4.57", 16, 16, stream,
+       "JPEG lossless compression (1.2.840.10008.1.2.4.57) is not supported"},
       {"lossless, first-order prediction", "1.2.840.10008.1.2.4.70", 8, 8, stream,
        "JPEG lossless compression (1.2.840.10008.1.2.4.70) is not supported"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    qubtest::WriteBytes(path, DicomBytes(c.syntax, false).Image(h, w, 1, 1, c.bits, c.stored, "MONOCHROME2").Encapsulated({c.frame}).File());
+    qubtest::WriteBytes(
+        path,
+        DicomBytes(c.syntax, false).Image(h, w, 1, 1, c.bits, c.stored, "MONOCHROME2").Encapsulated({c.frame}).File());
     formattest::StderrWatch watch;
     if (c.bits == 8)
       ExpectReadFails<unsigned char>(path, c.says);

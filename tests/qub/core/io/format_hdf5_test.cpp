@@ -48,9 +48,9 @@ bool SameBits(const Image3d<T>& a, const Image3d<T>& b) {
 
 template <class T>
 class Hdf5RoundTrip : public ::testing::Test {};
-using AllTypes = ::testing::Types<bool, unsigned char, unsigned short, int, float, double, std::uint64_t,
-                                  RGB_generic<unsigned char>, RGB_generic<unsigned short>, std::complex<float>,
-                                  std::complex<double>>;
+using AllTypes =
+    ::testing::Types<bool, unsigned char, unsigned short, int, float, double, std::uint64_t, RGB_generic<unsigned char>,
+                     RGB_generic<unsigned short>, std::complex<float>, std::complex<double>>;
 TYPED_TEST_SUITE(Hdf5RoundTrip, AllTypes);
 
 TYPED_TEST(Hdf5RoundTrip, VoxelsGeometryAndDescriptionComeBackBitForBit) {
@@ -228,7 +228,9 @@ TEST(FormatHdf5, DatasetsThatAreNotImagesOrLieAboutTheirSizeAreRefused) {
   };
   const Case cases[] = {
       {"time axis longer than 1",
-       [](hid_t f) { Dataset(f, "image", H5T_STD_U8LE, {2, 3, 4, 5}, std::vector<unsigned char>(120).data(), H5T_NATIVE_UINT8); },
+       [](hid_t f) {
+         Dataset(f, "image", H5T_STD_U8LE, {2, 3, 4, 5}, std::vector<unsigned char>(120).data(), H5T_NATIVE_UINT8);
+       },
        "dataset has shape (2, 3, 4, 5); (z, y, x) or (y, x) expected"},
       {"strings",
        [](hid_t f) {
@@ -249,7 +251,9 @@ TEST(FormatHdf5, DatasetsThatAreNotImagesOrLieAboutTheirSizeAreRefused) {
        "compound data other than complex numbers {r, i}"},
       // 10^12 voxels that were never written: HDF5 alone would hand out fill values.
       {"10^12 voxels without storage",
-       [](hid_t f) { Dataset(f, "image", H5T_STD_U8LE, {10000, 10000, 10000}, nullptr, 0); },
+       [](hid_t f) {
+         Dataset(f, "image", H5T_STD_U8LE, {10000, 10000, 10000}, nullptr, 0);
+       },
        "stores 0 bytes"},
       {"chunked, claiming far more than stored",
        [](hid_t f) {

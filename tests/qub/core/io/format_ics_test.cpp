@@ -7,8 +7,8 @@
 
 namespace {
 
-using qubtest::Bytes;
 using pld::test::TempDir;
+using qubtest::Bytes;
 
 struct IcsLayout {
   int version = 2;
@@ -167,7 +167,8 @@ TEST(IcsFormat, MalformedHeaderLinesNeverReachTheLibrary) {
   };
   const Case cases[] = {
       // 50 bytes: the library read this keyword's missing value through a null pointer.
-      {"keyword without value at the end", start + "representation\ts_params", "keyword without a value in ICS header line 4"},
+      {"keyword without value at the end", start + "representation\ts_params",
+       "keyword without a value in ICS header line 4"},
       {"keyword without value", start + "layout\tsizes\nend\t\n", "keyword without a value"},
       {"value of empty fields", start + "representation\ts_params\t\t", "keyword without a value"},
       {"value of blanks", start + "representation\ts_params\t \t\r\n", "keyword without a value"},
@@ -181,14 +182,13 @@ TEST(IcsFormat, MalformedHeaderLinesNeverReachTheLibrary) {
       {"sizes and order disagree",
        start + "layout\tparameters\t4\nlayout\torder\tbits\tx\ty\tz\nlayout\tsizes\t8\t2\t2\nend\t\n",
        "4 layout parameters but 3 sizes and 4 order names"},
-      {"size not a count",
-       start + "layout\tparameters\t3\nlayout\torder\tbits\tx\ty\nlayout\tsizes\t8\t2\t-2\nend\t\n",
+      {"size not a count", start + "layout\tparameters\t3\nlayout\torder\tbits\tx\ty\nlayout\tsizes\t8\t2\t-2\nend\t\n",
        "layout size '-2' that is not a count"},
-      {"odd bits",
-       start + "layout\tparameters\t3\nlayout\torder\tbits\tx\ty\nlayout\tsizes\t12\t2\t2\nend\t\n",
+      {"odd bits", start + "layout\tparameters\t3\nlayout\torder\tbits\tx\ty\nlayout\tsizes\t12\t2\t2\nend\t\n",
        "12 bits per element"},
       {"product wraps",
-       start + "layout\tparameters\t4\nlayout\torder\tbits\tx\ty\tz\nlayout\tsizes\t64\t4294967296\t4294967296\t2\nend\t\n",
+       start +
+           "layout\tparameters\t4\nlayout\torder\tbits\tx\ty\tz\nlayout\tsizes\t64\t4294967296\t4294967296\t2\nend\t\n",
        "cannot be addressed"},
   };
   for (const Case& c : cases) {

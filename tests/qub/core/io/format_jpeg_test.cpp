@@ -66,7 +66,8 @@ TYPED_TEST(JpegRoundTrip, VoxelsCloseGeometryAndDescriptionExact) {
   back.ReadImage(path.c_str());
   ASSERT_EQ(back.GetSize(), img.GetSize());
   int worst = 0;
-  for (size_t i = 0; i < img.GetNumVoxels(); ++i) worst = std::max(worst, MaxDifference(img.GetVoxel(i), back.GetVoxel(i)));
+  for (size_t i = 0; i < img.GetNumVoxels(); ++i)
+    worst = std::max(worst, MaxDifference(img.GetVoxel(i), back.GetVoxel(i)));
   EXPECT_LE(worst, 12);  // chroma is subsampled
   EXPECT_TRUE(formattest::SameBits(back.GetOffset(), img.GetOffset()));
   EXPECT_TRUE(formattest::SameBits(back.GetResolution().GetRes(), img.GetResolution().GetRes()));

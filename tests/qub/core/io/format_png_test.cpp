@@ -34,8 +34,8 @@ T Value(size_t i) {
 
 template <class T>
 class PngRoundTrip : public ::testing::Test {};
-using PngTypes = ::testing::Types<bool, unsigned char, unsigned short, RGB_generic<unsigned char>,
-                                  RGB_generic<unsigned short>>;
+using PngTypes =
+    ::testing::Types<bool, unsigned char, unsigned short, RGB_generic<unsigned char>, RGB_generic<unsigned short>>;
 TYPED_TEST_SUITE(PngRoundTrip, PngTypes);
 
 TYPED_TEST(PngRoundTrip, VoxelsGeometryAndDescriptionComeBack) {
@@ -235,15 +235,18 @@ TEST(FormatPng, DamagedOrLyingFilesAreRefusedNamingTheFile) {
       {"cut in the middle of the data", cut(good.size() / 2), "PNG file is cut short: chunk 'IDAT'"},
       {"last byte missing", cut(good.size() - 1), "PNG file is cut short: chunk 'IEND'"},
       // libpng alone allocates the declared length of a text chunk before it reads a byte.
-      {"text chunk claiming 1.5 GB", [&] {
+      {"text chunk claiming 1.5 GB",
+       [&] {
          Bytes b = cut(33);
          const Bytes text = {0x5b, 0x00, 0x00, 0x00, 't', 'E', 'X', 't', 'a', 0, 'b'};
          b.insert(b.end(), text.begin(), text.end());
          return b;
-       }(), "PNG file is cut short: chunk 'tEXt' (1.4 GiB)"},
+       }(),
+       "PNG file is cut short: chunk 'tEXt' (1.4 GiB)"},
       {"CRC error in IHDR", badCrc, "not a readable PNG file"},
       {"damaged image data", badData, "PNG data are damaged or cut short"},
-      {"1 plane claiming 2^31-1 x 2^31-1", WithIhdrSize(good, 0x7fffffff, 0x7fffffff), "claims 2147483647 x 2147483647"},
+      {"1 plane claiming 2^31-1 x 2^31-1", WithIhdrSize(good, 0x7fffffff, 0x7fffffff),
+       "claims 2147483647 x 2147483647"},
       {"claiming 100000 x 100000", WithIhdrSize(good, 100000, 100000), "claims 100000 x 100000 x 1 voxels"},
   };
   for (const Case& c : cases) {

@@ -9,9 +9,9 @@
 
 namespace {
 
+using pld::test::TempDir;
 using qubtest::Bytes;
 using qubtest::PutLE;
-using pld::test::TempDir;
 
 void PutF32(Bytes& b, size_t at, float f) {
   std::uint32_t u;

@@ -3,8 +3,8 @@
 
 namespace {
 
-using qubtest::Bytes;
 using pld::test::TempDir;
+using qubtest::Bytes;
 
 qub::Image3d<unsigned short> Small() {
   qub::Image3d<unsigned short> im;

@@ -18,8 +18,9 @@ using RGB8 = RGB_generic<unsigned char>;
 // An 18-byte header followed by the given bytes.
 Bytes Tga(int type, int w, int h, int bits, int descriptor, const Bytes& body, int mapType = 0, int mapLength = 0,
           int mapBits = 0, int idLength = 0) {
-  const int fields[18] = {idLength, mapType, type, 0, 0, mapLength & 0xff, mapLength >> 8, mapBits, 0, 0, 0, 0,
-                          w & 0xff, w >> 8, h & 0xff, h >> 8, bits, descriptor};
+  const int fields[18] = {idLength,       mapType, type,     0,      0,    mapLength & 0xff,
+                          mapLength >> 8, mapBits, 0,        0,      0,    0,
+                          w & 0xff,       w >> 8,  h & 0xff, h >> 8, bits, descriptor};
   Bytes b(18 + body.size());
   for (int i = 0; i < 18; ++i) b[size_t(i)] = static_cast<unsigned char>(fields[i]);
   std::copy(body.begin(), body.end(), b.begin() + 18);
@@ -143,7 +144,8 @@ TEST(FormatTga, DamagedOrLyingFilesAreRefusedNamingTheFile) {
       {"header that lies", Tga(2, 4000, 4000, 24, 0x20, Bytes(22, 1)), "claims 4000 x 4000 x 1 voxels"},
       {"65535 x 65535 run-length", Tga(10, 65535, 65535, 24, 0x20, Bytes(40, 0xff)), "claims 65535 x 65535"},
       {"pixel data one byte short", Bytes(good.begin(), good.end() - 1), "claims 2 x 2 x 1 voxels"},
-      {"run-length data cut short", Tga(10, 4, 4, 8 * 3, 0x20, {0x80 | 9, 1, 2, 3}), "run-length data end after 10 of 16"},
+      {"run-length data cut short", Tga(10, 4, 4, 8 * 3, 0x20, {0x80 | 9, 1, 2, 3}),
+       "run-length data end after 10 of 16"},
       {"id field beyond the end", patched(0, 200), "TGA header and colour map need"},
       {"colour map beyond the end", Tga(1, 2, 2, 8, 0x20, {1, 2, 3}, 1, 200, 24), "TGA header and colour map need"},
       {"image type 0", patched(2, 0), "holds no image"},

@@ -12,8 +12,8 @@
 
 namespace {
 
-using qubtest::Bytes;
 using pld::test::TempDir;
+using qubtest::Bytes;
 using qubtest::TinyPage;
 
 template <class T>
@@ -52,9 +52,9 @@ TEST(TiffFormat, StoredSamplesBecomeTheDeliveredType) {
   TempDir dir;
   TinyPage palette = Page(3, 1, 8, 1, 1, 3, {0, 1, 2});
   palette.colorMap.assign(3 * 256, 0);
-  palette.colorMap[1] = 0xff00;            // red of entry 1
-  palette.colorMap[256 + 2] = 0x8000;      // green of entry 2
-  palette.colorMap[512 + 1] = 0x1200;      // blue of entry 1
+  palette.colorMap[1] = 0xff00;        // red of entry 1
+  palette.colorMap[256 + 2] = 0x8000;  // green of entry 2
+  palette.colorMap[512 + 1] = 0x1200;  // blue of entry 1
   TinyPage rgba = Page(2, 1, 8, 4, 1, 2, {1, 2, 3, 255, 4, 5, 6, 128});
   rgba.extraSamples = {2};
   TinyPage grayAlpha = Page(2, 1, 16, 2, 1, 1, AsBytes<std::uint16_t>({700, 65535, 800, 0}));
@@ -68,11 +68,14 @@ TEST(TiffFormat, StoredSamplesBecomeTheDeliveredType) {
   const Case cases[] = {
       {"signed 16-bit to float", Page(4, 1, 16, 1, 2, 1, AsBytes<std::int16_t>({-32768, -1, 0, 32767})), qub::VT_FLOAT,
        AsBytes<float>({-32768.f, -1.f, 0.f, 32767.f})},
-      {"signed 8-bit to float", Page(3, 1, 8, 1, 2, 1, {0x80, 0xff, 0x7f}), qub::VT_FLOAT, AsBytes<float>({-128.f, -1.f, 127.f})},
+      {"signed 8-bit to float", Page(3, 1, 8, 1, 2, 1, {0x80, 0xff, 0x7f}), qub::VT_FLOAT,
+       AsBytes<float>({-128.f, -1.f, 127.f})},
       {"palette to RGB", palette, qub::VT_RGB8, {0, 0, 0, 0xff, 0, 0x12, 0, 0x80, 0}},
       {"RGBA drops alpha", rgba, qub::VT_RGB8, {1, 2, 3, 4, 5, 6}},
       {"gray + alpha drops alpha", grayAlpha, qub::VT_GRAY16, AsBytes<std::uint16_t>({700, 800})},
-      {"1-bit min-is-white keeps the bit", Page(10, 1, 1, 1, 1, 0, {0xA0, 0x40}), qub::VT_BINARY,
+      {"1-bit min-is-white keeps the bit",
+       Page(10, 1, 1, 1, 1, 0, {0xA0, 0x40}),
+       qub::VT_BINARY,
        {1, 0, 1, 0, 0, 0, 0, 0, 0, 1}},
       {"4-bit gray", Page(3, 1, 4, 1, 1, 1, {0x1F, 0x70}), qub::VT_GRAY8, {1, 15, 7}},
       {"64-bit unsigned", Page(1, 1, 64, 1, 1, 1, AsBytes<std::uint64_t>({0xFEDCBA9876543210ull})), qub::VT_UINT64,
@@ -161,8 +164,9 @@ TEST(TiffFormat, DescriptionsOfOtherPrograms) {
   };
   EXPECT_EQ(read("Acquired on scope 2\nexposure=20 ms\nC:\\data\\new"),
             (qub::Description{{"description", "Acquired on scope 2\nC:\\data\\new"}, {"exposure", "20 ms"}}));
-  for (const std::string& refused : {std::string("images=6\nchannels=3\nslices=2\n"), std::string("frames=2\n"),
-                                     std::string("<?xml version=\"1.0\"?><OME><Pixels SizeC=\"1\" SizeT=\"5\"/></OME>")}) {
+  for (const std::string& refused :
+       {std::string("images=6\nchannels=3\nslices=2\n"), std::string("frames=2\n"),
+        std::string("<?xml version=\"1.0\"?><OME><Pixels SizeC=\"1\" SizeT=\"5\"/></OME>")}) {
     SCOPED_TRACE(refused);
     const std::string msg = qubtest::IOError([&] { read(refused); });
     EXPECT_NE(msg.find("stored as pages"), std::string::npos) << msg;
@@ -186,7 +190,9 @@ struct Layout {
 };
 
 // Sample value of channel c at (x, y, z): distinct everywhere, fits 8 bits when masked.
-unsigned Value(std::uint32_t x, std::uint32_t y, std::uint32_t z, unsigned c) { return (x * 7 + y * 131 + z * 1009 + c * 61) & 0xffff; }
+unsigned Value(std::uint32_t x, std::uint32_t y, std::uint32_t z, unsigned c) {
+  return (x * 7 + y * 131 + z * 1009 + c * 61) & 0xffff;
+}
 
 void WriteWithLibtiff(const std::string& name, const Layout& l, std::uint32_t w, std::uint32_t h, std::uint32_t pages) {
   TIFF* t = TIFFOpen(name.c_str(), l.mode);
@@ -227,7 +233,8 @@ void WriteWithLibtiff(const std::string& name, const Layout& l, std::uint32_t w,
       for (std::uint16_t p = 0; p < planes; ++p)
         for (std::uint32_t y = 0; y < h; ++y) {
           for (std::uint32_t x = 0; x < w; ++x)
-            for (std::uint16_t c = 0; c < perPixel; ++c) put(row, size_t(x) * perPixel + c, Value(x, y, z, planes == 1 ? c : p));
+            for (std::uint16_t c = 0; c < perPixel; ++c)
+              put(row, size_t(x) * perPixel + c, Value(x, y, z, planes == 1 ? c : p));
           ASSERT_EQ(TIFFWriteScanline(t, row.data(), y, p), 1);
         }
     }
@@ -269,15 +276,19 @@ TEST(TiffLayout, TilesPlanesStripsAndCodecs) {
     WriteWithLibtiff(name, l, w, h, pages);
     const unsigned mask = l.bps == 8 ? 0xff : 0xffff;
     if (l.spp == 1 && l.bps == 8)
-      Expect<unsigned char>(name, w, h, pages, mask, [](const unsigned char& v, unsigned) { return v; }, 1);
+      Expect<unsigned char>(
+          name, w, h, pages, mask, [](const unsigned char& v, unsigned) { return v; }, 1);
     else if (l.spp == 1)
-      Expect<unsigned short>(name, w, h, pages, mask, [](const unsigned short& v, unsigned) { return v; }, 1);
+      Expect<unsigned short>(
+          name, w, h, pages, mask, [](const unsigned short& v, unsigned) { return v; }, 1);
     else if (l.bps == 8)
-      Expect<qub::RGB_generic<unsigned char>>(name, w, h, pages, mask,
-                                              [](const qub::RGB_generic<unsigned char>& v, unsigned c) { return unsigned(v.GetComponent(int(c))); }, 3);
+      Expect<qub::RGB_generic<unsigned char>>(
+          name, w, h, pages, mask,
+          [](const qub::RGB_generic<unsigned char>& v, unsigned c) { return unsigned(v.GetComponent(int(c))); }, 3);
     else
-      Expect<qub::RGB_generic<unsigned short>>(name, w, h, pages, mask,
-                                               [](const qub::RGB_generic<unsigned short>& v, unsigned c) { return unsigned(v.GetComponent(int(c))); }, 3);
+      Expect<qub::RGB_generic<unsigned short>>(
+          name, w, h, pages, mask,
+          [](const qub::RGB_generic<unsigned short>& v, unsigned c) { return unsigned(v.GetComponent(int(c))); }, 3);
   }
 }
 

@@ -9,10 +9,10 @@
 
 namespace {
 
+using pld::test::TempDir;
 using qub::Image3d;
 using qubtest::Bytes;
 using qubtest::IOError;
-using pld::test::TempDir;
 
 Image3d<unsigned short> Stack() {
   Image3d<unsigned short> im;
@@ -55,11 +55,13 @@ TEST(CorruptFiles, CutsAndGarbageInEveryFormat) {
       {"header cut", [](const Bytes& b) { return Bytes(b.begin(), b.begin() + 6); }, false},
       {"mid-data cut", [](const Bytes& b) { return Bytes(b.begin(), b.end() - 200); }, true},
       {"last byte cut", [](const Bytes& b) { return Bytes(b.begin(), b.end() - 1); }, true},
-      {"garbage", [](const Bytes& b) {
+      {"garbage",
+       [](const Bytes& b) {
          Bytes g(b.size());
          for (size_t i = 0; i < g.size(); ++i) g[i] = static_cast<unsigned char>(i * 131 + 7);
          return g;
-       }, false},
+       },
+       false},
   };
   for (const char* ext : {"tif", "ics", "qub"}) {
     const std::string good = dir.file(std::string("good.") + ext);

@@ -9,10 +9,10 @@
 
 namespace {
 
+using pld::test::TempDir;
 using qub::Image3d;
 using qub::Vector3d;
 using qubtest::Bytes;
-using pld::test::TempDir;
 
 Image3d<unsigned short> Filled() {
   const Vector3d<float> off(3.f, 2.f, 1.f);

@@ -9,10 +9,10 @@
 
 namespace {
 
+using pld::test::TempDir;
 using qub::Image3d;
 using qub::RGB_generic;
 using qub::Vector3d;
-using pld::test::TempDir;
 
 // Distinctive values: 0, the extremes, float oddities, then a scramble.
 template <class T>
@@ -20,8 +20,8 @@ struct Values {
   static T At(size_t i) {
     using L = std::numeric_limits<T>;
     if constexpr (std::is_floating_point_v<T>) {
-      const T special[] = {T(0), -T(0), L::denorm_min(), -L::denorm_min(), L::max(), L::lowest(), L::infinity(),
-                           -L::infinity(), T(-1.5), T(1) / T(3)};
+      const T special[] = {T(0),        -T(0),         L::denorm_min(), -L::denorm_min(), L::max(),
+                           L::lowest(), L::infinity(), -L::infinity(),  T(-1.5),          T(1) / T(3)};
       if (i < std::size(special)) return special[i];
       return T(std::sin(double(i)) * 1e4);
     } else {
@@ -67,9 +67,9 @@ bool SameBits(const Vector3d<float>& a, const Vector3d<float>& b) { return std::
 template <class T>
 class RoundTrip : public ::testing::Test {};
 
-using AllTypes = ::testing::Types<bool, unsigned char, unsigned short, int, float, double, std::uint64_t,
-                                  RGB_generic<unsigned char>, RGB_generic<unsigned short>, std::complex<float>,
-                                  std::complex<double>>;
+using AllTypes =
+    ::testing::Types<bool, unsigned char, unsigned short, int, float, double, std::uint64_t, RGB_generic<unsigned char>,
+                     RGB_generic<unsigned short>, std::complex<float>, std::complex<double>>;
 TYPED_TEST_SUITE(RoundTrip, AllTypes);
 
 TYPED_TEST(RoundTrip, LosslessFormatsKeepVoxelsGeometryAndDescription) {

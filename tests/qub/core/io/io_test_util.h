@@ -145,8 +145,9 @@ inline Bytes MakeTiff(const std::vector<TinyPage>& pages) {
     entries.push_back({273, 4, 1, longv(p.stripOffsetOverride >= 0 ? std::uint32_t(p.stripOffsetOverride) : dataAt)});
     entries.push_back({277, 3, 1, shorts({p.spp})});
     entries.push_back({278, 4, 1, longv(p.h)});
-    entries.push_back({279, 4, 1,
-                       longv(p.stripCountOverride >= 0 ? std::uint32_t(p.stripCountOverride) : std::uint32_t(p.data.size()))});
+    entries.push_back(
+        {279, 4, 1,
+         longv(p.stripCountOverride >= 0 ? std::uint32_t(p.stripCountOverride) : std::uint32_t(p.data.size()))});
     if (p.xres > 0) entries.push_back({282, 5, 1, rational(p.xres)});
     if (p.yres > 0) entries.push_back({283, 5, 1, rational(p.yres)});
     entries.push_back({284, 3, 1, shorts({1})});
