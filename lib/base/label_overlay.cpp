@@ -79,6 +79,10 @@ class LabelInk {
   }
   const Rgb8& Colour() const { return m_colour; }
   Rgb8 Over(const Rgb8& p) const { return Rgb8(m_red[p.red], m_green[p.green], m_blue[p.blue]); }
+  // The blend rows of the colour's channels, indexed by the picture's.
+  const unsigned char* RedRow() const { return m_red; }
+  const unsigned char* GreenRow() const { return m_green; }
+  const unsigned char* BlueRow() const { return m_blue; }
 
  private:
   void Take(L label) {
@@ -144,7 +148,14 @@ void BlendSlice(const L* c, const unsigned char* mark, size_t n, float t, LabelI
         for (size_t k = i; k < end; ++k)
           if (mark[k]) px[k] = colour;
       } else {
-        for (size_t k = i; k < end; ++k) px[k] = mark[k] ? colour : ink.Over(px[k]);
+        // The rows in locals: stores of bytes could otherwise alias them and force reloads.
+        const unsigned char* const red = ink.RedRow();
+        const unsigned char* const green = ink.GreenRow();
+        const unsigned char* const blue = ink.BlueRow();
+        for (size_t k = i; k < end; ++k) {
+          const Rgb8 p = px[k];
+          px[k] = mark[k] ? colour : Rgb8(red[p.red], green[p.green], blue[p.blue]);
+        }
       }
     }
     i = end;
