@@ -130,6 +130,17 @@ size_t RunEnd(const L* c, size_t i, size_t n) {
   return end;
 }
 
+// px[0, n) = colour, sixteen pixels per copy of a prepared block.
+inline void FillRun(Rgb8* px, size_t n, const Rgb8& colour) {
+  constexpr size_t kBlock = 16;
+  if (n >= kBlock) {
+    Rgb8 block[kBlock];
+    std::fill(block, block + kBlock, colour);
+    for (; n >= kBlock; n -= kBlock, px += kBlock) std::memcpy(static_cast<void*>(px), block, sizeof block);
+  }
+  std::fill(px, px + n, colour);
+}
+
 // Slices: boundary pixels opaque; interiors opaque at 0, untouched at 1, blended between. Walks
 // runs of one label, so that the label's ink is chosen once per run and background runs are
 // skipped whole.
@@ -143,7 +154,7 @@ void BlendSlice(const L* c, const unsigned char* mark, size_t n, float t, LabelI
       ink.Select(v);
       const Rgb8 colour = ink.Colour();
       if (t == 0.f) {
-        std::fill(px + i, px + end, colour);
+        FillRun(px + i, end - i, colour);
       } else if (t == 1.f) {
         for (size_t k = i; k < end; ++k)
           if (mark[k]) px[k] = colour;
