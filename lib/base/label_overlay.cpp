@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -44,14 +46,22 @@ namespace {
 // truncation.
 class MixTable {
  public:
-  MixTable(float t, float oneMinusT) : m_mix(256 * 256) {
+  MixTable(float t, float oneMinusT) : m_t(t), m_mix(256 * 256) {
     for (int c = 0; c < 256; ++c)
       for (int p = 0; p < 256; ++p) m_mix[c * 256 + p] = BlendColour(Rgb8(p, p, p), Rgb8(c, c, c), t, oneMinusT).red;
+  }
+  // The table of transparency t, built again only when t changes (per thread, as blends of
+  // several views may run side by side).
+  static const MixTable& For(float t) {
+    thread_local std::unique_ptr<MixTable> last;
+    if (!last || last->m_t != t) last = std::make_unique<MixTable>(t, 1.f - t);
+    return *last;
   }
   // The 256 results of one colour channel value, indexed by the picture's.
   const unsigned char* Row(unsigned char c) const { return m_mix.data() + c * 256; }
 
  private:
+  float m_t;
   std::vector<unsigned char> m_mix;
 };
 
@@ -68,6 +78,10 @@ class LabelInk {
   }
   const Rgb8& Colour() const { return m_colour; }
   Rgb8 Over(const Rgb8& p) const { return Rgb8(m_red[p.red], m_green[p.green], m_blue[p.blue]); }
+  // The blend rows of the colour's channels, indexed by the picture's.
+  const unsigned char* RedRow() const { return m_red; }
+  const unsigned char* GreenRow() const { return m_green; }
+  const unsigned char* BlueRow() const { return m_blue; }
 
  private:
   void Take(L label) {
@@ -95,13 +109,66 @@ void Clear(qub::Image3d<L>& layer) {
   if (L* v = layer.GetFirstVoxelAddr()) std::fill(v, v + layer.GetNumVoxels(), L(0));
 }
 
-// Slices: boundary pixels opaque; interiors opaque at 0, untouched at 1, blended between.
+// The end of the run of c[i] in c[i, n): eight bytes of labels compared at a time while they last.
+template <class L>
+size_t RunEnd(const L* c, size_t i, size_t n) {
+  const L v = c[i];
+  size_t end = i + 1;
+  constexpr size_t kStep = sizeof(std::uint64_t) / sizeof(L);
+  if constexpr (kStep > 1 && sizeof(std::uint64_t) % sizeof(L) == 0) {
+    L same[kStep];
+    std::fill(same, same + kStep, v);
+    std::uint64_t pattern;
+    std::memcpy(&pattern, same, sizeof pattern);
+    for (std::uint64_t word; end + kStep <= n; end += kStep) {
+      std::memcpy(&word, c + end, sizeof word);
+      if (word != pattern) break;
+    }
+  }
+  while (end < n && c[end] == v) ++end;
+  return end;
+}
+
+// px[0, n) = colour, sixteen pixels per copy of a prepared block.
+inline void FillRun(Rgb8* px, size_t n, const Rgb8& colour) {
+  constexpr size_t kBlock = 16;
+  if (n >= kBlock) {
+    Rgb8 block[kBlock];
+    std::fill(block, block + kBlock, colour);
+    for (; n >= kBlock; n -= kBlock, px += kBlock) std::memcpy(static_cast<void*>(px), block, sizeof block);
+  }
+  std::fill(px, px + n, colour);
+}
+
+// Slices: boundary pixels opaque; interiors opaque at 0, untouched at 1, blended between. Walks
+// runs of one label, so that the label's ink is chosen once per run and background runs are
+// skipped whole.
 template <class L>
 void BlendSlice(const L* c, const unsigned char* mark, size_t n, float t, LabelInk<L>& ink, Rgb8* px) {
-  for (size_t i = 0; i < n; ++i) {
-    if (c[i] == 0 || (t == 1.f && !mark[i])) continue;
-    ink.Select(c[i]);
-    px[i] = mark[i] || t == 0.f ? ink.Colour() : ink.Over(px[i]);
+  size_t i = 0;
+  while (i < n) {
+    const L v = c[i];
+    const size_t end = RunEnd(c, i, n);
+    if (v != 0) {
+      ink.Select(v);
+      const Rgb8 colour = ink.Colour();
+      if (t == 0.f) {
+        FillRun(px + i, end - i, colour);
+      } else if (t == 1.f) {
+        for (size_t k = i; k < end; ++k)
+          if (mark[k]) px[k] = colour;
+      } else {
+        // The rows in locals: stores of bytes could otherwise alias them and force reloads.
+        const unsigned char* const red = ink.RedRow();
+        const unsigned char* const green = ink.GreenRow();
+        const unsigned char* const blue = ink.BlueRow();
+        for (size_t k = i; k < end; ++k) {
+          const Rgb8 p = px[k];
+          px[k] = mark[k] ? colour : Rgb8(red[p.red], green[p.green], blue[p.blue]);
+        }
+      }
+    }
+    i = end;
   }
 }
 
@@ -133,9 +200,8 @@ void BlendOverlay(const pld_OverlayBuffer<L>& buffer, const Rgb8* palette, size_
   if (layers == 2 && buffer.GetLayer(1).GetNumVoxels() != n) return;
   if (layers != 1 && layers != 2) return;
   const float t = std::isnan(transparency) ? 0.f : std::clamp(transparency, 0.f, 1.f);
-  std::unique_ptr<MixTable> mix;
-  if (t > 0.f && t < 1.f) mix = std::make_unique<MixTable>(t, 1.f - t);
-  LabelInk<L> ink(palette, paletteSize, mix.get());
+  const MixTable* mix = t > 0.f && t < 1.f ? &MixTable::For(t) : nullptr;
+  LabelInk<L> ink(palette, paletteSize, mix);
   const L* c = buffer.GetLayer(0).GetFirstVoxelAddr();
   if (layers == 1) {
     BlendSlice(c, buffer.GetMarks().data(), n, t, ink, picture.pixels);
