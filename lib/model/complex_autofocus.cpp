@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -58,49 +61,115 @@ void KeyRow(typename Key::K* __restrict key, const float* __restrict in, std::si
   for (std::size_t i = 0; i < n; ++i) key[i] = Key::Of(in + 2 * i);
 }
 
-template <class Key>
-void StartRow(float* __restrict out, typename Key::K* __restrict key, const float* __restrict in, std::size_t n) {
-  std::copy(in, in + 2 * n, out);
-  KeyRow<Key>(key, in, n);
+inline std::uint32_t Bits(float f) {
+  std::uint32_t u;
+  std::memcpy(&u, &f, sizeof u);
+  return u;
 }
+inline float Float(std::uint32_t u) {
+  float f;
+  std::memcpy(&f, &u, sizeof f);
+  return f;
+}
+// a where the mask is all ones, b where it is zero.
+inline std::uint32_t Select(std::uint32_t mask, std::uint32_t a, std::uint32_t b) { return (a & mask) | (b & ~mask); }
 
-template <class Key>
-bool Beats(typename Key::K k, typename Key::K best, const float* c, const float* b);
+// Voxels handled together by the plane sweeps: their best parts and keys stay in the first cache.
+constexpr std::size_t kTile = 1024;
 
-// out and key hold the best voxels and their keys so far; in is the next plane or row. A key of
-// its own is a branch-free select; the phase keys are computed in a sweep of their own (it
-// vectorises), then compared, replacements being rare.
+// The rays of n neighbouring voxels of a plane run through depth planes stride floats apart. The
+// best real and imaginary parts and keys so far are kept in rows of their own, so every sweep is
+// a branch-free select over same-width lanes; the phase sweep also marks the pairs whose pseudo
+// angles are too close, and only those are decided by atan2f afterwards.
 template <class Key>
-void MaxRow(float* __restrict out, typename Key::K* __restrict key, const float* __restrict in, std::size_t n,
-            typename Key::K* __restrict next) {
-  if constexpr (Key::kSelect) {
-    for (std::size_t i = 0; i < n; ++i) {
-      const typename Key::K k = Key::Of(in + 2 * i);
-      const bool g = k > key[i];
-      key[i] = g ? k : key[i];
-      out[2 * i] = g ? in[2 * i] : out[2 * i];
-      out[2 * i + 1] = g ? in[2 * i + 1] : out[2 * i + 1];
-    }
-    return;
-  }
-  KeyRow<Key>(next, in, n);
+void SweepTile(const float* __restrict in, std::size_t stride, std::size_t depth, std::size_t n,
+               float* __restrict out) {
+  using K = typename Key::K;
+  alignas(64) std::uint32_t re[kTile], im[kTile];  // bits of the best parts
+  alignas(64) K key[kTile];
   for (std::size_t i = 0; i < n; ++i) {
-    if (Beats<Key>(next[i], key[i], in + 2 * i, out + 2 * i)) {
-      key[i] = next[i];
-      out[2 * i] = in[2 * i];
-      out[2 * i + 1] = in[2 * i + 1];
+    re[i] = Bits(in[2 * i]);
+    im[i] = Bits(in[2 * i + 1]);
+  }
+  KeyRow<Key>(key, in, n);
+  for (std::size_t d = 1; d < depth; ++d) {
+    const float* __restrict p = in + d * stride;
+    if constexpr (Key::kSelect) {
+      for (std::size_t i = 0; i < n; ++i) {
+        const K k = Key::Of(p + 2 * i), old = key[i];
+        const std::uint32_t g = 0u - std::uint32_t(k > old);  // all ones where the voxel wins
+        key[i] = k > old ? k : old;
+        re[i] = Select(g, Bits(p[2 * i]), re[i]);
+        im[i] = Select(g, Bits(p[2 * i + 1]), im[i]);
+      }
+    } else {
+      alignas(64) K next[kTile];
+      alignas(64) unsigned char close[kTile];
+      KeyRow<Key>(next, p, n);
+      unsigned any = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        const K k = next[i], old = key[i];
+        const K dk = k - old;
+        const std::uint32_t g = 0u - std::uint32_t(dk > Key::kMargin);
+        const unsigned char c = !(std::fabs(dk) > Key::kMargin);  // a NaN difference too
+        close[i] = c;
+        any |= c;
+        key[i] = dk > Key::kMargin ? k : old;
+        re[i] = Select(g, Bits(p[2 * i]), re[i]);
+        im[i] = Select(g, Bits(p[2 * i + 1]), im[i]);
+      }
+      if (any) {
+        for (std::size_t i = 0; i < n; ++i) {
+          if (close[i] && std::atan2(p[2 * i + 1], p[2 * i]) > std::atan2(Float(im[i]), Float(re[i]))) {
+            key[i] = next[i];
+            re[i] = Bits(p[2 * i]);
+            im[i] = Bits(p[2 * i + 1]);
+          }
+        }
+      }
     }
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    out[2 * i] = Float(re[i]);
+    out[2 * i + 1] = Float(im[i]);
   }
 }
 
+// Rays of n voxels with depth planes stride floats apart, by tiles.
 template <class Key>
-bool Beats(typename Key::K k, typename Key::K best, const float* c, const float* b) {
+void SweepPlanes(const float* in, std::size_t stride, std::size_t depth, std::size_t n, float* out) {
+  for (std::size_t t = 0; t < n; t += kTile)
+    SweepTile<Key>(in + 2 * t, stride, depth, std::min(kTile, n - t), out + 2 * t);
+}
+
+// The first voxel of a contiguous ray whose key is largest, a NaN first key winning and other NaN
+// keys never: the largest key is found by a branch-free fold, then its first occurrence.
+template <class Key>
+std::size_t BestOfRay(const float* ray, typename Key::K* __restrict key, std::size_t n) {
+  using K = typename Key::K;
+  KeyRow<Key>(key, ray, n);
   if constexpr (Key::kSelect) {
-    (void)c;
-    (void)b;
-    return k > best;
+    K m = key[0];
+    for (std::size_t x = 1; x < n; ++x) m = key[x] > m ? key[x] : m;
+    if (!(m == m)) return 0;  // a NaN first key is never replaced
+    std::uint32_t best = std::uint32_t(n);
+    for (std::size_t x = 0; x < n; ++x) {
+      const std::uint32_t c = key[x] == m ? std::uint32_t(x) : std::uint32_t(n);
+      best = c < best ? c : best;
+    }
+    return best;
   } else {
-    return Key::Beats(k, best, c, b);
+    // Largest pseudo angle of the ray; a voxel more than the margin below it is beaten by that
+    // voxel, so only the first voxel and those near the largest or without a pseudo angle (NaN)
+    // are compared, in order.
+    K m = -std::numeric_limits<K>::infinity();
+    for (std::size_t x = 0; x < n; ++x) m = key[x] > m ? key[x] : m;
+    std::size_t best = 0;
+    for (std::size_t x = 1; x < n; ++x) {
+      if (key[x] - m < -Key::kMargin) continue;
+      if (Key::Beats(key[x], key[best], ray + 2 * x, ray + 2 * best)) best = x;
+    }
+    return best;
   }
 }
 
@@ -110,31 +179,19 @@ void Project(const float* in, float* out, const qub::Vector3d<std::size_t>& n, p
   switch (axis) {
     case pld_AfAxis::XY: {
       const std::size_t plane = n.x * n.y;
-      std::vector<K> key(plane), next(plane);
-      StartRow<Key>(out, key.data(), in, plane);
-      for (std::size_t z = 1; z < n.z; ++z) MaxRow<Key>(out, key.data(), in + 2 * z * plane, plane, next.data());
+      SweepPlanes<Key>(in, 2 * plane, n.z, plane, out);
       break;
     }
-    case pld_AfAxis::XZ: {
-      std::vector<K> key(n.x), next(n.x);
-      for (std::size_t z = 0; z < n.z; ++z) {
-        float* row = out + 2 * z * n.x;
-        const float* slice = in + 2 * z * n.x * n.y;
-        StartRow<Key>(row, key.data(), slice, n.x);
-        for (std::size_t y = 1; y < n.y; ++y) MaxRow<Key>(row, key.data(), slice + 2 * y * n.x, n.x, next.data());
-      }
+    case pld_AfAxis::XZ:
+      for (std::size_t z = 0; z < n.z; ++z)
+        SweepPlanes<Key>(in + 2 * z * n.x * n.y, 2 * n.x, n.y, n.x, out + 2 * z * n.x);
       break;
-    }
     case pld_AfAxis::YZ: {
-      // Rays run along x, contiguous: their keys are computed in one sweep, then scanned.
       std::vector<K> key(n.x);
       const std::size_t rays = n.y * n.z;
       for (std::size_t r = 0; r < rays; ++r) {
         const float* ray = in + 2 * r * n.x;
-        KeyRow<Key>(key.data(), ray, n.x);
-        std::size_t best = 0;
-        for (std::size_t x = 1; x < n.x; ++x)
-          if (Beats<Key>(key[x], key[best], ray + 2 * x, ray + 2 * best)) best = x;
+        const std::size_t best = BestOfRay<Key>(ray, key.data(), n.x);
         out[2 * r] = ray[2 * best];
         out[2 * r + 1] = ray[2 * best + 1];
       }
