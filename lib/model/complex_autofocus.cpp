@@ -78,23 +78,24 @@ inline std::uint32_t Select(std::uint32_t mask, std::uint32_t a, std::uint32_t b
 constexpr std::size_t kTile = 1024;
 
 // The rays of n neighbouring voxels of a plane run through depth planes stride floats apart. The
-// best real and imaginary parts and keys so far are kept in rows of their own, so every sweep is
-// a branch-free select over same-width lanes; the phase sweep also marks the pairs whose pseudo
-// angles are too close, and only those are decided by atan2f afterwards.
+// best voxels and keys so far are kept in rows of lanes as wide as the key, so every sweep is a
+// branch-free select: real and imaginary parts in rows of their own for a float key, whole voxels
+// for the phase's double key. The phase sweep also marks the pairs whose pseudo angles are too
+// close, and only those are decided by atan2f afterwards.
 template <class Key>
 void SweepTile(const float* __restrict in, std::size_t stride, std::size_t depth, std::size_t n,
                float* __restrict out) {
   using K = typename Key::K;
-  alignas(64) std::uint32_t re[kTile], im[kTile];  // bits of the best parts
   alignas(64) K key[kTile];
-  for (std::size_t i = 0; i < n; ++i) {
-    re[i] = Bits(in[2 * i]);
-    im[i] = Bits(in[2 * i + 1]);
-  }
   KeyRow<Key>(key, in, n);
-  for (std::size_t d = 1; d < depth; ++d) {
-    const float* __restrict p = in + d * stride;
-    if constexpr (Key::kSelect) {
+  if constexpr (Key::kSelect) {
+    alignas(64) std::uint32_t re[kTile], im[kTile];  // bits of the best parts
+    for (std::size_t i = 0; i < n; ++i) {
+      re[i] = Bits(in[2 * i]);
+      im[i] = Bits(in[2 * i + 1]);
+    }
+    for (std::size_t d = 1; d < depth; ++d) {
+      const float* __restrict p = in + d * stride;
       for (std::size_t i = 0; i < n; ++i) {
         const K k = Key::Of(p + 2 * i), old = key[i];
         const std::uint32_t g = 0u - std::uint32_t(k > old);  // all ones where the voxel wins
@@ -102,36 +103,39 @@ void SweepTile(const float* __restrict in, std::size_t stride, std::size_t depth
         re[i] = Select(g, Bits(p[2 * i]), re[i]);
         im[i] = Select(g, Bits(p[2 * i + 1]), im[i]);
       }
-    } else {
-      alignas(64) K next[kTile];
-      alignas(64) unsigned char close[kTile];
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      out[2 * i] = Float(re[i]);
+      out[2 * i + 1] = Float(im[i]);
+    }
+  } else {
+    // A voxel's two floats are carried as the bits of one integer as wide as the key.
+    static_assert(sizeof(K) == sizeof(std::int64_t) && sizeof(std::int64_t) == 2 * sizeof(float));
+    alignas(64) std::int64_t best[kTile], voxels[kTile];
+    alignas(64) K next[kTile], close[kTile];
+    std::memcpy(best, in, n * sizeof(std::int64_t));
+    for (std::size_t d = 1; d < depth; ++d) {
+      const float* __restrict p = in + d * stride;
       KeyRow<Key>(next, p, n);
-      unsigned any = 0;
+      std::memcpy(voxels, p, n * sizeof(std::int64_t));
       for (std::size_t i = 0; i < n; ++i) {
-        const K k = next[i], old = key[i];
-        const K dk = k - old;
-        const std::uint32_t g = 0u - std::uint32_t(dk > Key::kMargin);
-        const unsigned char c = !(std::fabs(dk) > Key::kMargin);  // a NaN difference too
-        close[i] = c;
-        any |= c;
+        const K k = next[i], old = key[i], dk = k - old;
+        const std::int64_t g = -std::int64_t(dk > Key::kMargin);  // all ones where the voxel wins
+        close[i] = std::fabs(dk) > Key::kMargin ? K(0) : K(1);  // a NaN difference is close too
         key[i] = dk > Key::kMargin ? k : old;
-        re[i] = Select(g, Bits(p[2 * i]), re[i]);
-        im[i] = Select(g, Bits(p[2 * i + 1]), im[i]);
+        best[i] = (voxels[i] & g) | (best[i] & ~g);
       }
-      if (any) {
-        for (std::size_t i = 0; i < n; ++i) {
-          if (close[i] && std::atan2(p[2 * i + 1], p[2 * i]) > std::atan2(Float(im[i]), Float(re[i]))) {
-            key[i] = next[i];
-            re[i] = Bits(p[2 * i]);
-            im[i] = Bits(p[2 * i + 1]);
-          }
+      for (std::size_t i = 0; i < n; ++i) {
+        if (close[i] == K(0)) continue;
+        float b[2];
+        std::memcpy(b, best + i, sizeof b);
+        if (std::atan2(p[2 * i + 1], p[2 * i]) > std::atan2(b[1], b[0])) {
+          key[i] = next[i];
+          best[i] = voxels[i];
         }
       }
     }
-  }
-  for (std::size_t i = 0; i < n; ++i) {
-    out[2 * i] = Float(re[i]);
-    out[2 * i + 1] = Float(im[i]);
+    std::memcpy(out, best, n * sizeof(std::int64_t));
   }
 }
 
@@ -149,15 +153,21 @@ std::size_t BestOfRay(const float* ray, typename Key::K* __restrict key, std::si
   using K = typename Key::K;
   KeyRow<Key>(key, ray, n);
   if constexpr (Key::kSelect) {
+    if (!(key[0] == key[0])) return 0;  // a NaN first key is never replaced
+    // The largest key that is not NaN, in kLanes interleaved folds: its value does not depend on
+    // the order (-0 and +0 compare equal below).
+    constexpr std::size_t kLanes = 8;
+    K lane[kLanes];
+    for (K& l : lane) l = key[0];
+    std::size_t x = 0;
+    for (; x + kLanes <= n; x += kLanes)
+      for (std::size_t j = 0; j < kLanes; ++j) lane[j] = key[x + j] > lane[j] ? key[x + j] : lane[j];
     K m = key[0];
-    for (std::size_t x = 1; x < n; ++x) m = key[x] > m ? key[x] : m;
-    if (!(m == m)) return 0;  // a NaN first key is never replaced
-    std::uint32_t best = std::uint32_t(n);
-    for (std::size_t x = 0; x < n; ++x) {
-      const std::uint32_t c = key[x] == m ? std::uint32_t(x) : std::uint32_t(n);
-      best = c < best ? c : best;
-    }
-    return best;
+    for (; x < n; ++x) m = key[x] > m ? key[x] : m;
+    for (const K l : lane) m = l > m ? l : m;
+    x = 0;
+    while (!(key[x] == m)) ++x;
+    return x;
   } else {
     // Largest pseudo angle of the ray; a voxel more than the margin below it is beaten by that
     // voxel, so only the first voxel and those near the largest or without a pseudo angle (NaN)
