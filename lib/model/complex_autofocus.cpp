@@ -16,6 +16,16 @@ namespace {
 // A voxel is two floats, real then imaginary part; rows are walked as raw float arrays.
 static_assert(sizeof(std::complex<float>) == 2 * sizeof(float));
 
+inline std::uint32_t Bits(float f) {
+  std::uint32_t u;
+  std::memcpy(&u, &f, sizeof u);
+  return u;
+}
+inline float Float(std::uint32_t u) {
+  float f;
+  std::memcpy(&f, &u, sizeof f);
+  return f;
+}
 struct RealKey {
   using K = float;
   static constexpr bool kSelect = true;  // decided by the key alone
@@ -35,21 +45,27 @@ struct AmplitudeKey {
   static K Of(const float* c) { return std::sqrt(c[0] * c[0] + c[1] * c[1]); }
 };
 
-// The phase atan2f(im, re) is costly. A pseudo-angle in double, strictly increasing with the
-// angle over (-pi, pi] and changing no faster than it, decides every comparison whose angles
-// differ by more than kMargin, far beyond atan2f's rounding; closer pairs, zeros, infinities and
-// NaNs are decided by atan2f itself, so the result is that of comparing atan2f.
+// The phase atan2f(im, re) is costly. A pseudo-angle, strictly increasing with the angle over
+// (-pi, pi] and changing no faster than it, decides every comparison whose angles differ by more
+// than kMargin; closer pairs, zeros, infinities and NaNs are decided by atan2f itself, so the
+// result is that of comparing atan2f. In float the pseudo-angle is off by less than 4e-7 (a few
+// roundings of values at most 2) and a difference of two by less than 1e-6, so a margin of 1e-5
+// stays far beyond those and atan2f's rounding. A sum |re| + |im| that overflows would lose the
+// angle: such a voxel gets no pseudo-angle (NaN), like zeros and infinities.
 struct PhaseKey {
-  using K = double;
+  using K = float;
   static constexpr bool kSelect = false;
-  static constexpr double kMargin = 1e-5;
+  static constexpr float kMargin = 1e-5f;
   static K Of(const float* c) {
-    const double re = c[0], im = c[1];
-    const double p = 1.0 - re / (std::fabs(re) + std::fabs(im));  // 0 at +re, 2 at -re
-    return std::signbit(c[1]) ? -p : p;
+    const float re = c[0], im = c[1];
+    const float s = std::fabs(re) + std::fabs(im);
+    const float p = 1.f - re / s;  // 0 at +re, 2 at -re
+    const std::uint32_t lost = 0u - std::uint32_t(!(s <= std::numeric_limits<float>::max()));
+    const std::uint32_t q = Bits(p) | (lost & Bits(std::numeric_limits<float>::quiet_NaN()));
+    return Float(q ^ (Bits(im) & 0x80000000u));  // negated where the imaginary part's sign is set
   }
   static bool Beats(K k, K best, const float* c, const float* b) {
-    const double d = k - best;
+    const float d = k - best;
     if (d > kMargin) return true;
     if (d < -kMargin) return false;
     return std::atan2(c[1], c[0]) > std::atan2(b[1], b[0]);
@@ -61,16 +77,6 @@ void KeyRow(typename Key::K* __restrict key, const float* __restrict in, std::si
   for (std::size_t i = 0; i < n; ++i) key[i] = Key::Of(in + 2 * i);
 }
 
-inline std::uint32_t Bits(float f) {
-  std::uint32_t u;
-  std::memcpy(&u, &f, sizeof u);
-  return u;
-}
-inline float Float(std::uint32_t u) {
-  float f;
-  std::memcpy(&f, &u, sizeof f);
-  return f;
-}
 // a where the mask is all ones, b where it is zero.
 inline std::uint32_t Select(std::uint32_t mask, std::uint32_t a, std::uint32_t b) { return (a & mask) | (b & ~mask); }
 
@@ -109,33 +115,40 @@ void SweepTile(const float* __restrict in, std::size_t stride, std::size_t depth
       out[2 * i + 1] = Float(im[i]);
     }
   } else {
-    // A voxel's two floats are carried as the bits of one integer as wide as the key.
-    static_assert(sizeof(K) == sizeof(std::int64_t) && sizeof(std::int64_t) == 2 * sizeof(float));
-    alignas(64) std::int64_t best[kTile], voxels[kTile];
-    alignas(64) K next[kTile], close[kTile];
-    std::memcpy(best, in, n * sizeof(std::int64_t));
+    alignas(64) std::uint32_t re[kTile], im[kTile];  // bits of the best parts
+    alignas(64) K next[kTile];
+    alignas(64) std::uint32_t close[kTile];
+    for (std::size_t i = 0; i < n; ++i) {
+      re[i] = Bits(in[2 * i]);
+      im[i] = Bits(in[2 * i + 1]);
+    }
     for (std::size_t d = 1; d < depth; ++d) {
       const float* __restrict p = in + d * stride;
       KeyRow<Key>(next, p, n);
-      std::memcpy(voxels, p, n * sizeof(std::int64_t));
+      std::uint32_t any = 0;
       for (std::size_t i = 0; i < n; ++i) {
         const K k = next[i], old = key[i], dk = k - old;
-        const std::int64_t g = -std::int64_t(dk > Key::kMargin);  // all ones where the voxel wins
-        close[i] = std::fabs(dk) > Key::kMargin ? K(0) : K(1);  // a NaN difference is close too
+        const std::uint32_t g = 0u - std::uint32_t(dk > Key::kMargin);  // all ones where the voxel wins
+        const std::uint32_t c = !(std::fabs(dk) > Key::kMargin);          // a NaN difference is close too
+        close[i] = c;
+        any |= c;
         key[i] = dk > Key::kMargin ? k : old;
-        best[i] = (voxels[i] & g) | (best[i] & ~g);
+        re[i] = Select(g, Bits(p[2 * i]), re[i]);
+        im[i] = Select(g, Bits(p[2 * i + 1]), im[i]);
       }
+      if (!any) continue;
       for (std::size_t i = 0; i < n; ++i) {
-        if (close[i] == K(0)) continue;
-        float b[2];
-        std::memcpy(b, best + i, sizeof b);
-        if (std::atan2(p[2 * i + 1], p[2 * i]) > std::atan2(b[1], b[0])) {
+        if (close[i] && std::atan2(p[2 * i + 1], p[2 * i]) > std::atan2(Float(im[i]), Float(re[i]))) {
           key[i] = next[i];
-          best[i] = voxels[i];
+          re[i] = Bits(p[2 * i]);
+          im[i] = Bits(p[2 * i + 1]);
         }
       }
     }
-    std::memcpy(out, best, n * sizeof(std::int64_t));
+    for (std::size_t i = 0; i < n; ++i) {
+      out[2 * i] = Float(re[i]);
+      out[2 * i + 1] = Float(im[i]);
+    }
   }
 }
 
