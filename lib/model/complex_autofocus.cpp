@@ -81,21 +81,21 @@ void KeyRow(typename Key::K* __restrict key, const float* __restrict in, std::si
 inline std::uint32_t Select(std::uint32_t mask, std::uint32_t a, std::uint32_t b) { return (a & mask) | (b & ~mask); }
 
 // Voxels handled together by the plane sweeps: their best parts and keys stay in the first cache.
-constexpr std::size_t kTile = 1024;
+constexpr std::size_t kTile = 4096;
 
 // The rays of n neighbouring voxels of a plane run through depth planes stride floats apart. The
-// best voxels and keys so far are kept in rows of lanes as wide as the key, so every sweep is a
-// branch-free select: real and imaginary parts in rows of their own for a float key, whole voxels
-// for the phase's double key. The phase sweep also marks the pairs whose pseudo angles are too
-// close, and only those are decided by atan2f afterwards.
+// best real and imaginary parts and keys so far are kept in rows of their own, so every sweep is
+// a branch-free select over float-wide lanes. The phase sweep also marks the pairs whose pseudo
+// angles are too close, and only those are decided by atan2f afterwards.
 template <class Key>
 void SweepTile(const float* __restrict in, std::size_t stride, std::size_t depth, std::size_t n,
-               float* __restrict out) {
+               float* __restrict out, typename Key::K* keys, std::uint32_t* bits) {
   using K = typename Key::K;
-  alignas(64) K key[kTile];
+  K* __restrict key = keys;
+  std::uint32_t* __restrict re = bits;  // bits of the best parts
+  std::uint32_t* __restrict im = bits + kTile;
   KeyRow<Key>(key, in, n);
   if constexpr (Key::kSelect) {
-    alignas(64) std::uint32_t re[kTile], im[kTile];  // bits of the best parts
     for (std::size_t i = 0; i < n; ++i) {
       re[i] = Bits(in[2 * i]);
       im[i] = Bits(in[2 * i + 1]);
@@ -115,9 +115,8 @@ void SweepTile(const float* __restrict in, std::size_t stride, std::size_t depth
       out[2 * i + 1] = Float(im[i]);
     }
   } else {
-    alignas(64) std::uint32_t re[kTile], im[kTile];  // bits of the best parts
-    alignas(64) K next[kTile];
-    alignas(64) std::uint32_t close[kTile];
+    K* __restrict next = keys + kTile;
+    std::uint32_t* __restrict close = bits + 2 * kTile;
     for (std::size_t i = 0; i < n; ++i) {
       re[i] = Bits(in[2 * i]);
       im[i] = Bits(in[2 * i + 1]);
@@ -152,11 +151,32 @@ void SweepTile(const float* __restrict in, std::size_t stride, std::size_t depth
   }
 }
 
-// Rays of n voxels with depth planes stride floats apart, by tiles.
+// Rays of n voxels with depth planes stride floats apart, by tiles; the rows of a tile are kept
+// kTile apart in the scratch rows.
 template <class Key>
-void SweepPlanes(const float* in, std::size_t stride, std::size_t depth, std::size_t n, float* out) {
-  for (std::size_t t = 0; t < n; t += kTile)
-    SweepTile<Key>(in + 2 * t, stride, depth, std::min(kTile, n - t), out + 2 * t);
+struct PlaneSweep {
+  std::vector<typename Key::K> keys = std::vector<typename Key::K>(2 * kTile);
+  std::vector<std::uint32_t> bits = std::vector<std::uint32_t>(3 * kTile);
+  void operator()(const float* in, std::size_t stride, std::size_t depth, std::size_t n, float* out) {
+    for (std::size_t t = 0; t < n; t += kTile)
+      SweepTile<Key>(in + 2 * t, stride, depth, std::min(kTile, n - t), out + 2 * t, keys.data(), bits.data());
+  }
+};
+
+// The largest of from and the keys that are not NaN, in interleaved folds: its value does not
+// depend on the order (callers compare it with ==, for which -0 and +0 are equal).
+template <class K>
+K LargestKey(const K* __restrict key, std::size_t n, K from) {
+  constexpr std::size_t kLanes = 8;
+  K lane[kLanes];
+  for (K& l : lane) l = from;
+  std::size_t x = 0;
+  for (; x + kLanes <= n; x += kLanes)
+    for (std::size_t j = 0; j < kLanes; ++j) lane[j] = key[x + j] > lane[j] ? key[x + j] : lane[j];
+  K m = from;
+  for (; x < n; ++x) m = key[x] > m ? key[x] : m;
+  for (const K l : lane) m = l > m ? l : m;
+  return m;
 }
 
 // The first voxel of a contiguous ray whose key is largest, a NaN first key winning and other NaN
@@ -167,26 +187,15 @@ std::size_t BestOfRay(const float* ray, typename Key::K* __restrict key, std::si
   KeyRow<Key>(key, ray, n);
   if constexpr (Key::kSelect) {
     if (!(key[0] == key[0])) return 0;  // a NaN first key is never replaced
-    // The largest key that is not NaN, in kLanes interleaved folds: its value does not depend on
-    // the order (-0 and +0 compare equal below).
-    constexpr std::size_t kLanes = 8;
-    K lane[kLanes];
-    for (K& l : lane) l = key[0];
+    const K m = LargestKey(key, n, key[0]);
     std::size_t x = 0;
-    for (; x + kLanes <= n; x += kLanes)
-      for (std::size_t j = 0; j < kLanes; ++j) lane[j] = key[x + j] > lane[j] ? key[x + j] : lane[j];
-    K m = key[0];
-    for (; x < n; ++x) m = key[x] > m ? key[x] : m;
-    for (const K l : lane) m = l > m ? l : m;
-    x = 0;
     while (!(key[x] == m)) ++x;
     return x;
   } else {
     // Largest pseudo angle of the ray; a voxel more than the margin below it is beaten by that
     // voxel, so only the first voxel and those near the largest or without a pseudo angle (NaN)
     // are compared, in order.
-    K m = -std::numeric_limits<K>::infinity();
-    for (std::size_t x = 0; x < n; ++x) m = key[x] > m ? key[x] : m;
+    const K m = LargestKey(key, n, -std::numeric_limits<K>::infinity());
     std::size_t best = 0;
     for (std::size_t x = 1; x < n; ++x) {
       if (key[x] - m < -Key::kMargin) continue;
@@ -202,13 +211,14 @@ void Project(const float* in, float* out, const qub::Vector3d<std::size_t>& n, p
   switch (axis) {
     case pld_AfAxis::XY: {
       const std::size_t plane = n.x * n.y;
-      SweepPlanes<Key>(in, 2 * plane, n.z, plane, out);
+      PlaneSweep<Key>()(in, 2 * plane, n.z, plane, out);
       break;
     }
-    case pld_AfAxis::XZ:
-      for (std::size_t z = 0; z < n.z; ++z)
-        SweepPlanes<Key>(in + 2 * z * n.x * n.y, 2 * n.x, n.y, n.x, out + 2 * z * n.x);
+    case pld_AfAxis::XZ: {
+      PlaneSweep<Key> sweep;
+      for (std::size_t z = 0; z < n.z; ++z) sweep(in + 2 * z * n.x * n.y, 2 * n.x, n.y, n.x, out + 2 * z * n.x);
       break;
+    }
     case pld_AfAxis::YZ: {
       std::vector<K> key(n.x);
       const std::size_t rays = n.y * n.z;
