@@ -82,6 +82,9 @@ inline std::uint32_t Select(std::uint32_t mask, std::uint32_t a, std::uint32_t b
 
 // Voxels handled together by the plane sweeps: their best parts and keys stay in the first cache.
 constexpr std::size_t kTile = 4096;
+// Scratch rows lie kRow apart: not a multiple of 4 KiB, so that the same voxel's entries of
+// different rows do not fall on the same cache sets and addresses modulo the page.
+constexpr std::size_t kRow = kTile + 40;
 
 // The rays of n neighbouring voxels of a plane run through depth planes stride floats apart. The
 // best real and imaginary parts and keys so far are kept in rows of their own, so every sweep is
@@ -93,7 +96,7 @@ void SweepTile(const float* __restrict in, std::size_t stride, std::size_t depth
   using K = typename Key::K;
   K* __restrict key = keys;
   std::uint32_t* __restrict re = bits;  // bits of the best parts
-  std::uint32_t* __restrict im = bits + kTile;
+  std::uint32_t* __restrict im = bits + kRow;
   KeyRow<Key>(key, in, n);
   if constexpr (Key::kSelect) {
     for (std::size_t i = 0; i < n; ++i) {
@@ -115,8 +118,8 @@ void SweepTile(const float* __restrict in, std::size_t stride, std::size_t depth
       out[2 * i + 1] = Float(im[i]);
     }
   } else {
-    K* __restrict next = keys + kTile;
-    std::uint32_t* __restrict close = bits + 2 * kTile;
+    K* __restrict next = keys + kRow;
+    std::uint32_t* __restrict close = bits + 2 * kRow;
     for (std::size_t i = 0; i < n; ++i) {
       re[i] = Bits(in[2 * i]);
       im[i] = Bits(in[2 * i + 1]);
@@ -151,15 +154,15 @@ void SweepTile(const float* __restrict in, std::size_t stride, std::size_t depth
   }
 }
 
-// Rays of n voxels with depth planes stride floats apart, by tiles; the rows of a tile are kept
-// kTile apart in the scratch rows.
+// Rays of n voxels with depth planes stride floats apart, by tiles; a tile's rows are kept kRow
+// apart in the scratch, the bits' rows offset from the keys' ones.
 template <class Key>
 struct PlaneSweep {
-  std::vector<typename Key::K> keys = std::vector<typename Key::K>(2 * kTile);
-  std::vector<std::uint32_t> bits = std::vector<std::uint32_t>(3 * kTile);
+  std::vector<typename Key::K> keys = std::vector<typename Key::K>(2 * kRow);
+  std::vector<std::uint32_t> bits = std::vector<std::uint32_t>(3 * kRow + 24);
   void operator()(const float* in, std::size_t stride, std::size_t depth, std::size_t n, float* out) {
     for (std::size_t t = 0; t < n; t += kTile)
-      SweepTile<Key>(in + 2 * t, stride, depth, std::min(kTile, n - t), out + 2 * t, keys.data(), bits.data());
+      SweepTile<Key>(in + 2 * t, stride, depth, std::min(kTile, n - t), out + 2 * t, keys.data(), bits.data() + 24);
   }
 };
 
