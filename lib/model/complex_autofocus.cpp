@@ -26,6 +26,7 @@ inline float Float(std::uint32_t u) {
   std::memcpy(&f, &u, sizeof f);
   return f;
 }
+
 struct RealKey {
   using K = float;
   static constexpr bool kSelect = true;  // decided by the key alone
@@ -80,7 +81,7 @@ void KeyRow(typename Key::K* __restrict key, const float* __restrict in, std::si
 // a where the mask is all ones, b where it is zero.
 inline std::uint32_t Select(std::uint32_t mask, std::uint32_t a, std::uint32_t b) { return (a & mask) | (b & ~mask); }
 
-// Voxels handled together by the plane sweeps: their best parts and keys stay in the first cache.
+// Voxels handled together by the plane sweeps: their best parts and keys stay in the second cache.
 constexpr std::size_t kTile = 4096;
 // Scratch rows lie kRow apart: not a multiple of 4 KiB, so that the same voxel's entries of
 // different rows do not fall on the same cache sets and addresses modulo the page.
@@ -98,11 +99,11 @@ void SweepTile(const float* __restrict in, std::size_t stride, std::size_t depth
   std::uint32_t* __restrict re = bits;  // bits of the best parts
   std::uint32_t* __restrict im = bits + kRow;
   KeyRow<Key>(key, in, n);
+  for (std::size_t i = 0; i < n; ++i) {
+    re[i] = Bits(in[2 * i]);
+    im[i] = Bits(in[2 * i + 1]);
+  }
   if constexpr (Key::kSelect) {
-    for (std::size_t i = 0; i < n; ++i) {
-      re[i] = Bits(in[2 * i]);
-      im[i] = Bits(in[2 * i + 1]);
-    }
     for (std::size_t d = 1; d < depth; ++d) {
       const float* __restrict p = in + d * stride;
       for (std::size_t i = 0; i < n; ++i) {
@@ -113,17 +114,9 @@ void SweepTile(const float* __restrict in, std::size_t stride, std::size_t depth
         im[i] = Select(g, Bits(p[2 * i + 1]), im[i]);
       }
     }
-    for (std::size_t i = 0; i < n; ++i) {
-      out[2 * i] = Float(re[i]);
-      out[2 * i + 1] = Float(im[i]);
-    }
   } else {
     K* __restrict next = keys + kRow;
     std::uint32_t* __restrict close = bits + 2 * kRow;
-    for (std::size_t i = 0; i < n; ++i) {
-      re[i] = Bits(in[2 * i]);
-      im[i] = Bits(in[2 * i + 1]);
-    }
     for (std::size_t d = 1; d < depth; ++d) {
       const float* __restrict p = in + d * stride;
       KeyRow<Key>(next, p, n);
@@ -147,10 +140,10 @@ void SweepTile(const float* __restrict in, std::size_t stride, std::size_t depth
         }
       }
     }
-    for (std::size_t i = 0; i < n; ++i) {
-      out[2 * i] = Float(re[i]);
-      out[2 * i + 1] = Float(im[i]);
-    }
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    out[2 * i] = Float(re[i]);
+    out[2 * i + 1] = Float(im[i]);
   }
 }
 
