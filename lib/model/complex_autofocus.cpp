@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -12,6 +15,17 @@ namespace {
 
 // A voxel is two floats, real then imaginary part; rows are walked as raw float arrays.
 static_assert(sizeof(std::complex<float>) == 2 * sizeof(float));
+
+inline std::uint32_t Bits(float f) {
+  std::uint32_t u;
+  std::memcpy(&u, &f, sizeof u);
+  return u;
+}
+inline float Float(std::uint32_t u) {
+  float f;
+  std::memcpy(&f, &u, sizeof f);
+  return f;
+}
 
 struct RealKey {
   using K = float;
@@ -32,21 +46,27 @@ struct AmplitudeKey {
   static K Of(const float* c) { return std::sqrt(c[0] * c[0] + c[1] * c[1]); }
 };
 
-// The phase atan2f(im, re) is costly. A pseudo-angle in double, strictly increasing with the
-// angle over (-pi, pi] and changing no faster than it, decides every comparison whose angles
-// differ by more than kMargin, far beyond atan2f's rounding; closer pairs, zeros, infinities and
-// NaNs are decided by atan2f itself, so the result is that of comparing atan2f.
+// The phase atan2f(im, re) is costly. A pseudo-angle, strictly increasing with the angle over
+// (-pi, pi] and changing no faster than it, decides every comparison whose angles differ by more
+// than kMargin; closer pairs, zeros, infinities and NaNs are decided by atan2f itself, so the
+// result is that of comparing atan2f. In float the pseudo-angle is off by less than 4e-7 (a few
+// roundings of values at most 2) and a difference of two by less than 1e-6, so a margin of 1e-5
+// stays far beyond those and atan2f's rounding. A sum |re| + |im| that overflows would lose the
+// angle: such a voxel gets no pseudo-angle (NaN), like zeros and infinities.
 struct PhaseKey {
-  using K = double;
+  using K = float;
   static constexpr bool kSelect = false;
-  static constexpr double kMargin = 1e-5;
+  static constexpr float kMargin = 1e-5f;
   static K Of(const float* c) {
-    const double re = c[0], im = c[1];
-    const double p = 1.0 - re / (std::fabs(re) + std::fabs(im));  // 0 at +re, 2 at -re
-    return std::signbit(c[1]) ? -p : p;
+    const float re = c[0], im = c[1];
+    const float s = std::fabs(re) + std::fabs(im);
+    const float p = 1.f - re / s;  // 0 at +re, 2 at -re
+    const std::uint32_t lost = 0u - std::uint32_t(!(s <= std::numeric_limits<float>::max()));
+    const std::uint32_t q = Bits(p) | (lost & Bits(std::numeric_limits<float>::quiet_NaN()));
+    return Float(q ^ (Bits(im) & 0x80000000u));  // negated where the imaginary part's sign is set
   }
   static bool Beats(K k, K best, const float* c, const float* b) {
-    const double d = k - best;
+    const float d = k - best;
     if (d > kMargin) return true;
     if (d < -kMargin) return false;
     return std::atan2(c[1], c[0]) > std::atan2(b[1], b[0]);
@@ -58,49 +78,126 @@ void KeyRow(typename Key::K* __restrict key, const float* __restrict in, std::si
   for (std::size_t i = 0; i < n; ++i) key[i] = Key::Of(in + 2 * i);
 }
 
+// a where the mask is all ones, b where it is zero.
+inline std::uint32_t Select(std::uint32_t mask, std::uint32_t a, std::uint32_t b) { return (a & mask) | (b & ~mask); }
+
+// Voxels handled together by the plane sweeps: their best parts and keys stay in the second cache.
+constexpr std::size_t kTile = 4096;
+// Scratch rows lie kRow apart: not a multiple of 4 KiB, so that the same voxel's entries of
+// different rows do not fall on the same cache sets and addresses modulo the page.
+constexpr std::size_t kRow = kTile + 40;
+
+// The rays of n neighbouring voxels of a plane run through depth planes stride floats apart. The
+// best real and imaginary parts and keys so far are kept in rows of their own, so every sweep is
+// a branch-free select over float-wide lanes. The phase sweep also marks the pairs whose pseudo
+// angles are too close, and only those are decided by atan2f afterwards.
 template <class Key>
-void StartRow(float* __restrict out, typename Key::K* __restrict key, const float* __restrict in, std::size_t n) {
-  std::copy(in, in + 2 * n, out);
+void SweepTile(const float* __restrict in, std::size_t stride, std::size_t depth, std::size_t n,
+               float* __restrict out, typename Key::K* keys, std::uint32_t* bits) {
+  using K = typename Key::K;
+  K* __restrict key = keys;
+  std::uint32_t* __restrict re = bits;  // bits of the best parts
+  std::uint32_t* __restrict im = bits + kRow;
   KeyRow<Key>(key, in, n);
-}
-
-template <class Key>
-bool Beats(typename Key::K k, typename Key::K best, const float* c, const float* b);
-
-// out and key hold the best voxels and their keys so far; in is the next plane or row. A key of
-// its own is a branch-free select; the phase keys are computed in a sweep of their own (it
-// vectorises), then compared, replacements being rare.
-template <class Key>
-void MaxRow(float* __restrict out, typename Key::K* __restrict key, const float* __restrict in, std::size_t n,
-            typename Key::K* __restrict next) {
-  if constexpr (Key::kSelect) {
-    for (std::size_t i = 0; i < n; ++i) {
-      const typename Key::K k = Key::Of(in + 2 * i);
-      const bool g = k > key[i];
-      key[i] = g ? k : key[i];
-      out[2 * i] = g ? in[2 * i] : out[2 * i];
-      out[2 * i + 1] = g ? in[2 * i + 1] : out[2 * i + 1];
-    }
-    return;
-  }
-  KeyRow<Key>(next, in, n);
   for (std::size_t i = 0; i < n; ++i) {
-    if (Beats<Key>(next[i], key[i], in + 2 * i, out + 2 * i)) {
-      key[i] = next[i];
-      out[2 * i] = in[2 * i];
-      out[2 * i + 1] = in[2 * i + 1];
+    re[i] = Bits(in[2 * i]);
+    im[i] = Bits(in[2 * i + 1]);
+  }
+  if constexpr (Key::kSelect) {
+    for (std::size_t d = 1; d < depth; ++d) {
+      const float* __restrict p = in + d * stride;
+      for (std::size_t i = 0; i < n; ++i) {
+        const K k = Key::Of(p + 2 * i), old = key[i];
+        const std::uint32_t g = 0u - std::uint32_t(k > old);  // all ones where the voxel wins
+        key[i] = k > old ? k : old;
+        re[i] = Select(g, Bits(p[2 * i]), re[i]);
+        im[i] = Select(g, Bits(p[2 * i + 1]), im[i]);
+      }
     }
+  } else {
+    K* __restrict next = keys + kRow;
+    std::uint32_t* __restrict close = bits + 2 * kRow;
+    for (std::size_t d = 1; d < depth; ++d) {
+      const float* __restrict p = in + d * stride;
+      KeyRow<Key>(next, p, n);
+      std::uint32_t any = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        const K k = next[i], old = key[i], dk = k - old;
+        const std::uint32_t g = 0u - std::uint32_t(dk > Key::kMargin);  // all ones where the voxel wins
+        const std::uint32_t c = !(std::fabs(dk) > Key::kMargin);          // a NaN difference is close too
+        close[i] = c;
+        any |= c;
+        key[i] = dk > Key::kMargin ? k : old;
+        re[i] = Select(g, Bits(p[2 * i]), re[i]);
+        im[i] = Select(g, Bits(p[2 * i + 1]), im[i]);
+      }
+      if (!any) continue;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (close[i] && std::atan2(p[2 * i + 1], p[2 * i]) > std::atan2(Float(im[i]), Float(re[i]))) {
+          key[i] = next[i];
+          re[i] = Bits(p[2 * i]);
+          im[i] = Bits(p[2 * i + 1]);
+        }
+      }
+    }
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    out[2 * i] = Float(re[i]);
+    out[2 * i + 1] = Float(im[i]);
   }
 }
 
+// Rays of n voxels with depth planes stride floats apart, by tiles; a tile's rows are kept kRow
+// apart in the scratch, the bits' rows offset from the keys' ones.
 template <class Key>
-bool Beats(typename Key::K k, typename Key::K best, const float* c, const float* b) {
+struct PlaneSweep {
+  std::vector<typename Key::K> keys = std::vector<typename Key::K>(2 * kRow);
+  std::vector<std::uint32_t> bits = std::vector<std::uint32_t>(3 * kRow + 24);
+  void operator()(const float* in, std::size_t stride, std::size_t depth, std::size_t n, float* out) {
+    for (std::size_t t = 0; t < n; t += kTile)
+      SweepTile<Key>(in + 2 * t, stride, depth, std::min(kTile, n - t), out + 2 * t, keys.data(), bits.data() + 24);
+  }
+};
+
+// The largest of from and the keys that are not NaN, in interleaved folds: its value does not
+// depend on the order (callers compare it with ==, for which -0 and +0 are equal).
+template <class K>
+K LargestKey(const K* __restrict key, std::size_t n, K from) {
+  constexpr std::size_t kLanes = 8;
+  K lane[kLanes];
+  for (K& l : lane) l = from;
+  std::size_t x = 0;
+  for (; x + kLanes <= n; x += kLanes)
+    for (std::size_t j = 0; j < kLanes; ++j) lane[j] = key[x + j] > lane[j] ? key[x + j] : lane[j];
+  K m = from;
+  for (; x < n; ++x) m = key[x] > m ? key[x] : m;
+  for (const K l : lane) m = l > m ? l : m;
+  return m;
+}
+
+// The first voxel of a contiguous ray whose key is largest, a NaN first key winning and other NaN
+// keys never: the largest key is found by a branch-free fold, then its first occurrence.
+template <class Key>
+std::size_t BestOfRay(const float* ray, typename Key::K* __restrict key, std::size_t n) {
+  using K = typename Key::K;
+  KeyRow<Key>(key, ray, n);
   if constexpr (Key::kSelect) {
-    (void)c;
-    (void)b;
-    return k > best;
+    if (!(key[0] == key[0])) return 0;  // a NaN first key is never replaced
+    const K m = LargestKey(key, n, key[0]);
+    std::size_t x = 0;
+    while (!(key[x] == m)) ++x;
+    return x;
   } else {
-    return Key::Beats(k, best, c, b);
+    // Largest pseudo angle of the ray; a voxel more than the margin below it is beaten by that
+    // voxel, so only the first voxel and those near the largest or without a pseudo angle (NaN)
+    // are compared, in order.
+    const K m = LargestKey(key, n, -std::numeric_limits<K>::infinity());
+    std::size_t best = 0;
+    for (std::size_t x = 1; x < n; ++x) {
+      if (key[x] - m < -Key::kMargin) continue;
+      if (Key::Beats(key[x], key[best], ray + 2 * x, ray + 2 * best)) best = x;
+    }
+    return best;
   }
 }
 
@@ -110,31 +207,20 @@ void Project(const float* in, float* out, const qub::Vector3d<std::size_t>& n, p
   switch (axis) {
     case pld_AfAxis::XY: {
       const std::size_t plane = n.x * n.y;
-      std::vector<K> key(plane), next(plane);
-      StartRow<Key>(out, key.data(), in, plane);
-      for (std::size_t z = 1; z < n.z; ++z) MaxRow<Key>(out, key.data(), in + 2 * z * plane, plane, next.data());
+      PlaneSweep<Key>()(in, 2 * plane, n.z, plane, out);
       break;
     }
     case pld_AfAxis::XZ: {
-      std::vector<K> key(n.x), next(n.x);
-      for (std::size_t z = 0; z < n.z; ++z) {
-        float* row = out + 2 * z * n.x;
-        const float* slice = in + 2 * z * n.x * n.y;
-        StartRow<Key>(row, key.data(), slice, n.x);
-        for (std::size_t y = 1; y < n.y; ++y) MaxRow<Key>(row, key.data(), slice + 2 * y * n.x, n.x, next.data());
-      }
+      PlaneSweep<Key> sweep;
+      for (std::size_t z = 0; z < n.z; ++z) sweep(in + 2 * z * n.x * n.y, 2 * n.x, n.y, n.x, out + 2 * z * n.x);
       break;
     }
     case pld_AfAxis::YZ: {
-      // Rays run along x, contiguous: their keys are computed in one sweep, then scanned.
       std::vector<K> key(n.x);
       const std::size_t rays = n.y * n.z;
       for (std::size_t r = 0; r < rays; ++r) {
         const float* ray = in + 2 * r * n.x;
-        KeyRow<Key>(key.data(), ray, n.x);
-        std::size_t best = 0;
-        for (std::size_t x = 1; x < n.x; ++x)
-          if (Beats<Key>(key[x], key[best], ray + 2 * x, ray + 2 * best)) best = x;
+        const std::size_t best = BestOfRay<Key>(ray, key.data(), n.x);
         out[2 * r] = ray[2 * best];
         out[2 * r + 1] = ray[2 * best + 1];
       }
