@@ -92,8 +92,8 @@ constexpr std::size_t kRow = kTile + 40;
 // a branch-free select over float-wide lanes. The phase sweep also marks the pairs whose pseudo
 // angles are too close, and only those are decided by atan2f afterwards.
 template <class Key>
-void SweepTile(const float* __restrict in, std::size_t stride, std::size_t depth, std::size_t n,
-               float* __restrict out, typename Key::K* keys, std::uint32_t* bits) {
+void SweepTile(const float* __restrict in, std::size_t stride, std::size_t depth, std::size_t n, float* __restrict out,
+               typename Key::K* keys, std::uint32_t* bits) {
   using K = typename Key::K;
   K* __restrict key = keys;
   std::uint32_t* __restrict re = bits;  // bits of the best parts
@@ -124,7 +124,7 @@ void SweepTile(const float* __restrict in, std::size_t stride, std::size_t depth
       for (std::size_t i = 0; i < n; ++i) {
         const K k = next[i], old = key[i], dk = k - old;
         const std::uint32_t g = 0u - std::uint32_t(dk > Key::kMargin);  // all ones where the voxel wins
-        const std::uint32_t c = !(std::fabs(dk) > Key::kMargin);          // a NaN difference is close too
+        const std::uint32_t c = !(std::fabs(dk) > Key::kMargin);        // a NaN difference is close too
         close[i] = c;
         any |= c;
         key[i] = dk > Key::kMargin ? k : old;
