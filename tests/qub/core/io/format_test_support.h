@@ -75,20 +75,7 @@ class StderrWatch {
   int m_saved = -1;
 };
 
-// The message of the IOException f throws; a test failure when it throws nothing or another type.
-template <class F>
-std::string IOError(F&& f) {
-  try {
-    f();
-  } catch (const qub::IOException& e) {
-    return e.what();
-  } catch (const std::exception& e) {
-    ADD_FAILURE() << "not an IOException: " << e.what();
-    return e.what();
-  }
-  ADD_FAILURE() << "no exception";
-  return "";
-}
+using qubtest::IOError;
 
 // Reading path as T fails with an IOException that names the file and says `says`.
 template <class T>
