@@ -40,8 +40,12 @@ class Histogram {
   // The address of the LAST count, not one past it (null when empty).
   Count* end() { return m_size ? m_counts.get() + m_size - 1 : nullptr; }
 
-  // Bin i holds the values from its centre up to the next centre; values at or below the first
-  // centre go to bin 0, values at or above the last centre to the last bin, NaN to bin 0.
+  // Values at or below the first centre go to bin 0, values at or above the last centre to the
+  // last bin, NaN to bin 0. In between, an integer type takes bin
+  // floor((v - first) * (size - 1) / (last - first)), computed exactly: bin i runs from the
+  // untruncated centre i up to the untruncated centre i + 1, so a value equal to a truncated
+  // centre may land in the bin below. A floating type takes the bin of the largest stored
+  // centre not above v.
   size_t GetBinPos(T v) const;
   Count& GetBin(const T& v) { return m_counts[GetBinPos(v)]; }
 
