@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <exception>
 #include <new>
+#include <string>
 
 #ifdef QUB_FUZZ_REPLAY
 #define QUB_FUZZ_TARGET(NAME) int qub::fuzz::NAME(const std::uint8_t* data, size_t size)
@@ -96,6 +97,33 @@ inline void Dispatch(detail::FormatReader& reader) {
   }
 }
 
+// What the last input came to, for the replay test: the header of a file read to the end, or
+// the message of the exception that refused it.
+struct Outcome {
+  bool read = false;
+  ImgVoxelType type = VT_UNKNOWN;
+  Vector3d<size_t> size;
+  std::string refusal;
+};
+inline Outcome& LastOutcome() {
+  static Outcome outcome;
+  return outcome;
+}
+
+// Opens, reads and uses one input; a LibException is a refusal, recorded with its message.
+inline void RunOne(OpenFn open, const detail::Source& src) {
+  LastOutcome() = Outcome();
+  try {
+    std::unique_ptr<detail::FormatReader> reader = open(src);
+    Dispatch(*reader);
+    LastOutcome().read = true;
+    LastOutcome().type = reader->Header().type;
+    LastOutcome().size = reader->Header().size;
+  } catch (const LibException& e) {
+    LastOutcome().refusal = *e.what() ? e.what() : "(no message)";
+  }
+}
+
 // Every failure must be a LibException; anything else escaping a reader is a bug and aborts.
 inline int Run(OpenFn open, const std::uint8_t* data, size_t size, const char* name) {
   if (size == 0) return 0;  // an empty buffer means "read the file" to the backends
@@ -104,9 +132,7 @@ inline int Run(OpenFn open, const std::uint8_t* data, size_t size, const char* n
   src.data = data;
   src.size = size;
   try {
-    std::unique_ptr<detail::FormatReader> reader = open(src);
-    Dispatch(*reader);
-  } catch (const LibException&) {
+    RunOne(open, src);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s: unexpected exception: %s\n", name, e.what());
     std::abort();

@@ -16,9 +16,7 @@ QUB_FUZZ_TARGET(Ics) {
     qub::detail::Source src;
     src.name = path;
     try {
-      std::unique_ptr<qub::detail::FormatReader> reader = qub::detail::OpenIcs(src);
-      qub::fuzz::Dispatch(*reader);
-    } catch (const qub::LibException&) {
+      qub::fuzz::RunOne(qub::detail::OpenIcs, src);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "ics: unexpected exception: %s\n", e.what());
       std::abort();
