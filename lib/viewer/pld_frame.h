@@ -60,6 +60,8 @@ class pld_BrontelFrame : public wxFrame, public pld_CommandIds {
    private:
     pld_BrontelFrame* m_frame;
   };
+  // The timer that clears the message field (tests drive it).
+  MyStatusTimer& GetStatusTimer() { return m_statusTimer; }
 
  private:
   void OnSequenceMenuCmd(wxCommandEvent& event);

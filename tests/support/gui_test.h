@@ -14,5 +14,8 @@ void Pump(long ms = 50);
 wxImage Screenshot(wxWindow* win);
 // Destroys every top-level window and waits until they are gone.
 void DestroyAllTopLevels();
+// Turns the mouse wheel by one notch (up or down) where the pointer is, through XTEST: the
+// toolkit's simulator has no wheel. False when XTEST cannot be reached.
+bool TurnWheel(bool up);
 
 }  // namespace pldtest

@@ -553,30 +553,53 @@ TEST_F(FrameTest, SingleKeyCommandsRunFromAFocusedView) {
   }
 }
 
+// The field is cleared by a one-shot timer that each message starts anew with its own time.
 TEST_F(FrameTest, StatusMessageClearsAfterTheLastOne) {
-  frame->SetInfoStatusText("first", 1);
+  wxTimer& timer = frame->GetStatusTimer();
+  frame->SetInfoStatusText("first", 3);
   EXPECT_EQ(Field1(), "first");
   EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "");
-  Pump(600);
+  EXPECT_TRUE(timer.IsRunning());
+  EXPECT_TRUE(timer.IsOneShot());
+  EXPECT_EQ(timer.GetInterval(), 3000);
   frame->SetInfoStatusText("second", 1);
-  // The first message's second is over; the second one still shows.
-  Pump(700);
   EXPECT_EQ(Field1(), "second");
-  EXPECT_TRUE(PumpUntil([this] { return Field1().empty(); }, 1000));
+  EXPECT_TRUE(timer.IsRunning());
+  EXPECT_EQ(timer.GetInterval(), 1000);  // restarted: the first message's time no longer counts
+  frame->GetStatusTimer().Notify();
+  EXPECT_EQ(Field1(), "");
+
+  // Without a time the message stays, and an earlier message's timer no longer runs.
+  frame->SetInfoStatusText("third", 1);
+  frame->SetInfoStatusText("stays", 0);
+  EXPECT_FALSE(timer.IsRunning());
+  EXPECT_EQ(Field1(), "stays");
+
+  // The real timer clears the field by itself.
+  frame->SetInfoStatusText("short", 1);
+  EXPECT_TRUE(PumpUntil([this] { return Field1().empty(); }, 5000));
+  EXPECT_FALSE(timer.IsRunning());
 }
 
 TEST_F(FrameTest, SequenceMessagesStayFiveSeconds) {
+  wxTimer& timer = frame->GetStatusTimer();
   EXPECT_TRUE(Command(6005));
   EXPECT_EQ(Field1(), "No change.");  // 1 frame per second is the least
   EXPECT_TRUE(Command(6004));
   EXPECT_EQ(Field1(), "FPS set to 2.");
-  // Loop mode leaves no message: field and timer stay as they were.
-  Pump(3000);
+  EXPECT_TRUE(timer.IsRunning());
+  EXPECT_TRUE(timer.IsOneShot());
+  EXPECT_EQ(timer.GetInterval(), 5000);
+  // Loop mode leaves no message: field and timer stay as they were, so a stopped timer is not
+  // started again.
+  timer.Stop();
   EXPECT_TRUE(Command(6020));
   EXPECT_EQ(Field1(), "FPS set to 2.");
-  Pump(1500);
-  EXPECT_EQ(Field1(), "FPS set to 2.");
-  EXPECT_TRUE(PumpUntil([this] { return Field1().empty(); }, 1000));
+  EXPECT_FALSE(timer.IsRunning());
+  EXPECT_TRUE(Command(6005));
+  EXPECT_TRUE(timer.IsRunning());
+  frame->GetStatusTimer().Notify();
+  EXPECT_EQ(Field1(), "");
 }
 
 TEST_F(FrameTest, ModulesNumberTheirMenusFromTheFrameCounterAndSeeEventsFirst) {

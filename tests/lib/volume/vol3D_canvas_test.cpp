@@ -6,8 +6,11 @@
 #include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/statusbr.h>
+#include <wx/uiaction.h>
+#include <wx/utils.h>
 #include <wx/weakref.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <set>
@@ -106,12 +109,6 @@ class VolumeView : public ::testing::Test {
     ev.SetInt(checked);
     ev.SetEventObject(f);
     f->GetEventHandler()->ProcessEvent(ev);
-  }
-  static void SendChar(wxWindow* w, int code) {
-    wxKeyEvent ev(wxEVT_CHAR);
-    ev.m_keyCode = code;
-    ev.SetEventObject(w);
-    w->GetEventHandler()->ProcessEvent(ev);
   }
 
   RecordingLog log;
@@ -325,35 +322,94 @@ TEST_F(VolumeView, UploadsUseTheViewsOwnContext) {
   EXPECT_GT(CountLit(canvas->Snapshot()), 200u);
 }
 
+// Real keys and pointer on a 400 x 400 view. A drag from the centre 100 pixels to the right
+// turns the model by 54.52 degrees about the screen's y axis: the trackball points (0, 0, 1) and
+// (0.57735, 0, 0.8165) are |v - l| x 90 degrees apart, about l x v.
 TEST_F(VolumeView, KeysAndMouseChangeTheView) {
-  SendChar(canvas, '-');
-  EXPECT_EQ(canvas->View().numSlices, 90);
-  SendChar(canvas, WXK_UP);
-  EXPECT_EQ(canvas->View().intensity, 0.5f + 1.f / 32);
-  SendChar(canvas, ' ');
-  EXPECT_TRUE(canvas->View().planeMode);
-  const int w = canvas->View().viewportWidth, h = canvas->View().viewportHeight;
-  ASSERT_GT(w, 0);
-  ASSERT_GT(h, 0);
-  canvas->View().planeMode = false;
-  wxMouseEvent down(wxEVT_LEFT_DOWN);
-  down.m_x = w / 2;
-  down.m_y = h / 2;
-  canvas->GetEventHandler()->ProcessEvent(down);
-  wxMouseEvent move(wxEVT_MOTION);
-  move.m_x = w / 2 + w / 4;
-  move.m_y = h / 2;
-  move.m_leftDown = true;
-  canvas->GetEventHandler()->ProcessEvent(move);
-  EXPECT_GT(canvas->View().modelAngle, 10.f);
-  wxMouseEvent leave(wxEVT_LEAVE_WINDOW);
-  canvas->GetEventHandler()->ProcessEvent(leave);
-  EXPECT_FALSE(canvas->View().leftDragging);
-  EXPECT_EQ(canvas->View().pendingRotation, 0);
+  const pld::vol3D_ViewState& v = canvas->View();
+  frame->SetClientSize(400, 400);
+  ASSERT_TRUE(pldtest::PumpUntil([&] { return v.viewportWidth == 400 && v.viewportHeight == 400; }));
+  wxUIActionSimulator sim;
+  auto moveTo = [&](int x, int y) {
+    const wxPoint screen = canvas->ClientToScreen(wxPoint(x, y));
+    sim.MouseMove(screen);
+    return pldtest::PumpUntil([&] { return wxGetMousePosition() == screen; });
+  };
+  // Away from the centre, so that the press of the drag below is not taken for a double click.
+  ASSERT_TRUE(moveTo(60, 340));
+  sim.MouseClick();  // a click without motion turns nothing
+  ASSERT_TRUE(pldtest::PumpUntil([&] { return wxWindow::FindFocus() == canvas && !v.leftDragging; }));
+  EXPECT_EQ(v.modelAngle, 0.f);
+  EXPECT_EQ(v.pendingRotation, 0);
 
-  SendChar(canvas, WXK_ESCAPE);  // hides, does not destroy
-  EXPECT_FALSE(frame->IsShown());
+  sim.Char('-');
+  EXPECT_TRUE(pldtest::PumpUntil([&] { return v.numSlices == 90; }));
+  sim.Char(WXK_UP);
+  EXPECT_TRUE(pldtest::PumpUntil([&] { return v.intensity == 0.5f + 1.f / 32; }));
+  const float threshold = v.threshold;
+  sim.Char(WXK_LEFT);
+  EXPECT_TRUE(pldtest::PumpUntil([&] { return v.threshold == std::max(0.f, threshold - 1.f / 32); }));
+  sim.Char(' ');
+  EXPECT_TRUE(pldtest::PumpUntil([&] { return v.planeMode; }));
+  sim.Char(' ');
+  EXPECT_TRUE(pldtest::PumpUntil([&] { return !v.planeMode; }));
+
+  ASSERT_TRUE(moveTo(200, 200));
+  sim.MouseDown();
+  ASSERT_TRUE(pldtest::PumpUntil([&] { return v.leftDragging; }));
+  EXPECT_EQ(v.pendingRotation, 1);
+  ASSERT_TRUE(moveTo(300, 200));
+  ASSERT_TRUE(pldtest::PumpUntil([&] { return v.modelAngle != 0.f; }));
+  EXPECT_NEAR(v.modelAngle, 54.52f, 0.01f);
+  EXPECT_NEAR(v.modelAxis[0], 0.f, 1e-6f);
+  EXPECT_NEAR(v.modelAxis[1], 0.57735f, 1e-5f);
+  EXPECT_NEAR(v.modelAxis[2], 0.f, 1e-6f);
+  EXPECT_EQ(v.planeAngle, 0.f);
+  sim.MouseUp();
+  ASSERT_TRUE(pldtest::PumpUntil([&] { return !v.leftDragging; }));
+  EXPECT_EQ(v.modelAngle, 0.f);
+  EXPECT_EQ(v.pendingRotation, 0);
+
+  // A right drag 100 pixels down brings the model 1 nearer; in plane mode it lowers the plane.
+  ASSERT_TRUE(moveTo(200, 100));
+  sim.MouseDown(wxMOUSE_BTN_RIGHT);
+  ASSERT_TRUE(pldtest::PumpUntil([&] { return v.rightDragging; }));
+  ASSERT_TRUE(moveTo(200, 200));
+  EXPECT_TRUE(pldtest::PumpUntil([&] { return v.eyeZ == -4.f; })) << v.eyeZ;
+  sim.MouseUp(wxMOUSE_BTN_RIGHT);
+  ASSERT_TRUE(pldtest::PumpUntil([&] { return !v.rightDragging; }));
+  sim.Char(' ');
+  ASSERT_TRUE(pldtest::PumpUntil([&] { return v.planeMode; }));
+  const double clip = v.clipPlane[3];
+  sim.MouseDown(wxMOUSE_BTN_RIGHT);
+  ASSERT_TRUE(pldtest::PumpUntil([&] { return v.rightDragging; }));
+  ASSERT_TRUE(moveTo(200, 300));
+  EXPECT_TRUE(pldtest::PumpUntil([&] { return std::abs(v.clipPlane[3] - (clip - 1)) < 1e-5; })) << v.clipPlane[3];
+  EXPECT_EQ(v.eyeZ, -4.f);
+  sim.MouseUp(wxMOUSE_BTN_RIGHT);
+  ASSERT_TRUE(pldtest::PumpUntil([&] { return !v.rightDragging; }));
+
+  sim.Char(WXK_ESCAPE);  // hides, does not destroy
+  EXPECT_TRUE(pldtest::PumpUntil([&] { return !frame->IsShown(); }));
   EXPECT_FALSE(wxTheApp->IsScheduledForDestruction(frame));
+}
+
+// Leaving the window ends a drag.
+TEST_F(VolumeView, LeavingTheWindowEndsADrag) {
+  const pld::vol3D_ViewState& v = canvas->View();
+  wxUIActionSimulator sim;
+  const wxPoint inside = canvas->ClientToScreen(wxPoint(v.viewportWidth / 2, v.viewportHeight / 2));
+  sim.MouseMove(inside);
+  ASSERT_TRUE(pldtest::PumpUntil([&] { return wxGetMousePosition() == inside; }));
+  sim.MouseDown();
+  ASSERT_TRUE(pldtest::PumpUntil([&] { return v.leftDragging; }));
+  const wxPoint outside = canvas->GetScreenRect().GetBottomRight() + wxPoint(40, 40);
+  sim.MouseMove(outside);
+  EXPECT_TRUE(pldtest::PumpUntil([&] { return !v.leftDragging; }));
+  EXPECT_EQ(v.pendingRotation, 0);
+  EXPECT_EQ(v.modelAngle, 0.f);
+  sim.MouseUp();
+  pldtest::PumpUntil([&] { return !wxGetMouseState().LeftIsDown(); });
 }
 
 TEST_F(VolumeView, MenuCommandsAndClosing) {
