@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <wx/frame.h>
 #include <wx/uiaction.h>
+#include <wx/utils.h>
 
 #include <algorithm>
 #include <dirent.h>
@@ -158,10 +159,11 @@ TEST(Program, MixedGrayTypesAreRefusedAndABusyInstanceTurnsASecondStartAway) {
   // in a box of its own and opens nothing.
   const std::string logBefore = box.Log();
   const pid_t second = box.Start({"-seq", "a8.tif"}, box.workDir);
-  EXPECT_TRUE(apptest::WaitForWindow(second, "Pallidor")) << "no busy message";
-  EXPECT_EQ(box.WaitExit(second, 200), -1) << "ended before the busy message was answered";
+  ASSERT_TRUE(apptest::WaitForWindow(second, "Pallidor")) << "no busy message";
+  // The message is modal: the second start is still there while it shows. It shows because no
+  // connection was made, so nothing reached the first instance, then or later.
+  EXPECT_EQ(box.WaitExit(second, 0), -1) << "ended before the busy message was answered";
   box.Kill(second);
-  pldtest::Pump(300);
   EXPECT_EQ(box.Log(), logBefore);
 }
 
@@ -186,8 +188,9 @@ TEST(Program, CtrlQInTheLogWindowEndsTheProgramCleanly) {
   wxFrame anchor(nullptr, wxID_ANY, "input", wxPoint(1500, 1100), wxSize(40, 40));
   anchor.Show();
   wxUIActionSimulator input;
-  input.MouseMove(windows[0].x + 450, windows[0].y + 125);  // keys go where the pointer is
-  pldtest::Pump(200);
+  const wxPoint over(windows[0].x + 450, windows[0].y + 125);
+  input.MouseMove(over);  // keys go where the pointer is
+  ASSERT_TRUE(pldtest::PumpUntil([&] { return wxGetMousePosition() == over; }));
   input.Char('q', wxMOD_CONTROL);
   // Exit status 0 also means no leak report from a sanitizer build.
   EXPECT_EQ(box.WaitExit(first, 20000), 0);

@@ -82,6 +82,11 @@ void CanvasTest::SetUp() {
   frame->SetClientSize(800, 600);
   canvas = new TestCanvas(frame);
   canvas->SetSize(frame->GetClientSize());
+  for (wxWindow* w : {static_cast<wxWindow*>(XY()), static_cast<wxWindow*>(XZ()), static_cast<wxWindow*>(YZ())})
+    w->Bind(wxEVT_KEY_UP, [this](wxKeyEvent& e) {
+      ++keysUp;
+      e.Skip();
+    });
 }
 
 void CanvasTest::TearDown() { DestroyAllTopLevels(); }
@@ -112,15 +117,23 @@ bool CanvasTest::MovePointer(wxWindow* win, const wxPoint& client) {
   return PumpUntil([&] { return wxGetMousePosition() == screen; });
 }
 
+bool CanvasTest::ClickInto(wxWindow* win) {
+  if (!win->GetScreenRect().Contains(wxGetMousePosition()) &&
+      !MovePointer(win, wxPoint(win->GetClientSize().x / 2, win->GetClientSize().y / 2)))
+    return false;
+  wxUIActionSimulator sim;
+  sim.MouseClick();
+  return PumpUntil([win] { return wxWindow::FindFocus() == win; });
+}
+
 void CanvasTest::PressKey(wxWindow* win, int keyCode, int modifiers) {
-  wxKeyEvent e(wxEVT_KEY_DOWN);
-  e.m_keyCode = keyCode;
-  e.SetControlDown((modifiers & wxMOD_CONTROL) != 0);
-  e.SetAltDown((modifiers & wxMOD_ALT) != 0);
-  e.SetShiftDown((modifiers & wxMOD_SHIFT) != 0);
-  e.SetEventObject(win);
-  e.SetId(win->GetId());
-  win->GetEventHandler()->ProcessEvent(e);
+  if (wxWindow::FindFocus() != win) ASSERT_TRUE(ClickInto(win));
+  const int before = keysUp;
+  wxUIActionSimulator sim;
+  sim.KeyDown(keyCode, modifiers);
+  sim.KeyUp(keyCode, modifiers);
+  // The key went down before it came up: its key-down has been handled by then.
+  ASSERT_TRUE(PumpUntil([&] { return keysUp > before; })) << "key " << keyCode << " did not arrive";
 }
 
 }  // namespace pldtest

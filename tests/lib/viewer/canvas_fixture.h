@@ -79,8 +79,12 @@ class CanvasTest : public ::testing::Test {
   void Repaint();
   // Moves the mouse pointer over a client point of a window and waits until it is there.
   bool MovePointer(wxWindow* win, const wxPoint& client);
-  // Sends a key-down event straight to a window (no focus needed).
+  // Presses and releases a key on the keyboard with the window focused, first by a click where
+  // the pointer is (or at the window's centre when it is elsewhere), and waits until the
+  // window has seen the key go up.
   void PressKey(wxWindow* win, int keyCode, int modifiers = 0);
+  // Clicks into a window where the pointer is, or at its centre, and waits for the focus.
+  bool ClickInto(wxWindow* win);
 
   pld::pld_DrWin3d* XY() const { return canvas->GetDrWin(pld::pld_PROJECTION_XY); }
   pld::pld_DrWin3d* XZ() const { return canvas->GetDrWin(pld::pld_PROJECTION_XZ); }
@@ -88,6 +92,7 @@ class CanvasTest : public ::testing::Test {
 
   wxFrame* frame = nullptr;
   TestCanvas* canvas = nullptr;
+  int keysUp = 0;  // key-up events the projection windows have seen
 };
 
 }  // namespace pldtest

@@ -106,6 +106,14 @@ class ProjectionWindow : public CanvasTest {
     canvas->ResetCounts();
   }
   const pld::pld_ViewGeometry& G() const { return canvas->GetGeometry(); }
+  // Presses the key until the visible box no longer moves, at most n times.
+  void PressUntilStill(wxWindow* win, int key, int n) {
+    for (int i = 0; i < n; ++i) {
+      const V before = G().visibleBox.offset;
+      PressKey(win, key);
+      if (G().visibleBox.offset == before) return;
+    }
+  }
 };
 
 TEST_F(ProjectionWindow, WindowToImageFollowsReversal) {
@@ -132,15 +140,15 @@ TEST_F(ProjectionWindow, ArrowsScrollTheVisibleBoxWithinTheImage) {
   PressKey(XY(), WXK_LEFT);
   EXPECT_FLOAT_EQ(G().visibleBox.offset.x, std::max(start - step, 10.f));
   EXPECT_EQ(canvas->visMasks, std::vector<int>{kXY | kXZ});
-  for (int i = 0; i < 10; ++i) PressKey(XY(), WXK_LEFT);
+  PressUntilStill(XY(), WXK_LEFT, 10);
   EXPECT_FLOAT_EQ(G().visibleBox.offset.x, 10.f);
   canvas->ResetCounts();
   PressKey(XY(), WXK_LEFT);  // at the edge: no change, no notification
   EXPECT_TRUE(canvas->visMasks.empty());
 
-  for (int i = 0; i < 20; ++i) PressKey(XY(), WXK_RIGHT);
+  PressUntilStill(XY(), WXK_RIGHT, 20);
   EXPECT_FLOAT_EQ(G().visibleBox.offset.x, 210.f - G().visibleBox.size.x);
-  for (int i = 0; i < 20; ++i) PressKey(XY(), WXK_DOWN);
+  PressUntilStill(XY(), WXK_DOWN, 20);
   EXPECT_FLOAT_EQ(G().visibleBox.offset.y, 180.f - G().visibleBox.size.y);
   canvas->ResetCounts();
   PressKey(XY(), WXK_UP);
@@ -175,7 +183,7 @@ TEST_F(ProjectionWindow, YZArrowsScrollZAndY) {
   EXPECT_EQ(G().visibleBox.offset, V(start.x, start.y + step.y, start.z));
   EXPECT_EQ(canvas->visMasks, std::vector<int>{kXY | kYZ});
 
-  for (int i = 0; i < 100; ++i) PressKey(YZ(), WXK_RIGHT);
+  PressUntilStill(YZ(), WXK_RIGHT, 100);
   EXPECT_FLOAT_EQ(G().visibleBox.offset.z, 70.f - box.z);
   EXPECT_FLOAT_EQ(G().visibleBox.offset.x, start.x);
 }
@@ -283,6 +291,45 @@ TEST_F(ProjectionWindow, MouseEventsReachTheCanvasWithTheirWindow) {
   EXPECT_GT(canvas->pixelInfoUpdates, 0);
   ASSERT_TRUE(MovePointer(YZ(), wxPoint(5, 30)));
   EXPECT_TRUE(PumpUntil([&] { return canvas->lastMouseWindow == YZ(); }));
+}
+
+// Real clicks of each button and wheel turns: the clicked window takes the focus and the canvas
+// hears of every event with its window, while nothing in the view moves.
+TEST_F(ProjectionWindow, ClicksAndWheelFocusTheWindowAndMoveNothing) {
+  for (int i = 0; i < 3; ++i) canvas->ZoomIn();  // room to scroll on every axis
+  canvas->Geom().time = 2;
+  const pld::pld_ViewGeometry before = G();
+  int wheels = 0;
+  pld::pld_DrWin3d* wheeled = nullptr;
+  for (pld::pld_DrWin3d* w : {XY(), XZ(), YZ()})
+    w->Bind(wxEVT_MOUSEWHEEL, [&, w](wxMouseEvent& e) {
+      ++wheels;
+      wheeled = w;
+      e.Skip();
+    });
+  canvas->ResetCounts();
+  wxUIActionSimulator sim;
+  for (pld::pld_DrWin3d* w : {XZ(), YZ(), XY()}) {
+    SCOPED_TRACE(w->GetProjectionType());
+    ASSERT_TRUE(MovePointer(w, wxPoint(30, 20)));
+    for (int button : {wxMOUSE_BTN_LEFT, wxMOUSE_BTN_MIDDLE, wxMOUSE_BTN_RIGHT}) sim.MouseClick(button);
+    EXPECT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == w; }));
+    const int seen = wheels;
+    ASSERT_TRUE(TurnWheel(true));
+    ASSERT_TRUE(TurnWheel(false));
+    EXPECT_TRUE(PumpUntil([&] { return wheels == seen + 2; }));
+    EXPECT_EQ(wheeled, w);
+    EXPECT_EQ(canvas->lastMouseWindow, w);
+  }
+  EXPECT_GE(canvas->mouse3d, 3 * 6 + 3 * 2);  // button downs and ups, wheel turns, and motion
+  EXPECT_EQ(G().cut, before.cut);
+  EXPECT_EQ(G().visibleBox.offset, before.visibleBox.offset);
+  EXPECT_EQ(G().visibleBox.size, before.visibleBox.size);
+  EXPECT_EQ(G().zoom, before.zoom);
+  EXPECT_EQ(canvas->GetTime(), 2);
+  EXPECT_TRUE(canvas->cutMasks.empty());
+  EXPECT_TRUE(canvas->visMasks.empty());
+  EXPECT_EQ(canvas->timeChanges, 0);
 }
 
 // Decorations, read back from the windows' back buffers.
