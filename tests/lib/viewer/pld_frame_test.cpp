@@ -8,6 +8,7 @@
 #include "volume/vol3D_frame.h"
 
 #include <gtest/gtest.h>
+#include <wx/app.h>
 #include <wx/bitmap.h>
 #include <wx/iconbndl.h>
 #include <wx/menu.h>
@@ -476,7 +477,8 @@ TEST_F(FrameTest, FittingTakesTheCanvasOptimalSizeWithinTheDisplay) {
   Bar()->Check(6015, false);
   const wxSize kept = frame->GetSize();
   Command(6001);
-  Pump(200);
+  EXPECT_EQ(frame->GetSize(), kept);
+  wxTheApp->Yield(true);  // nor later, from an event or a call put off until now
   EXPECT_EQ(frame->GetSize(), kept);
   Command(6014);
   ASSERT_TRUE(PumpUntil([&] { return frame->GetSize() == expected(); }));
