@@ -1,8 +1,11 @@
 #include "model/isosurface_builder.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 
 namespace pld {
@@ -307,45 +310,98 @@ using namespace isosurface_tables;
 constexpr uint32_t kNoMesh = std::numeric_limits<uint32_t>::max();
 }  // namespace
 
-uint64_t vol3D_IsosurfaceBuilder::GetEdgeKey(int edge, size_t m0) const {
-  const uint64_t S = sliceStride, R = rowStride, m = m0;
-  switch (edge) {
-    case 0:
-      return 3 * m + 1;
-    case 1:
-      return 3 * (m - R);
-    case 2:
-      return 3 * (m + 1) + 1;
-    case 3:
-      return 3 * m;
-    case 4:
-      return 3 * (m + S) + 1;
-    case 5:
-      return 3 * (m - R + S);
-    case 6:
-      return 3 * (m + 1 + S) + 1;
-    case 7:
-      return 3 * (m + S);
-    case 8:
-      return 3 * m + 2;
-    case 9:
-      return 3 * (m - R) + 2;
-    case 10:
-      return 3 * (m - R + 1) + 2;
-    default:
-      return 3 * (m + 1) + 2;
+namespace {
+
+// Vertex slots of one plane: for every voxel (memory order) and each of its edges towards x + 1,
+// memory row - 1 (scan y + 1) and z + 1, the vertex numbers of the meshes on either end: slot 0
+// for the label at the voxel itself, slot 1 for the label at the other end.
+constexpr size_t kSlotsPerVoxel = 6;
+
+// Where a cube edge's slots lie: the plane (0 bottom, 1 top), the offset of the edge's own voxel
+// from the cube's first corner within the plane, the axis, and the corner at the edge's own voxel.
+struct CubeEdge {
+  int plane;
+  std::ptrdiff_t dx, dRow;  // dRow in memory rows
+  int axis;
+  int ownCorner;
+};
+
+// The edge's own voxel is its end with the lower scan coordinate along the edge; in memory that is
+// the lower x, the higher row (rows run against scan y) or the lower z.
+std::array<CubeEdge, 12> CubeEdges() {
+  std::array<CubeEdge, 12> edges{};
+  for (int e = 0; e < 12; ++e) {
+    const int c0 = kEdgeCorners[e][0], c1 = kEdgeCorners[e][1];
+    int axis = 0;
+    while (kCornerOffset[c0][axis] == kCornerOffset[c1][axis]) ++axis;
+    const int own = kCornerOffset[c0][axis] < kCornerOffset[c1][axis] ? c0 : c1;
+    const int* o = kCornerOffset[own];
+    edges[size_t(e)] = {o[2], o[0], -std::ptrdiff_t(o[1]), axis, own};
   }
+  return edges;
 }
 
-void vol3D_IsosurfaceBuilder::EdgeMidpoint(int edge, size_t x, size_t y, size_t z,
-                                           vol3D_IsosurfaceMesh::Vertex& v) const {
-  const int* c1 = kCornerOffset[kEdgeCorners[edge][0]];
-  const int* c2 = kCornerOffset[kEdgeCorners[edge][1]];
-  const float x1 = float(x + c1[0]), y1 = float(y + c1[1]), z1 = float(z + c1[2]);
-  const float x2 = float(x + c2[0]), y2 = float(y + c2[1]), z2 = float(z + c2[2]);
-  v.x = (x1 * voxelX + x2 * voxelX) * 0.5f;
-  v.y = (y1 * voxelY + y2 * voxelY) * 0.5f;
-  v.z = (z1 * voxelZ + z2 * voxelZ) * 0.5f;
+// Four labels as one word, for skipping runs where nothing changes.
+inline uint64_t Four(const unsigned short* p) {
+  uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+inline float Midpoint(size_t a, size_t b, float voxel) { return (float(a) * voxel + float(b) * voxel) * 0.5f; }
+
+}  // namespace
+
+void vol3D_IsosurfaceBuilder::AddVertex(vol3D_IsosurfaceMesh& mesh, float x, float y, float z, uint32_t& slot) {
+  if (mesh.vertexCount >= std::numeric_limits<uint32_t>::max())
+    throw std::length_error("isosurface: more vertices than 32-bit indices can address");
+  slot = uint32_t(mesh.vertexCount++);
+  mesh.vertices.push_back(x);
+  mesh.vertices.push_back(y);
+  mesh.vertices.push_back(z);
+}
+
+// Creates the vertices of every edge that starts in plane z and has different labels on its ends,
+// in memory order of that start and then by axis; so each mesh's vertices come out sorted by edge,
+// the order they have always been numbered in.
+void vol3D_IsosurfaceBuilder::NumberPlaneVertices(size_t z, const uint32_t* meshOf, uint32_t* slots) {
+  const size_t S = sliceStride, R = rowStride;
+  const unsigned short* plane = labels + z * S;
+  const bool hasNextPlane = z + 1 < sizeZ;
+  const float fz = Midpoint(z, z, voxelZ), fzNext = Midpoint(z, z + 1, voxelZ);
+  for (size_t r = 0; r < sizeY; ++r) {
+    const unsigned short* row = plane + r * R;
+    const unsigned short* above = r > 0 ? row - R : nullptr;  // scan y + 1
+    const unsigned short* next = hasNextPlane ? row + S : nullptr;
+    const size_t y = sizeY - 1 - r;
+    const float fy = Midpoint(y, y, voxelY), fyNext = Midpoint(y, y + 1, voxelY);
+    uint32_t* rowSlots = slots + r * R * kSlotsPerVoxel;
+    const unsigned short* aboveOrRow = above ? above : row;
+    const unsigned short* nextOrRow = next ? next : row;
+    for (size_t x = 0; x < sizeX; ++x) {
+      if (x + 5 <= sizeX) {  // voxels x .. x+3 equal their neighbours along all three axes
+        const uint64_t w = Four(row + x);
+        if (w == Four(row + x + 1) && w == Four(aboveOrRow + x) && w == Four(nextOrRow + x)) {
+          x += 3;
+          continue;
+        }
+      }
+      const unsigned short own = row[x];
+      const unsigned short other[3] = {x + 1 < sizeX ? row[x + 1] : own, above ? above[x] : own, next ? next[x] : own};
+      if (other[0] == own && other[1] == own && other[2] == own) continue;
+      const uint32_t ownMesh = meshOf[own];
+      uint32_t* s = rowSlots + x * kSlotsPerVoxel;
+      for (int axis = 0; axis < 3; ++axis) {
+        if (other[axis] == own) continue;
+        const uint32_t otherMesh = meshOf[other[axis]];
+        const float fx = axis == 0 ? Midpoint(x, x + 1, voxelX) : Midpoint(x, x, voxelX);
+        const float vy = axis == 1 ? fyNext : fy;
+        const float vz = axis == 2 ? fzNext : fz;
+        if (ownMesh != kNoMesh) AddVertex(meshes[ownMesh], fx, vy, vz, s[2 * axis]);
+        if (otherMesh != kNoMesh) AddVertex(meshes[otherMesh], fx, vy, vz, s[2 * axis + 1]);
+      }
+    }
+  }
 }
 
 void vol3D_IsosurfaceBuilder::Build(const unsigned short* labelVolume, const LabelIndex& labelIndex, size_t sx,
@@ -378,10 +434,16 @@ void vol3D_IsosurfaceBuilder::Build(const unsigned short* labelVolume, const Lab
     meshes[index].label = label;
   }
 
-  const uint16_t* edgeTable = EdgeTable();
   if (hasVoxels && sx >= 2 && sy >= 2 && sz >= 2 && !meshes.empty()) {
     const size_t S = sliceStride, R = rowStride;
+    static const std::array<CubeEdge, 12> cubeEdges = CubeEdges();
+    // Slots of two planes: the cube layer's bottom and top, swapped as the scan moves up.
+    // Not cleared: a slot is read only after the pass that creates its vertex has written it.
+    const std::unique_ptr<uint32_t[]> slotStore(new uint32_t[2 * S * kSlotsPerVoxel]);
+    uint32_t* planeSlots[2] = {slotStore.get(), slotStore.get() + S * kSlotsPerVoxel};
+    NumberPlaneVertices(0, meshOf.data(), planeSlots[0]);
     for (size_t z = 0; z + 1 < sz; ++z) {
+      NumberPlaneVertices(z + 1, meshOf.data(), planeSlots[1]);
       for (size_t y = 0; y + 1 < sy; ++y) {
         const size_t rowStart = z * S + (sy - 1 - y) * R;
         // Corner rows: scan y+1 is the memory row before.
@@ -389,7 +451,16 @@ void vol3D_IsosurfaceBuilder::Build(const unsigned short* labelVolume, const Lab
         const unsigned short* r1 = r0 - R;                  // (y+1, z)
         const unsigned short* r4 = r0 + S;                  // (y, z+1)
         const unsigned short* r5 = r1 + S;                  // (y+1, z+1)
+        const std::ptrdiff_t rowSlot = std::ptrdiff_t((sy - 1 - y) * R);
         for (size_t x = 0; x + 1 < sx; ++x) {
+          if (x + 5 <= sx) {  // cubes x .. x+3 all of one label
+            const uint64_t a = Four(r0 + x), b = Four(r0 + x + 1);
+            if (a == b && a == Four(r1 + x) && a == Four(r4 + x) && a == Four(r5 + x) && b == Four(r1 + x + 1) &&
+                b == Four(r4 + x + 1) && b == Four(r5 + x + 1)) {
+              x += 3;
+              continue;
+            }
+          }
           const unsigned short corner[8] = {r0[x], r1[x], r1[x + 1], r0[x + 1], r4[x], r5[x], r5[x + 1], r4[x + 1]};
           const unsigned short first = corner[0];
           bool uniform = true;
@@ -411,83 +482,32 @@ void vol3D_IsosurfaceBuilder::Build(const unsigned short* labelVolume, const Lab
             set[pos] = i;
             ++setSize;
           }
-          const size_t m0 = rowStart + x;
-          const bool lastX = x + 2 == sx, lastY = y + 2 == sy, lastZ = z + 2 == sz;
+          const std::ptrdiff_t cubeSlot = rowSlot + std::ptrdiff_t(x);
           for (int s = 0; s < setSize; ++s) {
             vol3D_IsosurfaceMesh& mesh = meshes[set[s]];
             const unsigned c = unsigned(mesh.cubeIndex);
             mesh.cubeIndex = 255;
-            const uint16_t edges = edgeTable[c];
-            if (edges == 0) continue;
-            // This cube creates the vertices of the edges no later cube shares.
-            auto addVertex = [&](int e) {
-              if (!(edges & (1u << e))) return;
-              const uint64_t key = GetEdgeKey(e, m0);
-              if (!mesh.edgeIndex.emplace(key, uint32_t(mesh.edgeVertices.size())).second) return;
-              vol3D_IsosurfaceMesh::Vertex v;
-              v.key = key;
-              EdgeMidpoint(e, x, y, z, v);
-              mesh.edgeVertices.push_back(v);
-            };
-            addVertex(3);
-            addVertex(0);
-            addVertex(8);
-            if (lastX) {
-              addVertex(2);
-              addVertex(11);
-            }
-            if (lastY) {
-              addVertex(1);
-              addVertex(9);
-            }
-            if (lastZ) {
-              addVertex(4);
-              addVertex(7);
-            }
-            if (lastX && lastY) addVertex(10);
-            if (lastX && lastZ) addVertex(6);
-            if (lastY && lastZ) addVertex(5);
             const signed char* tri = TriangleTable()[c];
-            for (int t = 0; tri[t] != -1; t += 3)
-              mesh.triangleKeys.push_back(
-                  {{GetEdgeKey(tri[t], m0), GetEdgeKey(tri[t + 1], m0), GetEdgeKey(tri[t + 2], m0)}});
+            // The vertex on edge e of the end this mesh holds (a clear bit in the pattern).
+            auto vertexOf = [&](int e) {
+              const CubeEdge& ce = cubeEdges[size_t(e)];
+              const uint32_t* slot = planeSlots[ce.plane] +
+                                     size_t(cubeSlot + ce.dx + ce.dRow * std::ptrdiff_t(R)) * kSlotsPerVoxel +
+                                     2 * ce.axis;
+              return slot[(c >> ce.ownCorner) & 1];
+            };
+            for (int t = 0; tri[t] != -1; ++t) mesh.indices.push_back(vertexOf(tri[t]));
           }
         }
       }
+      std::swap(planeSlots[0], planeSlots[1]);
     }
   }
   for (auto& mesh : meshes) {
-    RenumberVertices(mesh);
+    mesh.triangleCount = mesh.indices.size() / 3;
     ComputeNormals(mesh);
   }
   built = true;
-}
-
-void vol3D_IsosurfaceBuilder::RenumberVertices(vol3D_IsosurfaceMesh& mesh) {
-  mesh.vertexCount = mesh.edgeVertices.size();
-  if (mesh.vertexCount > std::numeric_limits<uint32_t>::max())
-    throw std::length_error("isosurface: more vertices than 32-bit indices can address");
-  // Number the vertices in ascending edge-key order.
-  std::vector<uint32_t> order(mesh.vertexCount);
-  for (size_t i = 0; i < order.size(); ++i) order[i] = uint32_t(i);
-  std::sort(order.begin(), order.end(),
-            [&](uint32_t a, uint32_t b) { return mesh.edgeVertices[a].key < mesh.edgeVertices[b].key; });
-  std::vector<uint32_t> number(mesh.vertexCount);
-  mesh.vertices.assign(3 * mesh.vertexCount, 0.0f);
-  for (size_t n = 0; n < order.size(); ++n) {
-    const auto& v = mesh.edgeVertices[order[n]];
-    number[order[n]] = uint32_t(n);
-    mesh.vertices[3 * n] = v.x;
-    mesh.vertices[3 * n + 1] = v.y;
-    mesh.vertices[3 * n + 2] = v.z;
-  }
-  mesh.triangleCount = mesh.triangleKeys.size();
-  mesh.indices.assign(3 * mesh.triangleCount, 0);
-  for (size_t t = 0; t < mesh.triangleCount; ++t)
-    for (int k = 0; k < 3; ++k) mesh.indices[3 * t + k] = number[mesh.edgeIndex.at(mesh.triangleKeys[t].key[k])];
-  std::vector<vol3D_IsosurfaceMesh::Vertex>().swap(mesh.edgeVertices);
-  std::unordered_map<uint64_t, uint32_t>().swap(mesh.edgeIndex);
-  std::vector<vol3D_IsosurfaceMesh::TriangleKeys>().swap(mesh.triangleKeys);
 }
 
 void vol3D_IsosurfaceBuilder::ComputeNormals(vol3D_IsosurfaceMesh& mesh) {

@@ -5,27 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <unordered_map>
 #include <vector>
 
 namespace pld {
 
 // One label's mesh. Flat, tightly packed arrays, ready for buffer uploads.
 struct vol3D_IsosurfaceMesh {
-  struct Vertex {
-    uint64_t key = 0;
-    float x = 0, y = 0, z = 0;
-  };
-  struct TriangleKeys {
-    uint64_t key[3];
-  };
-
   uint64_t cubeIndex = 255;  // corner pattern of the cube being classified
-  // During Build only: vertices in creation order, and each edge key's place among them. Vertex
-  // numbers follow ascending edge keys; they are assigned once the scan is done.
-  std::vector<Vertex> edgeVertices;
-  std::unordered_map<uint64_t, uint32_t> edgeIndex;
-  std::vector<TriangleKeys> triangleKeys;  // during Build only
   size_t vertexCount = 0;
   size_t triangleCount = 0;
   std::vector<float> vertices;    // 3 per vertex
@@ -63,9 +49,8 @@ class vol3D_IsosurfaceBuilder {
   void Clear();
 
  private:
-  uint64_t GetEdgeKey(int edge, size_t m0) const;
-  void EdgeMidpoint(int edge, size_t x, size_t y, size_t z, vol3D_IsosurfaceMesh::Vertex& v) const;
-  static void RenumberVertices(vol3D_IsosurfaceMesh& mesh);
+  void NumberPlaneVertices(size_t z, const uint32_t* meshOf, uint32_t* slots);
+  static void AddVertex(vol3D_IsosurfaceMesh& mesh, float x, float y, float z, uint32_t& slot);
   static void ComputeNormals(vol3D_IsosurfaceMesh& mesh);
 
   std::vector<vol3D_IsosurfaceMesh> meshes;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <random>
 #include <set>
 #include <stdexcept>
 #include <utility>
@@ -270,6 +271,88 @@ TEST(IsosurfaceBuilder, RowsAreMirroredInY) {
   // Row 0 lies at y = 3 * voxelY, row 3 at y = 0; both touch the border, so half a voxel inwards.
   EXPECT_EQ(rangeY(b.GetMeshes()[0]), std::make_pair(2.5f * 2, 3.f * 2));
   EXPECT_EQ(rangeY(b.GetMeshes()[1]), std::make_pair(0.f, 0.5f * 2));
+}
+
+// An independent mesh of one label: every cube's triangles straight from the tables, vertices at
+// edge midpoints, numbered by edge key (3 x memory index of the edge's lower scan end + axis).
+struct ReferenceMesh {
+  std::vector<float> vertices;
+  std::vector<uint32_t> indices;
+};
+
+ReferenceMesh Reference(const Volume& vol, const vol3D_IsosurfaceBuilder::LabelIndex& table, unsigned short label,
+                        float vx, float vy, float vz) {
+  auto in = [&](size_t x, size_t y, size_t z) {  // scan coordinates: memory row sy - 1 - y
+    const unsigned short l = vol.v[(z * vol.sy + vol.sy - 1 - y) * vol.sx + x];
+    return l == label && table.count(l);
+  };
+  std::map<uint64_t, std::array<float, 3>> points;
+  std::vector<uint64_t> keys;
+  for (size_t z = 0; z + 1 < vol.sz; ++z)
+    for (size_t y = 0; y + 1 < vol.sy; ++y)
+      for (size_t x = 0; x + 1 < vol.sx; ++x) {
+        unsigned c = 0;
+        for (int k = 0; k < 8; ++k) {
+          const int* o = tables::kCornerOffset[k];
+          if (!in(x + o[0], y + o[1], z + o[2])) c |= 1u << k;
+        }
+        const signed char* tri = tables::TriangleTable()[c];
+        for (int t = 0; tri[t] != -1; ++t) {
+          const int* a = tables::kCornerOffset[tables::kEdgeCorners[tri[t]][0]];
+          const int* b = tables::kCornerOffset[tables::kEdgeCorners[tri[t]][1]];
+          const size_t p[2][3] = {{x + a[0], y + a[1], z + a[2]}, {x + b[0], y + b[1], z + b[2]}};
+          int axis = 0;
+          while (p[0][axis] == p[1][axis]) ++axis;
+          const size_t* low = p[0][axis] < p[1][axis] ? p[0] : p[1];
+          const uint64_t key = 3 * ((low[2] * vol.sy + vol.sy - 1 - low[1]) * vol.sx + low[0]) + uint64_t(axis);
+          points[key] = {(float(p[0][0]) * vx + float(p[1][0]) * vx) * 0.5f,
+                         (float(p[0][1]) * vy + float(p[1][1]) * vy) * 0.5f,
+                         (float(p[0][2]) * vz + float(p[1][2]) * vz) * 0.5f};
+          keys.push_back(key);
+        }
+      }
+  ReferenceMesh m;
+  std::map<uint64_t, uint32_t> number;
+  for (const auto& [key, p] : points) {
+    number[key] = uint32_t(number.size());
+    m.vertices.insert(m.vertices.end(), p.begin(), p.end());
+  }
+  for (uint64_t key : keys) m.indices.push_back(number[key]);
+  return m;
+}
+
+// Several labels meeting in every arrangement, labels missing from the table, objects on the
+// border, volumes of two voxels along an axis: each mesh equals the reference exactly.
+TEST(IsosurfaceBuilder, MeshesEqualTheCubeByCubeReference) {
+  std::mt19937 rng(11);
+  const struct {
+    size_t sx, sy, sz;
+    int labels;
+    int fill;  // percent of labelled voxels
+  } cases[] = {{2, 2, 2, 2, 100}, {7, 5, 4, 3, 70},  {6, 9, 3, 5, 40},
+               {13, 2, 6, 2, 50}, {5, 6, 7, 8, 100}, {9, 8, 5, 1, 30}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.sx << " x " << c.sy << " x " << c.sz);
+    Volume vol(c.sx, c.sy, c.sz);
+    for (auto& v : vol.v)
+      if (int(rng() % 100) < c.fill) v = static_cast<unsigned short>(1 + rng() % unsigned(c.labels));
+    vol.at(0, 0, 0) = 65535;
+    // Label 2 is left out of the table: it counts as background.
+    vol3D_IsosurfaceBuilder::LabelIndex table{{65535, 0}};
+    for (int l = 1; l <= c.labels; ++l)
+      if (l != 2) table.emplace(static_cast<unsigned short>(l), table.size());
+    const float vx = 0.3f, vy = 1.7f, vz = 0.25f;
+    vol3D_IsosurfaceBuilder b;
+    b.Build(vol.v.data(), table, c.sx, c.sy, c.sz, vx, vy, vz);
+    for (const auto& [label, index] : table) {
+      const auto& m = b.GetMeshes()[index];
+      const ReferenceMesh want = Reference(vol, table, label, vx, vy, vz);
+      EXPECT_EQ(m.vertices, want.vertices) << "label " << label;
+      EXPECT_EQ(m.indices, want.indices) << "label " << label;
+      EXPECT_EQ(m.vertexCount, want.vertices.size() / 3);
+      EXPECT_EQ(m.triangleCount, want.indices.size() / 3);
+    }
+  }
 }
 
 TEST(IsosurfaceBuilder, DegenerateInputsGiveEmptyMeshes) {

@@ -1,0 +1,82 @@
+#!/usr/bin/python3
+"""Label surfaces against scikit-image: the volume of bench_model_isosurface (256 x 256 x 64,
+20 or 300 labelled balls), meshed by each given bench_model_isosurface binary and by
+skimage.measure.marching_cubes once per label on the label's bounding box (one voxel of margin).
+Prints CPU milliseconds per build and each binary's ratio to scikit-image.
+
+usage: surfaces.py BENCH_BINARY [BENCH_BINARY ...]   (needs python3-skimage)
+"""
+import json
+import random
+import statistics
+import subprocess
+import sys
+import time
+
+import numpy as np
+from scipy import ndimage
+from skimage import measure
+
+SX, SY, SZ = 256, 256, 64
+
+
+def mt19937(seed):
+    """The C++ std::mt19937 stream for this seed (Python's generator with that seeding)."""
+    mt = [seed]
+    for i in range(1, 624):
+        mt.append((1812433253 * (mt[-1] ^ (mt[-1] >> 30)) + i) & 0xFFFFFFFF)
+    r = random.Random()
+    r.setstate((3, tuple(mt) + (624,), None))
+    return lambda: r.getrandbits(32)
+
+
+def balls(n):
+    rng = mt19937(3)
+    v = np.zeros((SZ, SY, SX), np.uint16)
+    z, y, x = np.ogrid[:SZ, :SY, :SX]
+    for label in range(1, n + 1):
+        r = 4 + rng() % 13
+        cx, cy, cz = rng() % SX, rng() % SY, rng() % SZ
+        box = (slice(max(0, cz - r), cz + r + 1), slice(max(0, cy - r), cy + r + 1), slice(max(0, cx - r), cx + r + 1))
+        inside = (x[..., box[2]] - cx) ** 2 + (y[:, box[1]] - cy) ** 2 + (z[box[0]] - cz) ** 2 <= r * r
+        v[box][inside] = label
+    return v
+
+
+def skimage_ms(v, repeats):
+    boxes = [(label, b) for label, b in enumerate(ndimage.find_objects(v), start=1) if b is not None]
+    times = []
+    for _ in range(repeats):
+        start = time.process_time()
+        for label, b in boxes:
+            grown = tuple(slice(max(0, s.start - 1), s.stop + 1) for s in b)
+            mask = (v[grown] == label).astype(np.uint8)
+            measure.marching_cubes(mask, 0.5, spacing=(0.04, 0.01, 0.01))
+        times.append((time.process_time() - start) * 1000)
+    return statistics.median(times)
+
+
+def project_ms(binary):
+    out = subprocess.run([binary, "--benchmark_filter=BM_BuildBalls", "--benchmark_repetitions=5",
+                          "--benchmark_format=json"], capture_output=True, text=True, check=True).stdout
+    result = {}
+    for b in json.loads(out)["benchmarks"]:
+        if b.get("aggregate_name") == "median":
+            result[int(b["run_name"].split("/")[1])] = b["cpu_time"]
+    return result
+
+
+def main():
+    binaries = sys.argv[1:]
+    if not binaries:
+        sys.exit(__doc__)
+    ours = {b: project_ms(b) for b in binaries}
+    for n in (20, 300):
+        peer = skimage_ms(balls(n), 5)
+        print(f"{n} labels: scikit-image per label cropped {peer:.1f} ms")
+        for b in binaries:
+            print(f"  {b}: {ours[b][n]:.1f} ms, {ours[b][n] / peer:.2f} x")
+
+
+if __name__ == "__main__":
+    main()
