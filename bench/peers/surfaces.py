@@ -2,7 +2,7 @@
 """Label surfaces against scikit-image: the volume of bench_model_isosurface (256 x 256 x 64,
 20 or 300 labelled balls), meshed by each given bench_model_isosurface binary and by
 skimage.measure.marching_cubes once per label on the label's bounding box (one voxel of margin).
-Prints CPU milliseconds per build and each binary's ratio to scikit-image.
+Prints the median CPU milliseconds per build and each binary's ratio to scikit-image.
 
 usage: surfaces.py BENCH_BINARY [BENCH_BINARY ...]   (needs python3-skimage)
 """
@@ -43,39 +43,39 @@ def balls(n):
     return v
 
 
-def skimage_ms(v, repeats):
-    boxes = [(label, b) for label, b in enumerate(ndimage.find_objects(v), start=1) if b is not None]
-    times = []
-    for _ in range(repeats):
-        start = time.process_time()
-        for label, b in boxes:
-            grown = tuple(slice(max(0, s.start - 1), s.stop + 1) for s in b)
-            mask = (v[grown] == label).astype(np.uint8)
-            measure.marching_cubes(mask, 0.5, spacing=(0.04, 0.01, 0.01))
-        times.append((time.process_time() - start) * 1000)
-    return statistics.median(times)
+def skimage_ms(v, boxes):
+    start = time.process_time()
+    for label, b in boxes:
+        grown = tuple(slice(max(0, s.start - 1), s.stop + 1) for s in b)
+        mask = (v[grown] == label).astype(np.uint8)
+        measure.marching_cubes(mask, 0.5, spacing=(0.04, 0.01, 0.01))
+    return (time.process_time() - start) * 1000
 
 
-def project_ms(binary):
-    out = subprocess.run([binary, "--benchmark_filter=BM_BuildBalls", "--benchmark_repetitions=5",
-                          "--benchmark_format=json"], capture_output=True, text=True, check=True).stdout
-    result = {}
-    for b in json.loads(out)["benchmarks"]:
-        if b.get("aggregate_name") == "median":
-            result[int(b["run_name"].split("/")[1])] = b["cpu_time"]
-    return result
+def project_ms(binary, n):
+    out = subprocess.run([binary, f"--benchmark_filter=BM_BuildBalls/{n}$", "--benchmark_format=json"],
+                         capture_output=True, text=True, check=True).stdout
+    return json.loads(out)["benchmarks"][0]["cpu_time"]
 
 
 def main():
     binaries = sys.argv[1:]
     if not binaries:
         sys.exit(__doc__)
-    ours = {b: project_ms(b) for b in binaries}
+    # Rounds alternate between the programs, so that a change of machine load hits all alike.
     for n in (20, 300):
-        peer = skimage_ms(balls(n), 5)
-        print(f"{n} labels: scikit-image per label cropped {peer:.1f} ms")
+        v = balls(n)
+        boxes = [(label, b) for label, b in enumerate(ndimage.find_objects(v), start=1) if b is not None]
+        peer, ours = [], {b: [] for b in binaries}
+        for _ in range(7):
+            peer.append(skimage_ms(v, boxes))
+            for b in binaries:
+                ours[b].append(project_ms(b, n))
+        peer_ms = statistics.median(peer)
+        print(f"{n} labels: scikit-image per label cropped {peer_ms:.1f} ms (median of 7 rounds)")
         for b in binaries:
-            print(f"  {b}: {ours[b][n]:.1f} ms, {ours[b][n] / peer:.2f} x")
+            ms = statistics.median(ours[b])
+            print(f"  {b}: {ms:.1f} ms, {ms / peer_ms:.2f} x")
 
 
 if __name__ == "__main__":

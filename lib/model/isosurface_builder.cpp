@@ -312,9 +312,10 @@ constexpr uint32_t kNoMesh = std::numeric_limits<uint32_t>::max();
 
 namespace {
 
-// Vertex slots of one plane: for every voxel (memory order) and each of its edges towards x + 1,
-// memory row - 1 (scan y + 1) and z + 1, the vertex numbers of the meshes on either end: slot 0
-// for the label at the voxel itself, slot 1 for the label at the other end.
+// Vertex slots of one plane, for each voxel whose label differs from a neighbour at x + 1, memory
+// row - 1 (scan y + 1) or z + 1: per axis the vertex numbers of the meshes on either end of that
+// edge, slot 0 for the label at the voxel itself, slot 1 for the label at the other end. Only
+// such voxels have slots, so that a plane's slots stay in the cache; entryOf maps a voxel to its.
 constexpr size_t kSlotsPerVoxel = 6;
 
 // Where a cube edge's slots lie: the plane (0 bottom, 1 top), the offset of the edge's own voxel
@@ -364,7 +365,8 @@ void vol3D_IsosurfaceBuilder::AddVertex(vol3D_IsosurfaceMesh& mesh, float x, flo
 // Creates the vertices of every edge that starts in plane z and has different labels on its ends,
 // in memory order of that start and then by axis; so each mesh's vertices come out sorted by edge,
 // the order they have always been numbered in.
-void vol3D_IsosurfaceBuilder::NumberPlaneVertices(size_t z, const uint32_t* meshOf, uint32_t* slots) {
+void vol3D_IsosurfaceBuilder::NumberPlaneVertices(size_t z, const uint32_t* meshOf, uint32_t* entryOf,
+                                                  std::vector<uint32_t>& slots) {
   const size_t S = sliceStride, R = rowStride;
   const unsigned short* plane = labels + z * S;
   const bool hasNextPlane = z + 1 < sizeZ;
@@ -375,7 +377,7 @@ void vol3D_IsosurfaceBuilder::NumberPlaneVertices(size_t z, const uint32_t* mesh
     const unsigned short* next = hasNextPlane ? row + S : nullptr;
     const size_t y = sizeY - 1 - r;
     const float fy = Midpoint(y, y, voxelY), fyNext = Midpoint(y, y + 1, voxelY);
-    uint32_t* rowSlots = slots + r * R * kSlotsPerVoxel;
+    uint32_t* rowEntries = entryOf + r * R;
     const unsigned short* aboveOrRow = above ? above : row;
     const unsigned short* nextOrRow = next ? next : row;
     for (size_t x = 0; x < sizeX; ++x) {
@@ -390,7 +392,9 @@ void vol3D_IsosurfaceBuilder::NumberPlaneVertices(size_t z, const uint32_t* mesh
       const unsigned short other[3] = {x + 1 < sizeX ? row[x + 1] : own, above ? above[x] : own, next ? next[x] : own};
       if (other[0] == own && other[1] == own && other[2] == own) continue;
       const uint32_t ownMesh = meshOf[own];
-      uint32_t* s = rowSlots + x * kSlotsPerVoxel;
+      rowEntries[x] = uint32_t(slots.size() / kSlotsPerVoxel);
+      slots.resize(slots.size() + kSlotsPerVoxel);
+      uint32_t* s = slots.data() + slots.size() - kSlotsPerVoxel;
       for (int axis = 0; axis < 3; ++axis) {
         if (other[axis] == own) continue;
         const uint32_t otherMesh = meshOf[other[axis]];
@@ -437,13 +441,15 @@ void vol3D_IsosurfaceBuilder::Build(const unsigned short* labelVolume, const Lab
   if (hasVoxels && sx >= 2 && sy >= 2 && sz >= 2 && !meshes.empty()) {
     const size_t S = sliceStride, R = rowStride;
     static const std::array<CubeEdge, 12> cubeEdges = CubeEdges();
-    // Slots of two planes: the cube layer's bottom and top, swapped as the scan moves up.
-    // Not cleared: a slot is read only after the pass that creates its vertex has written it.
-    const std::unique_ptr<uint32_t[]> slotStore(new uint32_t[2 * S * kSlotsPerVoxel]);
-    uint32_t* planeSlots[2] = {slotStore.get(), slotStore.get() + S * kSlotsPerVoxel};
-    NumberPlaneVertices(0, meshOf.data(), planeSlots[0]);
+    // Slots of two planes: the cube layer's bottom and top, swapped as the scan moves up. The
+    // voxel map is not cleared: it is read only at voxels the plane's pass has just given slots.
+    const std::unique_ptr<uint32_t[]> entryStore(new uint32_t[2 * S]);
+    uint32_t* entryOf[2] = {entryStore.get(), entryStore.get() + S};
+    std::vector<uint32_t> planeSlots[2];
+    NumberPlaneVertices(0, meshOf.data(), entryOf[0], planeSlots[0]);
     for (size_t z = 0; z + 1 < sz; ++z) {
-      NumberPlaneVertices(z + 1, meshOf.data(), planeSlots[1]);
+      planeSlots[1].clear();
+      NumberPlaneVertices(z + 1, meshOf.data(), entryOf[1], planeSlots[1]);
       for (size_t y = 0; y + 1 < sy; ++y) {
         const size_t rowStart = z * S + (sy - 1 - y) * R;
         // Corner rows: scan y+1 is the memory row before.
@@ -491,15 +497,15 @@ void vol3D_IsosurfaceBuilder::Build(const unsigned short* labelVolume, const Lab
             // The vertex on edge e of the end this mesh holds (a clear bit in the pattern).
             auto vertexOf = [&](int e) {
               const CubeEdge& ce = cubeEdges[size_t(e)];
-              const uint32_t* slot = planeSlots[ce.plane] +
-                                     size_t(cubeSlot + ce.dx + ce.dRow * std::ptrdiff_t(R)) * kSlotsPerVoxel +
-                                     2 * ce.axis;
+              const uint32_t entry = entryOf[ce.plane][cubeSlot + ce.dx + ce.dRow * std::ptrdiff_t(R)];
+              const uint32_t* slot = planeSlots[ce.plane].data() + entry * kSlotsPerVoxel + 2 * ce.axis;
               return slot[(c >> ce.ownCorner) & 1];
             };
             for (int t = 0; tri[t] != -1; ++t) mesh.indices.push_back(vertexOf(tri[t]));
           }
         }
       }
+      std::swap(entryOf[0], entryOf[1]);
       std::swap(planeSlots[0], planeSlots[1]);
     }
   }

@@ -49,7 +49,7 @@ class vol3D_IsosurfaceBuilder {
   void Clear();
 
  private:
-  void NumberPlaneVertices(size_t z, const uint32_t* meshOf, uint32_t* slots);
+  void NumberPlaneVertices(size_t z, const uint32_t* meshOf, uint32_t* entryOf, std::vector<uint32_t>& slots);
   static void AddVertex(vol3D_IsosurfaceMesh& mesh, float x, float y, float z, uint32_t& slot);
   static void ComputeNormals(vol3D_IsosurfaceMesh& mesh);
 
