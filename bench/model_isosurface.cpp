@@ -48,4 +48,17 @@ void BM_BuildBalls(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildBalls)->Arg(20)->Arg(300)->Unit(benchmark::kMillisecond);
 
+// One builder rebuilt on every iteration, as a viewer keeps one across time points.
+void BM_RebuildBalls(benchmark::State& state) {
+  pld::vol3D_IsosurfaceBuilder::LabelIndex index;
+  const auto v = Balls(int(state.range(0)), index);
+  pld::vol3D_IsosurfaceBuilder b;
+  for (auto _ : state) {
+    b.Build(v.data(), index, 256, 256, 64, 0.01f, 0.01f, 0.04f);
+    benchmark::DoNotOptimize(b.GetMeshes().data());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(v.size()));
+}
+BENCHMARK(BM_RebuildBalls)->Arg(20)->Arg(300)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -52,10 +52,16 @@ def skimage_ms(v, boxes):
     return (time.process_time() - start) * 1000
 
 
-def project_ms(binary, n):
-    out = subprocess.run([binary, f"--benchmark_filter=BM_BuildBalls/{n}$", "--benchmark_format=json"],
+def project_ms(binary, name, n):
+    """CPU milliseconds of one benchmark, or None where the binary does not have it."""
+    out = subprocess.run([binary, f"--benchmark_filter={name}/{n}$", "--benchmark_format=json"],
                          capture_output=True, text=True, check=True).stdout
-    return json.loads(out)["benchmarks"][0]["cpu_time"]
+    runs = json.loads(out)["benchmarks"] if out.strip() else []
+    return runs[0]["cpu_time"] if runs else None
+
+
+# A fresh builder per build, and one builder rebuilt (as across time points).
+BENCHMARKS = ("BM_BuildBalls", "BM_RebuildBalls")
 
 
 def main():
@@ -66,16 +72,18 @@ def main():
     for n in (20, 300):
         v = balls(n)
         boxes = [(label, b) for label, b in enumerate(ndimage.find_objects(v), start=1) if b is not None]
-        peer, ours = [], {b: [] for b in binaries}
+        peer, ours = [], {(b, name): [] for b in binaries for name in BENCHMARKS}
         for _ in range(7):
             peer.append(skimage_ms(v, boxes))
-            for b in binaries:
-                ours[b].append(project_ms(b, n))
+            for key, times in ours.items():
+                times.append(project_ms(*key, n))
         peer_ms = statistics.median(peer)
         print(f"{n} labels: scikit-image per label cropped {peer_ms:.1f} ms (median of 7 rounds)")
-        for b in binaries:
-            ms = statistics.median(ours[b])
-            print(f"  {b}: {ms:.1f} ms, {ms / peer_ms:.2f} x")
+        for (b, name), times in ours.items():
+            if None in times:
+                continue
+            ms = statistics.median(times)
+            print(f"  {b} {name}: {ms:.1f} ms, {ms / peer_ms:.2f} x")
 
 
 if __name__ == "__main__":

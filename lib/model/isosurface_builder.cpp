@@ -410,7 +410,11 @@ void vol3D_IsosurfaceBuilder::NumberPlaneVertices(size_t z, const uint32_t* mesh
 
 void vol3D_IsosurfaceBuilder::Build(const unsigned short* labelVolume, const LabelIndex& labelIndex, size_t sx,
                                     size_t sy, size_t sz, float vx, float vy, float vz) {
-  if (built) Clear();
+  // The meshes of the last build are emptied, not freed: a rebuild (the next time point) writes
+  // into the pages they hold instead of faulting in fresh ones.
+  std::vector<vol3D_IsosurfaceMesh> storage;
+  storage.swap(meshes);
+  Clear();
   // Flat look-up from label to mesh number; checked first so that a bad table changes nothing.
   std::vector<uint32_t> meshOf(65536, kNoMesh);
   std::vector<bool> seen(labelIndex.size(), false);
@@ -432,6 +436,13 @@ void vol3D_IsosurfaceBuilder::Build(const unsigned short* labelVolume, const Lab
   labels = labelVolume;
   sliceStride = sx * sy;
   rowStride = sx;
+  meshes.swap(storage);
+  for (auto& mesh : meshes) {
+    mesh.vertices.clear();
+    mesh.indices.clear();
+    mesh.normals.clear();
+    mesh.vertexCount = mesh.triangleCount = 0;
+  }
   meshes.resize(labelIndex.size());
   for (const auto& [label, index] : labelIndex) {
     meshes[index].cubeIndex = 255;

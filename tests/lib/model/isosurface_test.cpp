@@ -322,9 +322,11 @@ ReferenceMesh Reference(const Volume& vol, const vol3D_IsosurfaceBuilder::LabelI
 }
 
 // Several labels meeting in every arrangement, labels missing from the table, objects on the
-// border, volumes of two voxels along an axis: each mesh equals the reference exactly.
+// border, volumes of two voxels along an axis: each mesh equals the reference exactly, also when
+// one builder is rebuilt with more or fewer meshes than before.
 TEST(IsosurfaceBuilder, MeshesEqualTheCubeByCubeReference) {
   std::mt19937 rng(11);
+  vol3D_IsosurfaceBuilder b;
   const struct {
     size_t sx, sy, sz;
     int labels;
@@ -342,7 +344,6 @@ TEST(IsosurfaceBuilder, MeshesEqualTheCubeByCubeReference) {
     for (int l = 1; l <= c.labels; ++l)
       if (l != 2) table.emplace(static_cast<unsigned short>(l), table.size());
     const float vx = 0.3f, vy = 1.7f, vz = 0.25f;
-    vol3D_IsosurfaceBuilder b;
     b.Build(vol.v.data(), table, c.sx, c.sy, c.sz, vx, vy, vz);
     for (const auto& [label, index] : table) {
       const auto& m = b.GetMeshes()[index];
@@ -351,6 +352,7 @@ TEST(IsosurfaceBuilder, MeshesEqualTheCubeByCubeReference) {
       EXPECT_EQ(m.indices, want.indices) << "label " << label;
       EXPECT_EQ(m.vertexCount, want.vertices.size() / 3);
       EXPECT_EQ(m.triangleCount, want.indices.size() / 3);
+      EXPECT_EQ(m.normals.size(), want.vertices.size());
     }
   }
 }
