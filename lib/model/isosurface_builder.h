@@ -14,6 +14,8 @@ struct vol3D_IsosurfaceMesh {
   uint64_t cubeIndex = 255;  // corner pattern of the cube being classified
   size_t vertexCount = 0;
   size_t triangleCount = 0;
+  // Vertices are numbered by their edge: memory index of the edge's lower scan end, then axis x,
+  // y, z; triangles come in scan order.
   std::vector<float> vertices;    // 3 per vertex
   std::vector<uint32_t> indices;  // 3 per triangle
   std::vector<float> normals;     // 3 per vertex, unit length (0 where undefined)
