@@ -60,6 +60,19 @@ void ImageIterator::SetFPS(int fps) {
   m_fps = fps;
 }
 
+std::string ImageIterator::GetFileName() const {
+  const std::size_t p = m_namePattern.find('X');
+  if (p == std::string::npos) throw qub::InternalException("Missing the number-replacement character 'X'.");
+  const std::size_t e = m_namePattern.find_first_not_of('X', p);
+  if (e == std::string::npos) throw qub::InternalException("Missing suffix in the template name.");
+  const long long index = m_current;
+  std::string number = std::to_string(index < 0 ? -index : index);
+  const std::size_t n = e - p;
+  if (number.size() < n) number.insert(0, n - number.size(), '0');
+  if (index < 0) number.insert(0, 1, '-');
+  return m_namePattern.substr(0, p) + number + m_namePattern.substr(e);
+}
+
 int ImageIterator::PlayStep() {
   ClampCurrent();
   long long n = static_cast<long long>(m_current) + static_cast<long long>(m_step) * m_direction;

@@ -56,6 +56,11 @@ class ImageIterator {
     MoveTo(static_cast<long long>(m_current) + static_cast<long long>(m_step) * (room / m_step));
   }
 
+  // The pattern with its first run of 'X' replaced by the current index, zero-padded to the
+  // run's length (a longer number is written whole, so that no two indices share a name).
+  // Throws qub::InternalException when nothing follows the run.
+  std::string GetFileName() const;
+
   // Each returns the current index afterwards; IsChanged() tells whether it moved.
   int PlayStep();
   int Next();

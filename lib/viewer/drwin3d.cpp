@@ -96,9 +96,16 @@ int pld_DrWin3d::WindowIndex() const {
 
 void pld_DrWin3d::OnPaint(wxPaintEvent&) {
   wxPaintDC paintDC(this);
+  if (!RenderBackBuffer()) return;
+  wxMemoryDC mem(m_backBuffer);
+  paintDC.Blit(0, 0, m_backBuffer.GetWidth(), m_backBuffer.GetHeight(), &mem, 0, 0, wxCOPY);
+  mem.SelectObject(wxNullBitmap);
+}
+
+bool pld_DrWin3d::RenderBackBuffer() {
   const wxSize client = GetClientSize();
   // A window laid out to nothing has nothing to draw, and no bitmap can be that small.
-  if (client.x <= 0 || client.y <= 0) return;
+  if (client.x <= 0 || client.y <= 0) return false;
   if (!m_backBuffer.IsOk() || m_backBuffer.GetWidth() != client.x || m_backBuffer.GetHeight() != client.y)
     m_backBuffer = wxBitmap(client.x, client.y, -1);
 
@@ -112,8 +119,8 @@ void pld_DrWin3d::OnPaint(wxPaintEvent&) {
     DrawAnnotation(mem);
     DrawScaleBar(mem);
   }
-  paintDC.Blit(0, 0, client.x, client.y, &mem, 0, 0, wxCOPY);
   mem.SelectObject(wxNullBitmap);
+  return true;
 }
 
 void pld_DrWin3d::DrawCutPointer(wxDC& dc) {

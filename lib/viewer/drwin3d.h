@@ -40,6 +40,10 @@ class pld_DrWin3d : public wxWindow {
   void CenterOn(float h, float v);
   // What the last paint left in the back buffer.
   wxImage GetViewImage() const;
+  // Paints the window's picture into the back buffer as a paint does, without the screen:
+  // savers read pictures that never depend on a repaint having happened. False for a window
+  // laid out to nothing (the buffer then keeps its last picture).
+  bool RenderBackBuffer();
   // Image axis (0 x, 1 y, 2 z) shown horizontally, vertically and in depth.
   int HorizontalAxis() const { return m_axes[0]; }
   int VerticalAxis() const { return m_axes[1]; }

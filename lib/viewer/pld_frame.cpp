@@ -3,6 +3,7 @@
 #include "mapping/mapping_events.h"
 #include "overlaying/overlaying_events.h"
 #include "viewer/canvas_settings.h"
+#include "viewer/export/save_commands.h"
 #include "viewer/pld_canvas.h"
 #include "base/extension_module.h"
 
@@ -280,11 +281,19 @@ void pld_BrontelFrame::OnAutoFocus(wxCommandEvent& event) {
   m_canvas->ChangeContent(allAutofocus ? pld_CONTENT_SLICE : pld_CONTENT_AUTOFOCUS, mask);
 }
 
-// The dialogs of the save commands and of the preferences come with the export and preferences
-// dialogs; until then these commands end here.
-void pld_BrontelFrame::OnSave3dData(wxCommandEvent&) {}
-void pld_BrontelFrame::OnSaveView(wxCommandEvent&) {}
-void pld_BrontelFrame::OnSaveGalleryView(wxCommandEvent&) {}
+void pld_BrontelFrame::OnSave3dData(wxCommandEvent&) {
+  if (m_canvas) RunSave3dDataCommand(this, m_canvas);
+}
+
+void pld_BrontelFrame::OnSaveView(wxCommandEvent&) {
+  if (m_canvas) RunSaveViewCommand(this, m_canvas);
+}
+
+void pld_BrontelFrame::OnSaveGalleryView(wxCommandEvent&) {
+  if (m_canvas) RunSaveGalleryCommand(this, m_canvas);
+}
+
+// The preferences dialog comes with its own change; until then this command ends here.
 void pld_BrontelFrame::OnPreferences(wxCommandEvent&) {}
 
 void pld_BrontelFrame::OnAdjustFrameSize(wxCommandEvent&) {

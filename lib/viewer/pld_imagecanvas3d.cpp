@@ -6,6 +6,7 @@
 #include "mapping/mapping_events.h"
 #include "viewer/complex_projections.h"
 #include "viewer/drwin3d.h"
+#include "viewer/export/canvas_saving.h"
 #include "viewer/icons.h"
 #include "viewer/info_pages.h"
 #include "viewer/picture_orientation.h"
@@ -160,18 +161,19 @@ qub::Resolution pld_ImageBrontelCanvas<T>::GetResolution() const {
 }
 
 template <class T>
-void pld_ImageBrontelCanvas<T>::Save3dData(const wxString&) {
-  wxLogWarning("Saving the 3D data is not available yet.");
+void pld_ImageBrontelCanvas<T>::Save3dData(const wxString& name) {
+  if (m_image) SaveFrame(*m_image->GetImage(static_cast<std::size_t>(GetTime())), name);
 }
 
 template <class T>
-void pld_ImageBrontelCanvas<T>::SaveActualView(const char*, int, pld_ProjectionType) {
-  wxLogWarning("Saving the view is not available yet.");
+void pld_ImageBrontelCanvas<T>::SaveActualView(const char* name, int gap, pld_ProjectionType mask) {
+  SaveCanvasView(*this, name, gap, mask);
 }
 
 template <class T>
-void pld_ImageBrontelCanvas<T>::SaveGalleryView(const char*, int, int, int, bool, int, int) {
-  wxLogWarning("Saving a gallery is not available yet.");
+void pld_ImageBrontelCanvas<T>::SaveGalleryView(const char* name, int first, int last, int step, bool fixedRows,
+                                                int count, int gap) {
+  SaveCanvasGallery(*this, name, first, last, step, fixedRows, count, gap);
 }
 
 template <class T>

@@ -236,3 +236,36 @@ TEST(ImageIterator, StepNearIntMaxDoesNotOverflow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ImageIterator, FileNameFromPattern) {
+  struct Case {
+    const char* pattern;
+    int index;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"imageXXX.tif", 7, "image007.tif"},
+      {"aXbXX.tif", 7, "a7bXX.tif"},            // only the first run is replaced
+      {"imageXXX.tif", 1234, "image1234.tif"},  // wider than its run: written whole
+      {"X.ics", 0, "0.ics"},
+      {"tXXXXXX_c1.ics", 42, "t000042_c1.ics"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    ImageIterator it = Make(0, 2000, 1, c.index);
+    it.SetNamePattern(c.pattern);
+    EXPECT_EQ(it.GetFileName(), c.name);
+  }
+}
+
+TEST(ImageIterator, FileNameNeedsASuffixAfterTheRun) {
+  for (const char* pattern : {"frameXXX", "X", "abXX"}) {
+    ImageIterator it(0, 3);
+    it.SetNamePattern(pattern);
+    ExpectRefused([&] { it.GetFileName(); }, "Missing suffix in the template name.");
+  }
+}
+
+}  // namespace

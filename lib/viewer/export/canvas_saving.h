@@ -1,0 +1,27 @@
+#pragma once
+// The canvas's three saves of its shown time point: the 3D frame as it is, the view as the
+// windows paint it, and a gallery of XY pictures at a series of slices. Each file goes through
+// the image library, which writes under a temporary name and renames only when complete; a
+// file error becomes one error record naming the file, and the save returns normally.
+#include "viewer/canvas_settings.h"
+
+#include <qub/image3d.h>
+
+#include <wx/string.h>
+
+namespace pld {
+
+class pld_BrontelCanvas;
+
+template <class T>
+void SaveFrame(const qub::Image3d<T>& frame, const wxString& name);
+
+// Refuses (message box, nothing written) when no window of mask is shown.
+void SaveCanvasView(pld_BrontelCanvas& canvas, const char* name, int gap, pld_ProjectionType mask);
+
+// Moves the cut through the slices and puts it back where it was, also when the write fails.
+// A step or count below 1, or slices outside the image, are refused with a message box.
+void SaveCanvasGallery(pld_BrontelCanvas& canvas, const char* name, int first, int last, int step, bool fixedRows,
+                       int count, int gap);
+
+}  // namespace pld

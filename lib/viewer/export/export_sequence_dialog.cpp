@@ -1,0 +1,266 @@
+#include "viewer/export/export_sequence_dialog.h"
+
+#include "base/command_ids.h"
+#include "viewer/export/export_processors.h"
+#include "viewer/pld_canvas.h"
+#include "wdr/export_wdr.h"
+
+#include <qub/exceptions.h>
+
+#include <wx/checkbox.h>
+#include <wx/dirdlg.h>
+#include <wx/filedlg.h>
+#include <wx/filename.h>
+#include <wx/log.h>
+#include <wx/msgdlg.h>
+#include <wx/radiobut.h>
+#include <wx/spinctrl.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <climits>
+#include <exception>
+#include <initializer_list>
+
+namespace pld {
+
+namespace {
+
+template <class W>
+W* Find(wxWindow* parent, int id) {
+  return static_cast<W*>(parent->FindWindow(id));
+}
+
+}  // namespace
+
+ExportSequenceDialog::ExportSequenceDialog(wxWindow* parent, pld_BrontelCanvas* canvas)
+    : wxPanel(parent, wxID_ANY),
+      m_parent(parent),
+      m_single(Find<wxCheckBox>(parent, ID_SEQ_SINGLE)),
+      m_first(Find<wxSpinCtrl>(parent, ID_SEQ_FIRST)),
+      m_last(Find<wxSpinCtrl>(parent, ID_SEQ_LAST)),
+      m_step(Find<wxSpinCtrl>(parent, ID_SEQ_STEP)),
+      m_images(Find<wxRadioButton>(parent, ID_SEQ_IMAGES)),
+      m_avi(Find<wxRadioButton>(parent, ID_SEQ_AVI)),
+      m_gif(Find<wxRadioButton>(parent, ID_SEQ_GIF)),
+      m_fieldLabel(Find<wxStaticText>(parent, ID_SEQ_FIELD_LABEL)),
+      m_field(Find<wxTextCtrl>(parent, ID_SEQ_FIELD)),
+      m_iterator(0, 0),
+      m_canvas(canvas) {
+  // Takes no room in the parent's layout and shows nothing.
+  Hide();
+  m_iterator = canvas->GetImageIterator();
+  m_template = wxString::FromUTF8(m_iterator.GetNamePattern());
+  m_fps = m_iterator.GetFPS();
+
+  m_single->SetValue(false);
+  m_first->SetRange(m_iterator.GetAvailableFirst(), m_iterator.GetAvailableLast());
+  m_first->SetValue(m_iterator.GetFirst());
+  m_last->SetRange(m_iterator.GetAvailableFirst(), m_iterator.GetAvailableLast());
+  m_last->SetValue(m_iterator.GetLast());
+  m_step->SetRange(1, m_iterator.GetLast() - m_iterator.GetFirst() + 1);
+  m_step->SetValue(m_iterator.GetStep());
+  m_images->SetValue(true);
+  m_fieldLabel->SetLabel("Name template:");
+  m_field->ChangeValue(m_template);
+
+  m_parent->Bind(wxEVT_RADIOBUTTON, &ExportSequenceDialog::OnOutputFormat, this, ID_SEQ_IMAGES, ID_SEQ_GIF);
+  m_parent->Bind(wxEVT_CHECKBOX, &ExportSequenceDialog::OnSingleImage, this, ID_SEQ_SINGLE);
+  m_parent->Bind(wxEVT_BUTTON, &ExportSequenceDialog::OnOK, this, wxID_OK);
+}
+
+ExportSequenceDialog::~ExportSequenceDialog() {
+  m_parent->Unbind(wxEVT_RADIOBUTTON, &ExportSequenceDialog::OnOutputFormat, this, ID_SEQ_IMAGES, ID_SEQ_GIF);
+  m_parent->Unbind(wxEVT_CHECKBOX, &ExportSequenceDialog::OnSingleImage, this, ID_SEQ_SINGLE);
+  m_parent->Unbind(wxEVT_BUTTON, &ExportSequenceDialog::OnOK, this, wxID_OK);
+}
+
+void ExportSequenceDialog::OnSingleImage(wxCommandEvent& event) {
+  const bool checked = event.GetInt() != 0;
+  if (checked == m_singleImage) return;
+  m_singleImage = checked;
+  for (wxWindow* w :
+       std::initializer_list<wxWindow*>{m_first, m_last, m_step, m_images, m_avi, m_gif, m_fieldLabel, m_field})
+    w->Enable(!checked);
+}
+
+void ExportSequenceDialog::OnOutputFormat(wxCommandEvent& event) {
+  const int id = event.GetId();
+  if (id == ID_SEQ_IMAGES) {
+    if (m_outputMode == 0) return;
+    if (CheckFPS()) {
+      m_fieldLabel->SetLabel("Name template:");
+      m_field->ChangeValue(m_template);
+      m_outputMode = 0;
+    } else {
+      (m_outputMode == 1 ? m_avi : m_gif)->SetValue(true);
+    }
+    return;
+  }
+  const int mode = id == ID_SEQ_AVI ? 1 : 2;
+  if (m_outputMode != 0) {
+    m_outputMode = mode;
+    return;
+  }
+  if (CheckNameTemplate()) {
+    m_fieldLabel->SetLabel("FPS:");
+    m_field->ChangeValue(wxString::Format("%d", m_fps));
+    m_outputMode = mode;
+  } else {
+    m_images->SetValue(true);
+  }
+}
+
+void ExportSequenceDialog::OnOK(wxCommandEvent& event) {
+  if (!m_single->GetValue()) {
+    const bool ok = m_images->GetValue() ? CheckNameTemplate() : CheckFPS();
+    if (!ok) return;  // consumed: the dialog stays open
+  }
+  // On to the parent's own check, or the dialog's default OK.
+  event.Skip();
+}
+
+bool ExportSequenceDialog::CheckFPS() {
+  long value = 0;
+  const bool parsed = m_field->GetValue().ToLong(&value, 10);
+  if (parsed && value >= 1 && value <= INT_MAX) {
+    m_fps = static_cast<int>(value);
+    return true;
+  }
+  const wxString text = parsed ? "The FPS value must not be zero or negative.\n\nContinue with the previous value of "
+                                 "the FPS instead?"
+                               : "Unable to read the FPS which should be a positive integer number.\n\nContinue "
+                                 "with the previous value of the FPS instead?";
+  return wxMessageBox(text, "Strange FPS", wxYES_NO | wxCENTRE | wxICON_EXCLAMATION, nullptr) == wxYES;
+}
+
+bool ExportSequenceDialog::CheckNameTemplate() {
+  const wxString text = m_field->GetValue();
+  if (text.Find('X') != wxNOT_FOUND) {
+    m_template = text;
+    return true;
+  }
+  return wxMessageBox(
+             "The template name does not include a number-replacement character 'X'.\n\nContinue with the "
+             "previous template name instead?",
+             "Strange teplate name", wxYES_NO | wxCENTRE | wxICON_EXCLAMATION, nullptr) == wxYES;
+}
+
+void ExportSequenceDialog::ApplyToIterator() {
+  const int first = m_first->GetValue(), last = m_last->GetValue();
+  // The range is one pair: any first and last inside the available range, in order.
+  if (first > last) throw qub::InternalException("Incorrect index given.");
+  m_iterator.SetRange(first, last);
+  m_iterator.SetStep(m_step->GetValue());
+  if (m_images->GetValue())
+    m_iterator.SetNamePattern(std::string(m_template.utf8_str()));
+  else
+    m_iterator.SetFPS(m_fps);
+}
+
+void ExportSequenceDialog::ShowError(const wxString& text) const {
+  wxMessageBox(text, "Error processing the dialog", wxOK | wxCENTRE | wxICON_EXCLAMATION, nullptr);
+}
+
+std::vector<std::string> ExportSequenceDialog::OutputNames(hyx::ImageIterator it) const {
+  std::vector<std::string> names;
+  it.SetLoop(false);
+  it.RewindToStart();
+  for (;;) {
+    names.push_back(it.GetFileName());
+    it.PlayStep();
+    if (!it.IsChanged()) break;
+  }
+  return names;
+}
+
+void ExportSequenceDialog::DoExport(ExportData_CanvasProcessor& processor) {
+  if (m_single->GetValue()) {
+    wxFileDialog dialog(this, "Save single 3D image", wxEmptyString, wxEmptyString,
+                        "Image cytometry standard (*.ics)|*.ics|TIFF image (*.tif)|*.tif",
+                        wxFD_SAVE | wxFD_OVERWRITE_PROMPT | wxFD_CHANGE_DIR);
+    if (dialog.ShowModal() != wxID_OK) return;
+    const wxString path = dialog.GetPath();
+    try {
+      processor(path);
+    } catch (const std::exception& e) {
+      wxLogError("%s: %s", path, wxString::FromUTF8(e.what()));
+    }
+    return;
+  }
+
+  // Everything is checked on copies first: the canvas keeps its range, step and rate unless the
+  // export goes ahead.
+  try {
+    ApplyToIterator();
+    hyx::ImageIterator trial = m_canvas->GetImageIterator();
+    trial.SetRange(m_iterator.GetFirst(), m_iterator.GetLast());
+    trial.SetStep(m_iterator.GetStep());
+  } catch (const qub::InternalException& e) {
+    ShowError(wxString::FromUTF8(e.what()));
+    return;
+  }
+  if (!m_images->GetValue()) {
+    wxMessageBox("This function is not yet implemeted, sorry.\nYou may only save image sequence at the moment.",
+                 "Not implemented yet", wxOK | wxCENTRE, nullptr);
+    return;
+  }
+  wxDirDialog folderDialog(this, "Choose folder to save 3D image sequence", wxEmptyString,
+                           wxDD_CHANGE_DIR | wxDD_DIR_MUST_EXIST);
+  if (folderDialog.ShowModal() != wxID_OK) return;
+  const wxString folder = folderDialog.GetPath() + wxFileName::GetPathSeparator();
+
+  // The files start where the canvas will: its shown time point, rewound into the new range.
+  hyx::ImageIterator plan = m_canvas->GetImageIterator();
+  std::vector<std::string> names;
+  try {
+    plan.SetRange(m_iterator.GetFirst(), m_iterator.GetLast());
+    plan.SetStep(m_iterator.GetStep());
+    plan.SetNamePattern(m_iterator.GetNamePattern());
+    names = OutputNames(plan);
+  } catch (const qub::InternalException& e) {
+    ShowError(wxString::FromUTF8(e.what()));
+    return;
+  }
+  int existing = 0;
+  for (const std::string& name : names)
+    if (wxFileName::Exists(folder + wxString::FromUTF8(name))) ++existing;
+  if (existing > 0) {
+    const wxString question = wxString::Format("%d of the %d files to be saved already exist in\n%s\n\nOverwrite them?",
+                                               existing, static_cast<int>(names.size()), folderDialog.GetPath());
+    if (wxMessageBox(question, "Files exist", wxYES_NO | wxCENTRE | wxICON_EXCLAMATION, nullptr) != wxYES) return;
+  }
+
+  // Playback would move the canvas under the export.
+  wxCommandEvent stop(wxEVT_MENU, pld_CommandIds::ID_STOP_BROWSING);
+  wxString ignored;
+  m_canvas->OnSequenceMenuHandler(stop, ignored);
+  try {
+    m_canvas->UpdateImageIterator(m_iterator);
+  } catch (const qub::InternalException& e) {
+    ShowError(wxString::FromUTF8(e.what()));
+    return;
+  }
+  // Stepped with the canvas from the same start, so each file is named by the time point the
+  // canvas shows while it is written.
+  hyx::ImageIterator working = m_canvas->GetImageIterator();
+  working.SetLoop(false);
+  for (;;) {
+    const wxString path = folder + wxString::FromUTF8(working.GetFileName());
+    try {
+      processor(path);
+    } catch (const std::exception& e) {
+      wxLogError("%s: %s", path, wxString::FromUTF8(e.what()));
+      return;
+    } catch (...) {
+      wxLogError("%s: the save failed.", path);
+      return;
+    }
+    m_canvas->ShowNextImage();
+    working.PlayStep();
+    if (!working.IsChanged()) break;
+  }
+  m_iterator = working;
+}
+
+}  // namespace pld

@@ -1,0 +1,230 @@
+#include "viewer/export/canvas_saving.h"
+
+#include "gui_test.h"
+#include "save_test_support.h"
+#include "temp_dir.h"
+#include "../typed_canvas_fixture.h"
+#include "viewer/drwin3d.h"
+#include "viewer/export/export_processors.h"
+#include "viewer/pld_imagecanvas3d.h"
+
+#include <gtest/gtest.h>
+#include <qub/exceptions.h>
+
+#include <wx/frame.h>
+#include <wx/msgdlg.h>
+#include <wx/testing.h>
+
+#include <sys/resource.h>
+
+#include <csignal>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace pldtest {
+namespace {
+
+// Any voxel paints mid gray; the 3D data never passes through the mapper.
+template <class T>
+class FlatMapper : public pld::pld_Mapper<T> {
+ public:
+  void Map(const T*, pld::Buffer2d<qub::RGB_generic<unsigned char>>& out) const override {
+    for (long i = 0; i < static_cast<long>(out.width) * out.height; ++i) out.pixels[i] = {128, 128, 128};
+  }
+};
+
+template <class T>
+T Voxel(std::size_t i, int t) {
+  if constexpr (std::is_floating_point_v<T>) return static_cast<T>(std::sin(double(i)) * 1e5 + t * 0.25);
+  return static_cast<T>((i * 37 + 11 * t) % (sizeof(T) == 1 ? 256 : 65536));
+}
+
+template <class T>
+void Save3dRoundTrip(const char* ext) {
+  SCOPED_TRACE(std::string(typeid(T).name()) + ext);
+  const pld::test::TempDir dir;
+  auto image = std::make_unique<hyx::Image4d<T>>();
+  image->MakeRoom(7, 5, 3, 2);
+  for (int t = 0; t < 2; ++t)
+    for (std::size_t i = 0; i < 7 * 5 * 3; ++i) image->GetFirstVoxelAddr(t)[i] = Voxel<T>(i, t);
+  hyx::Image4d<T>* raw = image.get();
+  FlatMapper<T> mapper;
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "save", wxPoint(40, 40), wxSize(300, 300));
+  auto* canvas = new pld::pld_ImageBrontelCanvas<T>(frame, mapper, image.release(), true, wxID_ANY, wxDefaultPosition,
+                                                    wxDefaultSize);
+  canvas->ShowNextImage();  // time point 1
+  ASSERT_EQ(canvas->GetTime(), 1);
+
+  const std::string path = dir.file(std::string("data") + ext);
+  LogScope log;
+  pld::ExportSave3dData_CanvasProcessor save(canvas);
+  save(wxString::FromUTF8(path));
+  ASSERT_FALSE(log.log.records.empty());
+  EXPECT_EQ(log.log.records[0].text, "Saving: " + path);
+  EXPECT_TRUE(log.log.Errors().empty());
+
+  qub::Image3d<T> back(path.c_str(), nullptr, false);
+  ASSERT_EQ(back.GetNumVoxels(), 7u * 5 * 3);
+  EXPECT_EQ(back.GetSizeX(), 7u);
+  EXPECT_EQ(back.GetSizeZ(), 3u);
+  EXPECT_EQ(std::memcmp(back.GetFirstVoxelAddr(), raw->GetFirstVoxelAddr(1), sizeof(T) * 7 * 5 * 3), 0);
+  frame->Destroy();
+  Pump(20);
+}
+
+TEST(CanvasSaving, Saved3dDataReadsBackBitIdentical) {
+  for (const char* ext : {".tif", ".ics"}) {
+    Save3dRoundTrip<unsigned char>(ext);
+    Save3dRoundTrip<unsigned short>(ext);
+    Save3dRoundTrip<float>(ext);
+  }
+}
+
+class SavedView : public TypedCanvasTest {
+ protected:
+  void SetUp() override {
+    // 40 x 30 x 12 voxels at 1 voxel per micrometre: one window pixel per voxel.
+    Open(MakeCodedImage({40, 30, 12}, 1, {0, 0, 0}, {1, 1, 1}), wxSize(200, 170));
+  }
+  wxImage Rendered(pld::pld_ProjectionType view) {
+    canvas->GetDrWin(view)->RenderBackBuffer();
+    return canvas->GetDrWin(view)->GetViewImage();
+  }
+  pld::test::TempDir dir;
+};
+
+TEST_F(SavedView, HasTheWindowsPicturesSideBySideWithWhiteGapsAndCorner) {
+  const wxImage xy = Rendered(pld::pld_PROJECTION_XY), xz = Rendered(pld::pld_PROJECTION_XZ),
+                yz = Rendered(pld::pld_PROJECTION_YZ);
+  const int w = xy.GetWidth(), h = xy.GetHeight(), d = xz.GetHeight();
+  ASSERT_GT(d, 0);
+  const int gap = 7;
+  const std::string path = dir.file("view.tif");
+  pld::ExportSaveActualView_CanvasProcessor save(canvas, gap, pld::pld_PROJECTION_ALL);
+  save(wxString::FromUTF8(path));
+  const wxImage saved = ReadPicture(path);
+  ASSERT_EQ(saved.GetSize(), wxSize(w + gap + d, h + gap + d));
+  EXPECT_TRUE(SamePixels(Block(saved, 0, 0, w, h), xy));
+  EXPECT_TRUE(SamePixels(Block(saved, w + gap, 0, d, h), Block(yz, 0, 0, d, h)));
+  EXPECT_TRUE(SamePixels(Block(saved, 0, h + gap, w, d), Block(xz, 0, 0, w, d)));
+  EXPECT_TRUE(AllWhite(saved, w, 0, gap, h));
+  EXPECT_TRUE(AllWhite(saved, 0, h, w, gap));
+  EXPECT_TRUE(AllWhite(saved, w, h, gap + d, gap + d));
+  // The picture holds the image, not just what a paint happened to leave.
+  EXPECT_TRUE(ShowsVoxels(Block(saved, 0, 0, w, h), pld::pld_PROJECTION_XY, {0, 0, 0}, 6));
+}
+
+TEST_F(SavedView, OneWindowOrAHiddenXYKeepTheirPlaces) {
+  const int w = Rendered(pld::pld_PROJECTION_XY).GetWidth();
+  const wxImage xz = Rendered(pld::pld_PROJECTION_XZ);
+  const int d = xz.GetHeight();
+
+  pld::ExportSaveActualView_CanvasProcessor(canvas, 0, pld::pld_PROJECTION_XZ)(wxString::FromUTF8(dir.file("xz.tif")));
+  EXPECT_TRUE(SamePixels(ReadPicture(dir.file("xz.tif")), Block(xz, 0, 0, w, d)));
+
+  // A hidden XY keeps its last picture, whose size still places the others; its place is white.
+  canvas->ShowDrWin(pld::pld_PROJECTION_XY, false);
+  const wxImage oldXY = canvas->GetDrWin(pld::pld_PROJECTION_XY)->GetViewImage();
+  const int d2 = Rendered(pld::pld_PROJECTION_XZ).GetHeight();
+  pld::ExportSaveActualView_CanvasProcessor(canvas, 4,
+                                            pld::pld_PROJECTION_ALL)(wxString::FromUTF8(dir.file("no_xy.tif")));
+  const wxImage saved = ReadPicture(dir.file("no_xy.tif"));
+  ASSERT_EQ(saved.GetSize(), wxSize(oldXY.GetWidth() + 4 + d2, oldXY.GetHeight() + 4 + d2));
+  EXPECT_TRUE(AllWhite(saved, 0, 0, oldXY.GetWidth(), oldXY.GetHeight()));
+}
+
+TEST_F(SavedView, AHiddenChoiceIsRefusedWithABoxAndNoFile) {
+  canvas->ShowDrWin(pld::pld_PROJECTION_XZ, false);
+  const std::string path = dir.file("none.tif");
+  pld::ExportSaveActualView_CanvasProcessor save(canvas, 10, pld::pld_PROJECTION_XZ);
+  wxTEST_DIALOG(save(wxString::FromUTF8(path)), wxExpectModal<wxMessageDialog>(wxOK).Describe("not visible box"));
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+class SavedGallery : public TypedCanvasTest {
+ protected:
+  static constexpr int sx = 24, sy = 18, sz = 12;
+  void SetUp() override { Open(MakeCodedImage({sx, sy, sz}, 1, {0, 0, 0}, {1, 1, 1}), wxSize(160, 140)); }
+  pld::test::TempDir dir;
+};
+
+TEST_F(SavedGallery, TilesShowTheirSlicesInRowsAndTheCutComesBack) {
+  struct Case {
+    const char* what;
+    int first, last, step;
+    bool fixedRows;
+    int count, columns, rows;
+  };
+  const Case cases[] = {
+      {"2 columns", 1, 10, 3, false, 2, 2, 2},          {"4 columns", 1, 10, 3, false, 4, 4, 1},
+      {"3 columns", 1, 10, 3, false, 3, 3, 2},          {"2 rows", 1, 10, 3, true, 2, 2, 2},
+      {"first = last, 3 rows", 0, 0, 1, true, 3, 1, 3},
+  };
+  const int gap = 5;
+  const qub::Vector3d<float> c0 = canvas->GetGeometry().cut;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir.file("gallery.tif");
+    pld::ExportSaveGalleryView_CanvasProcessor(canvas, c.first, c.last, c.step, c.fixedRows, c.count,
+                                               gap)(wxString::FromUTF8(path));
+    const wxImage saved = ReadPicture(path);
+    ASSERT_EQ(saved.GetSize(), wxSize(c.columns * (sx + gap) - gap, c.rows * (sy + gap) - gap));
+    int i = 0;
+    for (int k = c.first; k <= c.last; k += c.step, ++i) {
+      SCOPED_TRACE(k);
+      const int x = (i % c.columns) * (sx + gap), y = (i / c.columns) * (sy + gap);
+      EXPECT_TRUE(ShowsVoxels(Block(saved, x, y, sx, sy), pld::pld_PROJECTION_XY, {0, 0, 0}, k));
+    }
+    for (; i < c.columns * c.rows; ++i)
+      EXPECT_TRUE(AllWhite(saved, (i % c.columns) * (sx + gap), (i / c.columns) * (sy + gap), sx, sy)) << i;
+    if (c.columns > 1) {
+      EXPECT_TRUE(AllWhite(saved, sx, 0, gap, sy));
+    }
+    EXPECT_EQ(canvas->GetGeometry().cut, c0);
+  }
+}
+
+TEST_F(SavedGallery, AFailedWriteIsOneErrorNamingTheFileAndKeepsTheOldFileAndTheCut) {
+  const std::string path = dir.file("gallery.tif");
+  { std::ofstream(path) << "older"; }
+  const qub::Vector3d<float> c0 = canvas->GetGeometry().cut;
+  LogScope log;
+  {
+    // Files may grow to 1 KiB while the saves run: both pictures are larger.
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit low = saved;
+    low.rlim_cur = 1024;
+    ::setrlimit(RLIMIT_FSIZE, &low);
+    pld::ExportSaveGalleryView_CanvasProcessor(canvas, 0, 11, 2, false, 3, 4)(wxString::FromUTF8(path));
+    pld::ExportSaveActualView_CanvasProcessor(canvas, 4, pld::pld_PROJECTION_ALL)(wxString::FromUTF8(path));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+  }
+  const std::vector<std::string> errors = log.log.Errors();
+  ASSERT_EQ(errors.size(), 2u);
+  for (const std::string& e : errors) EXPECT_EQ(e.rfind(path, 0), 0u) << e;
+  EXPECT_EQ(canvas->GetGeometry().cut, c0);
+  std::ifstream in(path);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "older");
+  EXPECT_EQ(dir.list(), std::vector<std::string>({"gallery.tif"}));
+}
+
+TEST_F(SavedGallery, StepOrCountBelowOneIsRefusedWithABox) {
+  for (int bad : {0, -2}) {
+    const std::string path = dir.file("bad.tif");
+    wxTEST_DIALOG(pld::ExportSaveGalleryView_CanvasProcessor(canvas, 0, 5, bad, true, 2, 4)(wxString::FromUTF8(path)),
+                  wxExpectModal<wxMessageDialog>(wxOK));
+    wxTEST_DIALOG(pld::ExportSaveGalleryView_CanvasProcessor(canvas, 0, 5, 1, true, bad, 4)(wxString::FromUTF8(path)),
+                  wxExpectModal<wxMessageDialog>(wxOK));
+    EXPECT_FALSE(std::filesystem::exists(path));
+  }
+}
+
+}  // namespace
+}  // namespace pldtest

@@ -1,0 +1,394 @@
+#include "viewer/export/save_commands.h"
+
+#include "gui_test.h"
+#include "save_test_support.h"
+#include "temp_dir.h"
+#include "viewer/drwin3d.h"
+#include "viewer/export/canvas_saving.h"
+#include "viewer/pld_canvas.h"
+#include "viewer/pld_factories.h"
+#include "wdr/export_wdr.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/dialog.h>
+#include <wx/dirdlg.h>
+#include <wx/filedlg.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
+#include <wx/radiobox.h>
+#include <wx/radiobut.h>
+#include <wx/spinctrl.h>
+#include <wx/textctrl.h>
+#include <wx/uiaction.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+namespace pldtest {
+namespace {
+
+using Image8 = hyx::Image4d<unsigned char>;
+
+// Answers the file and folder choosers and the message boxes, and lets every other dialog show,
+// where `fill` runs once it is on screen.
+class DialogScript : public wxModalDialogHook {
+ public:
+  DialogScript() { Register(); }
+  ~DialogScript() override { Unregister(); }
+
+  wxString file, folder;              // empty: Cancel
+  std::deque<int> answers;            // for the message boxes, in turn; wxID_OK when none left
+  std::vector<std::string> messages;  // caption: text
+  int choosers = 0;
+  std::function<void(wxDialog*)> fill;  // runs in the dialog's modal loop
+  std::function<void()> afterMessage;   // once, when the next message box comes
+
+ protected:
+  int Enter(wxDialog* dialog) override {
+    if (auto* box = dynamic_cast<wxMessageDialogBase*>(dialog)) {
+      messages.push_back((box->GetCaption() + ": " + box->GetMessage()).ToStdString());
+      if (afterMessage) {
+        afterMessage();
+        afterMessage = nullptr;
+      }
+      if (answers.empty()) return wxID_OK;
+      const int a = answers.front();
+      answers.pop_front();
+      return a;
+    }
+    if (auto* f = dynamic_cast<wxFileDialog*>(dialog)) {
+      ++choosers;
+      wildcard = f->GetWildcard();
+      if (file.empty()) return wxID_CANCEL;
+      f->SetPath(file);
+      return wxID_OK;
+    }
+    if (auto* d = dynamic_cast<wxDirDialog*>(dialog)) {
+      ++choosers;
+      if (folder.empty()) return wxID_CANCEL;
+      d->SetPath(folder);
+      return wxID_OK;
+    }
+    if (fill) dialog->CallAfter([this, dialog] { fill(dialog); });
+    return wxID_NONE;
+  }
+  void Exit(wxDialog*) override {}
+
+ public:
+  wxString wildcard;
+};
+
+void ClickOn(wxWindow* w) {
+  wxUIActionSimulator sim;
+  const wxRect r = w->GetScreenRect();
+  sim.MouseMove(r.x + r.width / 2, r.y + r.height / 2);
+  Pump(30);
+  sim.MouseClick();
+}
+
+template <class W>
+W* Ctrl(wxDialog* d, int id) {
+  return static_cast<W*>(d->FindWindow(id));
+}
+
+// The values a test types into the sequence block; the OK button is clicked for real.
+struct SequenceAnswer {
+  bool single = false;
+  int first = -1, last = -1, step = -1;  // -1: as the dialog shows them
+  const char* pattern = nullptr;
+  bool avi = false;
+};
+
+std::function<void(wxDialog*)> Answer(const SequenceAnswer& a, std::function<void(wxDialog*)> more = {}) {
+  return [a, more](wxDialog* d) {
+    ASSERT_TRUE(PumpUntil([d] { return d->IsShownOnScreen(); }));
+    Pump(100);
+    if (a.first >= 0) Ctrl<wxSpinCtrl>(d, pld::ID_SEQ_FIRST)->SetValue(a.first);
+    if (a.last >= 0) Ctrl<wxSpinCtrl>(d, pld::ID_SEQ_LAST)->SetValue(a.last);
+    if (a.step >= 0) {
+      Ctrl<wxSpinCtrl>(d, pld::ID_SEQ_STEP)->SetRange(1, 100);
+      Ctrl<wxSpinCtrl>(d, pld::ID_SEQ_STEP)->SetValue(a.step);
+    }
+    if (a.pattern) Ctrl<wxTextCtrl>(d, pld::ID_SEQ_FIELD)->ChangeValue(a.pattern);
+    if (more) more(d);
+    if (a.single) {
+      ClickOn(Ctrl<wxCheckBox>(d, pld::ID_SEQ_SINGLE));
+      ASSERT_TRUE(PumpUntil([d] { return Ctrl<wxCheckBox>(d, pld::ID_SEQ_SINGLE)->GetValue(); }));
+      EXPECT_FALSE(Ctrl<wxSpinCtrl>(d, pld::ID_SEQ_FIRST)->IsEnabled());
+    }
+    if (a.avi) {
+      ClickOn(Ctrl<wxRadioButton>(d, pld::ID_SEQ_AVI));
+      ASSERT_TRUE(PumpUntil([d] { return Ctrl<wxRadioButton>(d, pld::ID_SEQ_AVI)->GetValue(); }));
+    }
+    ClickOn(Ctrl<wxButton>(d, wxID_OK));
+  };
+}
+
+class SaveCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    log = std::make_unique<LogScope>();
+    // 10 time points of 8 x 6 x 4; each voxel tells its position and time point.
+    auto image = std::make_unique<Image8>();
+    image->MakeRoom(8, 6, 4, 10);
+    for (int t = 0; t < 10; ++t)
+      for (std::size_t i = 0; i < 8 * 6 * 4; ++i)
+        image->GetFirstVoxelAddr(t)[i] = static_cast<unsigned char>(i + 7 * t);
+    img = image.get();
+    frame = pld::pld_CreateImage3dFrame<unsigned char>(image.release(), true, nullptr, wxID_ANY, "saving",
+                                                       wxPoint(30, 30), wxSize(400, 400));
+    frame->Show();
+    canvas = frame->GetCanvas();
+    Pump(100);
+  }
+  void TearDown() override {
+    DestroyAllTopLevels();
+    log.reset();
+  }
+  void ShowTime(int t) {
+    while (canvas->GetTime() < t) canvas->ShowNextImage();
+  }
+  void Run(int command) {
+    wxCommandEvent e(wxEVT_MENU, command);
+    frame->GetEventHandler()->ProcessEvent(e);
+  }
+  // The frame at time point t as saved 3D data.
+  ::testing::AssertionResult HoldsTimePoint(const std::string& path, int t) const {
+    qub::Image3d<unsigned char> back(path.c_str(), nullptr, false);
+    if (back.GetNumVoxels() != 8 * 6 * 4) return ::testing::AssertionFailure() << path << " has the wrong size";
+    if (std::memcmp(back.GetFirstVoxelAddr(), img->GetFirstVoxelAddr(t), 8 * 6 * 4) != 0)
+      return ::testing::AssertionFailure() << path << " does not hold time point " << t;
+    return ::testing::AssertionSuccess();
+  }
+  // Range, step and rate of the canvas's iterator.
+  std::vector<int> IteratorState() const {
+    const hyx::ImageIterator it = canvas->GetImageIterator();
+    return {it.GetFirst(), it.GetLast(), it.GetStep(), it.GetFPS(), it.GetCurrent()};
+  }
+
+  std::unique_ptr<LogScope> log;
+  Image8* img = nullptr;
+  pld::pld_BrontelFrame* frame = nullptr;
+  pld::pld_BrontelCanvas* canvas = nullptr;
+  pld::test::TempDir dir;
+  DialogScript script;
+};
+
+TEST_F(SaveCommands, SingleFileOfTheShownTimePointThroughTheFileChooser) {
+  ShowTime(4);
+  script.file = wxString::FromUTF8(dir.file("one.tif"));
+  script.fill = Answer({/*single=*/true});
+  Run(pld::pld_CommandIds::ID_SAVE_3D_DATA);
+  EXPECT_EQ(script.wildcard, "Image cytometry standard (*.ics)|*.ics|TIFF image (*.tif)|*.tif");
+  EXPECT_EQ(dir.list(), std::vector<std::string>({"one.tif"}));
+  EXPECT_TRUE(HoldsTimePoint(dir.file("one.tif"), 4));
+  EXPECT_EQ(canvas->GetTime(), 4);
+}
+
+TEST_F(SaveCommands, SequenceFilesAreNamedByTheTimePointsTheyHold) {
+  struct Case {
+    const char* what;
+    int step;
+    const char* pattern;
+    int first, last;
+    std::vector<std::string> names;
+    std::vector<int> times;
+  };
+  const Case cases[] = {
+      {"step 3 from shown 5", 3, "imageXXX.tif", 0, 9, {"image002.tif", "image005.tif", "image008.tif"}, {2, 5, 8}},
+      {"step 1",
+       1,
+       "imageXXX.tif",
+       0,
+       9,
+       {"image000.tif", "image001.tif", "image002.tif", "image003.tif", "image004.tif", "image005.tif", "image006.tif",
+        "image007.tif", "image008.tif", "image009.tif"},
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+      {"index wider than its run", 1, "tX.ics", 8, 9, {"t8.ics", "t9.ics"}, {8, 9}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const pld::test::TempDir out;
+    ShowTime(5);
+    script.folder = wxString::FromUTF8(out.path());
+    script.fill = Answer({false, c.first, c.last, c.step, c.pattern});
+    Run(pld::pld_CommandIds::ID_SAVE_3D_DATA);
+    EXPECT_TRUE(script.messages.empty()) << script.messages.front();
+    EXPECT_EQ(out.list(), c.names);
+    for (std::size_t i = 0; i < c.names.size() && i < out.list().size(); ++i)
+      EXPECT_TRUE(HoldsTimePoint(out.file(c.names[i]), c.times[i]));
+    EXPECT_EQ(canvas->GetTime(), c.times.back());
+    EXPECT_TRUE(log->log.Errors().empty());
+  }
+}
+
+TEST_F(SaveCommands, WideIndicesNeverOverwriteEachOther) {
+  // Ten time points under a one-letter run: 10 is written whole.
+  const pld::test::TempDir out;
+  script.folder = wxString::FromUTF8(out.path());
+  script.fill = Answer({false, 0, 9, 1, "X.tif"});
+  Run(pld::pld_CommandIds::ID_SAVE_3D_DATA);
+  EXPECT_EQ(out.list().size(), 10u);
+}
+
+TEST_F(SaveCommands, RefusedValuesWriteNothingAndLeaveTheCanvasAsItWas) {
+  struct Case {
+    const char* what;
+    SequenceAnswer answer;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"no suffix", {false, 0, 9, 1, "frameXXX"}, "Error processing the dialog: Missing suffix in the template name."},
+      {"step too large", {false, 2, 4, 5, nullptr}, "Error processing the dialog: Incorrect step size given."},
+      {"first after last", {false, 6, 3, 1, nullptr}, "Error processing the dialog: Incorrect index given."},
+      {"video",
+       {false, 0, 9, 2, nullptr, /*avi=*/true},
+       "Not implemented yet: This function is not yet implemeted, sorry.\nYou may only save image sequence at the "
+       "moment."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ShowTime(5);
+    const std::vector<int> before = IteratorState();
+    script.messages.clear();
+    script.folder = wxString::FromUTF8(dir.path());
+    script.fill = Answer(c.answer);
+    Run(pld::pld_CommandIds::ID_SAVE_3D_DATA);
+    EXPECT_EQ(script.messages, std::vector<std::string>({c.message}));
+    EXPECT_TRUE(dir.list().empty());
+    EXPECT_EQ(IteratorState(), before);
+  }
+}
+
+TEST_F(SaveCommands, ExistingFilesAreOverwrittenOnlyAfterOneQuestion) {
+  { std::ofstream(dir.file("image005.tif")) << "older"; }
+  ShowTime(5);
+  const std::vector<int> before = IteratorState();
+  script.folder = wxString::FromUTF8(dir.path());
+  script.answers = {wxID_NO};
+  script.fill = Answer({false, 0, 9, 3, "imageXXX.tif"});
+  Run(pld::pld_CommandIds::ID_SAVE_3D_DATA);
+  ASSERT_EQ(script.messages.size(), 1u);
+  EXPECT_NE(script.messages[0].find("1 of the 3 files"), std::string::npos) << script.messages[0];
+  EXPECT_EQ(dir.list(), std::vector<std::string>({"image005.tif"}));
+  EXPECT_EQ(IteratorState(), before);
+
+  script.answers = {wxID_YES};
+  Run(pld::pld_CommandIds::ID_SAVE_3D_DATA);
+  EXPECT_EQ(dir.list(), std::vector<std::string>({"image002.tif", "image005.tif", "image008.tif"}));
+  EXPECT_TRUE(HoldsTimePoint(dir.file("image005.tif"), 5));
+}
+
+TEST_F(SaveCommands, CancelledDialogOrFolderChangesNothing) {
+  ShowTime(3);
+  const std::vector<int> before = IteratorState();
+  // Folder chooser cancelled.
+  script.fill = Answer({false, 0, 9, 2, nullptr});
+  Run(pld::pld_CommandIds::ID_SAVE_3D_DATA);
+  EXPECT_EQ(script.choosers, 1);
+  // The dialog itself cancelled.
+  script.fill = [](wxDialog* d) {
+    ASSERT_TRUE(PumpUntil([d] { return d->IsShownOnScreen(); }));
+    ClickOn(Ctrl<wxButton>(d, wxID_CANCEL));
+  };
+  Run(pld::pld_CommandIds::ID_SAVE_GALLERY);
+  EXPECT_EQ(script.choosers, 1);
+  EXPECT_TRUE(dir.list().empty());
+  EXPECT_EQ(IteratorState(), before);
+}
+
+TEST_F(SaveCommands, ViewAndGalleryRoundTripThroughTheirDialogs) {
+  // View: XZ alone with no border is the XZ picture.
+  script.file = wxString::FromUTF8(dir.file("view.tif"));
+  script.fill = Answer({true}, [](wxDialog* d) {
+    Ctrl<wxRadioBox>(d, pld::ID_VIEW_PROJECTION)->SetSelection(1);
+    Ctrl<wxSpinCtrl>(d, pld::ID_VIEW_BORDER)->SetValue(0);
+  });
+  Run(pld::pld_CommandIds::ID_SAVE_VIEW);
+  const wxImage xz = canvas->GetDrWin(pld::pld_PROJECTION_XZ)->GetViewImage();
+  const wxImage view = ReadPicture(dir.file("view.tif"));
+  EXPECT_EQ(view.GetHeight(), xz.GetHeight());
+  EXPECT_TRUE(SamePixels(view, Block(xz, 0, 0, view.GetWidth(), view.GetHeight())));
+
+  // Gallery: slices 0..3 in 2 columns, 1 pixel apart.
+  script.file = wxString::FromUTF8(dir.file("gallery.tif"));
+  script.fill = Answer({true}, [](wxDialog* d) {
+    EXPECT_EQ(Ctrl<wxSpinCtrl>(d, pld::ID_GALLERY_LAST)->GetMax(), 3);
+    Ctrl<wxSpinCtrl>(d, pld::ID_GALLERY_LAST)->SetValue(3);
+    Ctrl<wxRadioButton>(d, pld::ID_GALLERY_COLUMNS)->SetValue(true);
+    Ctrl<wxSpinCtrl>(d, pld::ID_GALLERY_COUNT)->SetValue(2);
+    Ctrl<wxSpinCtrl>(d, pld::ID_GALLERY_SPACING)->SetValue(1);
+  });
+  Run(pld::pld_CommandIds::ID_SAVE_GALLERY);
+  const wxImage gallery = ReadPicture(dir.file("gallery.tif"));
+  EXPECT_EQ(gallery.GetSize(), wxSize(2 * 8 + 1, 2 * 6 + 1));
+}
+
+TEST_F(SaveCommands, GalleryDialogRefusesAStartAfterTheEnd) {
+  script.file = wxString::FromUTF8(dir.file("g.tif"));
+  script.fill = Answer({true}, [this](wxDialog* d) {
+    Ctrl<wxSpinCtrl>(d, pld::ID_GALLERY_FIRST)->SetValue(3);
+    Ctrl<wxSpinCtrl>(d, pld::ID_GALLERY_LAST)->SetValue(1);
+    // After the refusal the dialog stays open: correct it and confirm again.
+    script.afterMessage = [d] {
+      d->CallAfter([d] {
+        EXPECT_TRUE(d->IsShown());
+        Ctrl<wxSpinCtrl>(d, pld::ID_GALLERY_LAST)->SetValue(3);
+        ClickOn(Ctrl<wxButton>(d, wxID_OK));
+      });
+    };
+  });
+  Run(pld::pld_CommandIds::ID_SAVE_GALLERY);
+  EXPECT_EQ(script.messages,
+            std::vector<std::string>({"Bad input: 'Starting slice' must be less or equal to 'Ending slice'"}));
+  EXPECT_TRUE(std::filesystem::exists(dir.file("g.tif")));
+}
+
+TEST(SaveLimits, AFileSizeLimitIsOneErrorAndTheOlderFileStays) {
+  const pld::test::TempDir dir;
+  const std::string path = dir.file("big.tif");
+  { std::ofstream(path) << "older"; }
+  qub::Image3d<unsigned short> frame;
+  frame.MakeRoom(256, 256, 8);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The child writes under a 64 KiB limit; its exit code tells what it saw.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit low{64 * 1024, 64 * 1024};
+    ::setrlimit(RLIMIT_FSIZE, &low);
+    int code = 0;
+    {
+      LogScope log;
+      pld::SaveFrame(frame, wxString::FromUTF8(path));
+      const std::vector<std::string> errors = log.log.Errors();
+      if (errors.size() != 1)
+        code = 1;
+      else if (errors[0].rfind(path, 0) != 0)
+        code = 2;
+    }
+    ::_exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::ifstream in(path);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "older");
+  EXPECT_EQ(dir.list(), std::vector<std::string>({"big.tif"}));
+}
+
+}  // namespace
+}  // namespace pldtest
