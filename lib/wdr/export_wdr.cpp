@@ -9,6 +9,8 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
+
 namespace pld {
 
 namespace {
@@ -16,8 +18,11 @@ namespace {
 // The toolkit ignores (and asserts on) alignment along a box sizer's own direction.
 constexpr int kInRow = wxALIGN_CENTER_VERTICAL;
 
-wxSpinCtrl* Spin(wxWindow* parent, int id, const wxString& text, int min, int max, int value) {
-  return new wxSpinCtrl(parent, id, text, wxDefaultPosition, wxSize(100, -1), 0, min, max, value);
+// 100 pixels wide, or as wide as GTK needs to draw the entry and both buttons.
+wxSpinCtrl* Spin(wxWindow* parent, int id, const wxString& text, int min, int max, int value, int width = 100) {
+  wxSpinCtrl* spin = new wxSpinCtrl(parent, id, text, wxDefaultPosition, wxDefaultSize, 0, min, max, value);
+  spin->SetInitialSize(wxSize(std::max(width, spin->GetBestSize().x), -1));
+  return spin;
 }
 
 wxSizer* SequenceBlock(wxWindow* parent) {
@@ -81,8 +86,7 @@ wxSizer* DecorationFunc(wxWindow* parent, bool fit, bool setSizer) {
             0, wxGROW | wxALL, 5);
   wxStaticBoxSizer* view = new wxStaticBoxSizer(new wxStaticBox(parent, wxID_ANY, "View parameters"), wxHORIZONTAL);
   view->Add(new wxStaticText(parent, ID_VIEW_BORDER_LABEL, "Border width (px):  "), 0, kInRow | wxALL, 5);
-  view->Add(new wxSpinCtrl(parent, ID_VIEW_BORDER, "10", wxDefaultPosition, wxSize(110, -1), 0, 0, 99, 10), 0,
-            kInRow | wxALL, 5);
+  view->Add(Spin(parent, ID_VIEW_BORDER, "10", 0, 99, 10, 110), 0, kInRow | wxALL, 5);
   root->Add(view, 0, wxGROW | wxALL, 5);
   return Finish(parent, root, fit, setSizer);
 }

@@ -21,6 +21,7 @@
 #include <climits>
 #include <exception>
 #include <initializer_list>
+#include <utility>
 
 namespace pld {
 
@@ -31,7 +32,28 @@ W* Find(wxWindow* parent, int id) {
   return static_cast<W*>(parent->FindWindow(id));
 }
 
+ExportChooser& Chooser() {
+  static ExportChooser chooser;
+  return chooser;
+}
+
+int Choose(wxWindow* parent, const wxString& message, const wxString& wildcard, long style, wxString& path) {
+  if (Chooser()) return Chooser()(parent, message, wildcard, style, path);
+  if (!wildcard.empty()) {
+    wxFileDialog dialog(parent, message, wxEmptyString, wxEmptyString, wildcard, style);
+    const int result = dialog.ShowModal();
+    if (result == wxID_OK) path = dialog.GetPath();
+    return result;
+  }
+  wxDirDialog dialog(parent, message, wxEmptyString, style);
+  const int result = dialog.ShowModal();
+  if (result == wxID_OK) path = dialog.GetPath();
+  return result;
+}
+
 }  // namespace
+
+void SetExportChooser(ExportChooser chooser) { Chooser() = std::move(chooser); }
 
 ExportSequenceDialog::ExportSequenceDialog(wxWindow* parent, pld_BrontelCanvas* canvas)
     : wxPanel(parent, wxID_ANY),
@@ -176,11 +198,10 @@ std::vector<std::string> ExportSequenceDialog::OutputNames(hyx::ImageIterator it
 
 void ExportSequenceDialog::DoExport(ExportData_CanvasProcessor& processor) {
   if (m_single->GetValue()) {
-    wxFileDialog dialog(this, "Save single 3D image", wxEmptyString, wxEmptyString,
-                        "Image cytometry standard (*.ics)|*.ics|TIFF image (*.tif)|*.tif",
-                        wxFD_SAVE | wxFD_OVERWRITE_PROMPT | wxFD_CHANGE_DIR);
-    if (dialog.ShowModal() != wxID_OK) return;
-    const wxString path = dialog.GetPath();
+    wxString path;
+    if (Choose(this, "Save single 3D image", "Image cytometry standard (*.ics)|*.ics|TIFF image (*.tif)|*.tif",
+               wxFD_SAVE | wxFD_OVERWRITE_PROMPT | wxFD_CHANGE_DIR, path) != wxID_OK)
+      return;
     try {
       processor(path);
     } catch (const std::exception& e) {
@@ -205,10 +226,11 @@ void ExportSequenceDialog::DoExport(ExportData_CanvasProcessor& processor) {
                  "Not implemented yet", wxOK | wxCENTRE, nullptr);
     return;
   }
-  wxDirDialog folderDialog(this, "Choose folder to save 3D image sequence", wxEmptyString,
-                           wxDD_CHANGE_DIR | wxDD_DIR_MUST_EXIST);
-  if (folderDialog.ShowModal() != wxID_OK) return;
-  const wxString folder = folderDialog.GetPath() + wxFileName::GetPathSeparator();
+  wxString chosen;
+  if (Choose(this, "Choose folder to save 3D image sequence", wxEmptyString, wxDD_CHANGE_DIR | wxDD_DIR_MUST_EXIST,
+             chosen) != wxID_OK)
+    return;
+  const wxString folder = chosen + wxFileName::GetPathSeparator();
 
   // The files start where the canvas will: its shown time point, rewound into the new range.
   hyx::ImageIterator plan = m_canvas->GetImageIterator();
@@ -227,7 +249,7 @@ void ExportSequenceDialog::DoExport(ExportData_CanvasProcessor& processor) {
     if (wxFileName::Exists(folder + wxString::FromUTF8(name))) ++existing;
   if (existing > 0) {
     const wxString question = wxString::Format("%d of the %d files to be saved already exist in\n%s\n\nOverwrite them?",
-                                               existing, static_cast<int>(names.size()), folderDialog.GetPath());
+                                               existing, static_cast<int>(names.size()), chosen);
     if (wxMessageBox(question, "Files exist", wxYES_NO | wxCENTRE | wxICON_EXCLAMATION, nullptr) != wxYES) return;
   }
 

@@ -7,6 +7,7 @@
 
 #include <wx/panel.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,14 @@ namespace pld {
 
 class pld_BrontelCanvas;
 class ExportData_CanvasProcessor;
+
+// Asks for the export's single file (a non-empty wildcard) or its folder; returns the dialog's
+// result and fills path on wxID_OK.
+using ExportChooser =
+    std::function<int(wxWindow* parent, const wxString& message, const wxString& wildcard, long style, wxString& path)>;
+// Puts a chooser in place of the toolkit's file and folder dialogs (tests answer them this
+// way); an empty one restores the dialogs.
+void SetExportChooser(ExportChooser chooser);
 
 class ExportSequenceDialog : public wxPanel {
  public:

@@ -5,6 +5,7 @@
 #include "temp_dir.h"
 #include "viewer/drwin3d.h"
 #include "viewer/export/canvas_saving.h"
+#include "viewer/export/export_sequence_dialog.h"
 #include "viewer/pld_canvas.h"
 #include "viewer/pld_factories.h"
 #include "wdr/export_wdr.h"
@@ -45,13 +46,27 @@ using Image8 = hyx::Image4d<unsigned char>;
 // where `fill` runs once it is on screen.
 class DialogScript : public wxModalDialogHook {
  public:
-  DialogScript() { Register(); }
-  ~DialogScript() override { Unregister(); }
+  DialogScript() {
+    Register();
+    pld::SetExportChooser([this](wxWindow*, const wxString& message, const wxString& filter, long, wxString& path) {
+      ++choosers;
+      const bool isFile = !filter.empty();
+      if (isFile) wildcard = filter;
+      chooserMessages.push_back(message.ToStdString());
+      path = isFile ? file : folder;
+      return path.empty() ? wxID_CANCEL : wxID_OK;
+    });
+  }
+  ~DialogScript() override {
+    pld::SetExportChooser({});
+    Unregister();
+  }
 
   wxString file, folder;              // empty: Cancel
   std::deque<int> answers;            // for the message boxes, in turn; wxID_OK when none left
   std::vector<std::string> messages;  // caption: text
-  int choosers = 0;
+  int choosers = 0;                   // file or folder questions
+  std::vector<std::string> chooserMessages;
   std::function<void(wxDialog*)> fill;  // runs in the dialog's modal loop
   std::function<void()> afterMessage;   // once, when the next message box comes
 
@@ -67,19 +82,6 @@ class DialogScript : public wxModalDialogHook {
       const int a = answers.front();
       answers.pop_front();
       return a;
-    }
-    if (auto* f = dynamic_cast<wxFileDialog*>(dialog)) {
-      ++choosers;
-      wildcard = f->GetWildcard();
-      if (file.empty()) return wxID_CANCEL;
-      f->SetPath(file);
-      return wxID_OK;
-    }
-    if (auto* d = dynamic_cast<wxDirDialog*>(dialog)) {
-      ++choosers;
-      if (folder.empty()) return wxID_CANCEL;
-      d->SetPath(folder);
-      return wxID_OK;
     }
     if (fill) dialog->CallAfter([this, dialog] { fill(dialog); });
     return wxID_NONE;
@@ -192,6 +194,7 @@ TEST_F(SaveCommands, SingleFileOfTheShownTimePointThroughTheFileChooser) {
   script.fill = Answer({/*single=*/true});
   Run(pld::pld_CommandIds::ID_SAVE_3D_DATA);
   EXPECT_EQ(script.wildcard, "Image cytometry standard (*.ics)|*.ics|TIFF image (*.tif)|*.tif");
+  EXPECT_EQ(script.chooserMessages, std::vector<std::string>({"Save single 3D image"}));
   EXPECT_EQ(dir.list(), std::vector<std::string>({"one.tif"}));
   EXPECT_TRUE(HoldsTimePoint(dir.file("one.tif"), 4));
   EXPECT_EQ(canvas->GetTime(), 4);
