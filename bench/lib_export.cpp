@@ -10,7 +10,6 @@
 #include <wx/log.h>
 
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
 #include "mapping/gray_mapping_module.h"
@@ -70,11 +69,11 @@ class QuietLog : public wxLog {
 void BM_Gallery20Tiles(benchmark::State& state) {
   Scene& s = GalleryScene();
   const pld::test::TempDir dir;
-  const wxString path = wxString::FromUTF8(dir.file("gallery.tif"));
+  const wxString path = wxString::FromUTF8(dir.file(state.range(0) ? "gallery.ics" : "gallery.tif"));
   pld::ExportSaveGalleryView_CanvasProcessor save(s.canvas, 0, 95, 5, false, 5, 10);
   for (auto _ : state) save(path);
 }
-BENCHMARK(BM_Gallery20Tiles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Gallery20Tiles)->Arg(0)->Arg(1)->ArgName("ics")->Unit(benchmark::kMillisecond);
 
 // What a gallery spends per tile before writing: the cut moves and the XY window renders.
 void BM_GalleryTileRender(benchmark::State& state) {
@@ -97,7 +96,11 @@ void BM_GalleryWriteOnly(benchmark::State& state) {
   const std::string path = dir.file("gallery.tif");
   qub::Image3d<qub::RGB_generic<unsigned char>> image;
   image.MakeRoom(5 * 1034 - 10, 4 * 1034 - 10, 1);
-  std::memset(reinterpret_cast<unsigned char*>(image.GetFirstVoxelAddr()), 200, image.GetNumVoxels() * 3);
+  // Gray ramps like the mapped tiles, so that the file's compression sees similar data.
+  unsigned char* bytes = reinterpret_cast<unsigned char*>(image.GetFirstVoxelAddr());
+  const std::size_t w = image.GetSizeX();
+  for (std::size_t i = 0; i < image.GetNumVoxels(); ++i)
+    bytes[3 * i] = bytes[3 * i + 1] = bytes[3 * i + 2] = static_cast<unsigned char>((i % w) * 7 + (i / w) * 13);
   for (auto _ : state) image.SaveImage(path.c_str());
 }
 BENCHMARK(BM_GalleryWriteOnly)->Unit(benchmark::kMillisecond);
