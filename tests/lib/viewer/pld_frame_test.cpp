@@ -12,6 +12,8 @@
 #include <wx/bitmap.h>
 #include <wx/iconbndl.h>
 #include <wx/menu.h>
+#include <wx/dialog.h>
+#include <wx/modalhook.h>
 #include <wx/statusbr.h>
 #include <wx/uiaction.h>
 
@@ -417,12 +419,25 @@ TEST_F(FrameTest, AutofocusInAllWindowsSwitchesAMixedSetToAutofocusFirst) {
 }
 
 TEST_F(FrameTest, CommandsOfLaterDialogsAreHarmless) {
+  // The save dialogs are cancelled as they open.
+  struct CancelAll : wxModalDialogHook {
+    CancelAll() { Register(); }
+    ~CancelAll() override { Unregister(); }
+    int Enter(wxDialog* dialog) override {
+      titles.push_back(dialog->GetTitle().ToStdString());
+      return wxID_CANCEL;
+    }
+    void Exit(wxDialog*) override {}
+    std::vector<std::string> titles;
+  } hook;
   pld::pld_CanvasSettings before;
   canvas->GetSettings(before);
   for (int id : {6008, 6011, 6012, 6013}) {
     SCOPED_TRACE(id);
     EXPECT_TRUE(Command(id));
   }
+  for (const char* title : {"Save 3D image data as...", "Save view", "Gallery parameters"})
+    EXPECT_NE(std::find(hook.titles.begin(), hook.titles.end(), title), hook.titles.end()) << title;
   EXPECT_TRUE(parent->propagated.empty());
   EXPECT_EQ(wxTopLevelWindows.size(), 2u);
   pld::pld_CanvasSettings after;
