@@ -1,13 +1,16 @@
 #include "viewer/pld_frame.h"
 
 #include "mapping/mapping_events.h"
+#include "controls/preferences_dialog.h"
 #include "overlaying/overlaying_events.h"
 #include "viewer/canvas_settings.h"
+#include "viewer/colour_chooser_state.h"
 #include "viewer/export/save_commands.h"
 #include "viewer/pld_canvas.h"
 #include "base/extension_module.h"
 
 #include <wx/accel.h>
+#include <wx/colourdata.h>
 #include <wx/gdicmn.h>
 #include <wx/iconbndl.h>
 #include <wx/menu.h>
@@ -293,8 +296,17 @@ void pld_BrontelFrame::OnSaveGalleryView(wxCommandEvent&) {
   if (m_canvas) RunSaveGalleryCommand(this, m_canvas);
 }
 
-// The preferences dialog comes with its own change; until then this command ends here.
-void pld_BrontelFrame::OnPreferences(wxCommandEvent&) {}
+// The dialog edits copies: the canvas and the shared colour chooser state change only on OK.
+void pld_BrontelFrame::OnPreferences(wxCommandEvent&) {
+  if (!m_canvas) return;
+  pld_CanvasSettings settings;
+  m_canvas->GetSettings(settings);
+  wxColourData colourData = ColourChooserState();
+  PreferencesDialog dialog(this, &settings, &colourData);
+  if (dialog.ShowModal() != wxID_OK) return;
+  m_canvas->SetSettings(settings);
+  ColourChooserState() = colourData;
+}
 
 void pld_BrontelFrame::OnAdjustFrameSize(wxCommandEvent&) {
   if (!m_canvas) return;

@@ -419,7 +419,7 @@ TEST_F(FrameTest, AutofocusInAllWindowsSwitchesAMixedSetToAutofocusFirst) {
 }
 
 TEST_F(FrameTest, CommandsOfLaterDialogsAreHarmless) {
-  // The save dialogs are cancelled as they open.
+  // The preferences and save dialogs are cancelled as they open.
   struct CancelAll : wxModalDialogHook {
     CancelAll() { Register(); }
     ~CancelAll() override { Unregister(); }
@@ -436,7 +436,7 @@ TEST_F(FrameTest, CommandsOfLaterDialogsAreHarmless) {
     SCOPED_TRACE(id);
     EXPECT_TRUE(Command(id));
   }
-  for (const char* title : {"Save 3D image data as...", "Save view", "Gallery parameters"})
+  for (const char* title : {"Screen options dialog", "Save 3D image data as...", "Save view", "Gallery parameters"})
     EXPECT_NE(std::find(hook.titles.begin(), hook.titles.end(), title), hook.titles.end()) << title;
   EXPECT_TRUE(parent->propagated.empty());
   EXPECT_EQ(wxTopLevelWindows.size(), 2u);
