@@ -268,7 +268,8 @@ bool PreferencesDialog::CheckResolutions() {
 
 void PreferencesDialog::OnOK(wxCommandEvent&) {
   // Enter confirms without leaving the field: its edit counts as if the focus had left it.
-  if (wxWindow* focus = FindFocus()) CommitField(focus->GetId());
+  wxWindow* focus = FindFocus();
+  if (focus && IsDescendant(focus)) CommitField(focus->GetId());
   for (int w = 0; w < 3; ++w) m_settings->annotationStyle.names[w] = m_names[w]->GetValue();
   for (int id : kSpinIds) CommitSpin(id);  // a number typed into a spin counts as well
   if (!CheckResolutions() || !Validate() || !TransferDataFromWindow()) return;
