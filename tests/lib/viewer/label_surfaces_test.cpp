@@ -183,7 +183,10 @@ struct Blob {
 TEST_F(LabelSurfaces, SurfacesCoverTheVoxelsTheyLabel) {
   pld::vol3D_VolVisCanvas* gl = ShowView();
   if (!gl || !gl->HasContext() || !gl->HasVolume()) GTEST_SKIP() << "no OpenGL volume here";
+  // Only the volume and the surfaces: no box, no clipping plane outline, black behind.
   gl->View().background[0] = gl->View().background[1] = gl->View().background[2] = 0.f;
+  gl->View().showBox = false;
+  gl->View().showPlane = false;
   const wxImage volume = gl->Snapshot();
   OverlayOn(true);
   const wxImage both = gl->Snapshot();

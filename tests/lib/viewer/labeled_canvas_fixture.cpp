@@ -7,7 +7,7 @@
 
 namespace pldtest {
 
-const LabelBox kLabelBoxes[2] = {{5, 2, 8, 3, 9, 2, 6}, {9, 12, 17, 1, 4, 4, 8}};
+const LabelBox kLabelBoxes[2] = {{5, 2, 10, 3, 9, 2, 6}, {9, 12, 17, 1, 4, 4, 8}};
 
 void LabeledCanvasTest::TearDown() {
   DestroyAllTopLevels();

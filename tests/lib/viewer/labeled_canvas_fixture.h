@@ -63,7 +63,8 @@ class LogCapture : public wxLog {
   wxLog* m_previous;
 };
 
-// Label boxes of time point 0 (time point 1 has no labels): label 5 and label 9, not symmetric.
+// Label boxes of time point 0 (time point 1 has no labels): label 5 and label 9, not symmetric;
+// the three views through the centre voxel (10, 8, 5) all cut label 5.
 struct LabelBox {
   unsigned short label;
   int x0, x1, y0, y1, z0, z1;  // inclusive

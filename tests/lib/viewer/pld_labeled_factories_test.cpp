@@ -96,6 +96,7 @@ TYPED_TEST(LabeledFactory, ViewerCarriesBothMenusAndDrawsTheLabels) {
         labels->SetVoxel(x, y, z, 0, x >= 2 && x <= 5 && y >= 3 && y <= 6 ? 4 : 0);
       }
   labels->GetImage(0)->GetComponents()[4];
+  image->UpdateMinMaxValues();  // as reading does; the mapper factory takes the extremes from it
 
   F* frame = pld::pld_CreateLabeledImage3dFrame(image, labels, true, true, nullptr, wxID_ANY, "labeled");
   ASSERT_NE(frame, nullptr);
