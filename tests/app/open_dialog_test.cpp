@@ -2,6 +2,7 @@
 // with, and the windows its accepted list becomes.
 #include <gtest/gtest.h>
 #include <wx/checkbox.h>
+#include <wx/menu.h>
 #include <wx/radiobox.h>
 
 #include <algorithm>
