@@ -7,6 +7,7 @@
 
 #include "viewer/pld_canvas.h"
 #include "viewer/pld_factories.h"
+#include "viewer/pld_labeled_factories.h"
 
 namespace brontel {
 
@@ -30,11 +31,11 @@ ViewerFrame* NewViewerFrame(std::unique_ptr<hyx::Image4d<T>> image, wxWindow* pa
 
 template <class T, class O>
 ViewerFrame* NewLabeledViewerFrame(std::unique_ptr<hyx::Image4d<T>> image,
-                                   std::unique_ptr<hyx::LabeledImage4d<unsigned short, O>> labels, wxWindow*,
-                                   const wxPoint&, const wxSize&) {
-  labels.reset();
-  image.reset();
-  throw qub::InternalException("No viewer shows label overlays yet; the images were not opened.");
+                                   std::unique_ptr<hyx::LabeledImage4d<unsigned short, O>> labels, wxWindow* parent,
+                                   const wxPoint& pos, const wxSize& size) {
+  // The factory owns both from the call on: it frees them also when it fails.
+  return pld::pld_CreateLabeledImage3dFrame<T, unsigned short, O>(
+      image.release(), labels.release(), true, true, parent, wxID_ANY, "Pallidor", pos, size, wxDEFAULT_FRAME_STYLE);
 }
 
 void ShowXYOnly(ViewerFrame* frame) {

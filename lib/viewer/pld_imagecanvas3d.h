@@ -106,6 +106,9 @@ class pld_ImageBrontelCanvas : public pld_BrontelCanvas {
   int m_autofocusPart;  // the voxel part the cached projections compared (complex voxels)
   pld_DrawCounters m_counters;
 
+  // Takes a view's slice (or projection) at the window's size; sets its remap flag.
+  void FillSlice(int view);
+
  private:
   virtual wxString CreateTitle();
   void CreateIcon(wxIcon& icon, int width, int height, const Buffer2d<Pixel>& buffer);
@@ -113,7 +116,6 @@ class pld_ImageBrontelCanvas : public pld_BrontelCanvas {
   // canvas, the cut point from the image.
   void TakeGeometryFromImage(bool isotropicScale, bool setCut);
   void MarkAutofocusDirty();
-  void FillSlice(int view);
   void RebuildPicture(int view);
   // The projection of the current frame for a view, cached per time point.
   const Frame* AutofocusSource(int view, const Frame& frame, Frame& scratch);

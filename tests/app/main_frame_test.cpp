@@ -15,6 +15,7 @@
 #include "model/report.h"
 #include "program_fixture.h"
 #include "test_images.h"
+#include "viewer/pld_labeledcanvas3d.h"
 
 using brontel::MainFrame;
 
@@ -293,14 +294,21 @@ TEST_F(OpenFilesTest, OverlayListsChooseTheLabelTypeOrAreRefused) {
   EXPECT_EQ(frame->OpenWin(list({"rgb.tif"}), list({"lab.tif"}), wxDefaultPosition, wxDefaultSize, false), nullptr);
   EXPECT_TRUE(Logged(dir + "lab.tif: Unknown image type")) << LogText();
 
-  EXPECT_EQ(frame->OpenWin(list({"bin.qub"}), list({"binlab.qub"}), wxDefaultPosition, wxDefaultSize, false), nullptr);
+  // A binary image is read as 8-bit gray; binary label files give bool label storage.
+  brontel::ViewerFrame* binary =
+      frame->OpenWin(list({"bin.qub"}), list({"binlab.qub"}), wxDefaultPosition, wxDefaultSize, false);
+  ASSERT_NE(binary, nullptr) << LogText();
   EXPECT_TRUE(Logged("Binary data images will be represented as GRAY8, which may consume more memory."));
   EXPECT_TRUE(Logged("L_Reading: " + dir + "binlab.qub")) << LogText();
+  EXPECT_NE(
+      (dynamic_cast<pld::pld_LabeledImageBrontelCanvas<unsigned char, unsigned short, bool>*>(binary->GetCanvas())),
+      nullptr);
 
   frame->GetLogText()->Clear();
-  EXPECT_EQ(frame->OpenWin(list({"img.tif", "img.tif"}), list({"lab.tif", "lab.tif"}), wxDefaultPosition, wxDefaultSize,
-                           false),
-            nullptr);
+  brontel::ViewerFrame* pair = frame->OpenWin(list({"img.tif", "img.tif"}), list({"lab.tif", "lab.tif"}),
+                                              wxDefaultPosition, wxDefaultSize, false);
+  ASSERT_NE(pair, nullptr) << LogText();
+  EXPECT_EQ(pair->GetCanvas()->GetImageCount(), 2);
   // Image and label files are read in turn.
   const std::string log = LogText();
   const size_t i0 = log.find("I_Reading: " + dir + "img.tif");
@@ -309,6 +317,6 @@ TEST_F(OpenFilesTest, OverlayListsChooseTheLabelTypeOrAreRefused) {
   ASSERT_NE(l0, std::string::npos);
   EXPECT_LT(i0, l0);
   EXPECT_LT(l0, log.find("I_Reading: " + dir + "img.tif", i0 + 1));
-  EXPECT_EQ(frame->GetViewerCount(), 0);
+  EXPECT_EQ(frame->GetViewerCount(), 2);
   pldtest::Pump(100);
 }

@@ -2,6 +2,7 @@
 // with, and the windows its accepted list becomes.
 #include <gtest/gtest.h>
 #include <wx/checkbox.h>
+#include <wx/menu.h>
 #include <wx/radiobox.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "program_fixture.h"
 #include "test_images.h"
 #include "viewer/pld_canvas.h"
+#include "viewer/pld_labeledcanvas3d.h"
 
 namespace {
 
@@ -107,16 +109,82 @@ TEST_F(OpenDialogTest, OkOpensTheListAsOneSequenceOrAWindowPerGroup) {
   EXPECT_EQ(frame->GetViewerCount(), 3);
 }
 
-TEST_F(OpenDialogTest, ImagesWithOverlaysLogOneRecordPerWindowAndOpenNothing) {
+TEST_F(OpenDialogTest, ScalarPlusOverlayOpensEachImageWithItsLabels) {
   apptest::WriteImage<unsigned short>(Path("m1.tif"));
   apptest::WriteImage<unsigned short>(Path("m2.tif"));
-  AnswerWithOk([](pld::OpenFileDialog* d) {
-    d->groupModeBox->SetSelection(pld::GROUP_SCALAR_OVERLAY);
-    d->ownWindowBox->SetValue(true);
-  });
-  Request({Path("t1.tif"), Path("m1.tif"), Path("t2.tif"), Path("m2.tif")});
-  EXPECT_EQ(Count("No viewer shows label overlays yet"), 2u) << LogText();
-  EXPECT_NE(LogText().find("L_Reading: " + Path("m2.tif")), std::string::npos);
+  const std::vector<std::string> pairs = {Path("t1.tif"), Path("m1.tif"), Path("t2.tif"), Path("m2.tif")};
+  for (bool ownWindows : {true, false}) {
+    SCOPED_TRACE(ownWindows ? "a window per pair" : "one sequence");
+    AnswerWithOk([ownWindows](pld::OpenFileDialog* d) {
+      d->groupModeBox->SetSelection(pld::GROUP_SCALAR_OVERLAY);
+      d->ownWindowBox->SetValue(ownWindows);
+    });
+    Request(pairs);
+    EXPECT_NE(LogText().find("L_Reading: " + Path("m2.tif")), std::string::npos);
+    std::vector<brontel::ViewerFrame*> viewers = Viewers();
+    ASSERT_EQ(viewers.size(), ownWindows ? 2u : 1u) << LogText();
+    for (brontel::ViewerFrame* v : viewers) {
+      EXPECT_TRUE(v->IsShown());
+      EXPECT_EQ(v->GetCanvas()->GetImageCount(), ownWindows ? 1 : 2);
+      EXPECT_NE(v->GetMenuBar()->FindMenu("&Overlaying"), wxNOT_FOUND);
+      EXPECT_NE((dynamic_cast<pld::pld_LabeledImageBrontelCanvas<unsigned short, unsigned short, unsigned short>*>(
+                    v->GetCanvas())),
+                nullptr);
+      v->Destroy();
+    }
+    ASSERT_TRUE(pldtest::PumpUntil([&] { return frame->GetViewerCount() == 0; }));
+  }
+}
+
+// The voxel types the program opens with labels, and the label file types.
+TEST_F(OpenDialogTest, EveryImageTypeOpensWithEveryLabelTypeButRgb) {
+  apptest::WriteImage<unsigned char>(Path("i8.tif"));
+  apptest::WriteImage<float>(Path("if.tif"));
+  apptest::WriteImage<qub::RGB_generic<unsigned char>>(Path("rgb.tif"));
+  apptest::WriteImage<unsigned char>(Path("l8.tif"));
+  apptest::WriteImage<unsigned short>(Path("l16.tif"));
+  apptest::WriteImage<bool>(Path("lb.qub"));
+  auto isCanvas = [](brontel::ViewerFrame* v, auto* typed) {
+    return dynamic_cast<decltype(typed)>(v->GetCanvas()) != nullptr;
+  };
+  using pld::pld_LabeledImageBrontelCanvas;
+  const struct {
+    const char* image;
+    const char* labels;
+    std::function<bool(brontel::ViewerFrame*)> typed;
+  } cases[] = {
+      {"i8.tif", "l8.tif",
+       [&](brontel::ViewerFrame* v) {
+         return isCanvas(v, (pld_LabeledImageBrontelCanvas<unsigned char, unsigned short, unsigned char>*)nullptr);
+       }},
+      {"t1.tif", "lb.qub",
+       [&](brontel::ViewerFrame* v) {
+         return isCanvas(v, (pld_LabeledImageBrontelCanvas<unsigned short, unsigned short, bool>*)nullptr);
+       }},
+      {"if.tif", "l16.tif",
+       [&](brontel::ViewerFrame* v) {
+         return isCanvas(v, (pld_LabeledImageBrontelCanvas<float, unsigned short, unsigned short>*)nullptr);
+       }},
+      {"if.tif", "l8.tif",
+       [&](brontel::ViewerFrame* v) {
+         return isCanvas(v, (pld_LabeledImageBrontelCanvas<float, unsigned short, unsigned char>*)nullptr);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.image) + " with " + c.labels);
+    AnswerWithOk([](pld::OpenFileDialog* d) { d->groupModeBox->SetSelection(pld::GROUP_SCALAR_OVERLAY); });
+    Request({Path(c.image), Path(c.labels)});
+    std::vector<brontel::ViewerFrame*> viewers = Viewers();
+    ASSERT_EQ(viewers.size(), 1u) << LogText();
+    EXPECT_TRUE(c.typed(viewers[0]));
+    EXPECT_NE(viewers[0]->GetMenuBar()->FindMenu("&Overlaying"), wxNOT_FOUND);
+    viewers[0]->Destroy();
+    ASSERT_TRUE(pldtest::PumpUntil([&] { return frame->GetViewerCount() == 0; }));
+  }
+
+  // RGB images carry no labels: the label file is named.
+  AnswerWithOk([](pld::OpenFileDialog* d) { d->groupModeBox->SetSelection(pld::GROUP_SCALAR_OVERLAY); });
+  Request({Path("rgb.tif"), Path("l8.tif")});
+  EXPECT_EQ(Count(Path("l8.tif") + ": Unknown image type"), 1u) << LogText();
   EXPECT_TRUE(Viewers().empty());
-  EXPECT_EQ(frame->GetViewerCount(), 0);
 }

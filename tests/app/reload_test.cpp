@@ -15,6 +15,7 @@
 #include "test_images.h"
 #include "viewer/drwin3d.h"
 #include "viewer/pld_canvas.h"
+#include "viewer/pld_labeledcanvas3d.h"
 
 using brontel::ViewerFrame;
 
@@ -176,4 +177,37 @@ TEST_F(ReloadTest, ReloadAllWithTheLogHiddenKeepsTheProgram) {
   EXPECT_EQ(Viewers(), std::vector<ViewerFrame*>{fresh});
   EXPECT_EQ(fresh->GetRect(), place);
   EXPECT_FALSE(fresh->GetMenuBar()->IsChecked(pld::pld_CommandIds::ID_AUTO_ADJUST_FRAME_SIZE));
+}
+
+TEST_F(ReloadTest, CtrlRInALabeledViewerReloadsImageAndLabelsWithItsView) {
+  apptest::WriteImage<unsigned short>(Path("cell.tif"), kSize.x, kSize.y, kSize.z);
+  apptest::WriteImage<unsigned char>(Path("cell_labels.tif"), kSize.x, kSize.y, kSize.z);
+  wxArrayString images, labels;
+  images.Add(wxString::FromUTF8(Path("cell.tif")));
+  labels.Add(wxString::FromUTF8(Path("cell_labels.tif")));
+  ViewerFrame* a = frame->OpenWin(images, labels, wxDefaultPosition, wxDefaultSize, false);
+  ASSERT_NE(a, nullptr) << LogText();
+  a->Move(60, 80);
+  a->GetCanvas()->ToggleAxisReverse(1);
+  pldtest::Pump(300);
+  frame->GetLogText()->Clear();
+
+  // Real keys: Ctrl-R is the File menu's Reload here, not the Overlaying menu's.
+  wxStatusBar* status = a->GetStatusBar();
+  wxUIActionSimulator input;
+  input.MouseMove(status->ClientToScreen(wxPoint(10, status->GetClientSize().y / 2)));
+  pldtest::Pump(100);
+  input.MouseClick();
+  pldtest::Pump(100);
+  input.Char('r', wxMOD_CONTROL);
+
+  ViewerFrame* fresh = Replacement(a, "cell.tif");
+  ASSERT_NE(fresh, nullptr) << LogText();
+  EXPECT_NE(LogText().find("L_Reading: " + Path("cell_labels.tif")), std::string::npos) << LogText();
+  EXPECT_NE((dynamic_cast<pld::pld_LabeledImageBrontelCanvas<unsigned short, unsigned short, unsigned char>*>(
+                fresh->GetCanvas())),
+            nullptr);
+  EXPECT_NE(fresh->GetMenuBar()->FindMenu("&Overlaying"), wxNOT_FOUND);
+  EXPECT_TRUE(fresh->GetCanvas()->IsAxisReversed(1));
+  EXPECT_EQ(frame->GetViewerCount(), 1);
 }
