@@ -22,6 +22,7 @@ qub::Image3d<unsigned short> Boxes() {
   qub::Image3d<unsigned short> f;
   const size_t sx = 512, sy = 512, sz = 100;
   f.MakeRoom(sx, sy, sz);
+  std::fill(f.begin(), f.end(), 0);
   std::mt19937 rng(42);
   std::uniform_int_distribution<size_t> side(4, 40);
   for (unsigned short label = 1; label <= 2000; ++label) {

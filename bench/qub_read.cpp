@@ -1,13 +1,15 @@
-// Reading a 1024 x 1024 x 100 16-bit stack (200 MiB, page cache warm) from TIFF, ICS and QUB,
-// against a baseline that allocates the same bytes and reads them with fread. Each read goes
-// into fresh memory, as a viewer loading a file does; compare the bytes/s of each format with
-// the baseline's.
+// Reading a 1024 x 1024 x 100 16-bit stack (200 MiB, page cache warm) from TIFF, ICS, QUB and
+// HDF5, against a baseline that allocates the same bytes and reads them with fread. Each read
+// goes into fresh memory, as a viewer loading a file does; compare the bytes/s of each format
+// with the baseline's. BM_Fresh_* time the fresh memory alone: allocating and first touching
+// voxel storage must not cost more than a plain allocation does.
 #include <qub/image3d.h>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -19,11 +21,13 @@ namespace {
 constexpr size_t kX = 1024, kY = 1024, kZ = 100;
 constexpr size_t kBytes = kX * kY * kZ * 2;
 
-// Writes the files once and removes them at exit.
+// Writes the files once and removes them at exit; with QUB_READ_DIR set they are written there
+// and kept, so that other readers can be timed on the same bytes.
 struct Files {
-  pld::test::TempDir dir;
-  std::string raw = dir.file("stack.raw"), tif = dir.file("stack.tif"), ics = dir.file("stack.ics"),
-              qub = dir.file("stack.qub");
+  pld::test::TempDir temp;
+  std::string dir = std::getenv("QUB_READ_DIR") ? std::getenv("QUB_READ_DIR") : temp.path();
+  std::string raw = dir + "/stack.raw", tif = dir + "/stack.tif", ics = dir + "/stack.ics", qub = dir + "/stack.qub",
+              h5 = dir + "/stack.h5";
   Files() {
     const qub::Resolution res(qub::Vector3d<float>(5.f, 5.f, 1.f));
     qub::Image3d<unsigned short> im(nullptr, &res);
@@ -33,6 +37,7 @@ struct Files {
     im.SaveImage(tif.c_str());
     im.SaveImage(ics.c_str());
     im.SaveImage(qub.c_str());
+    im.SaveImage(h5.c_str());
     FILE* f = std::fopen(raw.c_str(), "wb");
     if (!f || std::fwrite(p, 1, kBytes, f) != kBytes || std::fclose(f) != 0) std::abort();
   }
@@ -66,6 +71,35 @@ void ReadFormat(benchmark::State& state, const std::string& name) {
 void BM_Read_TIFF(benchmark::State& state) { ReadFormat(state, TheFiles().tif); }
 void BM_Read_ICS(benchmark::State& state) { ReadFormat(state, TheFiles().ics); }
 void BM_Read_QUB(benchmark::State& state) { ReadFormat(state, TheFiles().qub); }
+void BM_Read_HDF5(benchmark::State& state) { ReadFormat(state, TheFiles().h5); }
+
+void BM_Fresh_plain(benchmark::State& state) {
+  for (auto _ : state) {
+    std::unique_ptr<char[]> buf(new char[kBytes]);
+    std::memset(buf.get(), 1, kBytes);
+    benchmark::DoNotOptimize(buf.get());
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kBytes));
+}
+
+void BM_Fresh_voxels(benchmark::State& state) {
+  for (auto _ : state) {
+    qub::Image3d<unsigned short> im;
+    im.MakeRoom(kX, kY, kZ);
+    std::memset(im.GetFirstVoxelAddr(), 1, kBytes);
+    benchmark::DoNotOptimize(im.GetFirstVoxelAddr());
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kBytes));
+}
+
+// The allocation without any touch: no fill, no fault, whatever advice it carries.
+void BM_Fresh_voxels_untouched(benchmark::State& state) {
+  for (auto _ : state) {
+    qub::Image3d<unsigned short> im;
+    im.MakeRoom(kX, kY, kZ);
+    benchmark::DoNotOptimize(im.GetFirstVoxelAddr());
+  }
+}
 
 // Header only: the program asks for every file's type before reading it.
 void BM_ReadImageType_TIFF(benchmark::State& state) {
@@ -79,4 +113,8 @@ BENCHMARK(BM_Baseline_fread)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Read_TIFF)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Read_ICS)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Read_QUB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Read_HDF5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Fresh_plain)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Fresh_voxels)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Fresh_voxels_untouched)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_ReadImageType_TIFF)->Unit(benchmark::kMicrosecond);

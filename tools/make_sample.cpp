@@ -175,6 +175,7 @@ int main(int argc, char** argv) {
       qub::Image3d<unsigned short> image(nullptr, &res), labels(nullptr, &res);
       image.MakeRoom(kSx, kSy, kSz);
       labels.MakeRoom(kSx, kSy, kSz);
+      std::fill(labels.begin(), labels.end(), 0);  // background: no blob owns it
       image.SetDescription({{"sample", "synthetic fluorescent blobs"}, {"time point", std::to_string(t)}});
       labels.SetDescription({{"sample", "labels of the synthetic blobs"}, {"time point", std::to_string(t)}});
       std::fill(signal.begin(), signal.end(), 0.f);

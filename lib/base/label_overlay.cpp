@@ -249,6 +249,7 @@ void LabelOverlay<L, O>::SetDim(size_t id, const qub::Vector3d<size_t>& size, co
   for (size_t i = 0; i < 2; ++i) {
     qub::Image3d<L>& layer = m_buffers[id]->GetLayer(i);
     layer.MakeRoom(size);
+    std::fill(layer.begin(), layer.end(), L(0));  // no label until the next render
     layer.SetOffset(offset);
     layer.SetResolution(qub::Resolution(resolution));
   }

@@ -19,18 +19,19 @@ constexpr std::int64_t kMaxIntBins = std::int64_t(1) << 24;
 
 [[noreturn]] void Refuse(const wxString& text) { throw qub::InternalException(text.utf8_string()); }
 
-// The total set with the type's bins, checked against the cached extremes first.
+// The total set with the type's bins, checked against the extremes first.
 template <class T>
-HistogramSet<T> EmptySetFor(const hyx::Image4d<T>& image) {
+HistogramSet<T> EmptySetFor(const hyx::ExtremaValues<T>& extremes) {
   HistogramSet<T> set;
   if constexpr (std::is_same_v<T, unsigned char> || std::is_same_v<T, unsigned short>) {
+    (void)extremes;
     set.Init(0, std::numeric_limits<T>::max(), size_t(std::numeric_limits<T>::max()) + 1);
   } else if constexpr (HistogramSet<T>::kCount == 3) {
+    (void)extremes;
     using U = typename HistogramSet<T>::Component;  // every channel over the whole component type
-    (void)image;
     set.Init(0, std::numeric_limits<U>::max(), size_t(std::numeric_limits<U>::max()) + 1);
   } else if constexpr (std::is_same_v<T, int>) {
-    const int lo = image.GetCachedMinValue(), hi = image.GetCachedMaxValue();
+    const int lo = extremes.min, hi = extremes.max;
     if (lo == hi)
       Refuse(wxString::Format("Consistency check failed. Constant images are not supported! (Value=%d)", lo));
     if (hi < lo) Refuse("Consistency check failed. The image holds no values!");
@@ -42,7 +43,7 @@ HistogramSet<T> EmptySetFor(const hyx::Image4d<T>& image) {
                            static_cast<long long>(kMaxIntBins), lo, hi));
     set.Init(lo, hi, size_t(bins));
   } else {
-    const float lo = image.GetCachedMinValue(), hi = image.GetCachedMaxValue();
+    const float lo = extremes.min, hi = extremes.max;
     if (lo == hi)
       Refuse(wxString::Format("Consistency check failed. Constant images are not supported! (Value=%f)", double(lo)));
     if (!(lo < hi) || !std::isfinite(lo) || !std::isfinite(hi))
@@ -64,7 +65,7 @@ template <class U>
 pld_MappingModule<qub::RGB_generic<U>>* CreateRGBMapper(wxFrame* frame,
                                                         const hyx::Image4d<qub::RGB_generic<U>>& image) {
   BusyMessage busy("Creating histogram...");
-  HistogramSet<qub::RGB_generic<U>> total = EmptySetFor(image);
+  HistogramSet<qub::RGB_generic<U>> total = EmptySetFor(hyx::ExtremaValues<qub::RGB_generic<U>>());
   CountAllTimePoints(image, total);
   return new pld_RGBMappingModule<U>(frame, total);
 }
@@ -73,13 +74,19 @@ pld_MappingModule<qub::RGB_generic<U>>* CreateRGBMapper(wxFrame* frame,
 
 template <class T>
 pld_MappingModule<T>* pld_CreateMapperForType(wxFrame* frame, const hyx::Image4d<T>& image) {
+  return pld_CreateMapperForType<T>(frame, image, image.GetExtremes());
+}
+
+template <class T>
+pld_MappingModule<T>* pld_CreateMapperForType(wxFrame* frame, const hyx::Image4d<T>& image,
+                                              const hyx::ExtremaValues<T>& extremes) {
   if constexpr (std::is_same_v<T, std::complex<float>>) {
-    return pld_CreateMapperForType<float>(frame, image);
+    return pld_CreateMapperForType<float>(frame, image, extremes);
   } else if constexpr (HistogramSet<T>::kCount == 3) {
     return CreateRGBMapper(frame, image);
   } else {
     BusyMessage busy("Creating histogram...");
-    HistogramSet<T> total = EmptySetFor(image);
+    HistogramSet<T> total = EmptySetFor(extremes);
     CountAllTimePoints(image, total);
     return new pld_GrayMappingModule<T>(frame, total);
   }
@@ -88,8 +95,13 @@ pld_MappingModule<T>* pld_CreateMapperForType(wxFrame* frame, const hyx::Image4d
 template <class T>
 pld_MappingModule<std::complex<T>>* pld_CreateMapperForType(wxFrame* frame,
                                                             const hyx::Image4d<std::complex<T>>& image) {
+  return pld_CreateMapperForType<T>(frame, image, image.GetExtremes());
+}
+
+template <class T>
+pld_MappingModule<std::complex<T>>* pld_CreateMapperForType(wxFrame* frame, const hyx::Image4d<std::complex<T>>& image,
+                                                            const hyx::ExtremaValues<std::complex<T>>& e) {
   BusyMessage busy("Creating histogram...");
-  const hyx::ExtremaValues<std::complex<T>>& e = image.GetExtremes();
   // real, imaginary, phase, amplitude
   const T mins[4] = {e.min.real(), e.min.imag(), e.minPhase, e.minAmplitude};
   const T maxs[4] = {e.max.real(), e.max.imag(), e.maxPhase, e.maxAmplitude};
@@ -128,12 +140,16 @@ pld_GrayMappingModule<T>* pld_CreateGrayMapperForType(wxFrame* frame, const Hist
   return new pld_GrayMappingModule<T>(frame, histograms);
 }
 
-#define PLD_INSTANTIATE_MAPPER_FACTORY(T) \
-  template pld_MappingModule<T>* pld_CreateMapperForType<T>(wxFrame*, const hyx::Image4d<T>&);
+#define PLD_INSTANTIATE_MAPPER_FACTORY(T)                                                      \
+  template pld_MappingModule<T>* pld_CreateMapperForType<T>(wxFrame*, const hyx::Image4d<T>&); \
+  template pld_MappingModule<T>* pld_CreateMapperForType<T>(wxFrame*, const hyx::Image4d<T>&,  \
+                                                            const hyx::ExtremaValues<T>&);
 PLD_FOR_EACH_CANVAS_TYPE(PLD_INSTANTIATE_MAPPER_FACTORY)
 #undef PLD_INSTANTIATE_MAPPER_FACTORY
 template pld_MappingModule<std::complex<float>>* pld_CreateMapperForType<float>(
     wxFrame*, const hyx::Image4d<std::complex<float>>&);
+template pld_MappingModule<std::complex<float>>* pld_CreateMapperForType<float>(
+    wxFrame*, const hyx::Image4d<std::complex<float>>&, const hyx::ExtremaValues<std::complex<float>>&);
 template pld_GrayMappingModule<int>* pld_CreateGrayMapperForType(wxFrame*, const HistogramSet<int>&);
 template pld_GrayMappingModule<float>* pld_CreateGrayMapperForType(wxFrame*, const HistogramSet<float>&);
 

@@ -11,6 +11,9 @@
 #include "mapping/rgb_mapping_module.h"
 #include "model/pld_image4d.h"
 
+#include <complex>
+#include <type_traits>
+
 class WXDLLIMPEXP_FWD_CORE wxFrame;
 
 namespace pld {
@@ -24,23 +27,41 @@ namespace pld {
 template <class T>
 pld_MappingModule<T>* pld_CreateMapperForType(wxFrame* frame, const hyx::Image4d<T>& image);
 
+// Whether the factory reads the extremes at all: int, float and complex bins lie between them,
+// the other types' bins span the whole type.
+template <class T>
+constexpr bool kMapperUsesExtremes =
+    std::is_same_v<T, int> || std::is_same_v<T, float> || std::is_same_v<T, std::complex<float>>;
+
+// As above, with extremes in place of the image's cached record.
+template <class T>
+pld_MappingModule<T>* pld_CreateMapperForType(wxFrame* frame, const hyx::Image4d<T>& image,
+                                              const hyx::ExtremaValues<T>& extremes);
+
 // Complex images (the complex instance above forwards here): per part (real, imaginary, phase,
 // amplitude) 256 bins over the part's cached range. A constant part is logged and not offered;
 // an image whose four parts are all constant, or that offers no part, throws
 // qub::InternalException.
 template <class T>
 pld_MappingModule<std::complex<T>>* pld_CreateMapperForType(wxFrame* frame, const hyx::Image4d<std::complex<T>>& image);
+template <class T>
+pld_MappingModule<std::complex<T>>* pld_CreateMapperForType(wxFrame* frame, const hyx::Image4d<std::complex<T>>& image,
+                                                            const hyx::ExtremaValues<std::complex<T>>& extremes);
 
 // Only creates the gray module from the given histograms.
 template <class T>
 pld_GrayMappingModule<T>* pld_CreateGrayMapperForType(wxFrame* frame, const HistogramSet<T>& histograms);
 
-#define PLD_EXTERN_MAPPER_FACTORY(T) \
-  extern template pld_MappingModule<T>* pld_CreateMapperForType<T>(wxFrame*, const hyx::Image4d<T>&);
+#define PLD_EXTERN_MAPPER_FACTORY(T)                                                                  \
+  extern template pld_MappingModule<T>* pld_CreateMapperForType<T>(wxFrame*, const hyx::Image4d<T>&); \
+  extern template pld_MappingModule<T>* pld_CreateMapperForType<T>(wxFrame*, const hyx::Image4d<T>&,  \
+                                                                   const hyx::ExtremaValues<T>&);
 PLD_FOR_EACH_CANVAS_TYPE(PLD_EXTERN_MAPPER_FACTORY)
 #undef PLD_EXTERN_MAPPER_FACTORY
 extern template pld_MappingModule<std::complex<float>>* pld_CreateMapperForType<float>(
     wxFrame*, const hyx::Image4d<std::complex<float>>&);
+extern template pld_MappingModule<std::complex<float>>* pld_CreateMapperForType<float>(
+    wxFrame*, const hyx::Image4d<std::complex<float>>&, const hyx::ExtremaValues<std::complex<float>>&);
 extern template pld_GrayMappingModule<int>* pld_CreateGrayMapperForType(wxFrame*, const HistogramSet<int>&);
 extern template pld_GrayMappingModule<float>* pld_CreateGrayMapperForType(wxFrame*, const HistogramSet<float>&);
 

@@ -3,9 +3,31 @@
 #include "mapping/mapper_factory.h"
 #include "viewer/pld_imagecanvas3d.h"
 
+#include <qub/exceptions.h>
+
 #include <memory>
 
 namespace pld {
+
+namespace {
+
+// The extremes of the voxels as they are now: the image's record may be stale after voxel
+// writes. Computed only for the types whose mapper reads them.
+template <class T>
+hyx::ExtremaValues<T> CurrentExtremes(const hyx::Image4d<T>& image) {
+  hyx::ExtremaValues<T> extremes;
+  if constexpr (kMapperUsesExtremes<T>) {
+    for (size_t t = 0; t < image.GetNumFrames(); ++t) {
+      if (t == 0)
+        hyx::SetExtremesFromFrame(extremes, *image.GetImage(0));
+      else
+        hyx::UpdateExtremesWithFrame(extremes, *image.GetImage(t));
+    }
+  }
+  return extremes;
+}
+
+}  // namespace
 
 template <class T>
 pld_BrontelFrame* pld_CreateImage3dFrame(hyx::Image4d<T>* image, bool ownImage, wxWindow* parent, int id,
@@ -13,12 +35,11 @@ pld_BrontelFrame* pld_CreateImage3dFrame(hyx::Image4d<T>* image, bool ownImage, 
   std::unique_ptr<hyx::Image4d<T>> owned(ownImage ? image : nullptr);
   auto* frame = new pld_BrontelFrame(parent, id, title, pos, size, style);
   try {
-    std::unique_ptr<pld_MappingModule<T>> module;
-    {
-      // The histograms are counted on a full copy; it goes when the mapper factory returns.
-      const hyx::Image4d<T> copy(*image);
-      module.reset(pld_CreateMapperForType<T>(frame, copy));
-    }
+    // The histograms are counted on the image's own voxels: a copy would hold every frame
+    // twice while they are counted.
+    if (image->TestConsistency() != 0)
+      throw qub::InternalException("Image4d, copy constructor: Source image is not consistent!");
+    std::unique_ptr<pld_MappingModule<T>> module(pld_CreateMapperForType<T>(frame, *image, CurrentExtremes(*image)));
     frame->AddExtensionModule(module.get(), "&Mapping", true);
     const pld_Mapper<T>& mapper = *module.release();
 

@@ -36,6 +36,7 @@ void LabeledImage3d<L, O>::CreateForegroundRegionsFF(const Image3d<O>& source, c
   Image3d<L> labels(&source.GetOffset(), &source.GetResolution());
   labels.SetDescription(source.GetDescription());
   labels.MakeRoom(source.GetSize());
+  std::fill(labels.begin(), labels.end(), L(0));  // 0 marks a voxel not yet labelled
   ComponentTable table;
 
   const Vector3d<size_t> n = source.GetSize();

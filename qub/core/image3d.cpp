@@ -1,6 +1,7 @@
 #include <qub/image3d.h>
 
 #include "io/io_util.h"
+#include "voxel_storage.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -44,6 +45,13 @@ void CropInto(const T* src, const Vector3d<size_t>& ss, const VOI<T_pair<int, si
   }
 }
 
+template <class T>
+std::valarray<T> CopyOfVoxels(const std::valarray<T>& src) {
+  std::valarray<T> copy = detail::UninitializedVoxels<T>(src.size());
+  if (src.size()) std::copy(&src[0], &src[0] + src.size(), &copy[0]);
+  return copy;
+}
+
 }  // namespace
 
 template <class T>
@@ -64,7 +72,7 @@ Image3d<T>::Image3d(const Image3d& src, const CropBox* voi)
       m_res(src.m_res),
       m_size(voi ? Vector3d<size_t>(0, 0, 0) : src.m_size),
       m_desc(src.m_desc),
-      m_data(voi ? std::valarray<T>() : src.m_data) {  // copy construction, never a resizing assignment
+      m_data(voi ? std::valarray<T>() : CopyOfVoxels(src.m_data)) {
   if (voi) CopyFromVOI(src, *voi, false, T());
 }
 
@@ -107,7 +115,7 @@ template <class T>
 void Image3d<T>::MakeRoom(size_t x, size_t y, size_t z) {
   const size_t n = CountOf({x, y, z}, "MakeRoom");
   if (n != m_data.size()) {
-    std::valarray<T> fresh(n);
+    std::valarray<T> fresh = detail::UninitializedVoxels<T>(n);
     m_data.swap(fresh);
   }
   m_size = {x, y, z};
@@ -132,7 +140,7 @@ void Image3d<T>::CopyFromVOI(const Image3d& src, const CropBox& box, bool reserv
   if (&src != this && n == m_data.size()) {
     if (n) CropInto(from, src.m_size, box, fill, &m_data[0]);
   } else {
-    std::valarray<T> fresh(n);
+    std::valarray<T> fresh = detail::UninitializedVoxels<T>(n);  // CropInto writes every voxel
     if (n) CropInto(from, src.m_size, box, fill, &fresh[0]);
     m_data.swap(fresh);
   }
@@ -167,7 +175,7 @@ void Image3d<T>::ReadImage(const char* cname, const CropBox* voi, bool reserved,
     detail::CheckSize(name, h.size, sizeof(T), UINT64_MAX);
     std::valarray<T> data;
     try {
-      data.resize(size_t(bytes / sizeof(T)));
+      data = detail::UninitializedVoxels<T>(size_t(bytes / sizeof(T)));  // the reader writes every byte
     } catch (const std::bad_alloc&) {
       detail::Fail(name, "not enough memory for " + detail::FormatBytes(bytes) + " of voxels");
     }

@@ -104,6 +104,7 @@ TEST_F(ViewerCreationTest, FailuresAreLoggedAndLeaveNoWindowAndNoCount) {
   apptest::WriteImage<unsigned short>(sandbox.workDir + "/wide.tif", 7, 5, 3);
   qub::Image3d<float> constant;
   constant.MakeRoom(4, 4, 2);
+  constant.GetVoxelData() = 0.f;
   constant.SaveImage((sandbox.workDir + "/constant.tif").c_str());
   brontel::ViewerFrame* ok = Open(Files({"a.tif"}));
   ASSERT_NE(ok, nullptr);

@@ -48,7 +48,8 @@ class Image3d {
   size_t GetSizeZ() const { return m_size.z; }
   size_t GetNumVoxels() const { return m_data.size(); }
 
-  // Keeps storage and contents when the voxel count is unchanged, else zero-fills.
+  // Keeps storage and contents when the voxel count is unchanged; new storage is not
+  // initialised: the caller writes every voxel before reading it.
   // Throws InternalException when x*y*z overflows.
   void MakeRoom(size_t x, size_t y, size_t z);
   void MakeRoom(const Vector3d<size_t>& s) { MakeRoom(s.x, s.y, s.z); }

@@ -18,6 +18,7 @@ std::unique_ptr<Labels> MakeLabels(size_t x, size_t y, size_t z, size_t t) {
   auto labels = std::make_unique<Labels>();
   labels->SetResolution(qub::Resolution(qub::Vector3d<float>(1.f, 1.f, 1.f)));
   labels->MakeRoom(x, y, z, t);
+  for (size_t i = 0; i < t; ++i) labels->GetVoxelData(i) = 0;  // background
   return labels;
 }
 

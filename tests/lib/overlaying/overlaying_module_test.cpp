@@ -92,6 +92,7 @@ class OverlayingModuleTest : public ::testing::Test {
     labels = new Labels();
     labels->SetResolution(qub::Resolution(qub::Vector3d<float>(1, 1, 1)));
     labels->MakeRoom(4, 4, 2, 1);
+    labels->GetVoxelData(0) = 0;
     labels->SetVoxel(1, 1, 1, 0, 3);
     module = new Module(frame, labels, true);
     frame->AddExtensionModule(module, "&Overlaying", true);

@@ -23,8 +23,10 @@
 #include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
-// From the sanitizer runtime; GCC installs no header for it.
+// From the sanitizer runtime; GCC installs no header for them.
 extern "C" int __sanitizer_get_ownership(const volatile void* p);
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
+                                                         void (*free_hook)(const volatile void*));
 #endif
 
 namespace pldtest {
@@ -161,7 +163,7 @@ TEST_F(FactoryTest, Gray16ViewerHasItsMenusModuleAndFittedCanvas) {
   EXPECT_EQ(canvas->GetSize(), frame->GetClientSize());
 }
 
-TEST_F(FactoryTest, MapperSeesAFullCopyAndTheImageStaysAsGiven) {
+TEST_F(FactoryTest, MapperSeesCurrentExtremesAndTheImageStaysAsGiven) {
   // Extremes left stale on purpose: the histograms must come from the voxels, and the
   // caller's image must keep its record.
   const qub::Vector3d<float> offset(0, 0, 0);
@@ -186,6 +188,63 @@ TEST_F(FactoryTest, MapperSeesAFullCopyAndTheImageStaysAsGiven) {
   EXPECT_EQ(image.GetVoxel(3, 2, 1, 1), 100.f);
   frame->Destroy();
   ASSERT_TRUE(PumpUntil([this] { return wxTopLevelWindows.size() == 1; }));
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// The largest block allocated while watching is on.
+std::atomic<bool> g_watchAllocations{false};
+std::atomic<size_t> g_largestAllocation{0};
+void OnAllocation(const volatile void*, size_t size) {
+  if (!g_watchAllocations.load(std::memory_order_relaxed)) return;
+  size_t seen = g_largestAllocation.load(std::memory_order_relaxed);
+  while (size > seen && !g_largestAllocation.compare_exchange_weak(seen, size)) {
+  }
+}
+void OnFree(const volatile void*) {}
+#endif
+
+TEST_F(FactoryTest, OpeningHoldsEveryVoxelOnce) {
+#if defined(__SANITIZE_ADDRESS__)
+  static const bool hooked = __sanitizer_install_malloc_and_free_hooks(OnAllocation, OnFree) != 0;
+  ASSERT_TRUE(hooked);
+  // Frames of 8 MiB: larger than anything a viewer needs besides the voxels themselves.
+  auto image = std::make_unique<Image16>();
+  image->MakeRoom(512, 512, 16, 2);
+  for (size_t t = 0; t < 2; ++t)
+    for (size_t i = 0; i < image->GetFrameSize(); ++i)
+      image->SetVoxel(i, t, static_cast<unsigned short>(i % 4099 + 1000 * t));
+  image->UpdateMinMaxValues();
+  const size_t frameBytes = image->GetFrameSize() * sizeof(unsigned short);
+
+  g_largestAllocation = 0;
+  g_watchAllocations = true;
+  F* frame = Create(image.get(), false);
+  g_watchAllocations = false;
+  EXPECT_LT(g_largestAllocation.load(), frameBytes);
+  auto* module = dynamic_cast<pld::pld_MappingModule<unsigned short>*>(frame->GetEventHandler());
+  ASSERT_NE(module, nullptr);
+  EXPECT_EQ(module->GetHistograms().Get().GetSum(), 2 * image->GetFrameSize());
+  frame->Destroy();
+  ASSERT_TRUE(PumpUntil([this] { return wxTopLevelWindows.size() == 1; }));
+#else
+  GTEST_SKIP() << "allocations are watched in the sanitizer build only";
+#endif
+}
+
+TEST_F(FactoryTest, InconsistentImageIsRefusedBeforeCounting) {
+  const qub::Vector3d<float> offset(0, 0, 0);
+  const qub::Resolution res(qub::Vector3d<float>(1, 1, 1));
+  Image16 image(&offset, &res);
+  image.MakeRoom(6, 5, 4, 2);
+  for (size_t t = 0; t < 2; ++t) image.GetVoxelData(t) = static_cast<unsigned short>(t + 1);
+  image.GetImage(1)->MakeRoom(6, 5, 3);  // one frame thinner than the image says
+  try {
+    Create(&image, false);
+    ADD_FAILURE() << "no exception";
+  } catch (const qub::InternalException& e) {
+    EXPECT_STREQ(e.what(), "Image4d, copy constructor: Source image is not consistent!");
+  }
+  for (wxWindow* w : wxTopLevelWindows) EXPECT_EQ(dynamic_cast<F*>(w), nullptr);
 }
 
 TEST_F(FactoryTest, OwnFlagDecidesWhetherTheImageGoesWithTheFrame) {

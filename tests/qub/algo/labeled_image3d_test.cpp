@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <map>
 #include <numeric>
 #include <random>
@@ -189,6 +191,7 @@ TEST(FloodFill, TooManyComponentsOrOtherNeighbourhoodThrowsAndKeepsImage) {
   auto line = [](size_t components) {
     Image3d<unsigned char> img;
     img.MakeRoom(2 * components - 1, 1, 1);
+    std::fill(img.begin(), img.end(), 0);
     for (size_t i = 0; i < components; ++i) img.SetVoxel(2 * i, 1);
     return img;
   };

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <limits>
 #include <numeric>
 #include <type_traits>
@@ -51,8 +55,10 @@ TEST(Image3d, MakeRoomKeepsContentsOnlyWhenTheCountIsUnchanged) {
   EXPECT_EQ(im.GetFirstVoxelAddr(), before);
   EXPECT_EQ(im.GetVoxel(23), 24);
   EXPECT_EQ(im.GetSize(), Vector3d<size_t>(2, 6, 2));
-  im.MakeRoom(5, 5, 1);  // another count: zero-filled
-  for (unsigned short v : im) EXPECT_EQ(v, 0);
+  im.MakeRoom(5, 5, 1);  // another count: new storage, values left to the caller
+  ASSERT_EQ(im.end() - im.begin(), 25);
+  std::fill(im.begin(), im.end(), static_cast<unsigned short>(7));
+  EXPECT_EQ(im.GetVoxelData().sum(), 7 * 25);
   EXPECT_EQ(im.GetOffset(), Vector3d<float>(1.5f, -2.25f, 0.001f));
   EXPECT_EQ(im.GetDescription().at("k"), "v");
   const size_t big = std::numeric_limits<size_t>::max() / 2;
@@ -162,3 +168,59 @@ TEST(Image3d, MisuseOfReadArgumentsIsAnInternalException) {
 }
 
 }  // namespace
+
+namespace {
+
+// The VmFlags line of the mapping that holds p, from /proc/self/smaps; empty when not found.
+std::string VmFlagsAt(const void* p) {
+  std::ifstream smaps("/proc/self/smaps");
+  const auto at = reinterpret_cast<std::uintptr_t>(p);
+  bool inside = false;
+  for (std::string line; std::getline(smaps, line);) {
+    std::uintptr_t lo = 0, hi = 0;
+    char dash = 0;
+    std::istringstream head(line);
+    if (head >> std::hex >> lo >> dash >> hi && dash == '-' && line.find(' ') != std::string::npos &&
+        line.find(':') > line.find(' ')) {
+      inside = lo <= at && at < hi;
+      continue;
+    }
+    if (inside && line.rfind("VmFlags:", 0) == 0) return line;
+  }
+  return {};
+}
+
+}  // namespace
+
+TEST(Image3d, FreshStorageBehavesAsAnyVoxelArray) {
+  // Storage comes from the allocator unfilled; everything else about the array is as usual.
+  Image3d<qub::RGB_generic<unsigned short>> rgb;
+  rgb.MakeRoom(3, 2, 1);
+  std::fill(rgb.begin(), rgb.end(), qub::RGB_generic<unsigned short>(1, 2, 3));
+  Image3d<qub::RGB_generic<unsigned short>> copy(rgb);
+  EXPECT_NE(copy.GetFirstVoxelAddr(), rgb.GetFirstVoxelAddr());
+  EXPECT_EQ(copy.GetVoxel(5), qub::RGB_generic<unsigned short>(1, 2, 3));
+  copy.GetVoxelData().resize(2);  // the array's own reallocation frees what it was given
+  EXPECT_EQ(copy.GetVoxelData().size(), 2u);
+
+  Image3d<float> f;
+  f.MakeRoom(4, 1, 1);
+  f.GetVoxelData() = 1.5f;
+  EXPECT_EQ(f.GetVoxelData().sum(), 6.f);
+  f.MakeRoom(0, 0, 0);
+  EXPECT_EQ(f.GetFirstVoxelAddr(), nullptr);
+}
+
+TEST(Image3d, LargeStorageIsAdvisedForHugePages) {
+  std::ifstream thp("/sys/kernel/mm/transparent_hugepage/hpage_pmd_size");
+  size_t huge = 0;
+  if (!(thp >> huge) || huge == 0) GTEST_SKIP() << "no transparent huge pages on this kernel";
+  Image3d<unsigned char> im;
+  im.MakeRoom(huge, 4, 1);  // four huge pages: at least three whole ones inside
+  const unsigned char* middle = im.GetFirstVoxelAddr() + 2 * huge;
+  EXPECT_NE(VmFlagsAt(middle).find(" hg"), std::string::npos) << VmFlagsAt(middle);
+
+  Image3d<unsigned char> small;
+  small.MakeRoom(64, 64, 1);  // a small block is left alone
+  EXPECT_EQ(VmFlagsAt(small.GetFirstVoxelAddr()).find(" hg"), std::string::npos);
+}

@@ -1,0 +1,20 @@
+#pragma once
+// Voxel arrays that are not value-initialised. valarray(n) writes every voxel before anyone
+// else does, so the zero fill takes every page fault of fresh memory and the reader or copy
+// that follows writes each byte a second time.
+#include <cstddef>
+#include <valarray>
+
+namespace qub::detail {
+
+// n voxels with whatever values the allocator leaves; the caller writes every one of them
+// before they are read. Throws std::bad_alloc.
+template <class T>
+std::valarray<T> UninitializedVoxels(size_t n);
+
+// Asks for transparent huge pages over the whole huge pages inside [p, p + bytes), before the
+// block is first touched: one fault per huge page instead of one per small page. Blocks too
+// small to hold one, and kernels without them, are left as they are.
+void AdviseHugePages(void* p, size_t bytes);
+
+}  // namespace qub::detail
