@@ -3,6 +3,7 @@
 #include "mapping/mapping_events.h"
 #include "overlaying/overlaying_events.h"
 #include "viewer/canvas_settings.h"
+#include "viewer/command_guard.h"
 #include "viewer/export/save_commands.h"
 #include "viewer/pld_canvas.h"
 #include "base/extension_module.h"
@@ -161,11 +162,16 @@ pld_BrontelFrame::pld_BrontelFrame(wxWindow* parent, int id, const wxString& tit
   Bind(pld_EVT_MAPPING_CHANGED, &pld_BrontelFrame::OnMappingChanged, this);
   Bind(pld_EVT_OVERLAYING_CHANGED, &pld_BrontelFrame::OnOverlayingChanged, this);
 
+  // On top of the handler stack, above every module pushed later.
+  m_guard = new pld_CommandGuard;
+  PushEventHandler(m_guard);
+
   SetMinSize(wxSize(200, 200));
   ResizeFrameIfRequired();
 }
 
 pld_BrontelFrame::~pld_BrontelFrame() {
+  PopEventHandler(true);  // the command guard
   while (!m_deleteFlags.empty()) {
     PopEventHandler(m_deleteFlags.back());
     m_deleteFlags.pop_back();
@@ -195,7 +201,9 @@ void pld_BrontelFrame::AddExtensionModule(pld_ExtensionModule* module, const wxS
   if (withMenu) {
     if (wxMenu* menu = module->CreateMenu(m_nextMenuId)) GetMenuBar()->Append(menu, title);
   }
+  PopEventHandler(false);  // the command guard stays on top
   PushEventHandler(module);
+  PushEventHandler(m_guard);
   if (!module->GetOwnerFrame()) module->SetOwnerFrame(this);
   m_deleteFlags.push_back(withMenu);
 }

@@ -18,6 +18,7 @@ class WXDLLIMPEXP_FWD_CORE wxUpdateUIEvent;
 namespace pld {
 
 class pld_BrontelCanvas;
+class pld_CommandGuard;
 class pld_ExtensionModule;
 class pld_MappingEvent;
 class pld_OverlayingEvent;
@@ -88,6 +89,7 @@ class pld_BrontelFrame : public wxFrame, public pld_CommandIds {
   std::deque<bool> m_deleteFlags;
   pld_BrontelCanvas* m_canvas;
   MyStatusTimer m_statusTimer;
+  pld_CommandGuard* m_guard = nullptr;  // owned through the handler stack
 
   wxDECLARE_EVENT_TABLE();
 };
