@@ -260,7 +260,8 @@ void SelectSweep(const float* in, std::size_t stride, std::size_t depth, std::si
 
 // The phase: pseudo-angles decide pairs more than the margin apart; closer ones go to atan2f.
 void PhaseSweep(const float* in, std::size_t stride, std::size_t depth, std::size_t n, float* out, float* tile) {
-  const __m128 margin = _mm_set1_ps(PhaseKey::kMargin), sign = _mm_set1_ps(-0.f);
+  const __m128 margin = _mm_set1_ps(PhaseKey::kMargin), below = _mm_set1_ps(-PhaseKey::kMargin);
+  const __m128 sign = _mm_set1_ps(-0.f);
   for (std::size_t t = 0; t < n; t += kVecTile) {
     const std::size_t m = std::min(kVecTile, n - t);
     float* __restrict o = tile;
@@ -276,11 +277,12 @@ void PhaseSweep(const float* in, std::size_t stride, std::size_t depth, std::siz
                                      _mm_shuffle_ps(v0, v1, _MM_SHUFFLE(3, 1, 3, 1)));
         const __m128 old = _mm_loadu_ps(key + i);
         const __m128 dk = _mm_sub_ps(k, old);
+        // Once a ray is a few planes deep most voxels lose by more than the margin: only a register
+        // with a winner or a close pair goes on.
+        if (_mm_movemask_ps(_mm_cmpnlt_ps(dk, below)) == 0) continue;
         const __m128 g = _mm_cmpgt_ps(dk, margin);
         const __m128 close = _mm_cmpngt_ps(_mm_andnot_ps(sign, dk), margin);  // a NaN difference is close too
-        // Once a ray is a few planes deep few voxels win: only a register with a winner is written.
         const int wins = _mm_movemask_ps(g), c0 = _mm_movemask_ps(close);
-        if ((wins | c0) == 0) continue;
         if (wins) {
           _mm_storeu_ps(key + i, Blend(g, k, old));
           const __m128 b0 = _mm_loadu_ps(o + 2 * i), b1 = _mm_loadu_ps(o + 2 * i + 4);
