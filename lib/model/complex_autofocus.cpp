@@ -189,6 +189,12 @@ std::size_t BestOfRay(const float* ray, typename Key::K* __restrict key, std::si
     if (!(key[0] == key[0])) return 0;  // a NaN first key is never replaced
     const K m = LargestKey(key, n, key[0]);
     std::size_t x = 0;
+#ifdef __SSE2__
+    const __m128 mv = _mm_set1_ps(m);
+    for (; x + 4 <= n; x += 4)
+      if (const int hit = _mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(key + x), mv)))
+        return x + std::size_t(__builtin_ctz(unsigned(hit)));
+#endif
     while (!(key[x] == m)) ++x;
     return x;
   } else {
