@@ -3,9 +3,9 @@
 #include "mapping/mapping_events.h"
 #include "overlaying/overlaying_events.h"
 #include "viewer/canvas_settings.h"
-#include "viewer/command_guard.h"
 #include "viewer/export/save_commands.h"
 #include "viewer/pld_canvas.h"
+#include "base/command_guard.h"
 #include "base/extension_module.h"
 
 #include <wx/accel.h>
@@ -162,16 +162,11 @@ pld_BrontelFrame::pld_BrontelFrame(wxWindow* parent, int id, const wxString& tit
   Bind(pld_EVT_MAPPING_CHANGED, &pld_BrontelFrame::OnMappingChanged, this);
   Bind(pld_EVT_OVERLAYING_CHANGED, &pld_BrontelFrame::OnOverlayingChanged, this);
 
-  // On top of the handler stack, above every module pushed later.
-  m_guard = new pld_CommandGuard;
-  PushEventHandler(m_guard);
-
   SetMinSize(wxSize(200, 200));
   ResizeFrameIfRequired();
 }
 
 pld_BrontelFrame::~pld_BrontelFrame() {
-  PopEventHandler(true);  // the command guard
   while (!m_deleteFlags.empty()) {
     PopEventHandler(m_deleteFlags.back());
     m_deleteFlags.pop_back();
@@ -191,6 +186,11 @@ pld_BrontelFrame::~pld_BrontelFrame() {
   }
 }
 
+// Without a module in front the frame receives its commands itself (see the modules' own).
+bool pld_BrontelFrame::ProcessEvent(wxEvent& event) {
+  return pld_ProcessCommandGuarded(event, [&] { return wxFrame::ProcessEvent(event); });
+}
+
 void pld_BrontelFrame::SetCanvas(pld_BrontelCanvas* canvas) {
   if (m_canvas) m_canvas->Destroy();
   m_canvas = canvas;
@@ -201,9 +201,7 @@ void pld_BrontelFrame::AddExtensionModule(pld_ExtensionModule* module, const wxS
   if (withMenu) {
     if (wxMenu* menu = module->CreateMenu(m_nextMenuId)) GetMenuBar()->Append(menu, title);
   }
-  PopEventHandler(false);  // the command guard stays on top
   PushEventHandler(module);
-  PushEventHandler(m_guard);
   if (!module->GetOwnerFrame()) module->SetOwnerFrame(this);
   m_deleteFlags.push_back(withMenu);
 }

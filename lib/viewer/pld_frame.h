@@ -18,7 +18,6 @@ class WXDLLIMPEXP_FWD_CORE wxUpdateUIEvent;
 namespace pld {
 
 class pld_BrontelCanvas;
-class pld_CommandGuard;
 class pld_ExtensionModule;
 class pld_MappingEvent;
 class pld_OverlayingEvent;
@@ -32,6 +31,8 @@ class pld_BrontelFrame : public wxFrame, public pld_CommandIds {
   ~pld_BrontelFrame() override;
 
   pld_BrontelCanvas* GetCanvas() const { return m_canvas; }
+  // Menu commands that fail are reported (base/command_guard.h).
+  bool ProcessEvent(wxEvent& event) override;
   // canvas must be a child of this frame; a previous canvas window is destroyed.
   void SetCanvas(pld_BrontelCanvas* canvas);
 
@@ -89,7 +90,6 @@ class pld_BrontelFrame : public wxFrame, public pld_CommandIds {
   std::deque<bool> m_deleteFlags;
   pld_BrontelCanvas* m_canvas;
   MyStatusTimer m_statusTimer;
-  pld_CommandGuard* m_guard = nullptr;  // owned through the handler stack
 
   wxDECLARE_EVENT_TABLE();
 };

@@ -679,15 +679,15 @@ class RecordingLog : public wxLog {
 TEST_F(FrameTest, AFailingCommandIsOneErrorRecordAndLeavesTheViewerAsItWas) {
   RecordingLog rec;
   wxLog* const previous = wxLog::SetActiveTarget(&rec);
+  canvas->ChangeContent(pld::pld_CONTENT_AUTOFOCUS, pld::pld_PROJECTION_XZ);
+  canvas->failContentChange = true;
+  // The frame alone, then with a module in front that receives the commands first.
+  EXPECT_TRUE(Command(F::ID_AUTOFOCUS_ALL));
   auto* module = new TestModule(frame, &log, "mapping", 2);
   frame->AddExtensionModule(module, "&Mapping", true);
   module->Bind(
       wxEVT_MENU, [](wxCommandEvent&) { throw qub::IOException("a.tif: cannot be read (\u00b5m)"); },
       module->GetMenuId(1));
-  canvas->ChangeContent(pld::pld_CONTENT_AUTOFOCUS, pld::pld_PROJECTION_XZ);
-
-  canvas->failContentChange = true;
-  EXPECT_TRUE(Command(F::ID_AUTOFOCUS_ALL));
   EXPECT_TRUE(Command(F::ID_AUTOFOCUS_XY));
   EXPECT_TRUE(Command(module->GetMenuId(1)));
   using R = std::pair<wxLogLevel, std::string>;
