@@ -277,6 +277,7 @@ class Hdf5Reader final : public FormatReader {
     if (!type.ok()) Fail(m_name, "cannot read the dataset type" + StackText());
     const H5T_class_t cls = H5Tget_class(type.get());
     const size_t size = H5Tget_size(type.get());
+    if (size == 0) Fail(m_name, "dataset type has a size of 0");  // a committed type escapes the walk
     m_fileTypeBytes = size;
     TypeInfo ti;
     if (cls == H5T_INTEGER) {

@@ -275,6 +275,10 @@ class Walker {
       case 0x02:  // link info
         DenseStorage(c, true);
         break;
+      case 0x03:  // datatype: every size below is a multiple of it
+        c.Skip(4);
+        if (c.U(4) == 0) Bad("a datatype has a size of 0");
+        break;
       case 0x04: {  // fill value, old form
         c.Skip(c.U(4));
         break;
