@@ -21,6 +21,9 @@ class pld_ExtensionModule : public wxEvtHandler {
   // caller owns (null: no menu).
   virtual wxMenu* CreateMenu(int& nextId) = 0;
 
+  // Menu commands that fail are reported (base/command_guard.h).
+  bool ProcessEvent(wxEvent& event) override;
+
   wxFrame* GetOwnerFrame() const { return m_frame; }
   void SetOwnerFrame(wxFrame* frame) { m_frame = frame; }
 

@@ -9,6 +9,10 @@
 #include <utility>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace pld {
 
 namespace {
@@ -185,6 +189,12 @@ std::size_t BestOfRay(const float* ray, typename Key::K* __restrict key, std::si
     if (!(key[0] == key[0])) return 0;  // a NaN first key is never replaced
     const K m = LargestKey(key, n, key[0]);
     std::size_t x = 0;
+#ifdef __SSE2__
+    const __m128 mv = _mm_set1_ps(m);
+    for (; x + 4 <= n; x += 4)
+      if (const int hit = _mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(key + x), mv)))
+        return x + std::size_t(__builtin_ctz(unsigned(hit)));
+#endif
     while (!(key[x] == m)) ++x;
     return x;
   } else {
@@ -200,6 +210,227 @@ std::size_t BestOfRay(const float* ray, typename Key::K* __restrict key, std::si
     return best;
   }
 }
+
+#ifdef __SSE2__
+// Vector kernels: two voxels per register, [re0 im0 re1 im1], or four deinterleaved. They give
+// the results of the scalar rules above bit for bit (same operations, same order per voxel).
+
+// Voxels handled together by a plane sweep: their best voxels and keys stay in the second cache.
+constexpr std::size_t kVecTile = 4096;
+// Floats between a tile's voxels and its keys in the scratch (keeps them off each other's sets).
+constexpr std::size_t kKeyGap = 40;
+
+inline __m128 Blend(__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
+
+// Both lanes of each voxel set where the lane of part 0 (real) or 1 (imaginary) is set.
+template <int Part>
+inline __m128 Spread(__m128 m) {
+  if constexpr (Part == 0) return _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 2, 0, 0));
+  return _mm_shuffle_ps(m, m, _MM_SHUFFLE(3, 3, 1, 1));
+}
+
+// The phase pseudo-angle of PhaseKey::Of for four deinterleaved voxels.
+inline __m128 PseudoAngle(__m128 re, __m128 im) {
+  const __m128 sign = _mm_set1_ps(-0.f);
+  const __m128 s = _mm_add_ps(_mm_andnot_ps(sign, re), _mm_andnot_ps(sign, im));
+  const __m128 p = _mm_sub_ps(_mm_set1_ps(1.f), _mm_div_ps(re, s));
+  const __m128 kept = _mm_cmple_ps(s, _mm_set1_ps(std::numeric_limits<float>::max()));
+  const __m128 q = Blend(kept, p, _mm_set1_ps(std::numeric_limits<float>::quiet_NaN()));
+  return _mm_xor_ps(q, _mm_and_ps(im, sign));
+}
+
+// Rays of n voxels along planes stride floats apart; the best voxels are kept in out itself.
+// Key 0 or 1 (real or imaginary part): a register's voxels are selected by a compare of the parts.
+template <int Key>
+void SelectSweep(const float* in, std::size_t stride, std::size_t depth, std::size_t n, float* out, float* tile) {
+  for (std::size_t t = 0; t < n; t += kVecTile) {
+    const std::size_t m = std::min(kVecTile, n - t);
+    float* __restrict o = tile;
+    std::memcpy(o, in + 2 * t, m * 2 * sizeof(float));
+    for (std::size_t d = 1; d < depth; ++d) {
+      const float* __restrict p = in + d * stride + 2 * t;
+      std::size_t i = 0;
+      for (; i + 4 <= m; i += 4) {
+        const __m128 v0 = _mm_loadu_ps(p + 2 * i), v1 = _mm_loadu_ps(p + 2 * i + 4);
+        const __m128 b0 = _mm_loadu_ps(o + 2 * i), b1 = _mm_loadu_ps(o + 2 * i + 4);
+        const __m128 g0 = Spread<Key>(_mm_cmpgt_ps(v0, b0)), g1 = Spread<Key>(_mm_cmpgt_ps(v1, b1));
+        _mm_storeu_ps(o + 2 * i, Blend(g0, v0, b0));
+        _mm_storeu_ps(o + 2 * i + 4, Blend(g1, v1, b1));
+      }
+      for (; i < m; ++i)
+        if (p[2 * i + Key] > o[2 * i + Key]) std::memcpy(o + 2 * i, p + 2 * i, 2 * sizeof(float));
+    }
+    std::memcpy(out + 2 * t, o, m * 2 * sizeof(float));
+  }
+}
+
+// The phase: pseudo-angles decide pairs more than the margin apart; closer ones go to atan2f.
+void PhaseSweep(const float* in, std::size_t stride, std::size_t depth, std::size_t n, float* out, float* tile) {
+  const __m128 margin = _mm_set1_ps(PhaseKey::kMargin), below = _mm_set1_ps(-PhaseKey::kMargin);
+  const __m128 sign = _mm_set1_ps(-0.f);
+  for (std::size_t t = 0; t < n; t += kVecTile) {
+    const std::size_t m = std::min(kVecTile, n - t);
+    float* __restrict o = tile;
+    float* __restrict key = tile + 2 * kVecTile + kKeyGap;
+    std::memcpy(o, in + 2 * t, m * 2 * sizeof(float));
+    for (std::size_t i = 0; i < m; ++i) key[i] = PhaseKey::Of(o + 2 * i);
+    for (std::size_t d = 1; d < depth; ++d) {
+      const float* __restrict p = in + d * stride + 2 * t;
+      std::size_t i = 0;
+      for (; i + 4 <= m; i += 4) {
+        const __m128 v0 = _mm_loadu_ps(p + 2 * i), v1 = _mm_loadu_ps(p + 2 * i + 4);
+        const __m128 k = PseudoAngle(_mm_shuffle_ps(v0, v1, _MM_SHUFFLE(2, 0, 2, 0)),
+                                     _mm_shuffle_ps(v0, v1, _MM_SHUFFLE(3, 1, 3, 1)));
+        const __m128 old = _mm_loadu_ps(key + i);
+        const __m128 dk = _mm_sub_ps(k, old);
+        // Once a ray is a few planes deep most voxels lose by more than the margin: only a register
+        // with a winner or a close pair goes on.
+        if (_mm_movemask_ps(_mm_cmpnlt_ps(dk, below)) == 0) continue;
+        const __m128 g = _mm_cmpgt_ps(dk, margin);
+        const __m128 close = _mm_cmpngt_ps(_mm_andnot_ps(sign, dk), margin);  // a NaN difference is close too
+        const int wins = _mm_movemask_ps(g), c0 = _mm_movemask_ps(close);
+        if (wins) {
+          _mm_storeu_ps(key + i, Blend(g, k, old));
+          const __m128 b0 = _mm_loadu_ps(o + 2 * i), b1 = _mm_loadu_ps(o + 2 * i + 4);
+          _mm_storeu_ps(o + 2 * i, Blend(_mm_unpacklo_ps(g, g), v0, b0));
+          _mm_storeu_ps(o + 2 * i + 4, Blend(_mm_unpackhi_ps(g, g), v1, b1));
+        }
+        if (int c = c0) {
+          for (; c; c &= c - 1) {
+            const std::size_t j = i + std::size_t(__builtin_ctz(unsigned(c)));
+            if (std::atan2(p[2 * j + 1], p[2 * j]) > std::atan2(o[2 * j + 1], o[2 * j])) {
+              key[j] = PhaseKey::Of(p + 2 * j);
+              std::memcpy(o + 2 * j, p + 2 * j, 2 * sizeof(float));
+            }
+          }
+        }
+      }
+      for (; i < m; ++i) {
+        const float k = PhaseKey::Of(p + 2 * i);
+        if (PhaseKey::Beats(k, key[i], p + 2 * i, o + 2 * i)) {
+          key[i] = k;
+          std::memcpy(o + 2 * i, p + 2 * i, 2 * sizeof(float));
+        }
+      }
+    }
+    std::memcpy(out + 2 * t, o, m * 2 * sizeof(float));
+  }
+}
+
+// The best voxels of a tile and their keys are kept in scratch at 2 KiB from the input's
+// addresses modulo 4 KiB: planes lie multiples of 4 KiB apart, and a store to an address that
+// matches a later load's modulo 4 KiB holds that load back.
+struct TileScratch {
+  std::vector<float> buffer;
+  float* For(const float* in) {
+    buffer.resize(3 * kVecTile + kKeyGap + 1024);
+    const std::uintptr_t want = (reinterpret_cast<std::uintptr_t>(in) + 2048) % 4096;
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(buffer.data()) % 4096;
+    return buffer.data() + (want + 4096 - at) % 4096 / sizeof(float);
+  }
+};
+
+void Sweep(int key, const float* in, std::size_t stride, std::size_t depth, std::size_t n, float* out,
+           TileScratch& scratch) {
+  float* tile = scratch.For(in);
+  switch (key) {
+    case 0:
+      return SelectSweep<0>(in, stride, depth, n, out, tile);
+    case 1:
+      return SelectSweep<1>(in, stride, depth, n, out, tile);
+    default:
+      return PhaseSweep(in, stride, depth, n, out, tile);
+  }
+}
+
+// The first voxel of a contiguous ray of n voxels whose key is largest; a NaN first key wins and
+// other NaN keys never. The largest key is found by a fold, then its first occurrence; scratch
+// holds the ray's phase pseudo-angles.
+std::size_t BestOfRayVec(int key, const float* ray, std::size_t n, float* scratch) {
+  alignas(16) float l[4];
+  if (key == 0 || key == 1) {
+    const float first = ray[key];
+    if (!(first == first)) return 0;
+    __m128 a0 = _mm_set1_ps(first), a1 = a0;  // the other part's lanes fold too, unread
+    std::size_t x = 0;
+    for (; x + 4 <= n; x += 4) {
+      a0 = _mm_max_ps(_mm_loadu_ps(ray + 2 * x), a0);  // a NaN voxel keeps the fold's lane
+      a1 = _mm_max_ps(_mm_loadu_ps(ray + 2 * x + 4), a1);
+    }
+    _mm_store_ps(l, _mm_max_ps(a1, a0));
+    float m = l[key] > first ? l[key] : first;
+    m = l[key + 2] > m ? l[key + 2] : m;
+    for (; x < n; ++x) m = ray[2 * x + key] > m ? ray[2 * x + key] : m;
+    const __m128 mv = _mm_set1_ps(m);
+    const int lanes = key == 0 ? 0x5 : 0xa;
+    std::size_t y = 0;
+    for (; y + 2 <= n; y += 2)
+      if (const int hit = _mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(ray + 2 * y), mv)) & lanes)
+        return y + ((hit & (lanes & 3)) ? 0 : 1);
+    return y;  // the last voxel of an odd ray
+  }
+  // The phase: the largest pseudo-angle of the ray; a voxel more than the margin below it is
+  // beaten by that voxel, so only the first voxel and those near the largest or without a
+  // pseudo-angle (NaN) are compared, in order.
+  std::size_t x = 0;
+  __m128 a = _mm_set1_ps(-std::numeric_limits<float>::infinity());
+  for (; x + 4 <= n; x += 4) {
+    const __m128 v0 = _mm_loadu_ps(ray + 2 * x), v1 = _mm_loadu_ps(ray + 2 * x + 4);
+    const __m128 k =
+        PseudoAngle(_mm_shuffle_ps(v0, v1, _MM_SHUFFLE(2, 0, 2, 0)), _mm_shuffle_ps(v0, v1, _MM_SHUFFLE(3, 1, 3, 1)));
+    _mm_storeu_ps(scratch + x, k);
+    a = _mm_max_ps(k, a);
+  }
+  _mm_store_ps(l, a);
+  float m = -std::numeric_limits<float>::infinity();
+  for (const float v : l) m = v > m ? v : m;
+  for (; x < n; ++x) {
+    scratch[x] = PhaseKey::Of(ray + 2 * x);
+    m = scratch[x] > m ? scratch[x] : m;
+  }
+  const __m128 mv = _mm_set1_ps(m), below = _mm_set1_ps(-PhaseKey::kMargin);
+  std::size_t best = 0;
+  std::size_t y = 0;
+  for (; y + 4 <= n; y += 4) {
+    int hit = _mm_movemask_ps(_mm_cmpnlt_ps(_mm_sub_ps(_mm_loadu_ps(scratch + y), mv), below));
+    if (y == 0) hit &= ~1;
+    for (; hit; hit &= hit - 1) {
+      const std::size_t j = y + std::size_t(__builtin_ctz(unsigned(hit)));
+      if (PhaseKey::Beats(scratch[j], scratch[best], ray + 2 * j, ray + 2 * best)) best = j;
+    }
+  }
+  for (y = std::max<std::size_t>(y, 1); y < n; ++y) {
+    if (scratch[y] - m < -PhaseKey::kMargin) continue;
+    if (PhaseKey::Beats(scratch[y], scratch[best], ray + 2 * y, ray + 2 * best)) best = y;
+  }
+  return best;
+}
+
+// XZ and YZ projections by real or imaginary part or phase.
+void ProjectVec(int key, const float* in, float* out, const qub::Vector3d<std::size_t>& n, pld_AfAxis axis) {
+  TileScratch scratch;
+  switch (axis) {
+    case pld_AfAxis::XY:
+      break;
+    case pld_AfAxis::XZ:
+      for (std::size_t z = 0; z < n.z; ++z)
+        Sweep(key, in + 2 * z * n.x * n.y, 2 * n.x, n.y, n.x, out + 2 * z * n.x, scratch);
+      break;
+    case pld_AfAxis::YZ: {
+      std::vector<float> keys(n.x);
+      const std::size_t rays = n.y * n.z;
+      for (std::size_t r = 0; r < rays; ++r) {
+        const float* ray = in + 2 * r * n.x;
+        const std::size_t best = BestOfRayVec(key, ray, n.x, keys.data());
+        out[2 * r] = ray[2 * best];
+        out[2 * r + 1] = ray[2 * best + 1];
+      }
+      break;
+    }
+  }
+}
+
+#endif  // __SSE2__
 
 template <class Key>
 void Project(const float* in, float* out, const qub::Vector3d<std::size_t>& n, pld_AfAxis axis) {
@@ -266,6 +497,14 @@ bool pld_ComplexAutofocus(const qub::Image3d<std::complex<float>>& src, qub::Ima
   }
   const float* in = reinterpret_cast<const float*>(src.GetFirstVoxelAddr());
   float* out = reinterpret_cast<float*>(target);
+#ifdef __SSE2__
+  // Across planes (XY) the scalar sweep keeps up with memory, and the amplitude's roots are taken
+  // four at a time there already; the other sweeps and the rays go through the vector kernels.
+  if (axis != pld_AfAxis::XY && key != int(pld_ComplexKey::Amplitude)) {
+    ProjectVec(key, in, out, n, axis);
+    return true;
+  }
+#endif
   switch (static_cast<pld_ComplexKey>(key)) {
     case pld_ComplexKey::Real:
       Project<RealKey>(in, out, n, axis);

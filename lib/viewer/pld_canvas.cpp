@@ -15,6 +15,8 @@
 #include <wx/minifram.h>
 #include <wx/msgdlg.h>
 
+#include <algorithm>
+
 namespace pld {
 
 pld_BrontelCanvas::pld_BrontelCanvas(wxWindow* parent, int id, const wxPoint& pos, const wxSize& size)
@@ -154,9 +156,15 @@ void pld_BrontelCanvas::ChangeCut(const qub::Vector3d<float>& cut) {
 }
 
 void pld_BrontelCanvas::ChangeContent(pld_ProjectionContent content, pld_ProjectionType mask) {
+  const pld_ProjectionContent before[3] = {m_contents[0], m_contents[1], m_contents[2]};
   for (int i = 0; i < 3; ++i)
     if (mask & (1 << i)) m_contents[i] = content;
-  OnContentChange(mask);
+  try {
+    OnContentChange(mask);
+  } catch (...) {  // out of memory for the projections: the views keep what they show
+    std::copy(before, before + 3, m_contents);
+    throw;
+  }
 }
 
 pld_ProjectionContent pld_BrontelCanvas::GetContent(pld_ProjectionType type) const {

@@ -7,6 +7,7 @@
 #include "viewer/colour_chooser_state.h"
 #include "viewer/export/save_commands.h"
 #include "viewer/pld_canvas.h"
+#include "base/command_guard.h"
 #include "base/extension_module.h"
 
 #include <wx/accel.h>
@@ -186,6 +187,11 @@ pld_BrontelFrame::~pld_BrontelFrame() {
     gone.SetClientData(this);
     parent->ProcessWindowEvent(gone);
   }
+}
+
+// Without a module in front the frame receives its commands itself (see the modules' own).
+bool pld_BrontelFrame::ProcessEvent(wxEvent& event) {
+  return pld_ProcessCommandGuarded(event, [&] { return wxFrame::ProcessEvent(event); });
 }
 
 void pld_BrontelFrame::SetCanvas(pld_BrontelCanvas* canvas) {

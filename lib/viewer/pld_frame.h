@@ -31,6 +31,8 @@ class pld_BrontelFrame : public wxFrame, public pld_CommandIds {
   ~pld_BrontelFrame() override;
 
   pld_BrontelCanvas* GetCanvas() const { return m_canvas; }
+  // Menu commands that fail are reported (base/command_guard.h).
+  bool ProcessEvent(wxEvent& event) override;
   // canvas must be a child of this frame; a previous canvas window is destroyed.
   void SetCanvas(pld_BrontelCanvas* canvas);
 

@@ -202,6 +202,18 @@ void pld_ImageBrontelCanvas<T>::MarkAutofocusDirty() {
 
 template <class T>
 void pld_ImageBrontelCanvas<T>::OnContentChange(pld_ProjectionType mask) {
+  // Projections of the shown views are taken here, within the command, rather than when they
+  // are painted: one that does not fit in memory fails the command before anything changed.
+  const std::size_t t = m_geom.time;
+  if (m_image && t < m_image->GetNumFrames() && m_image->GetImage(t)) {
+    for (int v = 0; v < 3; ++v) {
+      if (!(mask & ViewMask(v)) || GetContent(ViewMask(v)) == pld_CONTENT_SLICE || !m_drWin[v]->IsShown() ||
+          t >= m_autofocus[v].size())
+        continue;
+      Frame unused;
+      AutofocusSource(v, *m_image->GetImage(t), unused);
+    }
+  }
   MakeDirtyAndRefresh(mask);
 }
 

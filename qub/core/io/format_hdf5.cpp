@@ -2,10 +2,12 @@
 // RGB, x fastest as in memory; geometry in the attributes element_size_um and offset_um
 // (z, y, x order, µm) and, exactly, in the qub_* keys of the qub_description text.
 #include "io/description_text.h"
+#include "io/hdf5_structure.h"
 #include "io/io_util.h"
 
 #include <hdf5.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -167,6 +169,7 @@ class Hdf5Reader final : public FormatReader {
   explicit Hdf5Reader(const Source& src) : m_name(src.name) {
     QuietErrors quiet;
     const std::uint64_t fileBytes = SourceSize(src);
+    CheckHdf5Structure(m_name, src, fileBytes, std::min(SaturatingMul(fileBytes, kDeflateRatio), MemoryBudget()));
     Id fapl(H5Pcreate(H5P_FILE_ACCESS), H5Pclose);
     if (!fapl.ok()) Fail(m_name, "cannot start the HDF5 library" + StackText());
     H5Pset_fclose_degree(fapl.get(), H5F_CLOSE_STRONG);
@@ -274,6 +277,7 @@ class Hdf5Reader final : public FormatReader {
     if (!type.ok()) Fail(m_name, "cannot read the dataset type" + StackText());
     const H5T_class_t cls = H5Tget_class(type.get());
     const size_t size = H5Tget_size(type.get());
+    if (size == 0) Fail(m_name, "dataset type has a size of 0");  // a committed type escapes the walk
     m_fileTypeBytes = size;
     TypeInfo ti;
     if (cls == H5T_INTEGER) {

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <complex>
+#include <functional>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -99,19 +101,7 @@ TEST(ComplexAutofocus, EachKeyKeepsTheFirstVoxelWithTheLargestKeyOnEveryAxis) {
   }
 }
 
-// A larger frame against a plain per-ray search through the key, atan2f and sqrtf included.
-TEST(ComplexAutofocus, MatchesARayByRaySearchOnEveryKeyAndAxis) {
-  Frame f;
-  f.MakeRoom(7, 5, 6);
-  unsigned s = 3;
-  auto next = [&] {
-    s = s * 1664525u + 1013904223u;
-    return float(int(s >> 28) - 8) / 4.f;  // few distinct values: many ties
-  };
-  for (C& v : f) {
-    const float re = next();
-    v = {re, next()};
-  }
+void ExpectRayByRaySearch(const Frame& f) {
   auto key = [](int k, C v) {
     switch (k) {
       case 0:
@@ -145,6 +135,64 @@ TEST(ComplexAutofocus, MatchesARayByRaySearchOnEveryKeyAndAxis) {
     }
 }
 
+// Larger frames against a plain per-ray search through the key, atan2f and sqrtf included: few
+// distinct values (many ties), and values whose keys differ by a rounding or not at all (signed
+// zeros, neighbouring floats, subnormals, overflowing squares, infinities, NaN). Rows of odd
+// length reach the kernels' tails.
+TEST(ComplexAutofocus, MatchesARayByRaySearchOnEveryKeyAndAxis) {
+  unsigned s = 3;
+  auto random = [&] {
+    s = s * 1664525u + 1013904223u;
+    return s >> 8;
+  };
+  const float kInf = std::numeric_limits<float>::infinity();
+  const float kPool[] = {0.f,
+                         -0.f,
+                         1.f,
+                         -1.f,
+                         std::nextafter(1.f, 2.f),
+                         std::nextafter(1.f, 0.f),
+                         0.5f,
+                         -0.5f,
+                         1e-45f,
+                         -1e-45f,
+                         1e-20f,
+                         3e38f,
+                         -3e38f,
+                         2e19f,
+                         kInf,
+                         -kInf,
+                         kNaN,
+                         0.70710677f,
+                         0.7071068f,
+                         1e-38f};
+  const struct Values {
+    const char* what;
+    qub::Vector3d<size_t> size;
+    std::function<float()> next;
+  } cases[] = {
+      {"few distinct values", {7, 5, 6}, [&] { return float(int(random() >> 20) - 8) / 4.f; }},
+      {"close and special values", {37, 9, 11}, [&] { return kPool[random() % std::size(kPool)]; }},
+      {"neighbouring floats",
+       {37, 9, 11},
+       [&] {
+         const unsigned r = random();
+         float v = (r & 1) ? 0.6f : -0.6f;
+         for (unsigned k = 0; k < (r >> 1) % 4; ++k) v = std::nextafter(v, 2.f);
+         return v;
+       }},
+  };
+  for (const Values& c : cases) {
+    SCOPED_TRACE(c.what);
+    Frame f;
+    f.MakeRoom(c.size.x, c.size.y, c.size.z);
+    for (C& v : f) {
+      const float re = c.next();
+      v = {re, c.next()};
+    }
+    ExpectRayByRaySearch(f);
+  }
+}
 TEST(ComplexAutofocus, GeometryEmptyAxesAndUnknownKey) {
   Frame f;
   f.MakeRoom(4, 3, 2);

@@ -8,6 +8,7 @@
 #include "volume/vol3D_frame.h"
 
 #include <gtest/gtest.h>
+#include <qub/exceptions.h>
 #include <wx/app.h>
 #include <wx/bitmap.h>
 #include <wx/iconbndl.h>
@@ -15,11 +16,14 @@
 #include <wx/dialog.h>
 #include <wx/modalhook.h>
 #include <wx/statusbr.h>
+#include <wx/log.h>
 #include <wx/uiaction.h>
 
 #include <algorithm>
 #include <functional>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pldtest {
@@ -50,6 +54,13 @@ class FrameCanvas : public TestCanvas {
     overlayReloads.push_back(event.GetReloadOverlay());
     TestCanvas::OverlayingChanged(event);
   }
+  // As the typed canvases do when the projections do not fit in memory.
+  void OnContentChange(pld::pld_ProjectionType mask) override {
+    if (failContentChange) throw std::bad_alloc();
+    TestCanvas::OnContentChange(mask);
+  }
+
+  bool failContentChange = false;
 
   int iconRequests = 0;
   std::vector<bool> finalMappings;
@@ -652,6 +663,49 @@ TEST_F(FrameTest, ModulesNumberTheirMenusFromTheFrameCounterAndSeeEventsFirst) {
   EXPECT_EQ(log, (Log{"second deleted", "first deleted", "6037", "canvas destroyed"}));
   EXPECT_EQ(silent->GetOwnerFrame(), frame);
   delete silent;
+}
+
+// Records what reaches the log.
+class RecordingLog : public wxLog {
+ public:
+  std::vector<std::pair<wxLogLevel, std::string>> records;
+
+ protected:
+  void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo&) override {
+    records.emplace_back(level, msg.utf8_string());
+  }
+};
+
+TEST_F(FrameTest, AFailingCommandIsOneErrorRecordAndLeavesTheViewerAsItWas) {
+  RecordingLog rec;
+  wxLog* const previous = wxLog::SetActiveTarget(&rec);
+  canvas->ChangeContent(pld::pld_CONTENT_AUTOFOCUS, pld::pld_PROJECTION_XZ);
+  canvas->failContentChange = true;
+  // The frame alone, then with a module in front that receives the commands first.
+  EXPECT_TRUE(Command(F::ID_AUTOFOCUS_ALL));
+  auto* module = new TestModule(frame, &log, "mapping", 2);
+  frame->AddExtensionModule(module, "&Mapping", true);
+  module->Bind(
+      wxEVT_MENU, [](wxCommandEvent&) { throw qub::IOException("a.tif: cannot be read (\u00b5m)"); },
+      module->GetMenuId(1));
+  EXPECT_TRUE(Command(F::ID_AUTOFOCUS_XY));
+  EXPECT_TRUE(Command(module->GetMenuId(1)));
+  using R = std::pair<wxLogLevel, std::string>;
+  EXPECT_EQ(rec.records, (std::vector<R>{{wxLOG_Error, "Not enough memory for this command."},
+                                         {wxLOG_Error, "Not enough memory for this command."},
+                                         {wxLOG_Error, "a.tif: cannot be read (\u00b5m)"}}));
+  EXPECT_EQ(canvas->GetContent(pld::pld_PROJECTION_XY), pld::pld_CONTENT_SLICE);
+  EXPECT_EQ(canvas->GetContent(pld::pld_PROJECTION_XZ), pld::pld_CONTENT_AUTOFOCUS);
+  EXPECT_EQ(canvas->GetContent(pld::pld_PROJECTION_YZ), pld::pld_CONTENT_SLICE);
+
+  // The stack still works: commands reach the module and the frame, and nothing more is logged.
+  canvas->failContentChange = false;
+  Command(module->GetMenuId(0));
+  Command(F::ID_AUTOFOCUS_ALL);
+  EXPECT_EQ(module->commands, std::vector<int>{module->GetMenuId(0)});
+  EXPECT_EQ(canvas->GetContent(pld::pld_PROJECTION_ALL), pld::pld_CONTENT_AUTOFOCUS);
+  EXPECT_EQ(rec.records.size(), 3u);
+  wxLog::SetActiveTarget(previous);
 }
 
 TEST_F(FrameTest, TeardownPopsModulesThenTellsTheParentOnceThenDestroysTheCanvas) {

@@ -187,8 +187,8 @@ TEST_F(TypedCanvasWork, DepthKeysRecopyOnlyTheViewWhoseSliceMoved) {
 }
 
 TEST_F(TypedCanvasWork, AutofocusIsComputedOncePerTimePointAndView) {
-  canvas->ChangeContent(pld::pld_CONTENT_AUTOFOCUS, pld::pld_PROJECTION_ALL);
   Snapshot();
+  canvas->ChangeContent(pld::pld_CONTENT_AUTOFOCUS, pld::pld_PROJECTION_ALL);
   for (int t : {0, 1, 0, 2, 1}) {
     canvas->Iterator().SetRange(t, t);
     canvas->OnTimeChange();

@@ -8,6 +8,7 @@
 
 #include <hdf5.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <limits>
@@ -321,6 +322,64 @@ TEST(FormatHdf5, DamagedFilesAreRefusedQuietlyAndTheErrorHandlerIsRestored) {
   H5Eget_auto2(H5E_DEFAULT, &after, &afterData);
   EXPECT_EQ(after, before);
   EXPECT_EQ(afterData, beforeData);
+}
+
+// Structures the library would follow or allocate on the file's word, each damaged in a file
+// made with the library's defaults (symbol table groups, version 1 headers, a chunk B-tree).
+TEST(FormatHdf5, DamagedStructuresAreRefusedBeforeTheLibraryWalksThem) {
+  TempDir dir;
+  formattest::Budget budget(64u << 20);
+  const std::string path = dir.file("s.h5");
+  {
+    H5File f(path);
+    const hid_t dcpl = H5Pcreate(H5P_DATASET_CREATE);
+    const hsize_t chunk[3] = {1, 8, 8};
+    H5Pset_chunk(dcpl, 3, chunk);
+    Dataset(f.id, "image", H5T_STD_U8LE, {2, 8, 8}, std::vector<unsigned char>(128, 7).data(), H5T_NATIVE_UINT8, dcpl);
+    H5Pclose(dcpl);
+    FloatAttribute(f.id, "image", "element_size_um", {1.f, 2.f, 3.f});
+  }
+  const Bytes good = qubtest::ReadBytes(path);
+  // Position of the first occurrence of text whose byte at offset 'at' is 'type' (-1: any).
+  const auto find = [&good](const std::string& text, int at = 0, int type = -1) {
+    for (size_t i = 0; i + text.size() <= good.size(); ++i)
+      if (std::equal(text.begin(), text.end(), good.begin() + long(i)) && (type < 0 || good[i + size_t(at)] == type))
+        return i;
+    ADD_FAILURE() << "no " << text;
+    return size_t(0);
+  };
+  const auto put = [](Bytes b, size_t at, std::uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) b[at + size_t(i)] = static_cast<unsigned char>(v >> (8 * i));
+    return b;
+  };
+  constexpr std::uint64_t k39TB = 39000000000000ull;
+  struct Case {
+    const char* what;
+    Bytes file;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"local heap without signature", put(good, find("HEAP"), 0x51414548, 4), "a local heap has no signature"},
+      {"local heap of 39 TB", put(good, find("HEAP") + 8, k39TB, 8), "local heap data lies beyond the end of the file"},
+      {"group node overfull", put(good, find("TREE", 4, 0) + 6, 0xffff, 2), "a B-tree node holds more entries"},
+      {"member name outside the heap", put(good, find("SNOD") + 8, 0x7fffffff, 8),
+       "a name lies outside the local heap"},
+      {"chunk of 4 GiB", put(good, find("TREE", 4, 1) + 24, 0xffffffff, 4), "a dataset chunk is implausibly large"},
+      // Name (16 bytes), float type (24, padded), then the dataspace's extent at its byte 8.
+      {"attribute of 39 TB", put(good, find("element_size_um") + 16 + 24 + 8, k39TB / 4, 8),
+       "an attribute's value is larger than its message"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    qubtest::WriteBytes(path, c.file);
+    formattest::StderrWatch watch;
+    ExpectReadFails<unsigned char>(path, std::string("not a readable HDF5 file (") + c.says);
+    EXPECT_EQ(watch.Text(), "");
+  }
+  qubtest::WriteBytes(path, good);
+  Image3d<unsigned char> img;
+  img.ReadImage(path.c_str());
+  EXPECT_EQ(img.GetSize(), Vector3d<size_t>(8, 8, 2));
 }
 
 }  // namespace

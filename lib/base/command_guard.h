@@ -1,0 +1,31 @@
+#pragma once
+// The one place where a viewer's commands (menu items, accelerators) are dispatched: the frame, or
+// the module pushed in front of it, hands every event through here. A command event whose handling
+// runs out of memory or fails in the image layer is reported as one error record and counts as
+// handled; the handler must have left the viewer as it was.
+#include <qub/exceptions.h>
+
+#include <wx/event.h>
+
+#include <new>
+
+namespace pld {
+
+// The error record of a failed command; what is null for a lack of memory.
+void pld_ReportFailedCommand(const char* what);
+
+// process: the handler stack's own processing of event.
+template <class Process>
+bool pld_ProcessCommandGuarded(wxEvent& event, Process&& process) {
+  if (!event.IsCommandEvent()) return process();
+  try {
+    return process();
+  } catch (const std::bad_alloc&) {
+    pld_ReportFailedCommand(nullptr);
+  } catch (const qub::LibException& e) {
+    pld_ReportFailedCommand(e.what());
+  }
+  return true;
+}
+
+}  // namespace pld
