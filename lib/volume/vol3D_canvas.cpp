@@ -35,6 +35,7 @@ vol3D_VolVisCanvas::~vol3D_VolVisCanvas() {
   // GL names belong to the context: free them in it, or let the context take them along.
   if (context && MakeCurrent()) {
     glDeleteTextures(1, &textureName);
+    textureSize = {0, 0, 0};
     DeleteMeshBuffers();
   }
   delete context;
@@ -287,6 +288,37 @@ void vol3D_VolVisCanvas::Render() {
 
 void vol3D_VolVisCanvas::SetVolumeData(const unsigned char* rgba, const qub::Vector3d<size_t>& size,
                                        const qub::Vector3d<float>& scale) {
+  if (!rgba) {  // no bytes: nothing to show
+    hasVolume = false;
+    Refresh();
+    return;
+  }
+  UploadVolume(size, scale, rgba, [&] {
+    glTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, 0, GLsizei(size.x), GLsizei(size.y), GLsizei(size.z), GL_RGBA,
+                    GL_UNSIGNED_BYTE, rgba);
+  });
+}
+
+void vol3D_VolVisCanvas::SetVolumeSlices(const qub::Vector3d<size_t>& size, const qub::Vector3d<float>& scale,
+                                         const std::function<void(size_t z, unsigned char* rgba)>& fillSlice) {
+  std::vector<unsigned char> slice(4 * size.x * size.y);  // may throw: nothing has changed yet
+  try {
+    UploadVolume(size, scale, nullptr, [&] {
+      for (size_t z = 0; z < size.z; ++z) {
+        fillSlice(z, slice.data());
+        glTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, GLint(z), GLsizei(size.x), GLsizei(size.y), 1, GL_RGBA,
+                        GL_UNSIGNED_BYTE, slice.data());
+      }
+    });
+  } catch (...) {
+    hasVolume = false;  // part of the texture may be new
+    Refresh();
+    throw;
+  }
+}
+
+void vol3D_VolVisCanvas::UploadVolume(const qub::Vector3d<size_t>& size, const qub::Vector3d<float>& scale,
+                                      const unsigned char* whole, const std::function<void()>& upload) {
   hasVolume = false;
   if (!MakeCurrent()) return;
   GLint maxSize = 0;
@@ -297,7 +329,8 @@ void vol3D_VolVisCanvas::SetVolumeData(const unsigned char* rgba, const qub::Vec
     return;
   }
   textureScale = scale;
-  if (!glTexImage3D || !rgba || size.x == 0 || size.y == 0 || size.z == 0) {
+  const bool streamed = whole == nullptr;
+  if (!glTexImage3D || !glTexSubImage3D || size.x == 0 || size.y == 0 || size.z == 0) {
     Refresh();
     return;
   }
@@ -309,11 +342,27 @@ void vol3D_VolVisCanvas::SetVolumeData(const unsigned char* rgba, const qub::Vec
   glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glTexImage3D(GL_TEXTURE_3D, 0, GL_RGBA8, GLsizei(size.x), GLsizei(size.y), GLsizei(size.z), 0, GL_RGBA,
-               GL_UNSIGNED_BYTE, rgba);
-  if (glGetError() == GL_NO_ERROR) {
+  // A new size needs new storage; the same size is overwritten in place, which spares the driver
+  // a fresh allocation (and its page faults) on every time point.
+  bool ok = true;
+  if (size == textureSize) {
+    upload();
+  } else {
+    textureSize = {0, 0, 0};
+    // New storage; a whole volume goes in with it, a streamed one follows slice by slice.
+    glTexImage3D(GL_TEXTURE_3D, 0, GL_RGBA8, GLsizei(size.x), GLsizei(size.y), GLsizei(size.z), 0, GL_RGBA,
+                 GL_UNSIGNED_BYTE, whole);
+    ok = glGetError() == GL_NO_ERROR;
+    if (ok) {
+      textureSize = size;
+      if (streamed) upload();
+    }
+  }
+  ok = ok && glGetError() == GL_NO_ERROR;
+  if (ok) {
     hasVolume = true;
   } else {
+    textureSize = {0, 0, 0};
     wxLogError("Sorry. Creating the 3D texture failed (the image is probably too big), no data will be displayed.");
   }
   Refresh();

@@ -285,7 +285,7 @@ TEST_F(VolumeHandOver, TooBigForMemoryIsRefusedBeforeTheViewIsTouched) {
   ASSERT_TRUE(view->HasVolume());
   bool mapped = false;
   const auto result = pld::pld_HandOverVolume(
-      *view, {4, 4, 4}, {1, 1, 1}, [&](pld::Buffer2d<RGB>&) { mapped = true; }, 100);
+      *view, {4, 4, 4}, {1, 1, 1}, [&](size_t, pld::Buffer2d<RGB>&) { mapped = true; }, 100);
   EXPECT_EQ(result, pld::pld_VolVisResult::OutOfMemory);
   EXPECT_FALSE(mapped);
   EXPECT_TRUE(view->HasVolume());
