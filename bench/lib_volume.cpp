@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <memory>
 #include <random>
+#include <sys/resource.h>
 #include <vector>
 
 #include "mapping/gray_mapping_module.h"
@@ -34,8 +35,20 @@ void Pump(int rounds) {
   for (int i = 0; i < rounds; ++i) wxTheApp->Yield(true);
 }
 
-void AddRate(benchmark::State& state) {
+// CPU time of the whole process (the renderer's threads included), in ms.
+double ProcessCpuMs() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return (double(u.ru_utime.tv_sec) + double(u.ru_stime.tv_sec)) * 1e3 +
+         (double(u.ru_utime.tv_usec) + double(u.ru_stime.tv_usec)) * 1e-3;
+}
+
+// Frames per second, and the CPU time of all threads per call: the renderer runs on every core,
+// so on a busy machine the wall time says little; the CPU time divided by the core count is
+// what an idle machine would show.
+void AddRate(benchmark::State& state, double cpuMsBefore) {
   state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["cpu_ms_all"] = (ProcessCpuMs() - cpuMsBefore) / double(state.iterations());
 }
 
 // A volume view as the viewer opens it (600 x 600).
@@ -115,8 +128,9 @@ void BM_PaintVolume256(benchmark::State& state) {
     c->View().SetViewDirection(-5, dir, up);
   }
   c->Snapshot();  // makes the context current
+  const double cpu = ProcessCpuMs();
   for (auto _ : state) Paint(c);
-  AddRate(state);
+  AddRate(state, cpu);
 }
 BENCHMARK(BM_PaintVolume256)
     ->Arg(0)
@@ -153,8 +167,9 @@ void BM_HandOver512x512x64(benchmark::State& state) {
     state.SkipWithError("no volume view");
     return;
   }
+  const double cpu = ProcessCpuMs();
   for (auto _ : state) canvas->UpdateVolVis();
-  AddRate(state);
+  AddRate(state, cpu);
   state.SetItemsProcessed(int64_t(state.iterations()) * 512 * 512 * 64);
   frame->Destroy();
   Pump(20);
@@ -199,8 +214,9 @@ void BM_DrawMeshes300(benchmark::State& state) {
   pld::vol3D_VolVisCanvas* c = view->GetCanvas();
   c->View().numSlices = 0;
   c->Snapshot();
+  const double cpu = ProcessCpuMs();
   for (auto _ : state) Paint(c);
-  AddRate(state);
+  AddRate(state, cpu);
   state.counters["meshes"] = double(b.GetMeshes().size());
   state.counters["triangles"] = double(triangles);
 }

@@ -236,6 +236,7 @@ template <class T>
 void pld_ImageBrontelCanvas<T>::OnTimeChange() {
   m_iterator.ClampCurrent();
   m_geom.time = static_cast<std::size_t>(m_iterator.GetCurrent());
+  ++m_counters.timeChanges;
   MakeDirtyAndRefresh(pld_PROJECTION_ALL);
   UpdateVolVis();
   if (wxWindow* parent = GetParent()) parent->SetLabel(CreateTitle());

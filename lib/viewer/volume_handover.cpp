@@ -4,7 +4,9 @@
 #include "volume/vol3D_frame.h"
 #include "volume/vol3D_view_state.h"
 
+#include <wx/app.h>
 #include <wx/busyinfo.h>
+#include <wx/toplevel.h>
 #include <wx/utils.h>
 
 #include <climits>
@@ -12,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include <unistd.h>
@@ -27,6 +30,34 @@ unsigned char VolumeAlpha(unsigned char r, unsigned char g, unsigned char b) {
   const double l = 0.587 * g + 0.2989 * r + 0.1141 * b;
   return static_cast<unsigned char>(std::trunc(255.0 * std::sin(l / 255.0 * M_PI * 0.5)));
 }
+
+// The busy message over the view. wxBusyInfo closes its window when it ends, and a closed frame is
+// deleted only once the event loop runs idle; playback hands a frame over on every timer tick and
+// can keep the loop busy for good, so those windows would pile up, each one slowing down the next
+// window disabler. The window is deleted here as soon as the message ends.
+class BusyOverView {
+ public:
+  explicit BusyOverView(wxWindow* view) {
+    const size_t before = wxTopLevelWindows.size();
+    busy.emplace(wxBusyInfoFlags().Parent(view).Text("Updating 3D data..."));
+    if (wxTopLevelWindows.size() > before && wxTopLevelWindows.back()->GetParent() == view)
+      window = wxTopLevelWindows.back();
+  }
+  ~BusyOverView() {
+    busy.reset();
+    // Only a window still waiting in the toolkit's list is alive and ours to delete.
+    if (window && wxPendingDelete.Member(window)) {
+      wxPendingDelete.DeleteObject(window);
+      delete window;
+    }
+  }
+  BusyOverView(const BusyOverView&) = delete;
+  BusyOverView& operator=(const BusyOverView&) = delete;
+
+ private:
+  std::optional<wxBusyInfo> busy;
+  wxWindow* window = nullptr;
+};
 
 }  // namespace
 
@@ -116,7 +147,7 @@ pld_VolVisResult pld_HandOverVolume(vol3D_VolVisFrame& view, const qub::Vector3d
   if (fit == pld_VolVisSize::TooBig) return pld_VolVisResult::OutOfMemory;
   FocusKeeper focus;  // outlives the disabler and the busy window
   wxWindowDisabler disabler;
-  wxBusyInfo busy(wxBusyInfoFlags().Parent(&view).Text("Updating 3D data..."));
+  BusyOverView busy(&view);
   try {
     // One slice at a time, mapped, bordered and uploaded while it is still in the cache: no
     // buffer of the whole frame is built, and the memory touched stays the same from frame to frame.
