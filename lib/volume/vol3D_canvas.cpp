@@ -17,7 +17,7 @@ namespace pld {
 
 namespace {
 
-// Whether every texel on the faces of a w x h x d RGBA volume has alpha 0.
+// Whether n RGBA texels, step bytes apart, all have alpha 0.
 bool RowClear(const unsigned char* t, size_t n, size_t step) {
   for (size_t i = 0; i < n; ++i, t += step)
     if (t[3] != 0) return false;
@@ -31,6 +31,7 @@ bool SliceBorderClear(const unsigned char* slice, size_t w, size_t h, bool whole
          RowClear(slice + 4 * (w - 1), h, 4 * w);
 }
 
+// Whether every texel on the faces of an RGBA volume has alpha 0.
 bool BorderClear(const unsigned char* rgba, const qub::Vector3d<size_t>& size) {
   const size_t slice = 4 * size.x * size.y;
   for (size_t z = 0; z < size.z; ++z)
