@@ -21,6 +21,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -299,11 +300,15 @@ TEST_F(VolumeHandOver, BusyMessageShowsDuringEachHandOverAndLeavesNoWindow) {
   ASSERT_NE(view, nullptr);
   Pump(50);
   const size_t windows = wxTopLevelWindows.size();
-  auto busyShown = [view] {
+  std::function<bool(wxWindow*)> holdsText = [&](wxWindow* w) {
+    if (w->GetLabel() == "Updating 3D data...") return true;
+    for (wxWindow* child : w->GetChildren())
+      if (holdsText(child)) return true;
+    return false;
+  };
+  auto busyShown = [&] {
     for (wxWindow* w : wxTopLevelWindows)
-      if (w->GetParent() == view && w->IsShown())
-        for (wxWindow* child : w->GetChildren())
-          if (child->GetLabel() == "Updating 3D data...") return true;
+      if (w->GetParent() == view && w->IsShown() && holdsText(w)) return true;
     return false;
   };
   for (int i = 0; i < 5; ++i) {
