@@ -248,6 +248,7 @@ template <class T>
 void pld_ImageBrontelCanvas<T>::OnTimeChange() {
   m_iterator.ClampCurrent();
   m_geom.time = static_cast<std::size_t>(m_iterator.GetCurrent());
+  ++m_counters.timeChanges;
   MakeDirtyAndRefresh(pld_PROJECTION_ALL);
   UpdateVolVis();
   if (wxWindow* parent = GetParent()) parent->SetLabel(CreateTitle());
@@ -387,7 +388,10 @@ void pld_ImageBrontelCanvas<T>::UpdateVolVis() {
   if (frame.GetNumVoxels() != n.x * n.y * n.z) return;
   const pld_VolVisResult result = pld_HandOverVolume(
       *view, n, m_image->GetResolution().GetRes(),
-      [&](Buffer2d<Pixel>& colours) { m_mapper->Map(frame.GetFirstVoxelAddr(), colours); }, pld_PhysicalMemory());
+      [&](std::size_t z, Buffer2d<Pixel>& colours) {
+        m_mapper->Map(frame.GetFirstVoxelAddr() + z * n.x * n.y, colours);
+      },
+      pld_PhysicalMemory());
   VolVisHandedOver(result);
 }
 

@@ -32,6 +32,7 @@ struct pld_DrawCounters {
   unsigned long maps[3] = {0, 0, 0};        // slices mapped to colours and bitmaps rebuilt
   unsigned long autofocus[3] = {0, 0, 0};   // projections of a whole frame computed
   unsigned long iconNotices = 0;            // icon notifications queued after an XY rebuild
+  unsigned long timeChanges = 0;            // time points shown (playback rate = changes per second)
 };
 
 template <class T>

@@ -19,7 +19,8 @@ class vol3D_VolVisFrame;
 
 // Whether a frame of n voxels can be handed to the volume view. Empty: no voxels. TooBig: more
 // voxels than the int width of the RGB row that the mapper fills, or more bytes than
-// memoryBytes for the RGB row, the bordered RGBA volume and the view's copy of it.
+// memoryBytes for the RGB row, the bordered RGBA volume and the view's copy of it (what a
+// hand-over of the whole frame at once takes; the slice-wise one needs less, but the limit stays).
 enum class pld_VolVisSize { Empty, Fits, TooBig };
 pld_VolVisSize pld_CheckVolVisSize(const qub::Vector3d<std::size_t>& n, std::uint64_t memoryBytes);
 
@@ -39,12 +40,12 @@ enum class pld_VolVisResult {
   OutOfMemory,  // too big for the RGB row or for memory: nothing was handed over
 };
 
-// Maps a frame of n voxels (mapColours fills an RGB row of n.x n.y n.z pixels) and hands it to
-// view, with the voxel aspect from res (voxels per micrometre). Runs with every window disabled
-// under the busy message "Updating 3D data..."; the window that had the focus gets it back.
-pld_VolVisResult pld_HandOverVolume(vol3D_VolVisFrame& view, const qub::Vector3d<std::size_t>& n,
-                                    const qub::Vector3d<float>& res,
-                                    const std::function<void(Buffer2d<qub::RGB_generic<unsigned char>>&)>& mapColours,
-                                    std::uint64_t memoryBytes);
+// Maps a frame of n voxels slice by slice (mapSlice(z, colours) fills the n.x x n.y colours of
+// z-slice z) and hands it to view, with the voxel aspect from res (voxels per micrometre). Runs with every window
+// disabled under the busy message "Updating 3D data..."; the window that had the focus gets it back.
+pld_VolVisResult pld_HandOverVolume(
+    vol3D_VolVisFrame& view, const qub::Vector3d<std::size_t>& n, const qub::Vector3d<float>& res,
+    const std::function<void(std::size_t, Buffer2d<qub::RGB_generic<unsigned char>>&)>& mapSlice,
+    std::uint64_t memoryBytes);
 
 }  // namespace pld

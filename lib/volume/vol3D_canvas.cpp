@@ -15,6 +15,32 @@
 
 namespace pld {
 
+namespace {
+
+// Whether n RGBA texels, step bytes apart, all have alpha 0.
+bool RowClear(const unsigned char* t, size_t n, size_t step) {
+  for (size_t i = 0; i < n; ++i, t += step)
+    if (t[3] != 0) return false;
+  return true;
+}
+
+// Slice z of the volume (w x h texels): the whole slice for the first and last, else its edges.
+bool SliceBorderClear(const unsigned char* slice, size_t w, size_t h, bool wholeSlice) {
+  if (wholeSlice) return RowClear(slice, w * h, 4);
+  return RowClear(slice, w, 4) && RowClear(slice + 4 * w * (h - 1), w, 4) && RowClear(slice, h, 4 * w) &&
+         RowClear(slice + 4 * (w - 1), h, 4 * w);
+}
+
+// Whether every texel on the faces of an RGBA volume has alpha 0.
+bool BorderClear(const unsigned char* rgba, const qub::Vector3d<size_t>& size) {
+  const size_t slice = 4 * size.x * size.y;
+  for (size_t z = 0; z < size.z; ++z)
+    if (!SliceBorderClear(rgba + z * slice, size.x, size.y, z == 0 || z + 1 == size.z)) return false;
+  return true;
+}
+
+}  // namespace
+
 wxBEGIN_EVENT_TABLE(vol3D_VolVisCanvas, wxGLCanvas) EVT_SIZE(vol3D_VolVisCanvas::OnSize)
     EVT_PAINT(vol3D_VolVisCanvas::OnPaint) EVT_ERASE_BACKGROUND(vol3D_VolVisCanvas::OnEraseBackground)
         EVT_CHAR(vol3D_VolVisCanvas::OnChar) EVT_LEFT_DOWN(vol3D_VolVisCanvas::OnMouseButton)
@@ -35,6 +61,7 @@ vol3D_VolVisCanvas::~vol3D_VolVisCanvas() {
   // GL names belong to the context: free them in it, or let the context take them along.
   if (context && MakeCurrent()) {
     glDeleteTextures(1, &textureName);
+    textureSize = {0, 0, 0};
     DeleteMeshBuffers();
   }
   delete context;
@@ -214,6 +241,7 @@ void vol3D_VolVisCanvas::Render() {
   glEnable(GL_TEXTURE_GEN_T);
   glEnable(GL_TEXTURE_GEN_R);
   glBindTexture(GL_TEXTURE_3D, textureName);
+  const int boxPlanes = ClipSlicesToVolume(f.inverse);
   glTranslatef(0, 0, view.eyeZ);
   const int n = view.numSlices;
   for (int k = 0; k < n; ++k) {
@@ -233,6 +261,7 @@ void vol3D_VolVisCanvas::Render() {
     glPopMatrix();
   }
   glPopMatrix();
+  for (int i = 1; i <= boxPlanes; ++i) glDisable(GL_CLIP_PLANE0 + i);
   glDisable(GL_CLIP_PLANE0);
   glDisable(GL_ALPHA_TEST);
 
@@ -285,9 +314,70 @@ void vol3D_VolVisCanvas::Render() {
   }
 }
 
+int vol3D_VolVisCanvas::ClipSlicesToVolume(const float inverse[16]) {
+  // Outside the texture's box the sampler returns the border, transparent when clearBorder: such
+  // fragments fail the alpha test whenever its reference is above 0 (with room for a reference
+  // rounded to 8 bits). Cutting the slices to the box then drops only fragments that would be
+  // discarded, and spares the rasteriser the texture reads of a large part of every slice.
+  const float reference = view.intensity * view.threshold;
+  if (!clearBorder || !(reference >= 2.f / 255.f)) return 0;
+  GLint planes = 0;
+  glGetIntegerv(GL_MAX_CLIP_PLANES, &planes);
+  if (planes < 7) return 0;
+  // Texture coordinate i as a function of the eye position p (Render's texture matrix):
+  // c_i = 0.5 + k_i (row i of inverse) . (p - (0, 0, eyeZ)), k = 0.5 (sx, sy, 2 sz).
+  const float k[3] = {0.5f * textureScale.x, 0.5f * textureScale.y, textureScale.z};
+  for (int i = 0; i < 3; ++i) {
+    const double a = double(k[i]) * inverse[i], b = double(k[i]) * inverse[4 + i], c = double(k[i]) * inverse[8 + i];
+    const double d = 0.5 - c * double(view.eyeZ);
+    const GLdouble low[4] = {a, b, c, d};            // c_i >= 0
+    const GLdouble high[4] = {-a, -b, -c, 1.0 - d};  // c_i <= 1
+    glClipPlane(GL_CLIP_PLANE1 + 2 * i, low);
+    glClipPlane(GL_CLIP_PLANE2 + 2 * i, high);
+    glEnable(GL_CLIP_PLANE1 + 2 * i);
+    glEnable(GL_CLIP_PLANE2 + 2 * i);
+  }
+  return 6;
+}
+
 void vol3D_VolVisCanvas::SetVolumeData(const unsigned char* rgba, const qub::Vector3d<size_t>& size,
                                        const qub::Vector3d<float>& scale) {
+  if (!rgba) {  // no bytes: nothing to show
+    hasVolume = false;
+    Refresh();
+    return;
+  }
+  UploadVolume(size, scale, rgba, [&] {
+    clearBorder = BorderClear(rgba, size);
+    glTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, 0, GLsizei(size.x), GLsizei(size.y), GLsizei(size.z), GL_RGBA,
+                    GL_UNSIGNED_BYTE, rgba);
+  });
+}
+
+void vol3D_VolVisCanvas::SetVolumeSlices(const qub::Vector3d<size_t>& size, const qub::Vector3d<float>& scale,
+                                         const std::function<void(size_t z, unsigned char* rgba)>& fillSlice) {
+  std::vector<unsigned char> slice(4 * size.x * size.y);  // may throw: nothing has changed yet
+  try {
+    UploadVolume(size, scale, nullptr, [&] {
+      clearBorder = true;
+      for (size_t z = 0; z < size.z; ++z) {
+        fillSlice(z, slice.data());
+        clearBorder = clearBorder && SliceBorderClear(slice.data(), size.x, size.y, z == 0 || z + 1 == size.z);
+        glTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, GLint(z), GLsizei(size.x), GLsizei(size.y), 1, GL_RGBA,
+                        GL_UNSIGNED_BYTE, slice.data());
+      }
+    });
+  } catch (...) {
+    hasVolume = false;  // part of the texture may be new
+    Refresh();
+    throw;
+  }
+}
+
+void vol3D_VolVisCanvas::UploadVolume(const qub::Vector3d<size_t>& size, const qub::Vector3d<float>& scale,
+                                      const unsigned char* whole, const std::function<void()>& upload) {
   hasVolume = false;
+  clearBorder = false;
   if (!MakeCurrent()) return;
   GLint maxSize = 0;
   glGetIntegerv(GL_MAX_3D_TEXTURE_SIZE, &maxSize);
@@ -297,7 +387,8 @@ void vol3D_VolVisCanvas::SetVolumeData(const unsigned char* rgba, const qub::Vec
     return;
   }
   textureScale = scale;
-  if (!glTexImage3D || !rgba || size.x == 0 || size.y == 0 || size.z == 0) {
+  const bool streamed = whole == nullptr;
+  if (!glTexImage3D || !glTexSubImage3D || size.x == 0 || size.y == 0 || size.z == 0) {
     Refresh();
     return;
   }
@@ -309,11 +400,31 @@ void vol3D_VolVisCanvas::SetVolumeData(const unsigned char* rgba, const qub::Vec
   glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glTexImage3D(GL_TEXTURE_3D, 0, GL_RGBA8, GLsizei(size.x), GLsizei(size.y), GLsizei(size.z), 0, GL_RGBA,
-               GL_UNSIGNED_BYTE, rgba);
-  if (glGetError() == GL_NO_ERROR) {
+  // A new size needs new storage; the same size is overwritten in place, which spares the driver
+  // a fresh allocation (and its page faults) on every time point.
+  bool ok = true;
+  if (size == textureSize) {
+    upload();
+  } else {
+    textureSize = {0, 0, 0};
+    // New storage; a whole volume goes in with it, a streamed one follows slice by slice.
+    glTexImage3D(GL_TEXTURE_3D, 0, GL_RGBA8, GLsizei(size.x), GLsizei(size.y), GLsizei(size.z), 0, GL_RGBA,
+                 GL_UNSIGNED_BYTE, whole);
+    ok = glGetError() == GL_NO_ERROR;
+    if (ok) {
+      textureSize = size;
+      if (streamed)
+        upload();
+      else
+        clearBorder = BorderClear(whole, size);
+    }
+  }
+  ok = ok && glGetError() == GL_NO_ERROR;
+  if (ok) {
     hasVolume = true;
   } else {
+    textureSize = {0, 0, 0};
+    clearBorder = false;
     wxLogError("Sorry. Creating the 3D texture failed (the image is probably too big), no data will be displayed.");
   }
   Refresh();

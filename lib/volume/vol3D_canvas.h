@@ -6,6 +6,7 @@
 #include <wx/glcanvas.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include <qub/rgb.h>
@@ -46,6 +47,12 @@ class vol3D_VolVisCanvas : public wxGLCanvas {
   // Hand-over of data. Each makes the canvas's context current first; none keeps the caller's
   // memory. Without a context (before a successful Init) nothing is uploaded.
   void SetVolumeData(const unsigned char* rgba, const qub::Vector3d<size_t>& size, const qub::Vector3d<float>& scale);
+  // The same volume, one z-slice at a time: fillSlice(z, bytes) writes the size.x * size.y RGBA
+  // texels of slice z, which are uploaded before the next slice is asked for. Only a slice is held
+  // in memory besides the texture. Throws std::bad_alloc, before anything changed, when that slice
+  // cannot be allocated; an exception of fillSlice leaves no volume.
+  void SetVolumeSlices(const qub::Vector3d<size_t>& size, const qub::Vector3d<float>& scale,
+                       const std::function<void(size_t z, unsigned char* rgba)>& fillSlice);
   void SetIsosurfaces(const std::vector<vol3D_IsosurfaceMesh>& meshes, const qub::Vector3d<float>& translation);
   void SetIsosurfaceColours(bool show, std::vector<qub::RGB_generic<unsigned char>> colours);
 
@@ -79,6 +86,14 @@ class vol3D_VolVisCanvas : public wxGLCanvas {
   void OnMouseMotion(wxMouseEvent& event);
   bool MakeCurrent();
   void DeleteMeshBuffers();
+  // Enables clip planes 1 to 6 around the volume's box for the slice stack, where that cannot
+  // change the picture; the modelview is the identity. Returns the number of planes enabled.
+  int ClipSlicesToVolume(const float inverse[16]);
+  // The common part of both volume uploads: checks, texture state, storage, error report.
+  // upload writes the texels into the bound texture, whose storage has the right size; whole
+  // (null when streamed) goes straight into new storage instead.
+  void UploadVolume(const qub::Vector3d<size_t>& size, const qub::Vector3d<float>& scale, const unsigned char* whole,
+                    const std::function<void()>& upload);
 
   qub::Vector3d<float> textureScale{0, 0, 0};
   bool hasVolume = false;
@@ -88,6 +103,11 @@ class vol3D_VolVisCanvas : public wxGLCanvas {
   std::vector<qub::RGB_generic<unsigned char>> meshColours;
   qub::Vector3d<float> meshTranslation{0, 0, 0};
   unsigned int textureName = 0;
+  // Size of the texture's storage; a volume of the same size is written into it in place.
+  qub::Vector3d<size_t> textureSize{0, 0, 0};
+  // Every face texel of the uploaded volume is transparent, so nothing outside the volume's box
+  // can pass the alpha test: the slices may then be cut to the box.
+  bool clearBorder = false;
   float sliceGrid[64][3];
   wxGLContext* context = nullptr;
   vol3D_ViewState view;

@@ -38,6 +38,10 @@ void vol3D_VolVisFrame::SetVolumeData(const unsigned char* rgba, const qub::Vect
                                       const qub::Vector3d<float>& scale) {
   canvas->SetVolumeData(rgba, size, scale);
 }
+void vol3D_VolVisFrame::SetVolumeSlices(const qub::Vector3d<size_t>& size, const qub::Vector3d<float>& scale,
+                                        const std::function<void(size_t z, unsigned char* rgba)>& fillSlice) {
+  canvas->SetVolumeSlices(size, scale, fillSlice);
+}
 void vol3D_VolVisFrame::SetIsosurfaces(const std::vector<vol3D_IsosurfaceMesh>& meshes,
                                        const qub::Vector3d<float>& translation) {
   canvas->SetIsosurfaces(meshes, translation);

@@ -4,6 +4,7 @@
 #include <wx/frame.h>
 
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 #include <qub/rgb.h>
@@ -37,6 +38,8 @@ class vol3D_VolVisFrame : public wxFrame {
   // Whether the view holds a volume (a refused one leaves it empty).
   bool HasVolume() const;
   void SetVolumeData(const unsigned char* rgba, const qub::Vector3d<size_t>& size, const qub::Vector3d<float>& scale);
+  void SetVolumeSlices(const qub::Vector3d<size_t>& size, const qub::Vector3d<float>& scale,
+                       const std::function<void(size_t z, unsigned char* rgba)>& fillSlice);
   void SetIsosurfaces(const std::vector<vol3D_IsosurfaceMesh>& meshes, const qub::Vector3d<float>& translation);
   void SetIsosurfaceColours(bool show, std::vector<qub::RGB_generic<unsigned char>> colours);
 

@@ -21,6 +21,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -285,10 +286,45 @@ TEST_F(VolumeHandOver, TooBigForMemoryIsRefusedBeforeTheViewIsTouched) {
   ASSERT_TRUE(view->HasVolume());
   bool mapped = false;
   const auto result = pld::pld_HandOverVolume(
-      *view, {4, 4, 4}, {1, 1, 1}, [&](pld::Buffer2d<RGB>&) { mapped = true; }, 100);
+      *view, {4, 4, 4}, {1, 1, 1}, [&](size_t, pld::Buffer2d<RGB>&) { mapped = true; }, 100);
   EXPECT_EQ(result, pld::pld_VolVisResult::OutOfMemory);
   EXPECT_FALSE(mapped);
   EXPECT_TRUE(view->HasVolume());
+}
+
+// Each hand-over shows the busy message over the view while it maps, and leaves no window behind
+// even when the event loop never runs idle (as during playback on a busy machine).
+TEST_F(VolumeHandOver, BusyMessageShowsDuringEachHandOverAndLeavesNoWindow) {
+  Open(MakeImage({5, 4, 3}, 1, {1, 1, 1}));
+  vol3D_VolVisFrame* view = ShowView();
+  ASSERT_NE(view, nullptr);
+  Pump(50);
+  const size_t windows = wxTopLevelWindows.size();
+  std::function<bool(wxWindow*)> holdsText = [&](wxWindow* w) {
+    if (w->GetLabel() == "Updating 3D data...") return true;
+    for (wxWindow* child : w->GetChildren())
+      if (holdsText(child)) return true;
+    return false;
+  };
+  auto busyShown = [&] {
+    for (wxWindow* w : wxTopLevelWindows)
+      if (w->GetParent() == view && w->IsShown() && holdsText(w)) return true;
+    return false;
+  };
+  for (int i = 0; i < 5; ++i) {
+    bool shown = false;
+    const auto result = pld::pld_HandOverVolume(
+        *view, {5, 4, 3}, {1, 1, 1},
+        [&](size_t z, pld::Buffer2d<RGB>& colours) {
+          shown = shown || busyShown();
+          mapper.Map(img->GetImage(0)->GetFirstVoxelAddr() + z * 20, colours);
+        },
+        std::uint64_t(1) << 30);
+    EXPECT_EQ(result, pld::pld_VolVisResult::Done);
+    EXPECT_TRUE(shown) << i;
+  }
+  EXPECT_EQ(wxTopLevelWindows.size(), windows);
+  EXPECT_EQ(ReadVolume(view).bytes, ExpectedVolume(*img, 0, mapper));
 }
 
 // Every hand-over disables the windows under a busy message; the focus must come back to the

@@ -12,8 +12,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
+#include <algorithm>
+#include <cstring>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -174,6 +178,131 @@ TEST_F(VolumeView, OversizedOrEmptyVolumesAreRefusedAndTheOldOneIsNoLongerDrawn)
   EXPECT_EQ(CountLit(canvas->Snapshot()), 0u);
   canvas->SetVolumeData(nullptr, {0, 0, 0}, {1, 1, 1});
   EXPECT_FALSE(canvas->HasVolume());
+}
+
+// The texture as the canvas holds it.
+struct Texels {
+  GLint w = 0, h = 0, d = 0;
+  std::vector<unsigned char> bytes;
+};
+Texels ReadTexture(vol3D_VolVisCanvas* canvas) {
+  Texels t;
+  canvas->Snapshot();  // makes the canvas's context current
+  glBindTexture(GL_TEXTURE_3D, canvas->GetTextureName());
+  glGetTexLevelParameteriv(GL_TEXTURE_3D, 0, GL_TEXTURE_WIDTH, &t.w);
+  glGetTexLevelParameteriv(GL_TEXTURE_3D, 0, GL_TEXTURE_HEIGHT, &t.h);
+  glGetTexLevelParameteriv(GL_TEXTURE_3D, 0, GL_TEXTURE_DEPTH, &t.d);
+  t.bytes.assign(size_t(4) * size_t(t.w) * size_t(t.h) * size_t(t.d), 0);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  if (!t.bytes.empty()) glGetTexImage(GL_TEXTURE_3D, 0, GL_RGBA, GL_UNSIGNED_BYTE, t.bytes.data());
+  return t;
+}
+
+// Each upload shows its own data, whether it overwrites a texture of the same size or needs a new
+// one, and whether the volume comes whole or slice by slice.
+TEST_F(VolumeView, EveryUploadShowsItsOwnDataAtAnySize) {
+  auto block = [](size_t n, size_t lo, size_t hi) {  // an opaque cube between lo and hi
+    return RgbaVolume(n, [=](size_t x, size_t y, size_t z, unsigned char* t) {
+      if (x >= lo && x < hi && y >= lo && y < hi && z >= lo && z < hi) t[0] = t[1] = t[2] = t[3] = 255;
+    });
+  };
+  const RgbaVolume volumes[] = {block(32, 0, 10), block(32, 20, 32), block(20, 5, 15), block(20, 0, 4)};
+  for (bool slices : {false, true}) {
+    SCOPED_TRACE(slices ? "slice by slice" : "whole");
+    wxImage previous;
+    for (const RgbaVolume& v : volumes) {
+      const auto size = v.Size();
+      if (slices) {
+        const size_t slice = 4 * size.x * size.y;
+        canvas->SetVolumeSlices(size, {1, 1, 1}, [&](size_t z, unsigned char* out) {
+          std::copy(v.bytes.begin() + std::ptrdiff_t(z * slice), v.bytes.begin() + std::ptrdiff_t((z + 1) * slice),
+                    out);
+        });
+      } else {
+        canvas->SetVolumeData(v.bytes.data(), size, {1, 1, 1});
+      }
+      ASSERT_TRUE(canvas->HasVolume());
+      const Texels t = ReadTexture(canvas);
+      EXPECT_EQ(size_t(t.w), size.x);
+      EXPECT_EQ(size_t(t.d), size.z);
+      EXPECT_TRUE(t.bytes == v.bytes) << "texture of " << v.n << "^3";
+      HideDecorations();
+      const wxImage img = canvas->Snapshot();
+      EXPECT_GT(CountLit(img), 20u);
+      if (previous.IsOk()) {
+        EXPECT_NE(std::memcmp(img.GetData(), previous.GetData(), size_t(img.GetWidth()) * img.GetHeight() * 3), 0);
+      }
+      previous = img;
+    }
+  }
+}
+
+// A slice that cannot be filled leaves no half-written volume on screen.
+TEST_F(VolumeView, FailedSliceUploadLeavesNoVolume) {
+  const RgbaVolume vol = WhiteCorner();
+  canvas->SetVolumeData(vol.bytes.data(), vol.Size(), {1, 1, 1});
+  ASSERT_TRUE(canvas->HasVolume());
+  EXPECT_THROW(canvas->SetVolumeSlices(vol.Size(), {1, 1, 1},
+                                       [](size_t z, unsigned char*) {
+                                         if (z == 3) throw std::runtime_error("mapping failed");
+                                       }),
+               std::runtime_error);
+  EXPECT_FALSE(canvas->HasVolume());
+}
+
+// The slices may be cut to the volume's box when its border is transparent; the picture must not
+// change by it. A single faint texel in the border (below the alpha test, far from the object)
+// turns the cut off, so both pictures must be the same, pixel for pixel.
+TEST_F(VolumeView, CuttingTheSlicesToTheVolumeChangesNoPixel) {
+  const size_t nx = 40, ny = 24, nz = 12;
+  const qub::Vector3d<size_t> size(nx + 2, ny + 2, nz + 2);
+  std::vector<unsigned char> cut(4 * size.x * size.y * size.z, 0);
+  for (size_t z = 1; z <= nz; ++z)
+    for (size_t y = 1; y <= ny; ++y)
+      for (size_t x = 1; x <= nx; ++x) {
+        if (x + 1 >= nx && y + 1 >= ny && z + 1 >= nz) continue;  // nothing next to the faint texel
+        unsigned char* t = &cut[4 * ((z * size.y + y) * size.x + x)];
+        t[0] = (unsigned char)(6 * x);
+        t[1] = (unsigned char)(10 * y);
+        t[2] = 200;
+        t[3] = (unsigned char)(x < 30 ? 255 : 140);  // partly transparent towards +x
+      }
+  std::vector<unsigned char> whole = cut;
+  whole[whole.size() - 1] = 1;  // alpha of the last corner texel
+  const auto aspect = pld::vol3D_VolumeAspect({nx, ny, nz}, {1.f, 1.f, 0.5f});
+  const float oblique[3] = {0.5f, -0.5f, 0.70710678f}, up[3] = {0, 0.81649658f, 0.57735027f};
+  struct View {
+    const char* name;
+    bool rotated;
+    double clip;
+    float intensity, threshold;
+  } views[] = {{"default", false, 1, 0.5f, 0.5f},
+               {"rotated", true, 1, 0.5f, 0.5f},
+               {"rotated, clipped", true, 0.2, 0.5f, 0.5f},
+               {"faint", false, 1, 0.75f, 0.125f}};
+  for (const View& v : views) {
+    SCOPED_TRACE(v.name);
+    canvas->ResetView();
+    if (v.rotated) canvas->View().SetViewDirection(-4, oblique, up);
+    canvas->View().clipPlane[3] = v.clip;
+    canvas->View().intensity = v.intensity;
+    canvas->View().threshold = v.threshold;
+    canvas->SetVolumeData(cut.data(), size, aspect);
+    const wxImage a = canvas->Snapshot();
+    canvas->SetVolumeData(whole.data(), size, aspect);
+    const wxImage b = canvas->Snapshot();
+    ASSERT_GT(CountLit(a), 2000u);
+    // Cut polygons are split into other triangles, so a rare fragment may differ by rounding.
+    size_t differing = 0;
+    int largest = 0;
+    for (size_t i = 0, n = size_t(a.GetWidth()) * a.GetHeight() * 3; i < n; ++i) {
+      const int d = std::abs(int(a.GetData()[i]) - int(b.GetData()[i]));
+      differing += d != 0;
+      largest = std::max(largest, d);
+    }
+    EXPECT_LE(differing, 12u);
+    EXPECT_LE(largest, 2) << differing << " differ";
+  }
 }
 
 // Meshes of a block volume, one per label.
