@@ -127,7 +127,9 @@ bool CanvasTest::ClickInto(wxWindow* win) {
 }
 
 void CanvasTest::PressKey(wxWindow* win, int keyCode, int modifiers) {
-  if (wxWindow::FindFocus() != win) ASSERT_TRUE(ClickInto(win));
+  if (wxWindow::FindFocus() != win) {
+    ASSERT_TRUE(ClickInto(win));
+  }
   const int before = keysUp;
   wxUIActionSimulator sim;
   sim.KeyDown(keyCode, modifiers);

@@ -20,6 +20,7 @@ void LabeledCanvasTest::Open(const wxSize& client) {
   labels = new Labels16();
   labels->SetResolution(qub::Resolution(qub::Vector3d<float>(1, 1, 1), true));
   labels->MakeRoom(20, 16, 10, 1);
+  labels->GetImage(0)->GetVoxelData() = 0;  // fresh storage holds no zeros
   for (const LabelBox& b : kLabelBoxes) {
     for (int z = b.z0; z <= b.z1; ++z)
       for (int y = b.y0; y <= b.y1; ++y)
