@@ -15,6 +15,7 @@
 #include "mapping/mapping_events.h"
 #include "viewer/drwin3d.h"
 #include "viewer/pld_imagecanvas3d.h"
+#include "gui_bench_main.h"
 
 namespace {
 
@@ -101,28 +102,6 @@ void BM_RepaintAfterMappingChange(benchmark::State& state) {
 }
 BENCHMARK(BM_RepaintAfterMappingChange)->Unit(benchmark::kMillisecond);
 
-class BenchApp : public wxApp {
- public:
-  bool OnInit() override { return true; }
-};
-
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  wxApp::SetInstance(new BenchApp);
-  if (!wxEntryStart(argc, argv)) {
-    std::fprintf(stderr, "wx init failed (no display? use xvfb-run)\n");
-    return 2;
-  }
-  int rc = 2;
-  if (wxTheApp->CallOnInit()) {
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    rc = 0;
-    for (wxWindow* w : wxTopLevelWindows) w->Destroy();
-    wxTheApp->OnExit();
-  }
-  wxEntryCleanup();
-  return rc;
-}
+int main(int argc, char** argv) { return pldbench::RunGuiBenchmarks(argc, argv); }

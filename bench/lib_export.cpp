@@ -17,6 +17,7 @@
 #include "viewer/drwin3d.h"
 #include "viewer/export/export_processors.h"
 #include "viewer/pld_imagecanvas3d.h"
+#include "gui_bench_main.h"
 
 namespace {
 
@@ -145,29 +146,8 @@ void BM_Sequence50WriteOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_Sequence50WriteOnly)->Unit(benchmark::kMillisecond);
 
-class BenchApp : public wxApp {
- public:
-  bool OnInit() override { return true; }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  wxApp::SetInstance(new BenchApp);
-  if (!wxEntryStart(argc, argv)) {
-    std::fprintf(stderr, "wx init failed (no display? use xvfb-run)\n");
-    return 2;
-  }
-  int rc = 2;
-  if (wxTheApp->CallOnInit()) {
-    delete wxLog::SetActiveTarget(new QuietLog);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    rc = 0;
-    for (wxWindow* w : wxTopLevelWindows) w->Destroy();
-    wxTheApp->OnExit();
-  }
-  wxEntryCleanup();
-  return rc;
+  return pldbench::RunGuiBenchmarks(argc, argv, [] { delete wxLog::SetActiveTarget(new QuietLog); });
 }

@@ -20,6 +20,7 @@
 #include "viewer/pld_imagecanvas3d.h"
 #include "viewer/pld_labeledcanvas3d.h"
 #include "volume/vol3D_frame.h"
+#include "gui_bench_main.h"
 
 namespace {
 
@@ -148,28 +149,6 @@ void BM_SurfaceRebuild(benchmark::State& state) {
 }
 BENCHMARK(BM_SurfaceRebuild)->Unit(benchmark::kMillisecond)->Iterations(4);
 
-class BenchApp : public wxApp {
- public:
-  bool OnInit() override { return true; }
-};
-
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  wxApp::SetInstance(new BenchApp);
-  if (!wxEntryStart(argc, argv)) {
-    std::fprintf(stderr, "wx init failed (no display? use xvfb-run)\n");
-    return 2;
-  }
-  int rc = 2;
-  if (wxTheApp->CallOnInit()) {
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    rc = 0;
-    for (wxWindow* w : wxTopLevelWindows) w->Destroy();
-    wxTheApp->OnExit();
-  }
-  wxEntryCleanup();
-  return rc;
-}
+int main(int argc, char** argv) { return pldbench::RunGuiBenchmarks(argc, argv); }

@@ -26,6 +26,7 @@
 #include "viewer/volume_handover.h"
 #include "volume/vol3D_frame.h"
 #include "volume/vol3D_view_state.h"
+#include "gui_bench_main.h"
 
 namespace {
 
@@ -222,30 +223,9 @@ void BM_DrawMeshes300(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawMeshes300)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 
-class BenchApp : public wxApp {
- public:
-  bool OnInit() override { return true; }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  wxApp::SetInstance(new BenchApp);
-  if (!wxEntryStart(argc, argv)) {
-    std::fprintf(stderr, "wx init failed (no display? use xvfb-run)\n");
-    return 2;
-  }
-  int rc = 2;
-  if (wxTheApp->CallOnInit()) {
-    // The views log their driver when they start; a log window would stop the run at exit.
-    wxLog::SetActiveTarget(new wxLogStderr);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    rc = 0;
-    for (wxWindow* w : wxTopLevelWindows) w->Destroy();
-    wxTheApp->OnExit();
-  }
-  wxEntryCleanup();
-  return rc;
+  // The views log their driver when they start; a log window would stop the run at exit.
+  return pldbench::RunGuiBenchmarks(argc, argv, [] { wxLog::SetActiveTarget(new wxLogStderr); });
 }
