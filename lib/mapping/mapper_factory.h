@@ -33,6 +33,22 @@ template <class T>
 constexpr bool kMapperUsesExtremes =
     std::is_same_v<T, int> || std::is_same_v<T, float> || std::is_same_v<T, std::complex<float>>;
 
+// The extremes of the voxels as they are now: the image's record may be stale after voxel
+// writes. Computed only for the types whose mapper reads them.
+template <class T>
+hyx::ExtremaValues<T> pld_CurrentExtremes(const hyx::Image4d<T>& image) {
+  hyx::ExtremaValues<T> extremes;
+  if constexpr (kMapperUsesExtremes<T>) {
+    for (size_t t = 0; t < image.GetNumFrames(); ++t) {
+      if (t == 0)
+        hyx::SetExtremesFromFrame(extremes, *image.GetImage(0));
+      else
+        hyx::UpdateExtremesWithFrame(extremes, *image.GetImage(t));
+    }
+  }
+  return extremes;
+}
+
 // As above, with extremes in place of the image's cached record.
 template <class T>
 pld_MappingModule<T>* pld_CreateMapperForType(wxFrame* frame, const hyx::Image4d<T>& image,

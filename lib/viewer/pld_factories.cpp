@@ -9,26 +9,6 @@
 
 namespace pld {
 
-namespace {
-
-// The extremes of the voxels as they are now: the image's record may be stale after voxel
-// writes. Computed only for the types whose mapper reads them.
-template <class T>
-hyx::ExtremaValues<T> CurrentExtremes(const hyx::Image4d<T>& image) {
-  hyx::ExtremaValues<T> extremes;
-  if constexpr (kMapperUsesExtremes<T>) {
-    for (size_t t = 0; t < image.GetNumFrames(); ++t) {
-      if (t == 0)
-        hyx::SetExtremesFromFrame(extremes, *image.GetImage(0));
-      else
-        hyx::UpdateExtremesWithFrame(extremes, *image.GetImage(t));
-    }
-  }
-  return extremes;
-}
-
-}  // namespace
-
 template <class T>
 pld_BrontelFrame* pld_CreateImage3dFrame(hyx::Image4d<T>* image, bool ownImage, wxWindow* parent, int id,
                                          const wxString& title, const wxPoint& pos, const wxSize& size, long style) {
@@ -39,7 +19,8 @@ pld_BrontelFrame* pld_CreateImage3dFrame(hyx::Image4d<T>* image, bool ownImage, 
     // twice while they are counted.
     if (image->TestConsistency() != 0)
       throw qub::InternalException("Image4d, copy constructor: Source image is not consistent!");
-    std::unique_ptr<pld_MappingModule<T>> module(pld_CreateMapperForType<T>(frame, *image, CurrentExtremes(*image)));
+    std::unique_ptr<pld_MappingModule<T>> module(
+        pld_CreateMapperForType<T>(frame, *image, pld_CurrentExtremes(*image)));
     frame->AddExtensionModule(module.get(), "&Mapping", true);
     const pld_Mapper<T>& mapper = *module.release();
 

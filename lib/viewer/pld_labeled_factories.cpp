@@ -19,8 +19,9 @@ pld_BrontelFrame* pld_CreateLabeledImage3dFrame(hyx::Image4d<T>* image, hyx::Lab
   try {
     auto overlaying = std::make_unique<pld_BasicOverlayingModule<L, O>>(frame, labels, ownLabels);
     ownedLabels.release();  // the overlaying module's from here on
-    // The histograms are counted on the image itself: no copy is needed here.
-    std::unique_ptr<pld_MappingModule<T>> mapping(pld_CreateMapperForType<T>(frame, *image));
+    // The histograms are counted on the image itself, over the extremes its voxels have now.
+    std::unique_ptr<pld_MappingModule<T>> mapping(
+        pld_CreateMapperForType<T>(frame, *image, pld_CurrentExtremes(*image)));
     frame->AddExtensionModule(mapping.get(), "&Mapping", true);
     const pld_Mapper<T>& mapper = *mapping.release();
     frame->AddExtensionModule(overlaying.get(), "&Overlaying", true);
