@@ -6,7 +6,14 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <stdexcept>
+
+#include <sys/mman.h>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace pld {
 namespace isosurface_tables {
@@ -305,6 +312,32 @@ const signed char (*TriangleTable())[16] { return kTriangles; }
 
 }  // namespace isosurface_tables
 
+namespace detail {
+
+vol3D_MeshStore::vol3D_MeshStore(size_t bytes) : capacity(bytes) {
+  constexpr size_t kHuge = size_t(2) << 20;
+  if (bytes >= kHuge) {
+    // Whole huge pages, so that the last one is not split into small ones.
+    const size_t length = (bytes + kHuge - 1) & ~(kHuge - 1);
+    void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    ::madvise(p, length, MADV_HUGEPAGE);  // only advice: kernels without them give small pages
+    base = static_cast<char*>(p);
+    mapped = length;
+  } else if (bytes) {
+    base = static_cast<char*>(::operator new(bytes));
+  }
+}
+
+vol3D_MeshStore::~vol3D_MeshStore() {
+  if (mapped)
+    ::munmap(base, mapped);
+  else
+    ::operator delete(base);
+}
+
+}  // namespace detail
+
 namespace {
 using namespace isosurface_tables;
 constexpr uint32_t kNoMesh = std::numeric_limits<uint32_t>::max();
@@ -342,69 +375,205 @@ std::array<CubeEdge, 12> CubeEdges() {
   return edges;
 }
 
-// Four labels as one word, for skipping runs where nothing changes.
-inline uint64_t Four(const unsigned short* p) {
-  uint64_t w;
-  std::memcpy(&w, p, sizeof w);
-  return w;
+struct TriangleCounts {
+  unsigned char n[256];
+  TriangleCounts() {
+    for (int c = 0; c < 256; ++c) {
+      int k = 0;
+      while (TriangleTable()[c][k] != -1) ++k;
+      n[c] = static_cast<unsigned char>(k / 3);
+    }
+  }
+};
+
+// Voxels (or cubes) tested at once by the run tests below.
+constexpr size_t kBlock = 8;
+
+// Bit i set when voxel x + i differs from its neighbour at x + i + 1, in `above` or in `next`.
+// Reads voxels up to x + n; the plain form also serves the ends of rows.
+inline unsigned EdgeVoxelsPlain(const unsigned short* row, const unsigned short* above, const unsigned short* next,
+                                size_t x, size_t n) {
+  unsigned bits = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned short own = row[x + i];
+    if (row[x + i + 1] != own || above[x + i] != own || next[x + i] != own) bits |= 1u << i;
+  }
+  return bits;
 }
+
+// Bit i set when cube x + i (corners at x + i and x + i + 1 of the four rows) holds more than one
+// label. Reads voxels up to x + n.
+inline unsigned MixedCubesPlain(const unsigned short* r0, const unsigned short* r1, const unsigned short* r4,
+                                const unsigned short* r5, size_t x, size_t n) {
+  unsigned bits = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const size_t a = x + i, b = a + 1;
+    const unsigned short l = r0[a];
+    if (r0[b] != l || r1[a] != l || r1[b] != l || r4[a] != l || r4[b] != l || r5[a] != l || r5[b] != l) bits |= 1u << i;
+  }
+  return bits;
+}
+
+#ifdef __SSE2__
+inline __m128i Load8(const unsigned short* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+// One bit per 16-bit lane that is not all ones: lanes packed to bytes, then their sign bits.
+inline unsigned Differing(__m128i same) { return unsigned(~_mm_movemask_epi8(_mm_packs_epi16(same, same))) & 0xFFu; }
+
+inline unsigned EdgeVoxels(const unsigned short* row, const unsigned short* above, const unsigned short* next,
+                           size_t x) {
+  const __m128i own = Load8(row + x);
+  const __m128i same =
+      _mm_and_si128(_mm_cmpeq_epi16(own, Load8(row + x + 1)),
+                    _mm_and_si128(_mm_cmpeq_epi16(own, Load8(above + x)), _mm_cmpeq_epi16(own, Load8(next + x))));
+  return Differing(same);
+}
+
+inline unsigned MixedCubes(const unsigned short* r0, const unsigned short* r1, const unsigned short* r4,
+                           const unsigned short* r5, size_t x) {
+  const __m128i a = Load8(r0 + x), b = Load8(r0 + x + 1);
+  const __m128i sameA =
+      _mm_and_si128(_mm_cmpeq_epi16(a, Load8(r1 + x)),
+                    _mm_and_si128(_mm_cmpeq_epi16(a, Load8(r4 + x)), _mm_cmpeq_epi16(a, Load8(r5 + x))));
+  const __m128i sameB =
+      _mm_and_si128(_mm_cmpeq_epi16(b, Load8(r1 + x + 1)),
+                    _mm_and_si128(_mm_cmpeq_epi16(b, Load8(r4 + x + 1)), _mm_cmpeq_epi16(b, Load8(r5 + x + 1))));
+  return Differing(_mm_and_si128(_mm_cmpeq_epi16(a, b), _mm_and_si128(sameA, sameB)));
+}
+
+// For the cubes x .. x + 7: bit i set when cube x + i holds one label besides background, with
+// that label and the pattern of corners without it (bit k for corner k) stored at i.
+inline unsigned OneLabelCubes(const unsigned short* r0, const unsigned short* r1, const unsigned short* r4,
+                              const unsigned short* r5, size_t x, unsigned short* label, unsigned short* pattern) {
+  const __m128i c[8] = {Load8(r0 + x), Load8(r1 + x), Load8(r1 + x + 1), Load8(r0 + x + 1),
+                        Load8(r4 + x), Load8(r5 + x), Load8(r5 + x + 1), Load8(r4 + x + 1)};
+  __m128i top = c[0];  // unsigned maximum: b + (a - b saturated at 0)
+  for (int k = 1; k < 8; ++k) top = _mm_adds_epu16(c[k], _mm_subs_epu16(top, c[k]));
+  const __m128i zero = _mm_setzero_si128();
+  __m128i ok = _mm_cmpeq_epi16(zero, zero), bits = zero;
+  for (int k = 0; k < 8; ++k) {
+    const __m128i in = _mm_cmpeq_epi16(c[k], top);
+    ok = _mm_and_si128(ok, _mm_or_si128(in, _mm_cmpeq_epi16(c[k], zero)));
+    bits = _mm_or_si128(bits, _mm_andnot_si128(in, _mm_set1_epi16(short(1 << k))));
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(label), top);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(pattern), bits);
+  return ~Differing(ok) & 0xFFu;
+}
+#else
+inline unsigned OneLabelCubes(const unsigned short*, const unsigned short*, const unsigned short*,
+                              const unsigned short*, size_t, unsigned short*, unsigned short*) {
+  return 0;  // every cube takes the general way
+}
+inline unsigned EdgeVoxels(const unsigned short* row, const unsigned short* above, const unsigned short* next,
+                           size_t x) {
+  return EdgeVoxelsPlain(row, above, next, x, kBlock);
+}
+inline unsigned MixedCubes(const unsigned short* r0, const unsigned short* r1, const unsigned short* r4,
+                           const unsigned short* r5, size_t x) {
+  return MixedCubesPlain(r0, r1, r4, r5, x, kBlock);
+}
+#endif
 
 inline float Midpoint(size_t a, size_t b, float voxel) { return (float(a) * voxel + float(b) * voxel) * 0.5f; }
 
 }  // namespace
 
+// The counting pass has checked that the numbers fit and reserved the room.
 void vol3D_IsosurfaceBuilder::AddVertex(vol3D_IsosurfaceMesh& mesh, float x, float y, float z, uint32_t& slot) {
-  if (mesh.vertexCount >= std::numeric_limits<uint32_t>::max())
-    throw std::length_error("isosurface: more vertices than 32-bit indices can address");
   slot = uint32_t(mesh.vertexCount++);
   mesh.vertices.push_back(x);
   mesh.vertices.push_back(y);
   mesh.vertices.push_back(z);
 }
 
-// Creates the vertices of every edge that starts in plane z and has different labels on its ends,
-// in memory order of that start and then by axis; so each mesh's vertices come out sorted by edge,
-// the order they have always been numbered in.
-void vol3D_IsosurfaceBuilder::NumberPlaneVertices(size_t z, const uint32_t* meshOf, uint32_t* entryOf,
-                                                  std::vector<uint32_t>& slots) {
+// Calls visit(x, memory row, label at the voxel, labels at its neighbours along x, scan y and z)
+// for every voxel of plane z whose label differs from one of those neighbours, in memory order. A
+// neighbour outside the volume counts as the voxel's own label.
+template <class Visit>
+void vol3D_IsosurfaceBuilder::ForEachEdgeVoxel(size_t z, Visit&& visit) const {
   const size_t S = sliceStride, R = rowStride;
   const unsigned short* plane = labels + z * S;
   const bool hasNextPlane = z + 1 < sizeZ;
-  const float fz = Midpoint(z, z, voxelZ), fzNext = Midpoint(z, z + 1, voxelZ);
   for (size_t r = 0; r < sizeY; ++r) {
     const unsigned short* row = plane + r * R;
-    const unsigned short* above = r > 0 ? row - R : nullptr;  // scan y + 1
-    const unsigned short* next = hasNextPlane ? row + S : nullptr;
-    const size_t y = sizeY - 1 - r;
-    const float fy = Midpoint(y, y, voxelY), fyNext = Midpoint(y, y + 1, voxelY);
-    uint32_t* rowEntries = entryOf + r * R;
-    const unsigned short* aboveOrRow = above ? above : row;
-    const unsigned short* nextOrRow = next ? next : row;
-    for (size_t x = 0; x < sizeX; ++x) {
-      if (x + 5 <= sizeX) {  // voxels x .. x+3 equal their neighbours along all three axes
-        const uint64_t w = Four(row + x);
-        if (w == Four(row + x + 1) && w == Four(aboveOrRow + x) && w == Four(nextOrRow + x)) {
-          x += 3;
+    const unsigned short* above = r > 0 ? row - R : row;  // scan y + 1
+    const unsigned short* next = hasNextPlane ? row + S : row;
+    auto one = [&](size_t x) {
+      const unsigned short own = row[x];
+      const unsigned short other[3] = {x + 1 < sizeX ? row[x + 1] : own, above[x], next[x]};
+      visit(x, r, own, other);
+    };
+    size_t x = 0;
+    for (; x + kBlock < sizeX; x += kBlock)
+      for (unsigned bits = EdgeVoxels(row, above, next, x); bits; bits &= bits - 1)
+        one(x + size_t(__builtin_ctz(bits)));
+    for (unsigned bits = EdgeVoxelsPlain(row, above, next, x, sizeX - 1 - x); bits; bits &= bits - 1)
+      one(x + size_t(__builtin_ctz(bits)));
+    const size_t last = sizeX - 1;
+    if (above[last] != row[last] || next[last] != row[last]) one(last);
+  }
+}
+
+// Calls visit(mesh, corner pattern, memory index of the cube's first corner within its plane) for
+// each mesh with a corner in each cube of layer z (between planes z and z + 1) that holds more
+// than one label: cubes in scan order, meshes by number. The pattern has a bit set for each
+// corner outside the mesh's label.
+template <class Visit>
+void vol3D_IsosurfaceBuilder::ForEachSurfaceCube(size_t z, const uint32_t* meshOf, Visit&& visit) {
+  const size_t S = sliceStride, R = rowStride;
+  for (size_t y = 0; y + 1 < sizeY; ++y) {
+    const size_t rowStart = z * S + (sizeY - 1 - y) * R;
+    // Corner rows: scan y+1 is the memory row before.
+    const unsigned short* r0 = labels + rowStart;  // (y, z)
+    const unsigned short* r1 = r0 - R;             // (y+1, z)
+    const unsigned short* r4 = r0 + S;             // (y, z+1)
+    const unsigned short* r5 = r1 + S;             // (y+1, z+1)
+    const std::ptrdiff_t rowSlot = std::ptrdiff_t((sizeY - 1 - y) * R);
+    auto cube = [&](size_t x) {
+      const unsigned short corner[8] = {r0[x], r1[x], r1[x + 1], r0[x + 1], r4[x], r5[x], r5[x + 1], r4[x + 1]};
+      uint32_t set[8];
+      int setSize = 0;
+      for (int k = 0; k < 8; ++k) {
+        if (corner[k] == 0) continue;
+        const uint32_t i = meshOf[corner[k]];
+        if (i == kNoMesh) continue;
+        meshes[i].cubeIndex ^= uint64_t(1) << k;
+        // Insert i into the small sorted set unless it is there.
+        int pos = 0;
+        while (pos < setSize && set[pos] < i) ++pos;
+        if (pos < setSize && set[pos] == i) continue;
+        for (int k2 = setSize; k2 > pos; --k2) set[k2] = set[k2 - 1];
+        set[pos] = i;
+        ++setSize;
+      }
+      const std::ptrdiff_t cubeSlot = rowSlot + std::ptrdiff_t(x);
+      for (int s = 0; s < setSize; ++s) {
+        vol3D_IsosurfaceMesh& mesh = meshes[set[s]];
+        const unsigned c = unsigned(mesh.cubeIndex);
+        mesh.cubeIndex = 255;
+        visit(set[s], c, cubeSlot);
+      }
+    };
+    size_t x = 0;
+    for (; x + kBlock < sizeX; x += kBlock) {
+      unsigned mixed = MixedCubes(r0, r1, r4, r5, x);
+      if (!mixed) continue;
+      // Most surface cubes hold one label and background: their pattern comes from the compares.
+      unsigned short label[kBlock], pattern[kBlock];
+      const unsigned one = OneLabelCubes(r0, r1, r4, r5, x, label, pattern);
+      for (; mixed; mixed &= mixed - 1) {
+        const unsigned i = unsigned(__builtin_ctz(mixed));
+        if (!(one >> i & 1)) {
+          cube(x + i);
           continue;
         }
-      }
-      const unsigned short own = row[x];
-      const unsigned short other[3] = {x + 1 < sizeX ? row[x + 1] : own, above ? above[x] : own, next ? next[x] : own};
-      if (other[0] == own && other[1] == own && other[2] == own) continue;
-      const uint32_t ownMesh = meshOf[own];
-      rowEntries[x] = uint32_t(slots.size() / kSlotsPerVoxel);
-      slots.resize(slots.size() + kSlotsPerVoxel);
-      uint32_t* s = slots.data() + slots.size() - kSlotsPerVoxel;
-      for (int axis = 0; axis < 3; ++axis) {
-        if (other[axis] == own) continue;
-        const uint32_t otherMesh = meshOf[other[axis]];
-        const float fx = axis == 0 ? Midpoint(x, x + 1, voxelX) : Midpoint(x, x, voxelX);
-        const float vy = axis == 1 ? fyNext : fy;
-        const float vz = axis == 2 ? fzNext : fz;
-        if (ownMesh != kNoMesh) AddVertex(meshes[ownMesh], fx, vy, vz, s[2 * axis]);
-        if (otherMesh != kNoMesh) AddVertex(meshes[otherMesh], fx, vy, vz, s[2 * axis + 1]);
+        const uint32_t mesh = meshOf[label[i]];
+        if (mesh != kNoMesh) visit(mesh, unsigned(pattern[i]), rowSlot + std::ptrdiff_t(x + i));
       }
     }
+    for (unsigned bits = MixedCubesPlain(r0, r1, r4, r5, x, sizeX - 1 - x); bits; bits &= bits - 1)
+      cube(x + size_t(__builtin_ctz(bits)));
   }
 }
 
@@ -437,10 +606,10 @@ void vol3D_IsosurfaceBuilder::Build(const unsigned short* labelVolume, const Lab
   sliceStride = sx * sy;
   rowStride = sx;
   meshes.swap(storage);
-  for (auto& mesh : meshes) {
-    mesh.vertices.clear();
-    mesh.indices.clear();
-    mesh.normals.clear();
+  for (auto& mesh : meshes) {  // their room in the block is given back with the block
+    mesh.vertices = {};
+    mesh.indices = {};
+    mesh.normals = {};
     mesh.vertexCount = mesh.triangleCount = 0;
   }
   meshes.resize(labelIndex.size());
@@ -450,6 +619,51 @@ void vol3D_IsosurfaceBuilder::Build(const unsigned short* labelVolume, const Lab
   }
 
   if (hasVoxels && sx >= 2 && sy >= 2 && sz >= 2 && !meshes.empty()) {
+    static const TriangleCounts triangleCounts;
+    // A counting pass first, so that every mesh array is allocated once at its final size: grown
+    // arrays are copied several times and, in fresh memory, fault in their pages again each time.
+    std::vector<size_t> vertexTotal(meshes.size(), 0), triangleTotal(meshes.size(), 0);
+    for (size_t z = 0; z < sz; ++z) {
+      ForEachEdgeVoxel(z, [&](size_t, size_t, unsigned short own, const unsigned short* other) {
+        const uint32_t ownMesh = meshOf[own];
+        for (int axis = 0; axis < 3; ++axis) {
+          if (other[axis] == own) continue;
+          const uint32_t otherMesh = meshOf[other[axis]];
+          if (ownMesh != kNoMesh) ++vertexTotal[ownMesh];
+          if (otherMesh != kNoMesh) ++vertexTotal[otherMesh];
+        }
+      });
+      if (z + 1 < sz)
+        ForEachSurfaceCube(z, meshOf.data(), [&](uint32_t mesh, unsigned c, std::ptrdiff_t) {
+          triangleTotal[mesh] += triangleCounts.n[c];
+        });
+    }
+    size_t bytes = 0;
+    for (size_t i = 0; i < meshes.size(); ++i) {
+      if (vertexTotal[i] > std::numeric_limits<uint32_t>::max())
+        throw std::length_error("isosurface: more vertices than 32-bit indices can address");
+      bytes += 2 * detail::vol3D_MeshStore::RoundUp(3 * sizeof(float) * vertexTotal[i]) +
+               detail::vol3D_MeshStore::RoundUp(3 * sizeof(uint32_t) * triangleTotal[i]);
+    }
+    // The last build's block is taken again when it is large enough and its meshes are gone: a
+    // rebuild (the next time point) writes into pages that are already there.
+    if (store && store.use_count() == 1 && store->Capacity() >= bytes)
+      store->Reset();
+    else {
+      store.reset();
+      store = std::make_shared<detail::vol3D_MeshStore>(bytes);
+    }
+    const vol3D_MeshAllocator<float> room(store);
+    for (size_t i = 0; i < meshes.size(); ++i) {
+      vol3D_IsosurfaceMesh& mesh = meshes[i];
+      mesh.vertices = vol3D_IsosurfaceMesh::Floats(room);
+      mesh.normals = vol3D_IsosurfaceMesh::Floats(room);
+      mesh.indices = vol3D_IsosurfaceMesh::Indices(vol3D_MeshAllocator<uint32_t>(room));
+      mesh.vertices.reserve(3 * vertexTotal[i]);
+      mesh.normals.reserve(3 * vertexTotal[i]);
+      mesh.indices.reserve(3 * triangleTotal[i]);
+    }
+
     const size_t S = sliceStride, R = rowStride;
     static const std::array<CubeEdge, 12> cubeEdges = CubeEdges();
     // Slots of two planes: the cube layer's bottom and top, swapped as the scan moves up. The
@@ -457,65 +671,44 @@ void vol3D_IsosurfaceBuilder::Build(const unsigned short* labelVolume, const Lab
     const std::unique_ptr<uint32_t[]> entryStore(new uint32_t[2 * S]);
     uint32_t* entryOf[2] = {entryStore.get(), entryStore.get() + S};
     std::vector<uint32_t> planeSlots[2];
-    NumberPlaneVertices(0, meshOf.data(), entryOf[0], planeSlots[0]);
+    // Creates the vertices of every edge that starts in plane z and has different labels on its
+    // ends, in memory order of that start and then by axis; so each mesh's vertices come out
+    // sorted by edge, the order they have always been numbered in.
+    auto numberPlane = [&](size_t z, uint32_t* entries, std::vector<uint32_t>& slots) {
+      const float fz = Midpoint(z, z, voxelZ), fzNext = Midpoint(z, z + 1, voxelZ);
+      ForEachEdgeVoxel(z, [&](size_t x, size_t r, unsigned short own, const unsigned short* other) {
+        const size_t y = sizeY - 1 - r;
+        const uint32_t ownMesh = meshOf[own];
+        entries[r * R + x] = uint32_t(slots.size() / kSlotsPerVoxel);
+        slots.resize(slots.size() + kSlotsPerVoxel);
+        uint32_t* s = slots.data() + slots.size() - kSlotsPerVoxel;
+        for (int axis = 0; axis < 3; ++axis) {
+          if (other[axis] == own) continue;
+          const uint32_t otherMesh = meshOf[other[axis]];
+          const float fx = axis == 0 ? Midpoint(x, x + 1, voxelX) : Midpoint(x, x, voxelX);
+          const float fy = axis == 1 ? Midpoint(y, y + 1, voxelY) : Midpoint(y, y, voxelY);
+          const float fzAt = axis == 2 ? fzNext : fz;
+          if (ownMesh != kNoMesh) AddVertex(meshes[ownMesh], fx, fy, fzAt, s[2 * axis]);
+          if (otherMesh != kNoMesh) AddVertex(meshes[otherMesh], fx, fy, fzAt, s[2 * axis + 1]);
+        }
+      });
+    };
+    numberPlane(0, entryOf[0], planeSlots[0]);
     for (size_t z = 0; z + 1 < sz; ++z) {
       planeSlots[1].clear();
-      NumberPlaneVertices(z + 1, meshOf.data(), entryOf[1], planeSlots[1]);
-      for (size_t y = 0; y + 1 < sy; ++y) {
-        const size_t rowStart = z * S + (sy - 1 - y) * R;
-        // Corner rows: scan y+1 is the memory row before.
-        const unsigned short* r0 = labelVolume + rowStart;  // (y, z)
-        const unsigned short* r1 = r0 - R;                  // (y+1, z)
-        const unsigned short* r4 = r0 + S;                  // (y, z+1)
-        const unsigned short* r5 = r1 + S;                  // (y+1, z+1)
-        const std::ptrdiff_t rowSlot = std::ptrdiff_t((sy - 1 - y) * R);
-        for (size_t x = 0; x + 1 < sx; ++x) {
-          if (x + 5 <= sx) {  // cubes x .. x+3 all of one label
-            const uint64_t a = Four(r0 + x), b = Four(r0 + x + 1);
-            if (a == b && a == Four(r1 + x) && a == Four(r4 + x) && a == Four(r5 + x) && b == Four(r1 + x + 1) &&
-                b == Four(r4 + x + 1) && b == Four(r5 + x + 1)) {
-              x += 3;
-              continue;
-            }
-          }
-          const unsigned short corner[8] = {r0[x], r1[x], r1[x + 1], r0[x + 1], r4[x], r5[x], r5[x + 1], r4[x + 1]};
-          const unsigned short first = corner[0];
-          bool uniform = true;
-          for (int k = 1; k < 8 && uniform; ++k) uniform = corner[k] == first;
-          if (uniform) continue;  // all background, or all one label: no surface here
-
-          uint32_t set[8];
-          int setSize = 0;
-          for (int k = 0; k < 8; ++k) {
-            if (corner[k] == 0) continue;
-            const uint32_t i = meshOf[corner[k]];
-            if (i == kNoMesh) continue;
-            meshes[i].cubeIndex ^= uint64_t(1) << k;
-            // Insert i into the small sorted set unless it is there.
-            int pos = 0;
-            while (pos < setSize && set[pos] < i) ++pos;
-            if (pos < setSize && set[pos] == i) continue;
-            for (int k2 = setSize; k2 > pos; --k2) set[k2] = set[k2 - 1];
-            set[pos] = i;
-            ++setSize;
-          }
-          const std::ptrdiff_t cubeSlot = rowSlot + std::ptrdiff_t(x);
-          for (int s = 0; s < setSize; ++s) {
-            vol3D_IsosurfaceMesh& mesh = meshes[set[s]];
-            const unsigned c = unsigned(mesh.cubeIndex);
-            mesh.cubeIndex = 255;
-            const signed char* tri = TriangleTable()[c];
-            // The vertex on edge e of the end this mesh holds (a clear bit in the pattern).
-            auto vertexOf = [&](int e) {
-              const CubeEdge& ce = cubeEdges[size_t(e)];
-              const uint32_t entry = entryOf[ce.plane][cubeSlot + ce.dx + ce.dRow * std::ptrdiff_t(R)];
-              const uint32_t* slot = planeSlots[ce.plane].data() + entry * kSlotsPerVoxel + 2 * ce.axis;
-              return slot[(c >> ce.ownCorner) & 1];
-            };
-            for (int t = 0; tri[t] != -1; ++t) mesh.indices.push_back(vertexOf(tri[t]));
-          }
-        }
-      }
+      numberPlane(z + 1, entryOf[1], planeSlots[1]);
+      ForEachSurfaceCube(z, meshOf.data(), [&](uint32_t i, unsigned c, std::ptrdiff_t cubeSlot) {
+        const signed char* tri = TriangleTable()[c];
+        // The vertex on edge e of the end this mesh holds (a clear bit in the pattern).
+        auto vertexOf = [&](int e) {
+          const CubeEdge& ce = cubeEdges[size_t(e)];
+          const uint32_t entry = entryOf[ce.plane][cubeSlot + ce.dx + ce.dRow * std::ptrdiff_t(R)];
+          const uint32_t* slot = planeSlots[ce.plane].data() + entry * kSlotsPerVoxel + 2 * ce.axis;
+          return slot[(c >> ce.ownCorner) & 1];
+        };
+        vol3D_IsosurfaceMesh::Indices& indices = meshes[i].indices;
+        for (int t = 0; tri[t] != -1; ++t) indices.push_back(vertexOf(tri[t]));
+      });
       std::swap(entryOf[0], entryOf[1]);
       std::swap(planeSlots[0], planeSlots[1]);
     }
@@ -557,6 +750,7 @@ void vol3D_IsosurfaceBuilder::Clear() {
   voxelX = voxelY = voxelZ = 0;
   sizeX = sizeY = sizeZ = 0;
   meshes.clear();
+  store.reset();
   labels = nullptr;
   sliceStride = rowStride = 0;
   built = false;

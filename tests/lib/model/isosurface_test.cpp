@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -276,8 +277,8 @@ TEST(IsosurfaceBuilder, RowsAreMirroredInY) {
 // An independent mesh of one label: every cube's triangles straight from the tables, vertices at
 // edge midpoints, numbered by edge key (3 x memory index of the edge's lower scan end + axis).
 struct ReferenceMesh {
-  std::vector<float> vertices;
-  std::vector<uint32_t> indices;
+  vol3D_IsosurfaceMesh::Floats vertices;
+  vol3D_IsosurfaceMesh::Indices indices;
 };
 
 ReferenceMesh Reference(const Volume& vol, const vol3D_IsosurfaceBuilder::LabelIndex& table, unsigned short label,
@@ -331,8 +332,8 @@ TEST(IsosurfaceBuilder, MeshesEqualTheCubeByCubeReference) {
     size_t sx, sy, sz;
     int labels;
     int fill;  // percent of labelled voxels
-  } cases[] = {{2, 2, 2, 2, 100}, {7, 5, 4, 3, 70},  {6, 9, 3, 5, 40},
-               {13, 2, 6, 2, 50}, {5, 6, 7, 8, 100}, {9, 8, 5, 1, 30}};
+  } cases[] = {{2, 2, 2, 2, 100}, {7, 5, 4, 3, 70},  {6, 9, 3, 5, 40},  {13, 2, 6, 2, 50}, {5, 6, 7, 8, 100},
+               {9, 8, 5, 1, 30},  {41, 5, 4, 1, 40}, {35, 6, 5, 3, 85}, {17, 3, 3, 2, 10}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.sx << " x " << c.sy << " x " << c.sz);
     Volume vol(c.sx, c.sy, c.sz);
@@ -354,6 +355,36 @@ TEST(IsosurfaceBuilder, MeshesEqualTheCubeByCubeReference) {
       EXPECT_EQ(m.triangleCount, want.indices.size() / 3);
       EXPECT_EQ(m.normals.size(), want.vertices.size());
     }
+  }
+}
+
+// A large build's arrays share one block: copies of its meshes are whole after the builder has
+// rebuilt into that block and after the builder is gone, and rebuilds give what fresh builds give.
+TEST(IsosurfaceBuilder, CopiedMeshesOutliveTheBuilderAndRebuildsMatchFreshBuilds) {
+  Volume big(64, 64, 16), small(5, 4, 3);
+  for (size_t z = 0; z < big.sz; ++z)
+    for (size_t y = 0; y < big.sy; ++y)
+      for (size_t x = 0; x < big.sx; ++x) big.at(x, y, z) = static_cast<unsigned short>((x + y + z) % 3);
+  small.at(2, 1, 1) = 2;
+  const vol3D_IsosurfaceBuilder::LabelIndex table{{1, 0}, {2, 1}};
+  auto b = std::make_unique<vol3D_IsosurfaceBuilder>();
+  b->Build(big.v.data(), table, big.sx, big.sy, big.sz, 1, 1, 1);
+  const std::vector<vol3D_IsosurfaceMesh> copy = b->GetMeshes();
+  ASSERT_GT(copy[0].triangleCount, 100000u);  // megabytes of arrays
+  b->Build(small.v.data(), table, small.sx, small.sy, small.sz, 1, 1, 1);
+  EXPECT_EQ(b->GetMeshes()[1].vertexCount, 6u);
+  b->Build(big.v.data(), table, big.sx, big.sy, big.sz, 1, 1, 1);
+  for (size_t i = 0; i < copy.size(); ++i) {
+    EXPECT_EQ(b->GetMeshes()[i].vertices, copy[i].vertices);
+    EXPECT_EQ(b->GetMeshes()[i].indices, copy[i].indices);
+    EXPECT_EQ(b->GetMeshes()[i].normals, copy[i].normals);
+  }
+  b.reset();
+  vol3D_IsosurfaceBuilder fresh;
+  fresh.Build(big.v.data(), table, big.sx, big.sy, big.sz, 1, 1, 1);
+  for (size_t i = 0; i < copy.size(); ++i) {
+    EXPECT_EQ(fresh.GetMeshes()[i].vertices, copy[i].vertices);
+    EXPECT_EQ(fresh.GetMeshes()[i].indices, copy[i].indices);
   }
 }
 
