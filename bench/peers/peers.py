@@ -1,19 +1,20 @@
 #!/usr/bin/python3
-"""Opening and reading against peer readers: the same bytes through the viewer and through
-numpy, tifffile and h5py, in one run, printed as ratios.
+"""Opening, reading, counting, projecting and meshing against peers: the same data through the
+viewer and through numpy, tifffile, h5py and scikit-image, in one run, printed as ratios.
 
 Not part of CI: it needs a release build, an X server it starts itself and a few Debian
 packages that the build does not:
 
-    apt-get install xvfb python3-numpy python3-tifffile python3-h5py   # Debian's /usr/bin/python3
+    apt-get install xvfb python3-numpy python3-tifffile python3-h5py python3-skimage  # Debian's /usr/bin/python3
     bash scripts/build.sh release        # or any build with -DPLD_BENCH=ON
 
 Usage:
     /usr/bin/python3 bench/peers/peers.py [--build build/release] [--before OTHER_BUILD] [--runs 3]
 
 --before names a second build (an older commit built beside this one) whose program and
-bench_qub_read run in the same session, alternating with this build's, so that the two can be
-compared on a machine whose load changes.
+benchmarks run in the same session, alternating with this build's, so that the two can be
+compared on a machine whose load changes. A build without one of the benchmarks below is left
+out of that part.
 
 Measured:
 - launch to first picture: the program is started on a 1024 x 1024 x 100 16-bit TIFF and on a
@@ -23,6 +24,11 @@ Measured:
 - reading: bench_qub_read (fresh memory for every read, page cache warm) for TIFF, .qub and
   HDF5 against fread into fresh memory, and numpy.fromfile, tifffile.imread and h5py on the
   very files that bench wrote.
+- histogram and projections: bench_lib_peer_stack on the voxels of the 3D file (handed over as
+  raw bytes) against numpy.bincount(minlength=65536) and numpy's max along z, y and x (the XY,
+  XZ and YZ projections).
+- surfaces: bench_model_isosurface against scikit-image's marching cubes per label, as
+  surfaces.py does (20 and 300 labels; fresh builder and one builder rebuilt).
 """
 import argparse
 import ctypes
@@ -250,6 +256,33 @@ def peer_reads(data_dir, runs):
     }
 
 
+# --- histogram and projections -----------------------------------------------------------------
+
+STACK_BENCHES = [("histogram 65536 bins", "BM_PeerHistogram16"), ("max along z (XY)", "BM_PeerProjection16/axis:0"),
+                 ("max along y (XZ)", "BM_PeerProjection16/axis:1"), ("max along x (YZ)", "BM_PeerProjection16/axis:2")]
+
+
+def bench_peer_stack(build, raw, runs):
+    """Median milliseconds of bench_lib_peer_stack's runs over the raw stack, or None without it."""
+    exe = os.path.join(build, "bench", "bench_lib_peer_stack")
+    if not os.access(exe, os.X_OK):
+        return None
+    out = subprocess.run([exe, "--benchmark_repetitions=%d" % runs, "--benchmark_format=json"],
+                         env=dict(os.environ, PLD_PEER_STACK=raw), check=True, capture_output=True, text=True)
+    times = {}
+    for b in json.loads(out.stdout)["benchmarks"]:
+        if b.get("run_type") == "aggregate" and b.get("aggregate_name") == "median":
+            scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
+            times[b["run_name"]] = b["real_time"] * scale
+    return times
+
+
+def peer_stack(data, runs):
+    flat = data.ravel()
+    return [timed(lambda: np.bincount(flat, minlength=65536), runs) * 1e3] + \
+           [timed(lambda: data.max(axis=axis), runs) * 1e3 for axis in range(3)]
+
+
 # --- main -------------------------------------------------------------------------------------
 
 
@@ -272,6 +305,8 @@ def main():
         data = make_stack(100, 1)
         write_tiff(stack, data)
         bytes3d = data.nbytes
+        raw3d = os.path.join(work, "stack3d.raw")
+        data.tofile(raw3d)  # the voxels of the 3D file for the histogram and projections
         del data
         series = []
         bytes4d = 0
@@ -328,6 +363,26 @@ def main():
         rows += [(name, t) for name, t in peers.items()]
         for name, t in rows:
             print("%-22s %9.1f %9.2f %12.2f" % (name, t * 1e3, t / fread, t / npy))
+
+        print()
+        print("Histogram and projections of the 3D file's voxels (median of %d)" % a.runs)
+        ours = {k: bench_peer_stack(b, raw3d, a.runs) for k, b in builds}
+        os.remove(raw3d)
+        data = make_stack(100, 1)
+        theirs = peer_stack(data, a.runs)
+        del data
+        print("%-22s %-7s %9s %12s %9s" % ("measure", "build", "ms", "numpy ms", "x numpy"))
+        for (label, name), peer_ms in zip(STACK_BENCHES, theirs):
+            for k, _ in builds:
+                if ours[k] and name in ours[k]:
+                    print("%-22s %-7s %9.1f %12.1f %9.2f" % (label, k, ours[k][name], peer_ms, ours[k][name] / peer_ms))
+
+        print()
+        print("Label surfaces against scikit-image")
+        sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+        import surfaces
+        surfaces.compare([os.path.join(b, "bench", "bench_model_isosurface") for _, b in builds
+                          if os.access(os.path.join(b, "bench", "bench_model_isosurface"), os.X_OK)])
     finally:
         if xvfb:
             xvfb.terminate()

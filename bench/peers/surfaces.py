@@ -64,26 +64,31 @@ def project_ms(binary, name, n):
 BENCHMARKS = ("BM_BuildBalls", "BM_RebuildBalls")
 
 
-def main():
-    binaries = sys.argv[1:]
-    if not binaries:
-        sys.exit(__doc__)
+def compare(binaries, rounds=7):
+    """Prints, for 20 and 300 labels, scikit-image's time and each binary's time and ratio to it."""
     # Rounds alternate between the programs, so that a change of machine load hits all alike.
     for n in (20, 300):
         v = balls(n)
         boxes = [(label, b) for label, b in enumerate(ndimage.find_objects(v), start=1) if b is not None]
         peer, ours = [], {(b, name): [] for b in binaries for name in BENCHMARKS}
-        for _ in range(7):
+        for _ in range(rounds):
             peer.append(skimage_ms(v, boxes))
             for key, times in ours.items():
                 times.append(project_ms(*key, n))
         peer_ms = statistics.median(peer)
-        print(f"{n} labels: scikit-image per label cropped {peer_ms:.1f} ms (median of 7 rounds)")
+        print(f"{n} labels: scikit-image per label cropped {peer_ms:.1f} ms (median of {rounds} rounds)")
         for (b, name), times in ours.items():
             if None in times:
                 continue
             ms = statistics.median(times)
             print(f"  {b} {name}: {ms:.1f} ms, {ms / peer_ms:.2f} x")
+
+
+def main():
+    binaries = sys.argv[1:]
+    if not binaries:
+        sys.exit(__doc__)
+    compare(binaries)
 
 
 if __name__ == "__main__":
