@@ -583,6 +583,7 @@ void vol3D_IsosurfaceBuilder::Build(const unsigned short* labelVolume, const Lab
   // into the pages they hold instead of faulting in fresh ones.
   std::vector<vol3D_IsosurfaceMesh> storage;
   storage.swap(meshes);
+  std::shared_ptr<detail::vol3D_MeshStore> block = std::move(store);
   Clear();
   // Flat look-up from label to mesh number; checked first so that a bad table changes nothing.
   std::vector<uint32_t> meshOf(65536, kNoMesh);
@@ -607,9 +608,9 @@ void vol3D_IsosurfaceBuilder::Build(const unsigned short* labelVolume, const Lab
   rowStride = sx;
   meshes.swap(storage);
   for (auto& mesh : meshes) {  // their room in the block is given back with the block
-    mesh.vertices = {};
-    mesh.indices = {};
-    mesh.normals = {};
+    mesh.vertices = vol3D_IsosurfaceMesh::Floats();
+    mesh.indices = vol3D_IsosurfaceMesh::Indices();
+    mesh.normals = vol3D_IsosurfaceMesh::Floats();
     mesh.vertexCount = mesh.triangleCount = 0;
   }
   meshes.resize(labelIndex.size());
@@ -647,10 +648,11 @@ void vol3D_IsosurfaceBuilder::Build(const unsigned short* labelVolume, const Lab
     }
     // The last build's block is taken again when it is large enough and its meshes are gone: a
     // rebuild (the next time point) writes into pages that are already there.
-    if (store && store.use_count() == 1 && store->Capacity() >= bytes)
-      store->Reset();
-    else {
-      store.reset();
+    if (block && block.use_count() == 1 && block->Capacity() >= bytes) {
+      block->Reset();
+      store = std::move(block);
+    } else {
+      block.reset();
       store = std::make_shared<detail::vol3D_MeshStore>(bytes);
     }
     const vol3D_MeshAllocator<float> room(store);
