@@ -2,6 +2,7 @@
 #include "model/isosurface_builder.h"
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cmath>
 #include <random>
@@ -47,6 +48,23 @@ void BM_BuildBalls(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(v.size()));
 }
 BENCHMARK(BM_BuildBalls)->Arg(20)->Arg(300)->Unit(benchmark::kMillisecond);
+
+// The first build of a process: the heap has no free pages to give, so every array of the result
+// is faulted in fresh, as when a viewer is first asked for surfaces.
+void BM_FirstBuildBalls(benchmark::State& state) {
+  pld::vol3D_IsosurfaceBuilder::LabelIndex index;
+  const auto v = Balls(int(state.range(0)), index);
+  for (auto _ : state) {
+    state.PauseTiming();
+    malloc_trim(0);
+    state.ResumeTiming();
+    pld::vol3D_IsosurfaceBuilder b;
+    b.Build(v.data(), index, 256, 256, 64, 0.01f, 0.01f, 0.04f);
+    benchmark::DoNotOptimize(b.GetMeshes().data());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(v.size()));
+}
+BENCHMARK(BM_FirstBuildBalls)->Arg(20)->Arg(300)->Unit(benchmark::kMillisecond);
 
 // One builder rebuilt on every iteration, as a viewer keeps one across time points.
 void BM_RebuildBalls(benchmark::State& state) {

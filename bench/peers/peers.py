@@ -28,7 +28,8 @@ Measured:
   raw bytes) against numpy.bincount(minlength=65536) and numpy's max along z, y and x (the XY,
   XZ and YZ projections).
 - surfaces: bench_model_isosurface against scikit-image's marching cubes per label, as
-  surfaces.py does (20 and 300 labels; fresh builder and one builder rebuilt).
+  surfaces.py does (20 and 300 labels; a fresh builder, a process's first build on a heap without
+  free pages, and one builder rebuilt).
 """
 import argparse
 import ctypes

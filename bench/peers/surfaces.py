@@ -60,8 +60,9 @@ def project_ms(binary, name, n):
     return runs[0]["cpu_time"] if runs else None
 
 
-# A fresh builder per build, and one builder rebuilt (as across time points).
-BENCHMARKS = ("BM_BuildBalls", "BM_RebuildBalls")
+# A fresh builder per build, the same on a heap without free pages (a process's first build), and
+# one builder rebuilt (as across time points). A binary without one of them is left out of it.
+BENCHMARKS = ("BM_BuildBalls", "BM_FirstBuildBalls", "BM_RebuildBalls")
 
 
 def compare(binaries, rounds=7):
