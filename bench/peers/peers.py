@@ -381,6 +381,7 @@ def main():
         print()
         print("Label surfaces against scikit-image")
         sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+        sys.dont_write_bytecode = True  # no cache files in the source tree
         import surfaces
         surfaces.compare([os.path.join(b, "bench", "bench_model_isosurface") for _, b in builds
                           if os.access(os.path.join(b, "bench", "bench_model_isosurface"), os.X_OK)])
