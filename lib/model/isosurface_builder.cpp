@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -316,14 +317,20 @@ namespace detail {
 
 vol3D_MeshStore::vol3D_MeshStore(size_t bytes) : capacity(bytes) {
   constexpr size_t kHuge = size_t(2) << 20;
-  if (bytes >= kHuge) {
-    // Whole huge pages, so that the last one is not split into small ones.
+  if (bytes >= kHuge / 4) {
+    // Whole huge pages at a huge-page boundary, so that none is split into small ones: a few
+    // faults instead of one per small page, also for the second half of a small block.
     const size_t length = (bytes + kHuge - 1) & ~(kHuge - 1);
-    void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    ::madvise(p, length, MADV_HUGEPAGE);  // only advice: kernels without them give small pages
-    base = static_cast<char*>(p);
-    mapped = length;
+    if (length < bytes || length + kHuge < length) throw std::bad_alloc();
+    void* raw = ::mmap(nullptr, length + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) throw std::bad_alloc();
+    const std::uintptr_t start = (std::uintptr_t(raw) + kHuge - 1) & ~std::uintptr_t(kHuge - 1);
+    const size_t head = start - std::uintptr_t(raw);
+    if (head) ::munmap(raw, head);
+    if (kHuge - head) ::munmap(reinterpret_cast<void*>(start + length), kHuge - head);
+    ::madvise(reinterpret_cast<void*>(start), length, MADV_HUGEPAGE);  // only advice
+    base = reinterpret_cast<char*>(start);
+    capacity = mapped = length;
   } else if (bytes) {
     base = static_cast<char*>(::operator new(bytes));
   }
@@ -585,8 +592,17 @@ void vol3D_IsosurfaceBuilder::Build(const unsigned short* labelVolume, const Lab
   storage.swap(meshes);
   std::shared_ptr<detail::vol3D_MeshStore> block = std::move(store);
   Clear();
+  const bool hasVoxels = sx != 0 && sy != 0 && sz != 0;
+  if (hasVoxels && !labelVolume) throw std::invalid_argument("isosurface: no label volume");
+  const size_t planeVoxels = sx * sy;
+  if ((sy && planeVoxels / sy != sx) || planeVoxels > std::numeric_limits<size_t>::max() / 16) throw std::bad_alloc();
+  // Scratch: the label look-up and the two planes of slot entries, in one block so that a first
+  // build faults it in at once.
+  detail::vol3D_MeshStore scratch(detail::vol3D_MeshStore::RoundUp(65536 * sizeof(uint32_t)) +
+                                  detail::vol3D_MeshStore::RoundUp(2 * planeVoxels * sizeof(uint32_t)));
   // Flat look-up from label to mesh number; checked first so that a bad table changes nothing.
-  std::vector<uint32_t> meshOf(65536, kNoMesh);
+  uint32_t* const meshOf = static_cast<uint32_t*>(scratch.Take(65536 * sizeof(uint32_t)));
+  std::fill_n(meshOf, 65536, kNoMesh);
   std::vector<bool> seen(labelIndex.size(), false);
   for (const auto& [label, index] : labelIndex) {
     if (label == 0 || index >= labelIndex.size() || seen[index])
@@ -594,8 +610,6 @@ void vol3D_IsosurfaceBuilder::Build(const unsigned short* labelVolume, const Lab
     seen[index] = true;
     meshOf[label] = uint32_t(index);
   }
-  const bool hasVoxels = sx != 0 && sy != 0 && sz != 0;
-  if (hasVoxels && !labelVolume) throw std::invalid_argument("isosurface: no label volume");
 
   sizeX = sx;
   sizeY = sy;
@@ -635,9 +649,8 @@ void vol3D_IsosurfaceBuilder::Build(const unsigned short* labelVolume, const Lab
         }
       });
       if (z + 1 < sz)
-        ForEachSurfaceCube(z, meshOf.data(), [&](uint32_t mesh, unsigned c, std::ptrdiff_t) {
-          triangleTotal[mesh] += triangleCounts.n[c];
-        });
+        ForEachSurfaceCube(
+            z, meshOf, [&](uint32_t mesh, unsigned c, std::ptrdiff_t) { triangleTotal[mesh] += triangleCounts.n[c]; });
     }
     size_t bytes = 0;
     for (size_t i = 0; i < meshes.size(); ++i) {
@@ -670,8 +683,8 @@ void vol3D_IsosurfaceBuilder::Build(const unsigned short* labelVolume, const Lab
     static const std::array<CubeEdge, 12> cubeEdges = CubeEdges();
     // Slots of two planes: the cube layer's bottom and top, swapped as the scan moves up. The
     // voxel map is not cleared: it is read only at voxels the plane's pass has just given slots.
-    const std::unique_ptr<uint32_t[]> entryStore(new uint32_t[2 * S]);
-    uint32_t* entryOf[2] = {entryStore.get(), entryStore.get() + S};
+    uint32_t* const entryStore = static_cast<uint32_t*>(scratch.Take(2 * S * sizeof(uint32_t)));
+    uint32_t* entryOf[2] = {entryStore, entryStore + S};
     std::vector<uint32_t> planeSlots[2];
     // Creates the vertices of every edge that starts in plane z and has different labels on its
     // ends, in memory order of that start and then by axis; so each mesh's vertices come out
@@ -699,7 +712,7 @@ void vol3D_IsosurfaceBuilder::Build(const unsigned short* labelVolume, const Lab
     for (size_t z = 0; z + 1 < sz; ++z) {
       planeSlots[1].clear();
       numberPlane(z + 1, entryOf[1], planeSlots[1]);
-      ForEachSurfaceCube(z, meshOf.data(), [&](uint32_t i, unsigned c, std::ptrdiff_t cubeSlot) {
+      ForEachSurfaceCube(z, meshOf, [&](uint32_t i, unsigned c, std::ptrdiff_t cubeSlot) {
         const signed char* tri = TriangleTable()[c];
         // The vertex on edge e of the end this mesh holds (a clear bit in the pattern).
         auto vertexOf = [&](int e) {
