@@ -249,6 +249,7 @@ void pld_ImageBrontelCanvas<T>::OnTimeChange() {
   m_iterator.ClampCurrent();
   m_geom.time = static_cast<std::size_t>(m_iterator.GetCurrent());
   ++m_counters.timeChanges;
+  m_yzPlane.Invalidate();
   MakeDirtyAndRefresh(pld_PROJECTION_ALL);
   UpdateVolVis();
   if (wxWindow* parent = GetParent()) parent->SetLabel(CreateTitle());
@@ -260,6 +261,7 @@ void pld_ImageBrontelCanvas<T>::OnDataChange() {
   RecomputeVisible();
   CenterViewIfOut();
   MarkAutofocusDirty();  // the projections were taken from the old data
+  m_yzPlane.Invalidate();
   MakeDirtyAndRefresh(pld_PROJECTION_ALL);
   UpdateVolVis();
   InfoFrame_Move();
@@ -346,12 +348,14 @@ void pld_ImageBrontelCanvas<T>::FillSlice(int v) {
     return;
   }
   const Frame& frame = *m_image->GetImage(t);
-  const Frame* source = &frame;
-  Frame scratch;
   if (autofocus) {
-    source = AutofocusSource(v, frame, scratch);
+    Frame scratch;
+    qub::CopyToImage(*AutofocusSource(v, frame, scratch), slice);
+  } else if (v == 2) {
+    m_yzPlane.CopyToImage(frame, slice);
+  } else {
+    qub::CopyToImage(frame, slice);
   }
-  qub::CopyToImage(*source, slice);
   ++m_counters.sliceFills[v];
 }
 

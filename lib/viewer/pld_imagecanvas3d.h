@@ -8,6 +8,7 @@
 #include "viewer/pld_canvas.h"
 #include "base/canvas_types.h"
 
+#include <qub/copy_to_image.h>
 #include <qub/image3d.h>
 #include <qub/rgb.h>
 
@@ -96,6 +97,8 @@ class pld_ImageBrontelCanvas : public pld_BrontelCanvas {
 
   Frame m_slice[3];
   std::vector<Frame> m_autofocus[3];
+  // The YZ plane at the cut of the frame on view: zoom, pan and mapping changes reuse it.
+  qub::YzPlaneCache<T> m_yzPlane;
   Buffer2d<Pixel> m_buffer[3]{{0, 0}, {0, 0}, {0, 0}};
   wxBitmap m_bitmap[3];
   bool m_sliceDirty[3] = {true, true, true};

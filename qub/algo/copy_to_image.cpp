@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <new>
 #include <type_traits>
 #include <vector>
 
@@ -28,8 +29,39 @@ void AxisTable(std::vector<std::ptrdiff_t>& idx, size_t n, float tOffset, float 
   }
 }
 
+// The voxels of one source column: voxel (y, z) at at[z * zStride + y * yStride].
 template <class T>
-void Copy(const Image3d<T>& source, Image3d<T>& target) {
+struct Column {
+  const T* at;
+  size_t yStride, zStride;
+};
+
+// A YZ slice (target one voxel wide) from the column the target shows.
+template <class T>
+void CopyColumn(const Column<T>& column, const std::vector<std::ptrdiff_t>& yi, const std::vector<std::ptrdiff_t>& zi,
+                const Vector3d<size_t>& ts, T* dst) {
+  for (size_t z = 0; z < ts.z; ++z) {
+    T* out = dst + z * ts.y;
+    if (zi[z] < 0) {
+      std::fill_n(out, ts.y, T());
+      continue;
+    }
+    if (z > 0 && zi[z] == zi[z - 1]) {  // zoomed in along z
+      std::memcpy(static_cast<void*>(out), out - ts.y, ts.y * sizeof(T));
+      continue;
+    }
+    const T* plane = column.at + size_t(zi[z]) * column.zStride;
+    if (column.yStride == 1) {
+      for (size_t y = 0; y < ts.y; ++y) out[y] = yi[y] < 0 ? T() : plane[size_t(yi[y])];
+    } else {
+      for (size_t y = 0; y < ts.y; ++y) out[y] = yi[y] < 0 ? T() : plane[size_t(yi[y]) * column.yStride];
+    }
+  }
+}
+
+// columnOf(x) gives the voxels of source column x for YZ slices.
+template <class T, class ColumnOf>
+void Copy(const Image3d<T>& source, Image3d<T>& target, ColumnOf&& columnOf) {
   static_assert(std::is_trivially_copyable_v<T>);
   T* dst = target.GetFirstVoxelAddr();
   if (!dst) return;
@@ -59,20 +91,10 @@ void Copy(const Image3d<T>& source, Image3d<T>& target) {
   for (size_t i = x0 + 1; i < x1 && contiguous; ++i) contiguous = xi[i] == xi[i - 1] + 1;
 
   if (w == 1) {  // YZ slices: one voxel per row, so a column of y is the unit instead of a row
-    const std::ptrdiff_t x = xi[0];
-    for (size_t z = 0; z < ts.z; ++z) {
-      T* out = dst + z * ts.y;
-      if (x < 0 || zi[z] < 0) {
-        std::fill_n(out, ts.y, T());
-        continue;
-      }
-      if (z > 0 && zi[z] == zi[z - 1]) {  // zoomed in along z
-        std::memcpy(static_cast<void*>(out), out - ts.y, ts.y * sizeof(T));
-        continue;
-      }
-      const T* plane = src + size_t(zi[z]) * ss.y * ss.x + size_t(x);
-      for (size_t y = 0; y < ts.y; ++y) out[y] = yi[y] < 0 ? T() : plane[size_t(yi[y]) * ss.x];
-    }
+    if (xi[0] < 0)
+      std::fill_n(dst, target.GetNumVoxels(), T());
+    else
+      CopyColumn(columnOf(size_t(xi[0])), yi, zi, ts, dst);
     return;
   }
 
@@ -103,6 +125,30 @@ void Copy(const Image3d<T>& source, Image3d<T>& target) {
   }
 }
 
+// Column x of the frame itself: one voxel per source row.
+template <class T>
+Column<T> FrameColumn(const Image3d<T>& source, size_t x) {
+  const Vector3d<size_t> ss = source.GetSize();
+  return {source.GetFirstVoxelAddr() + x, ss.x, ss.x * ss.y};
+}
+
+template <class T>
+void Copy(const Image3d<T>& source, Image3d<T>& target) {
+  Copy(source, target, [&source](size_t x) { return FrameColumn(source, x); });
+}
+
+// Voxels (x, y, z) for every y and z, y fastest.
+template <class T>
+void GatherPlane(const Image3d<T>& source, size_t x, T* plane) {
+  const Vector3d<size_t> ss = source.GetSize();
+  const T* src = source.GetFirstVoxelAddr() + x;
+  for (size_t z = 0; z < ss.z; ++z) {
+    const T* in = src + z * ss.y * ss.x;
+    T* out = plane + z * ss.y;
+    for (size_t y = 0; y < ss.y; ++y) out[y] = in[y * ss.x];
+  }
+}
+
 }  // namespace
 
 template <class T>
@@ -115,8 +161,41 @@ void CopyToImage(const Image3d<T>& source, Image3d<T>& target) {
   Copy(source, target);
 }
 
+template <class T>
+void YzPlaneCache<T>::CopyToImage(const Image3d<T>& source, Image3d<T>& target) {
+  // A frame one voxel wide is its own contiguous plane; a self copy reads a snapshot anyway.
+  if (&source == &target || target.GetSizeX() != 1 || source.GetSizeX() < 2) {
+    qub::CopyToImage(source, target);
+    return;
+  }
+  Copy(source, target, [this, &source](size_t x) {
+    const Vector3d<size_t> ss = source.GetSize();
+    if (m_data == source.GetFirstVoxelAddr() && m_size == ss && m_x == x) return Column<T>{m_plane.get(), 1, ss.y};
+    m_data = nullptr;
+    const size_t n = ss.y * ss.z;
+    if (n > m_capacity) {
+      m_plane.reset();
+      m_capacity = 0;
+      // Without room for the plane the slice is cut from the frame as it stands.
+      T* fresh = new (std::nothrow) T[n];
+      if (!fresh) return FrameColumn(source, x);
+      m_plane.reset(fresh);
+      m_capacity = n;
+    }
+    GatherPlane(source, x, m_plane.get());
+    ++m_fills;
+    m_data = source.GetFirstVoxelAddr();
+    m_size = ss;
+    m_x = x;
+    return Column<T>{m_plane.get(), 1, ss.y};
+  });
+}
+
 #define QUB_INSTANTIATE_COPY(T) template void CopyToImage<T>(const Image3d<T>&, Image3d<T>&);
 QUB_FOR_EACH_CANVAS_TYPE(QUB_INSTANTIATE_COPY)
 #undef QUB_INSTANTIATE_COPY
+#define QUB_INSTANTIATE_PLANE(T) template class YzPlaneCache<T>;
+QUB_FOR_EACH_CANVAS_TYPE(QUB_INSTANTIATE_PLANE)
+#undef QUB_INSTANTIATE_PLANE
 
 }  // namespace qub
