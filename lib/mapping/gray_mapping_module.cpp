@@ -4,6 +4,8 @@
 #include <wx/menu.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <type_traits>
@@ -16,6 +18,26 @@
 namespace pld {
 
 namespace {
+
+// Gray pixels of the levels gray[voxels[i]]: eight pixels (24 bytes) in three 64-bit stores
+// rather than two stores per pixel.
+template <class T>
+void GrayPixels(const T* voxels, const unsigned char* gray, qub::RGB_generic<unsigned char>* px, size_t n) {
+  static_assert(sizeof(qub::RGB_generic<unsigned char>) == 3 && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
+  unsigned char* out = reinterpret_cast<unsigned char*>(px);
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8, out += 24) {
+    uint64_t t[8];
+    for (int k = 0; k < 8; ++k) t[k] = uint64_t(gray[voxels[i + k]]) * 0x010101u;
+    const uint64_t w0 = t[0] | t[1] << 24 | t[2] << 48;
+    const uint64_t w1 = t[2] >> 16 | t[3] << 8 | t[4] << 32 | t[5] << 56;
+    const uint64_t w2 = t[5] >> 8 | t[6] << 16 | t[7] << 40;
+    std::memcpy(out, &w0, 8);
+    std::memcpy(out + 8, &w1, 8);
+    std::memcpy(out + 16, &w2, 8);
+  }
+  for (; i < n; ++i, out += 3) out[0] = out[1] = out[2] = gray[voxels[i]];
+}
 
 template <class T>
 const char* ModuleName();
@@ -92,10 +114,7 @@ void pld_GrayMappingModule<T>::Map(const T* voxels, Buffer2d<RGB8>& out) const {
     const unsigned char* gray = lut.GetEntries().data();
     if (direct) {
       if (gray8) {
-        for (size_t i = 0; i < n; ++i) {
-          const unsigned char g = gray[voxels[i]];
-          px[i] = RGB8(g, g, g);
-        }
+        GrayPixels(voxels, gray, px, n);
       } else {
         for (size_t i = 0; i < n; ++i) px[i] = colour[gray[voxels[i]]];
       }

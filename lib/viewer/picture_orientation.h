@@ -17,6 +17,11 @@ namespace pld {
 // the image uses the buffer's pixels in place.
 wxImage OrientedPicture(Buffer2d<qub::RGB_generic<unsigned char>>& buffer, int view, const bool reversed[3]);
 
+// The same picture into bitmap: written over its pixels when it already is a picture of that
+// size (a repainted view keeps its storage), else a new bitmap.
+void PaintOrientedPicture(const Buffer2d<qub::RGB_generic<unsigned char>>& buffer, int view, const bool reversed[3],
+                          wxBitmap& bitmap);
+
 // Mirrors the pictures that an axis reversal turns (of the views whose window is shown), in
 // place; any axis but 0, 1, 2 changes nothing.
 void MirrorForReversedAxis(wxBitmap pictures[3], const bool shown[3], int axis);

@@ -371,7 +371,7 @@ void pld_ImageBrontelCanvas<T>::RebuildPicture(int v) {
   }
   m_mapper->Map(m_slice[v].GetFirstVoxelAddr(), buffer);
   ++m_counters.maps[v];
-  m_bitmap[v] = wxBitmap(OrientedPicture(buffer, v, m_geom.reversed), -1);
+  PaintOrientedPicture(buffer, v, m_geom.reversed, m_bitmap[v]);
   if (v == 0) {
     wxUpdateUIEvent notify(pld_CommandIds::ID_REFRESH_ICON);
     notify.SetEventObject(this);

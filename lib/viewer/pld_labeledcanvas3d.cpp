@@ -196,7 +196,7 @@ void pld_LabeledImageBrontelCanvas<T, L, O>::RebuildLabeledPicture(int v) {
   m_overlayer->Overlay(id, buffer);
   m_overlayDirty[v] = false;
   ++m_overlayCounters.blends[v];
-  this->m_bitmap[v] = wxBitmap(OrientedPicture(buffer, v, this->m_geom.reversed), -1);
+  PaintOrientedPicture(buffer, v, this->m_geom.reversed, this->m_bitmap[v]);
   if (v == 0) {
     wxUpdateUIEvent notify(pld_CommandIds::ID_REFRESH_ICON);
     notify.SetEventObject(this);

@@ -170,8 +170,13 @@ void YzPlaneCache<T>::CopyToImage(const Image3d<T>& source, Image3d<T>& target) 
   }
   Copy(source, target, [this, &source](size_t x) {
     const Vector3d<size_t> ss = source.GetSize();
-    if (m_data == source.GetFirstVoxelAddr() && m_size == ss && m_x == x) return Column<T>{m_plane.get(), 1, ss.y};
-    m_data = nullptr;
+    const Key key{source.GetFirstVoxelAddr(), ss, x};
+    if (key == m_kept) return Column<T>{m_plane.get(), 1, ss.y};
+    if (!(key == m_asked)) {
+      m_asked = key;
+      return FrameColumn(source, x);
+    }
+    m_kept = Key();
     const size_t n = ss.y * ss.z;
     if (n > m_capacity) {
       m_plane.reset();
@@ -184,9 +189,7 @@ void YzPlaneCache<T>::CopyToImage(const Image3d<T>& source, Image3d<T>& target) 
     }
     GatherPlane(source, x, m_plane.get());
     ++m_fills;
-    m_data = source.GetFirstVoxelAddr();
-    m_size = ss;
-    m_x = x;
+    m_kept = key;
     return Column<T>{m_plane.get(), 1, ss.y};
   });
 }

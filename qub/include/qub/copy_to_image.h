@@ -13,25 +13,31 @@ template <class T>
 void CopyToImage(const Image3d<T>& source, Image3d<T>& target);
 
 // The YZ plane of a frame at one column, kept so that repeated slices one voxel wide (YZ views
-// zoomed or panned) are cut from contiguous voxels rather than one voxel per source row. The
-// plane is taken again when the frame (its voxel address or size) or the column differs from the
-// last copy; the owner calls Invalidate whenever the frame's voxels may have changed in place.
+// zoomed or panned) are cut from contiguous voxels rather than one voxel per source row. A column
+// asked for the first time is cut from the frame as it stands (a moving cut costs what it did);
+// asked again, its whole plane is taken and kept. The key is the frame's voxel address, its size
+// and the column; the owner calls Invalidate whenever the frame's voxels may have changed in place.
 template <class T>
 class YzPlaneCache {
  public:
   // The same voxels as CopyToImage(source, target); any target other than a YZ slice is copied
   // by CopyToImage itself.
   void CopyToImage(const Image3d<T>& source, Image3d<T>& target);
-  void Invalidate() { m_data = nullptr; }
-  // Planes taken so far; how often the frame had to be read.
+  void Invalidate() { m_kept = m_asked = Key(); }
+  // Planes taken so far; how often the whole column was read.
   unsigned long Fills() const { return m_fills; }
 
  private:
+  struct Key {
+    const T* data = nullptr;  // null: none
+    Vector3d<std::size_t> size{0, 0, 0};
+    std::size_t x = 0;
+    bool operator==(const Key& o) const { return data && data == o.data && size == o.size && x == o.x; }
+  };
   std::unique_ptr<T[]> m_plane;
   std::size_t m_capacity = 0;
-  const T* m_data = nullptr;  // the frame the plane was taken from; null: none
-  Vector3d<std::size_t> m_size{0, 0, 0};
-  std::size_t m_x = 0;
+  Key m_kept;   // what the plane holds
+  Key m_asked;  // the last column cut from the frame itself
   unsigned long m_fills = 0;
 };
 

@@ -67,6 +67,27 @@ TEST(GrayMapping, FreshEightBitModuleMapsValuesToTheirGrayLevel) {
   EXPECT_EQ(m.GetPercentilValue(), 0.001);
 }
 
+// Sixteen-bit voxels are mapped eight at a time with a tail: every length gives each pixel its
+// own level and writes nothing past the buffer.
+TEST(GrayMapping, SixteenBitRowsOfEveryLengthMapEachVoxel) {
+  pld::HistogramSet<unsigned short> set;
+  set.Init(0, 65535, 65536);
+  set.Get()[1000] = 1;
+  set.Get()[60000] = 1;
+  pld_GrayMappingModule<unsigned short> m(nullptr, set);
+  for (int n = 1; n <= 27; ++n) {
+    std::vector<unsigned short> voxels(size_t(n));
+    for (int i = 0; i < n; ++i) voxels[size_t(i)] = (unsigned short)(1000 + i * 2311 % 59000);
+    const std::vector<RGB8> got = MapAll(m, voxels);
+    for (int i = 0; i < n; ++i) {
+      const unsigned char g = m.GetLut().Get(voxels[size_t(i)]);
+      ASSERT_EQ(got[size_t(i)], RGB8(g, g, g)) << n << " voxels, voxel " << i;
+    }
+  }
+  EXPECT_LT(m.GetLut().Get(1000), m.GetLut().Get(30000));
+  EXPECT_LT(m.GetLut().Get(30000), m.GetLut().Get(60000));
+}
+
 TEST(GrayMapping, OtherTypesSpanTheirHistogram) {
   pld::HistogramSet<float> f;
   f.Init(-1.f, 3.f, 256);

@@ -224,6 +224,48 @@ TEST_F(TypedCanvasWork, DataChangeRecomputesTheShownProjections) {
   for (int v = 0; v < 3; ++v) EXPECT_EQ(Projections(v), 1) << v;
 }
 
+// The YZ view keeps the plane at the cut between paints; it must never show voxels that an edit,
+// another time point or a moved cut replaced.
+TEST_F(TypedCanvasWork, YzViewFollowsEditsTimePointsAndTheCut) {
+  auto yzValue = [this](int c, int r) {
+    DrawView(kYZ);
+    wxString text;
+    wxColour colour;
+    canvas->GetColourInfo(kYZ, c, r, text, colour);
+    return text;
+  };
+  auto code = [](int x, int y, int z, int t) { return wxString::Format("%d", VoxelCode(x, y, z, t)); };
+  EXPECT_EQ(yzValue(3, 5), code(24, 5, 3, 0));
+  canvas->ZoomIn();
+  canvas->NormalZoom();
+  EXPECT_EQ(yzValue(3, 5), code(24, 5, 3, 0));
+
+  // Voxels edited in place, then announced.
+  image->GetImage(0)->SetVoxel(24, 5, 3, 777);
+  canvas->OnDataChange();
+  EXPECT_EQ(yzValue(3, 5), "777");
+  EXPECT_TRUE(ShowsVoxels(DrawView(kXY), kXY, {0, 0, 0}, 12));
+
+  canvas->Iterator().SetRange(1, 1);
+  canvas->OnTimeChange();
+  EXPECT_EQ(yzValue(3, 5), code(24, 5, 3, 1));
+
+  // Page Down in YZ moves the cut along x.
+  wxKeyEvent key(wxEVT_KEY_DOWN);
+  key.m_keyCode = WXK_PAGEDOWN;
+  canvas->GetDrWin(kYZ)->GetEventHandler()->ProcessEvent(key);
+  EXPECT_EQ(yzValue(3, 5), code(25, 5, 3, 1));
+  EXPECT_TRUE(ShowsVoxels(DrawView(kYZ), kYZ, {0, 0, 0}, 25));
+
+  // Back to the first time point: its edited voxel, not the plane of time point 1.
+  canvas->Iterator().SetRange(0, 0);
+  canvas->OnTimeChange();
+  image->GetImage(0)->SetVoxel(25, 6, 4, 778);
+  canvas->OnDataChange();
+  EXPECT_EQ(yzValue(4, 6), "778");
+  EXPECT_EQ(yzValue(3, 5), code(25, 5, 3, 0));
+}
+
 TEST_F(TypedCanvasWork, IconNotificationOnlyWhenTheXyPictureIsRebuilt) {
   DrawView(kXY);  // nothing new
   DrawView(kXZ);

@@ -269,4 +269,94 @@ TEST(CopyToImage, EmptyTargetAndSelfCopy) {
   EXPECT_EQ(empty.GetNumVoxels(), 0u);
 }
 
+// One kept plane serves YZ slices of any zoom and pan at its column; it is taken again for
+// another column, another frame, or after an in-place edit once invalidated. Every slice equals
+// the one cut from the frame directly.
+TEST(YzPlaneCache, CutsTheSameSlicesAsTheFrameAndRefillsOnlyWhenTheColumnOrFrameChanges) {
+  RandomGeometry gen(99);
+  int yzCases = 0;
+  for (int c = 0; c < 800; ++c) {
+    SCOPED_TRACE("case " + std::to_string(c));
+    Image3d<unsigned short> source, target;
+    gen.Make(source, target);
+    if (target.GetSizeX() != 1) continue;
+    ++yzCases;
+    qub::YzPlaneCache<unsigned short> cache;
+    auto check = [&](const Image3d<unsigned short>& t0) {
+      Image3d<unsigned short> viaCache(t0), direct(t0);
+      cache.CopyToImage(source, viaCache);
+      qub::CopyToImage(source, direct);
+      return Voxels(viaCache) == Voxels(direct);
+    };
+    ASSERT_TRUE(check(target));  // first asked: from the frame
+    EXPECT_EQ(cache.Fills(), 0u);
+    ASSERT_TRUE(check(target));  // asked again: the plane is taken
+    const unsigned long fills = cache.Fills();
+    // Zoomed or panned along y and z at the same column: the plane is reused.
+    for (float zoom : {0.5f, 1.f, 3.f}) {
+      Image3d<unsigned short> other(target);
+      const V3f res = target.GetResolution().GetRes();
+      other.SetResolution(Resolution(V3f(res.x, res.y * zoom, res.z / zoom)));
+      V3f off = target.GetOffset();
+      off.y += 1.f / res.y;
+      other.SetOffset(off);
+      ASSERT_TRUE(check(other));
+    }
+    EXPECT_EQ(cache.Fills(), fills);
+    // Voxels edited in place are seen after Invalidate.
+    for (size_t i = 0; i < source.GetNumVoxels(); ++i) source.SetVoxel(i, (unsigned short)(source.GetVoxel(i) * 3 + 1));
+    cache.Invalidate();
+    ASSERT_TRUE(check(target));
+    // Another frame at another address.
+    Image3d<unsigned short> copy(source);
+    for (size_t i = 0; i < copy.GetNumVoxels(); ++i) copy.SetVoxel(i, (unsigned short)(copy.GetVoxel(i) + 5));
+    source.swap(copy);
+    ASSERT_TRUE(check(target));
+    ASSERT_TRUE(check(target));
+    // Every column in turn, each twice.
+    for (size_t x = 0; x < 2 * source.GetSizeX(); ++x) {
+      Image3d<unsigned short> other(target);
+      V3f off = source.GetOffset();
+      off.x += (float(x / 2) + 0.5f) / source.GetResolution().GetRes().x;
+      off.y = target.GetOffset().y;
+      off.z = target.GetOffset().z;
+      other.SetOffset(off);
+      ASSERT_TRUE(check(other)) << "column " << x;
+    }
+  }
+  EXPECT_GT(yzCases, 100);
+}
+
+TEST(YzPlaneCache, OtherTargetsAndUnusableGeometryAsCopyToImage) {
+  const auto source = MakeSource<float>({6, 5, 4}, {0, 0, 0}, {1, 1, 1});
+  qub::YzPlaneCache<float> cache;
+  const struct {
+    const char* what;
+    V3s size;
+    V3f offset, res;
+  } kCases[] = {
+      {"an XY slice", {6, 5, 1}, {0, 0, 1}, {1, 1, 1}},
+      {"a column left of the source", {1, 5, 4}, {-2, 0, 0}, {1, 1, 1}},
+      {"a column right of the source", {1, 5, 4}, {6.5f, 0, 0}, {1, 1, 1}},
+      {"an unusable target resolution", {1, 5, 4}, {2, 0, 0}, {1, 0, 1}},
+      {"y and z partly outside", {1, 9, 7}, {2, -2, -1}, {1, 1, 1}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    auto viaCache = MakeImage<float>(c.size, c.offset, c.res), direct = viaCache;
+    for (size_t i = 0; i < viaCache.GetNumVoxels(); ++i) viaCache.SetVoxel(i, -1.f);
+    cache.CopyToImage(source, viaCache);
+    qub::CopyToImage(source, direct);
+    EXPECT_EQ(Voxels(viaCache), Voxels(direct));
+  }
+  // A frame one voxel wide is used as it stands, and the self copy reads a snapshot.
+  auto thin = MakeSource<float>({1, 5, 4}, {0, 0, 0}, {1, 1, 1});
+  auto target = MakeImage<float>({1, 5, 4}, {0, 0, 0}, {1, 1, 1});
+  cache.CopyToImage(thin, target);
+  EXPECT_EQ(Voxels(target), Voxels(thin));
+  const auto before = Voxels(thin);
+  cache.CopyToImage(thin, thin);
+  EXPECT_EQ(Voxels(thin), before);
+}
+
 }  // namespace
