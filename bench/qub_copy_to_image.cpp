@@ -69,12 +69,13 @@ BENCHMARK(BM_CopyToImage)
     ->Unit(benchmark::kMillisecond);
 
 // YZ slices through the canvas's kept plane, same args; compare with BM_CopyToImage view 2.
-// Not moving: the plane is reused and the slice is cut from contiguous voxels. Moving: every
-// column is new and cut from the frame, as without the plane.
+// Moving 0: the plane is reused and the slice is cut from contiguous voxels. 1: every column is
+// new and cut from the frame, as without the plane. 2: a new column painted twice, the second
+// time taking its plane (the cost of stopping at a column).
 void BM_YzPlaneCache(benchmark::State& state) {
   const auto& frame = Frame();
   const float scale = std::ldexp(1.f, int(state.range(0)));
-  const bool moving = state.range(1) != 0;
+  const int moving = int(state.range(1));
   qub::Image3d<unsigned short> slice;
   slice.MakeRoom(1, 1000, 1600);
   slice.SetOffset({512.5f, 11.5f, 3.75f});
@@ -84,13 +85,14 @@ void BM_YzPlaneCache(benchmark::State& state) {
   for (auto _ : state) {
     if (moving) slice.SetOffset(V3f(float(++step * 37 % 128) * 8 + 0.5f, 11.5f, 3.75f));
     cache.CopyToImage(frame, slice);
+    if (moving == 2) cache.CopyToImage(frame, slice);
     benchmark::DoNotOptimize(slice.GetFirstVoxelAddr());
     benchmark::ClobberMemory();
   }
 }
 BENCHMARK(BM_YzPlaneCache)
     ->ArgNames({"zoom", "moving"})
-    ->ArgsProduct({{-2, 0, 3}, {0, 1}})
+    ->ArgsProduct({{-2, 0, 3}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

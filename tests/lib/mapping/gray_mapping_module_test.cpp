@@ -76,7 +76,7 @@ TEST(GrayMapping, SixteenBitRowsOfEveryLengthMapEachVoxel) {
   set.Get()[60000] = 1;
   pld_GrayMappingModule<unsigned short> m(nullptr, set);
   for (int n = 1; n <= 27; ++n) {
-    std::vector<unsigned short> voxels(size_t(n));
+    std::vector<unsigned short> voxels(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) voxels[size_t(i)] = (unsigned short)(1000 + i * 2311 % 59000);
     const std::vector<RGB8> got = MapAll(m, voxels);
     for (int i = 0; i < n; ++i) {
