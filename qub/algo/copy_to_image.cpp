@@ -164,7 +164,8 @@ void CopyToImage(const Image3d<T>& source, Image3d<T>& target) {
 template <class T>
 void YzPlaneCache<T>::CopyToImage(const Image3d<T>& source, Image3d<T>& target) {
   // A frame one voxel wide is its own contiguous plane; a self copy reads a snapshot anyway.
-  if (&source == &target || target.GetSizeX() != 1 || source.GetSizeX() < 2) {
+  if (&source == &target || target.GetSizeX() != 1 || source.GetSizeX() < 2 ||
+      source.GetSizeX() * sizeof(T) < m_minRowBytes) {
     qub::CopyToImage(source, target);
     return;
   }

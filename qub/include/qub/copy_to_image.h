@@ -20,6 +20,9 @@ void CopyToImage(const Image3d<T>& source, Image3d<T>& target);
 template <class T>
 class YzPlaneCache {
  public:
+  // Frames whose rows are narrower than minRowBytes are always read in place: their columns
+  // share cache lines, and the plane would be a large part of the frame.
+  explicit YzPlaneCache(std::size_t minRowBytes = 256) : m_minRowBytes(minRowBytes) {}
   // The same voxels as CopyToImage(source, target); any target other than a YZ slice is copied
   // by CopyToImage itself.
   void CopyToImage(const Image3d<T>& source, Image3d<T>& target);
@@ -34,6 +37,7 @@ class YzPlaneCache {
     std::size_t x = 0;
     bool operator==(const Key& o) const { return data && data == o.data && size == o.size && x == o.x; }
   };
+  std::size_t m_minRowBytes;
   std::unique_ptr<T[]> m_plane;
   std::size_t m_capacity = 0;
   Key m_kept;   // what the plane holds

@@ -224,48 +224,6 @@ TEST_F(TypedCanvasWork, DataChangeRecomputesTheShownProjections) {
   for (int v = 0; v < 3; ++v) EXPECT_EQ(Projections(v), 1) << v;
 }
 
-// The YZ view keeps the plane at the cut between paints; it must never show voxels that an edit,
-// another time point or a moved cut replaced.
-TEST_F(TypedCanvasWork, YzViewFollowsEditsTimePointsAndTheCut) {
-  auto yzValue = [this](int c, int r) {
-    DrawView(kYZ);
-    wxString text;
-    wxColour colour;
-    canvas->GetColourInfo(kYZ, c, r, text, colour);
-    return text;
-  };
-  auto code = [](int x, int y, int z, int t) { return wxString::Format("%d", VoxelCode(x, y, z, t)); };
-  EXPECT_EQ(yzValue(3, 5), code(24, 5, 3, 0));
-  canvas->ZoomIn();
-  canvas->NormalZoom();
-  EXPECT_EQ(yzValue(3, 5), code(24, 5, 3, 0));
-
-  // Voxels edited in place, then announced.
-  image->GetImage(0)->SetVoxel(24, 5, 3, 777);
-  canvas->OnDataChange();
-  EXPECT_EQ(yzValue(3, 5), "777");
-  EXPECT_TRUE(ShowsVoxels(DrawView(kXY), kXY, {0, 0, 0}, 12));
-
-  canvas->Iterator().SetRange(1, 1);
-  canvas->OnTimeChange();
-  EXPECT_EQ(yzValue(3, 5), code(24, 5, 3, 1));
-
-  // Page Down in YZ moves the cut along x.
-  wxKeyEvent key(wxEVT_KEY_DOWN);
-  key.m_keyCode = WXK_PAGEDOWN;
-  canvas->GetDrWin(kYZ)->GetEventHandler()->ProcessEvent(key);
-  EXPECT_EQ(yzValue(3, 5), code(25, 5, 3, 1));
-  EXPECT_TRUE(ShowsVoxels(DrawView(kYZ), kYZ, {0, 0, 0}, 25));
-
-  // Back to the first time point: its edited voxel, not the plane of time point 1.
-  canvas->Iterator().SetRange(0, 0);
-  canvas->OnTimeChange();
-  image->GetImage(0)->SetVoxel(25, 6, 4, 778);
-  canvas->OnDataChange();
-  EXPECT_EQ(yzValue(4, 6), "778");
-  EXPECT_EQ(yzValue(3, 5), code(25, 5, 3, 0));
-}
-
 TEST_F(TypedCanvasWork, IconNotificationOnlyWhenTheXyPictureIsRebuilt) {
   DrawView(kXY);  // nothing new
   DrawView(kXZ);
@@ -318,6 +276,54 @@ TEST_F(TypedCanvasWork, IconsComeFromTheXyPicture) {
   ASSERT_EQ(icons.GetIconCount(), 2u);
   EXPECT_EQ(icons.GetIconByIndex(0).GetWidth(), 16);
   EXPECT_EQ(icons.GetIconByIndex(1).GetWidth(), 32);
+}
+
+// The YZ view keeps the plane at the cut between paints; it must never show voxels that an edit,
+// another time point or a moved cut replaced.
+TEST_F(TypedCanvasTest, YzViewFollowsEditsTimePointsAndTheCut) {
+  // Rows wide enough for the plane to be kept.
+  Open(MakeCodedImage({80, 40, 24}, 3, {0, 0, 0}, {1, 1, 1}), wxSize(300, 260));
+  for (pld_ProjectionType view : kViews) DrawView(view);
+  auto yzValue = [this](int c, int r) {
+    DrawView(kYZ);
+    wxString text;
+    wxColour colour;
+    canvas->GetColourInfo(kYZ, c, r, text, colour);
+    return text;
+  };
+  auto code = [](int x, int y, int z, int t) { return wxString::Format("%d", VoxelCode(x, y, z, t)); };
+  EXPECT_EQ(yzValue(3, 5), code(40, 5, 3, 0));
+  canvas->ZoomIn();
+  canvas->NormalZoom();
+  EXPECT_EQ(yzValue(3, 5), code(40, 5, 3, 0));
+
+  // Voxels edited in place, then announced.
+  image->GetImage(0)->SetVoxel(40, 5, 3, 777);
+  canvas->OnDataChange();
+  EXPECT_EQ(yzValue(3, 5), "777");
+  EXPECT_TRUE(ShowsVoxels(DrawView(kXY), kXY, {0, 0, 0}, 12));
+
+  canvas->Iterator().SetRange(1, 1);
+  canvas->OnTimeChange();
+  EXPECT_EQ(yzValue(3, 5), code(40, 5, 3, 1));
+
+  // The cut one voxel further along x.
+  V cut = canvas->GetGeometry().cut;
+  cut.x += 1.f;
+  canvas->ChangeCut(cut);
+  EXPECT_EQ(yzValue(3, 5), code(41, 5, 3, 1));
+  EXPECT_TRUE(ShowsVoxels(DrawView(kYZ), kYZ, {0, 0, 0}, 41));
+
+  // Back to the first time point: its edited voxel, not the plane of time point 1.
+  canvas->Iterator().SetRange(0, 0);
+  canvas->OnTimeChange();
+  canvas->ZoomIn();
+  canvas->NormalZoom();
+  EXPECT_EQ(yzValue(4, 6), code(41, 6, 4, 0));
+  image->GetImage(0)->SetVoxel(41, 6, 4, 778);
+  canvas->OnDataChange();
+  EXPECT_EQ(yzValue(4, 6), "778");
+  EXPECT_EQ(yzValue(3, 5), code(41, 5, 3, 0));
 }
 
 // --- Construction, ownership, degenerate cases.

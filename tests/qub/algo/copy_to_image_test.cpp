@@ -281,7 +281,7 @@ TEST(YzPlaneCache, CutsTheSameSlicesAsTheFrameAndRefillsOnlyWhenTheColumnOrFrame
     gen.Make(source, target);
     if (target.GetSizeX() != 1) continue;
     ++yzCases;
-    qub::YzPlaneCache<unsigned short> cache;
+    qub::YzPlaneCache<unsigned short> cache(0);  // these frames are narrow
     auto check = [&](const Image3d<unsigned short>& t0) {
       Image3d<unsigned short> viaCache(t0), direct(t0);
       cache.CopyToImage(source, viaCache);
@@ -329,7 +329,7 @@ TEST(YzPlaneCache, CutsTheSameSlicesAsTheFrameAndRefillsOnlyWhenTheColumnOrFrame
 
 TEST(YzPlaneCache, OtherTargetsAndUnusableGeometryAsCopyToImage) {
   const auto source = MakeSource<float>({6, 5, 4}, {0, 0, 0}, {1, 1, 1});
-  qub::YzPlaneCache<float> cache;
+  qub::YzPlaneCache<float> cache(0);
   const struct {
     const char* what;
     V3s size;
@@ -357,6 +357,19 @@ TEST(YzPlaneCache, OtherTargetsAndUnusableGeometryAsCopyToImage) {
   const auto before = Voxels(thin);
   cache.CopyToImage(thin, thin);
   EXPECT_EQ(Voxels(thin), before);
+  // Rows narrower than the limit: read in place however often asked.
+  qub::YzPlaneCache<unsigned short> narrow;
+  const auto frame = MakeSource<unsigned short>({100, 6, 5}, {0, 0, 0}, {1, 1, 1});
+  auto slice = MakeImage<unsigned short>({1, 6, 5}, {7, 0, 0}, {1, 1, 1}), direct = slice;
+  for (int i = 0; i < 3; ++i) narrow.CopyToImage(frame, slice);
+  qub::CopyToImage(frame, direct);
+  EXPECT_EQ(Voxels(slice), Voxels(direct));
+  EXPECT_EQ(narrow.Fills(), 0u);
+  const auto wide = MakeSource<unsigned short>({128, 6, 5}, {0, 0, 0}, {1, 1, 1});
+  for (int i = 0; i < 3; ++i) narrow.CopyToImage(wide, slice);
+  qub::CopyToImage(wide, direct);
+  EXPECT_EQ(Voxels(slice), Voxels(direct));
+  EXPECT_EQ(narrow.Fills(), 1u);
 }
 
 }  // namespace
