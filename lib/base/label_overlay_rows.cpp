@@ -74,21 +74,22 @@ class ColourTable {
   std::vector<std::uint32_t> m_table;
 };
 
-// p x t + c x (1 - t) per byte of sixteen, in single precision and truncated: the sums of
-// BlendColour. The explicit rounding forms keep the compiler from fusing a product and the sum.
-PLD_WIDE inline __m128i Mix16(__m128i p, __m128i c, __m512 t, __m512 oneMinusT) {
-  const __m512 pt = _mm512_mul_round_ps(_mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(p)), t, _MM_FROUND_CUR_DIRECTION);
-  const __m512 cu =
-      _mm512_mul_round_ps(_mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(c)), oneMinusT, _MM_FROUND_CUR_DIRECTION);
-  return _mm512_cvtepi32_epi8(_mm512_cvttps_epi32(_mm512_add_round_ps(pt, cu, _MM_FROUND_CUR_DIRECTION)));
+// p x t + c x (1 - t) per byte, in single precision and truncated: the sums of BlendColour. Byte
+// k of every 32-bit lane is taken out, mixed and put back in place, with shifts and masks only
+// (no byte shuffles, which would all queue for one execution port). The explicit rounding
+// forms keep the compiler from fusing a product and the sum.
+PLD_WIDE inline __m512i MixByte(__m512i p, __m512i c, __m512 t, __m512 oneMinusT, int k) {
+  const __m512i low = _mm512_set1_epi32(0xFF);
+  const __m512i pk = _mm512_and_si512(_mm512_srli_epi32(p, 8 * k), low);
+  const __m512i ck = _mm512_and_si512(_mm512_srli_epi32(c, 8 * k), low);
+  const __m512 pt = _mm512_mul_round_ps(_mm512_cvtepi32_ps(pk), t, _MM_FROUND_CUR_DIRECTION);
+  const __m512 cu = _mm512_mul_round_ps(_mm512_cvtepi32_ps(ck), oneMinusT, _MM_FROUND_CUR_DIRECTION);
+  return _mm512_slli_epi32(_mm512_cvttps_epi32(_mm512_add_round_ps(pt, cu, _MM_FROUND_CUR_DIRECTION)), 8 * k);
 }
 
 PLD_WIDE inline __m512i Mix64(__m512i p, __m512i c, __m512 t, __m512 oneMinusT) {
-  __m512i r = _mm512_castsi128_si512(Mix16(_mm512_castsi512_si128(p), _mm512_castsi512_si128(c), t, oneMinusT));
-  r = _mm512_inserti32x4(r, Mix16(_mm512_extracti32x4_epi32(p, 1), _mm512_extracti32x4_epi32(c, 1), t, oneMinusT), 1);
-  r = _mm512_inserti32x4(r, Mix16(_mm512_extracti32x4_epi32(p, 2), _mm512_extracti32x4_epi32(c, 2), t, oneMinusT), 2);
-  return _mm512_inserti32x4(r, Mix16(_mm512_extracti32x4_epi32(p, 3), _mm512_extracti32x4_epi32(c, 3), t, oneMinusT),
-                            3);
+  return _mm512_or_si512(_mm512_or_si512(MixByte(p, c, t, oneMinusT, 0), MixByte(p, c, t, oneMinusT, 1)),
+                         _mm512_or_si512(MixByte(p, c, t, oneMinusT, 2), MixByte(p, c, t, oneMinusT, 3)));
 }
 
 }  // namespace
@@ -206,9 +207,12 @@ PLD_WIDE void BlendSliceWide(const unsigned short* labels, const unsigned char* 
     const __m512i hi = _mm512_maskz_loadu_epi16(Lanes32(count < 32 ? 0 : count - 32), labels + g + 32);
     const __mmask64 labelled = _mm512_kunpackd(_mm512_test_epi16_mask(hi, hi), _mm512_test_epi16_mask(lo, lo));
     if (!labelled) continue;  // background
-    const __mmask64 lanes = count == 64 ? ~__mmask64(0) : (__mmask64(1) << count) - 1;
-    const __m512i m = _mm512_maskz_loadu_epi8(lanes, marks + g);
-    const __mmask64 boundary = _mm512_mask_test_epi8_mask(labelled, m, m);
+    __mmask64 boundary = 0;   // opaque labels need no marks
+    if (mode != 0) {
+      const __mmask64 lanes = count == 64 ? ~__mmask64(0) : (__mmask64(1) << count) - 1;
+      const __m512i m = _mm512_maskz_loadu_epi8(lanes, marks + g);
+      boundary = _mm512_mask_test_epi8_mask(labelled, m, m);
+    }
     // One byte per pixel: bit 0 labelled, bit 1 boundary.
     const __m512i flags =
         _mm512_mask_mov_epi8(_mm512_maskz_mov_epi8(labelled, _mm512_set1_epi8(1)), boundary, _mm512_set1_epi8(3));
