@@ -354,13 +354,14 @@ template <class L, class O>
 void LabelOverlay<L, O>::SetDim(size_t id, const qub::Vector3d<size_t>& size, const qub::Vector3d<float>& offset,
                                 const qub::Vector3d<float>& resolution) {
   if (id >= m_buffers.size()) return;
-  // Slices draw from one layer; their second stays empty.
+  // Nothing ever writes the second layer of a slice: once cleared it stays so until it is resized.
   const pld_OverlayWindowType type = m_buffers[id]->GetWindowType();
-  const size_t layers = type >= pld_OW_XY_SLICE && type <= pld_OW_YZ_SLICE ? 1 : 2;
-  for (size_t i = 0; i < layers; ++i) {
+  const bool slice = type >= pld_OW_XY_SLICE && type <= pld_OW_YZ_SLICE;
+  for (size_t i = 0; i < 2; ++i) {
     qub::Image3d<L>& layer = m_buffers[id]->GetLayer(i);
+    const bool resized = layer.GetSize() != size;
     layer.MakeRoom(size);
-    std::fill(layer.begin(), layer.end(), L(0));  // no label until the next render
+    if (i == 0 || !slice || resized) std::fill(layer.begin(), layer.end(), L(0));  // no label until the next render
     layer.SetOffset(offset);
     layer.SetResolution(qub::Resolution(resolution));
   }

@@ -48,6 +48,10 @@ struct Layout {
 };
 const Layout kLayout;
 
+inline std::uint32_t Packed(const Rgb8& c) {
+  return std::uint32_t(c.red) | std::uint32_t(c.green) << 8 | std::uint32_t(c.blue) << 16;
+}
+
 // The packed colour of every 16-bit label under one palette, kept while the palette stays the
 // same (per thread, as blends of several views may run side by side).
 class ColourTable {
@@ -64,8 +68,7 @@ class ColourTable {
     m_palette.assign(palette, palette + size);
     m_table.resize(65536);
     for (size_t label = 0, i = 0; label < m_table.size(); ++label) {
-      const Rgb8 c = palette[i];
-      m_table[label] = std::uint32_t(c.red) | std::uint32_t(c.green) << 8 | std::uint32_t(c.blue) << 16;
+      m_table[label] = Packed(palette[i]);
       if (++i == size) i = 0;  // label mod size
     }
   }
@@ -137,9 +140,10 @@ namespace {
 // gathered from the table of all labels.
 class Inks {
  public:
-  PLD_WIDE Inks(const Rgb8* palette, size_t size) : m_table(ColourTable::For(palette, size)), m_small(size <= 32) {
+  PLD_WIDE Inks(const Rgb8* palette, size_t size)
+      : m_table(size <= 32 ? nullptr : ColourTable::For(palette, size)), m_small(size <= 32) {
     alignas(64) std::uint32_t entries[32] = {};
-    for (size_t i = 0; i < size && i < 32; ++i) entries[i] = m_table[i];
+    for (size_t i = 0; i < size && i < 32; ++i) entries[i] = Packed(palette[i]);
     m_lo = _mm512_load_si512(entries);
     m_hi = _mm512_load_si512(entries + 16);
     m_size = _mm512_set1_epi32(static_cast<int>(size));
@@ -196,7 +200,7 @@ PLD_WIDE void BlendSliceWide(const unsigned short* labels, const unsigned char* 
   constexpr size_t kAhead = 4;  // groups
   for (size_t g = 0; g < n; g += 64) {
     const size_t count = n - g < 64 ? n - g : 64;
-    if (g + kAhead * 64 < n) {
+    if (g + (kAhead + 1) * 64 <= n) {
       const size_t a = g + kAhead * 64;
       _mm_prefetch(reinterpret_cast<const char*>(labels + a), _MM_HINT_T0);
       _mm_prefetch(reinterpret_cast<const char*>(labels + a + 32), _MM_HINT_T0);
