@@ -170,6 +170,7 @@ void CutAndMark(const qub::Image3d<L>& frame, pld_OverlayWindowType type, qub::I
   for (size_t i = c0 + 1; i < c1 && contiguous; ++i) contiguous = cols[i] == cols[i - 1] + 1;
 
   const L* last = nullptr;
+  size_t same = 0;  // the first row of the run of rows that show the last source row
   for (size_t r = 0; r < h; ++r) {
     L* const out = dst + r * w;
     const L* row = nullptr;
@@ -200,8 +201,16 @@ void CutAndMark(const qub::Image3d<L>& frame, pld_OverlayWindowType type, qub::I
       }
       std::fill_n(out + c1, w - c1, L(0));
     }
+    if (!row || row != last) same = r;
     last = row;
-    if (r > 0) MarkRow(r > 1 ? out - 2 * w : nullptr, out - w, out, w, marks + (r - 1) * w);
+    if (r == 0) continue;
+    unsigned char* const m = marks + (r - 1) * w;
+    if (row && same + 3 <= r) {
+      // Rows r - 3 to r are one source row: row r - 1 has the marks of the row above.
+      std::memcpy(m, m - w, w);
+    } else {
+      MarkRow(r > 1 ? out - 2 * w : nullptr, out - w, out, w, m);
+    }
   }
   MarkRow<L>(nullptr, dst + (h - 1) * w, nullptr, w, marks + (h - 1) * w);
 }
@@ -354,17 +363,18 @@ template <class L, class O>
 void LabelOverlay<L, O>::SetDim(size_t id, const qub::Vector3d<size_t>& size, const qub::Vector3d<float>& offset,
                                 const qub::Vector3d<float>& resolution) {
   if (id >= m_buffers.size()) return;
-  // Nothing ever writes the second layer of a slice: once cleared it stays so until it is resized.
-  const pld_OverlayWindowType type = m_buffers[id]->GetWindowType();
-  const bool slice = type >= pld_OW_XY_SLICE && type <= pld_OW_YZ_SLICE;
+  pld_OverlayBuffer<L>& buffer = *m_buffers[id];
   for (size_t i = 0; i < 2; ++i) {
-    qub::Image3d<L>& layer = m_buffers[id]->GetLayer(i);
+    qub::Image3d<L>& layer = buffer.GetLayer(i);
+    // Fresh storage holds no labels yet; kept storage holds those of a render, which no one
+    // draws or reads (no layers in use) until the next render writes every voxel.
     const bool resized = layer.GetSize() != size;
     layer.MakeRoom(size);
-    if (i == 0 || !slice || resized) std::fill(layer.begin(), layer.end(), L(0));  // no label until the next render
+    if (resized) std::fill(layer.begin(), layer.end(), L(0));
     layer.SetOffset(offset);
     layer.SetResolution(qub::Resolution(resolution));
   }
+  buffer.SetLayersCount(0);  // no label until the next render
 }
 
 template <class L, class O>
@@ -464,7 +474,7 @@ void LabelOverlay<L, O>::Blend(size_t id, const Rgb8* palette, size_t paletteSiz
 
 template <class L, class O>
 L LabelOverlay<L, O>::GetValue(size_t id, const qub::Vector3d<size_t>& p) const {
-  if (id >= m_buffers.size()) return 0;
+  if (id >= m_buffers.size() || m_buffers[id]->GetLayersCount() == 0) return 0;  // nothing rendered
   const qub::Image3d<L>& layer = m_buffers[id]->GetLayer(0);
   const qub::Vector3d<size_t> n = layer.GetSize();
   if (p.x >= n.x || p.y >= n.y || p.z >= n.z) return 0;

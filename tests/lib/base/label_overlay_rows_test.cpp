@@ -144,7 +144,7 @@ TEST(LabelOverlayRows, SliceCutsMatchTheImageResampling) {
                         {pld::pld_OW_YZ_SLICE, {1, 50, 30}},
                         {pld::pld_OW_XY_SLICE, {3, 2, 1}},
                         {pld::pld_OW_YZ_SLICE, {1, 1, 1}}};
-  const float scales[] = {1.f, 2.f, 3.f, 0.5f, 0.7f};
+  const float scales[] = {1.f, 2.f, 3.f, 8.f, 0.5f, 0.7f};
   for (bool wide : {false, true}) {
     if (wide && !pld::overlay_rows::WideSupported()) continue;
     WithWide(wide, [&] {
