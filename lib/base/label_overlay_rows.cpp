@@ -83,8 +83,8 @@ class ColourTable {
 // forms keep the compiler from fusing a product and the sum.
 PLD_WIDE inline __m512i MixByte(__m512i p, __m512i c, __m512 t, __m512 oneMinusT, int k) {
   const __m512i low = _mm512_set1_epi32(0xFF);
-  const __m512i pk = _mm512_and_si512(_mm512_srli_epi32(p, 8 * k), low);
-  const __m512i ck = _mm512_and_si512(_mm512_srli_epi32(c, 8 * k), low);
+  const __m512i pk = k == 3 ? _mm512_srli_epi32(p, 24) : _mm512_and_si512(_mm512_srli_epi32(p, 8 * k), low);
+  const __m512i ck = k == 3 ? _mm512_srli_epi32(c, 24) : _mm512_and_si512(_mm512_srli_epi32(c, 8 * k), low);
   const __m512 pt = _mm512_mul_round_ps(_mm512_cvtepi32_ps(pk), t, _MM_FROUND_CUR_DIRECTION);
   const __m512 cu = _mm512_mul_round_ps(_mm512_cvtepi32_ps(ck), oneMinusT, _MM_FROUND_CUR_DIRECTION);
   return _mm512_slli_epi32(_mm512_cvttps_epi32(_mm512_add_round_ps(pt, cu, _MM_FROUND_CUR_DIRECTION)), 8 * k);
