@@ -314,7 +314,8 @@ void BlendOverlay(const pld_OverlayBuffer<L>& buffer, const Rgb8* palette, size_
   const L* c = buffer.GetLayer(0).GetFirstVoxelAddr();
   if constexpr (std::is_same_v<L, unsigned short>) {
     if (layers == 1 && overlay_rows::WideActive()) {
-      overlay_rows::BlendSliceWide(c, buffer.GetMarks().data(), n, t, palette, paletteSize, picture.pixels);
+      const unsigned char* mix = t > 0.f && t < 1.f ? MixTable::For(t).Row(0) : nullptr;
+      overlay_rows::BlendSliceWide(c, buffer.GetMarks().data(), n, t, mix, palette, paletteSize, picture.pixels);
       return;
     }
   }

@@ -165,9 +165,17 @@ class Inks {
   __m512 m_reciprocal;
 };
 
+// The blend of one colour over 64 picture bytes from the rows of its channels: each row of 256
+// bytes is looked up in two halves of 128, chosen by the top bit of the picture byte.
+PLD_WIDE inline __m512i Lookup(const unsigned char* row, __m512i p, __mmask64 top) {
+  const __m512i low = _mm512_permutex2var_epi8(_mm512_loadu_si512(row), p, _mm512_loadu_si512(row + 64));
+  const __m512i high = _mm512_permutex2var_epi8(_mm512_loadu_si512(row + 128), p, _mm512_loadu_si512(row + 192));
+  return _mm512_mask_blend_epi8(top, low, high);
+}
+
 // Draws one vector (64 bytes) of a group: colour where drawn, at edges, or blended inside.
 PLD_WIDE inline void DrawBytes(unsigned char* px, int mode, __m512i flags, __m512i pixelIndex, __m512i colour, __m512 t,
-                               __m512 oneMinusT) {
+                               __m512 oneMinusT, const unsigned char* const* rows, const __mmask64* channels) {
   const __m512i f = _mm512_permutexvar_epi8(pixelIndex, flags);
   const __mmask64 draw = _mm512_test_epi8_mask(f, _mm512_set1_epi8(1));
   if (!draw) return;
@@ -178,14 +186,22 @@ PLD_WIDE inline void DrawBytes(unsigned char* px, int mode, __m512i flags, __m51
     _mm512_mask_storeu_epi8(px, edge, colour);
   } else {
     const __m512i p = _mm512_maskz_loadu_epi8(draw, px);
-    _mm512_mask_storeu_epi8(px, draw, _mm512_mask_blend_epi8(edge, Mix64(p, colour, t, oneMinusT), colour));
+    __m512i mixed;
+    if (rows) {  // one colour: its channels' rows of the mix table
+      const __mmask64 top = _mm512_movepi8_mask(p);
+      mixed = _mm512_mask_blend_epi8(channels[1], Lookup(rows[0], p, top), Lookup(rows[1], p, top));
+      mixed = _mm512_mask_blend_epi8(channels[2], mixed, Lookup(rows[2], p, top));
+    } else {
+      mixed = Mix64(p, colour, t, oneMinusT);
+    }
+    _mm512_mask_storeu_epi8(px, draw, _mm512_mask_blend_epi8(edge, mixed, colour));
   }
 }
 
 }  // namespace
 
 PLD_WIDE void BlendSliceWide(const unsigned short* labels, const unsigned char* marks, size_t n, float t,
-                             const Rgb8* palette, size_t paletteSize, Rgb8* pixels) {
+                             const unsigned char* mix, const Rgb8* palette, size_t paletteSize, Rgb8* pixels) {
   auto* const out = reinterpret_cast<unsigned char*>(pixels);
   const int mode = t == 0.f ? 0 : t == 1.f ? 1 : 2;  // opaque, boundaries only, blended
   const __m512 tv = _mm512_set1_ps(t), uv = _mm512_set1_ps(1.f - t);
@@ -194,6 +210,33 @@ PLD_WIDE void BlendSliceWide(const unsigned short* labels, const unsigned char* 
                 colour2 = _mm512_load_si512(kLayout.colour[2]);
   const __m512i pixel0 = _mm512_load_si512(kLayout.pixel[0]), pixel1 = _mm512_load_si512(kLayout.pixel[1]),
                 pixel2 = _mm512_load_si512(kLayout.pixel[2]);
+
+  // Blends over one label whose pixels fill a whole vector come from the mix table rows of its
+  // colour, a few byte lookups instead of the single precision sums. The vectors of a group
+  // cover pixels 0 to 21, 21 to 42 and 42 to 63; a vector has one label when none of its pixels
+  // after the first starts a new run.
+  const __mmask64 single[3] = {((__mmask64(1) << 21) - 1) << 1, ((__mmask64(1) << 21) - 1) << 22,
+                               ((__mmask64(1) << 21) - 1) << 43};
+  const size_t firstPixel[3] = {0, 21, 42};
+  __mmask64 channels[3][3];
+  for (int q = 0; q < 3; ++q)
+    for (int c = 0; c < 3; ++c) {
+      channels[q][c] = 0;
+      for (int j = 0; j < 64; ++j)
+        if ((64 * q + j) % 3 == c) channels[q][c] |= __mmask64(1) << j;
+    }
+  alignas(64) short previous[2][32];  // lane i takes lane i - 1, of lo alone and of hi after lo
+  for (int i = 0; i < 32; ++i) {
+    previous[0][i] = static_cast<short>(i == 0 ? 0 : i - 1);
+    previous[1][i] = static_cast<short>(i == 0 ? 32 + 31 : i - 1);
+  }
+  const __m512i previousLo = _mm512_load_si512(previous[0]), previousHi = _mm512_load_si512(previous[1]);
+  // label mod size without a division (exact for 16-bit labels and sizes); larger palettes hold
+  // every label as itself.
+  const bool fewEntries = paletteSize <= 0xFFFF;
+  const std::uint64_t magic = fewEntries ? ~std::uint64_t(0) / paletteSize + 1 : 0;
+  unsigned short rowsLabel = 0;
+  const unsigned char* rows[3] = {nullptr, nullptr, nullptr};
 
   // Groups of 64 pixels: every vector of the picture is read at most once and before it is
   // written, and no masked store overlaps a later read.
@@ -225,10 +268,30 @@ PLD_WIDE void BlendSliceWide(const unsigned short* labels, const unsigned char* 
     const __m512i w1 = inks.Of(_mm512_extracti64x4_epi64(lo, 1), static_cast<__mmask16>(drawn >> 16));
     const __m512i w2 = inks.Of(_mm512_castsi512_si256(hi), static_cast<__mmask16>(drawn >> 32));
     const __m512i w3 = inks.Of(_mm512_extracti64x4_epi64(hi, 1), static_cast<__mmask16>(drawn >> 48));
+    __mmask64 runStarts = ~__mmask64(0);
+    if (mix)
+      runStarts = _mm512_kunpackd(_mm512_cmpneq_epi16_mask(hi, _mm512_permutex2var_epi16(hi, previousHi, lo)),
+                                  _mm512_cmpneq_epi16_mask(lo, _mm512_permutexvar_epi16(previousLo, lo)));
+    // The rows of the one label of vector q, or null.
+    const auto rowsOf = [&](int q) -> const unsigned char* const* {
+      if (runStarts & single[q] || firstPixel[q] >= count) return nullptr;
+      const unsigned short v = labels[g + firstPixel[q]];
+      if (v == 0) return nullptr;
+      if (v != rowsLabel) {
+        rowsLabel = v;
+        const size_t entry =
+            fewEntries ? static_cast<size_t>((static_cast<unsigned __int128>(magic * v) * paletteSize) >> 64) : v;
+        const Rgb8 c = palette[entry];
+        rows[0] = mix + 256 * c.red;
+        rows[1] = mix + 256 * c.green;
+        rows[2] = mix + 256 * c.blue;
+      }
+      return rows;
+    };
     unsigned char* const px = out + 3 * g;
-    DrawBytes(px, mode, flags, pixel0, _mm512_permutex2var_epi8(w0, colour0, w1), tv, uv);
-    DrawBytes(px + 64, mode, flags, pixel1, _mm512_permutex2var_epi8(w1, colour1, w2), tv, uv);
-    DrawBytes(px + 128, mode, flags, pixel2, _mm512_permutex2var_epi8(w2, colour2, w3), tv, uv);
+    DrawBytes(px, mode, flags, pixel0, _mm512_permutex2var_epi8(w0, colour0, w1), tv, uv, rowsOf(0), channels[0]);
+    DrawBytes(px + 64, mode, flags, pixel1, _mm512_permutex2var_epi8(w1, colour1, w2), tv, uv, rowsOf(1), channels[1]);
+    DrawBytes(px + 128, mode, flags, pixel2, _mm512_permutex2var_epi8(w2, colour2, w3), tv, uv, rowsOf(2), channels[2]);
   }
 }
 

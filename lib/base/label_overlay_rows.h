@@ -21,8 +21,10 @@ void MarkRowWide(const unsigned short* up, const unsigned short* row, const unsi
                  unsigned char* out);
 
 // The slice blend of n pixels (labels, marks, transparency t in [0, 1]) as BlendOverlay does it.
+// For 0 < t < 1, mix holds the blend of every colour channel value c (row) over every picture
+// channel value p (column) at t, 256 x 256 bytes.
 void BlendSliceWide(const unsigned short* labels, const unsigned char* marks, size_t n, float t,
-                    const qub::RGB_generic<unsigned char>* palette, size_t paletteSize,
+                    const unsigned char* mix, const qub::RGB_generic<unsigned char>* palette, size_t paletteSize,
                     qub::RGB_generic<unsigned char>* pixels);
 
 }  // namespace pld::overlay_rows
