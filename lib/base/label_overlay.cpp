@@ -8,32 +8,48 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #include <vector>
+
+#include "base/label_overlay_rows.h"
 
 namespace pld {
 
 template class pld_OverlayBuffer<unsigned short>;
 
+namespace {
+
+// The marks of one row; up and down are null for an outer row.
+template <class L>
+void MarkRow(const L* up, const L* row, const L* down, size_t w, unsigned char* out) {
+  if constexpr (std::is_same_v<L, unsigned short>) {
+    if (overlay_rows::WideActive()) {
+      overlay_rows::MarkRowWide(up, row, down, w, out);
+      return;
+    }
+  }
+  if (!up || !down || w < 3) {
+    for (size_t x = 0; x < w; ++x) out[x] = row[x] != 0;
+    return;
+  }
+  out[0] = row[0] != 0;
+  // Branch-free, so that the compiler vectorises it.
+  for (size_t x = 1; x + 1 < w; ++x) {
+    const L v = row[x];
+    out[x] =
+        static_cast<unsigned char>((v != 0) & ((row[x - 1] != v) | (row[x + 1] != v) | (up[x] != v) | (down[x] != v)));
+  }
+  out[w - 1] = row[w - 1] != 0;
+}
+
+}  // namespace
+
 template <class L>
 void MarkBoundaries(const L* labels, size_t w, size_t h, unsigned char* marks) {
-  if (w == 0 || h == 0) return;
   for (size_t y = 0; y < h; ++y) {
     const L* row = labels + y * w;
-    unsigned char* out = marks + y * w;
-    if (y == 0 || y + 1 == h || w < 3) {
-      for (size_t x = 0; x < w; ++x) out[x] = row[x] != 0;
-      continue;
-    }
-    const L* up = row - w;
-    const L* down = row + w;
-    out[0] = row[0] != 0;
-    // Branch-free, so that the compiler vectorises it.
-    for (size_t x = 1; x + 1 < w; ++x) {
-      const L v = row[x];
-      out[x] = static_cast<unsigned char>((v != 0) &
-                                          ((row[x - 1] != v) | (row[x + 1] != v) | (up[x] != v) | (down[x] != v)));
-    }
-    out[w - 1] = row[w - 1] != 0;
+    const bool outer = y == 0 || y + 1 == h;
+    MarkRow(outer ? nullptr : row - w, row, outer ? nullptr : row + w, w, marks + y * w);
   }
 }
 
@@ -103,6 +119,101 @@ class LabelInk {
   const unsigned char* m_green = nullptr;
   const unsigned char* m_blue = nullptr;
 };
+
+// Source index for every target position along one axis (-1 outside the source), exactly as
+// the image layer's resampling computes it, so that labels lie on the voxels of the image slice.
+void AxisTable(std::vector<std::ptrdiff_t>& idx, size_t n, float tOffset, float tRes, float sOffset, float sRes,
+               size_t sN) {
+  constexpr double kTolerance = 1e-6;
+  idx.resize(n);
+  const double a = (double(tOffset) - double(sOffset)) * double(sRes);
+  const double step = double(sRes) / double(tRes);
+  for (size_t i = 0; i < n; ++i) {
+    const double s = std::floor(a + double(i) * step + kTolerance);
+    idx[i] = s >= 0.0 && s < double(sN) ? std::ptrdiff_t(s) : -1;
+  }
+}
+
+// Cuts the w x h plane of a one-voxel-thick slice layer out of the frame, as CopyToImage does,
+// and marks its boundaries in the same pass: each row is marked as soon as the row below it is
+// cut, while all three are still in cache.
+template <class L>
+void CutAndMark(const qub::Image3d<L>& frame, pld_OverlayWindowType type, qub::Image3d<L>& layer, size_t w, size_t h,
+                unsigned char* marks) {
+  L* const dst = layer.GetFirstVoxelAddr();
+  const L* const src = frame.GetFirstVoxelAddr();
+  if (!src || !frame.GetResolution().IsValid() || !layer.GetResolution().IsValid()) {
+    std::fill_n(dst, w * h, L(0));
+    std::fill_n(marks, w * h, static_cast<unsigned char>(0));
+    return;
+  }
+  const qub::Vector3d<size_t> ts = layer.GetSize(), ss = frame.GetSize();
+  const qub::Vector3d<float> to = layer.GetOffset(), so = frame.GetOffset();
+  const qub::Vector3d<float> tres = layer.GetResolution().GetRes(), sres = frame.GetResolution().GetRes();
+  thread_local std::vector<std::ptrdiff_t> xi, yi, zi;
+  AxisTable(xi, ts.x, to.x, tres.x, so.x, sres.x, ss.x);
+  AxisTable(yi, ts.y, to.y, tres.y, so.y, sres.y, ss.y);
+  AxisTable(zi, ts.z, to.z, tres.z, so.z, sres.z, ss.z);
+
+  // Columns run along x (along y in YZ), rows along y in XY and along z otherwise.
+  const bool xy = type == pld_OW_XY_SLICE, yz = type == pld_OW_YZ_SLICE;
+  const std::vector<std::ptrdiff_t>& cols = yz ? yi : xi;
+  const std::vector<std::ptrdiff_t>& rows = xy ? yi : zi;
+  const std::ptrdiff_t fixed = xy ? zi[0] : yz ? xi[0] : yi[0];
+  const size_t stride = yz ? ss.x : 1;
+  // The table is monotone, so the columns over the source are one range [c0, c1).
+  size_t c0 = 0;
+  while (c0 < w && cols[c0] < 0) ++c0;
+  size_t c1 = c0;
+  while (c1 < w && cols[c1] >= 0) ++c1;
+  bool contiguous = stride == 1;
+  for (size_t i = c0 + 1; i < c1 && contiguous; ++i) contiguous = cols[i] == cols[i - 1] + 1;
+
+  const L* last = nullptr;
+  size_t same = 0;  // the first row of the run of rows that show the last source row
+  for (size_t r = 0; r < h; ++r) {
+    L* const out = dst + r * w;
+    const L* row = nullptr;
+    if (fixed >= 0 && rows[r] >= 0 && c0 < c1) {
+      const size_t f = size_t(fixed), v = size_t(rows[r]);
+      row = xy ? src + (f * ss.y + v) * ss.x : yz ? src + v * ss.y * ss.x + f : src + (v * ss.y + f) * ss.x;
+    }
+    if (!row) {
+      std::fill_n(out, w, L(0));
+    } else if (row == last) {  // zoomed in: several rows show one source row
+      std::memcpy(static_cast<void*>(out), out - w, w * sizeof(L));
+    } else {
+      std::fill_n(out, c0, L(0));
+      if (contiguous) {
+        std::memcpy(static_cast<void*>(out + c0), row + cols[c0], (c1 - c0) * sizeof(L));
+      } else if (stride == 1) {
+        for (size_t i = c0; i < c1; ++i) out[i] = row[cols[i]];
+      } else {
+        // One voxel per source row: every read misses the cache, so the reads far ahead are
+        // started early, into the second level (the first holds few lines of one stride).
+        constexpr size_t kAhead = 64;
+        size_t i = c0;
+        for (; i + kAhead < c1; ++i) {
+          __builtin_prefetch(row + size_t(cols[i + kAhead]) * stride, 0, 2);
+          out[i] = row[size_t(cols[i]) * stride];
+        }
+        for (; i < c1; ++i) out[i] = row[size_t(cols[i]) * stride];
+      }
+      std::fill_n(out + c1, w - c1, L(0));
+    }
+    if (!row || row != last) same = r;
+    last = row;
+    if (r == 0) continue;
+    unsigned char* const m = marks + (r - 1) * w;
+    if (row && same + 3 <= r) {
+      // Rows r - 3 to r are one source row: row r - 1 has the marks of the row above.
+      std::memcpy(m, m - w, w);
+    } else {
+      MarkRow(r > 1 ? out - 2 * w : nullptr, out - w, out, w, m);
+    }
+  }
+  MarkRow<L>(nullptr, dst + (h - 1) * w, nullptr, w, marks + (h - 1) * w);
+}
 
 template <class L>
 void Clear(qub::Image3d<L>& layer) {
@@ -200,9 +311,16 @@ void BlendOverlay(const pld_OverlayBuffer<L>& buffer, const Rgb8* palette, size_
   if (layers == 2 && buffer.GetLayer(1).GetNumVoxels() != n) return;
   if (layers != 1 && layers != 2) return;
   const float t = std::isnan(transparency) ? 0.f : std::clamp(transparency, 0.f, 1.f);
+  const L* c = buffer.GetLayer(0).GetFirstVoxelAddr();
+  if constexpr (std::is_same_v<L, unsigned short>) {
+    if (layers == 1 && overlay_rows::WideActive()) {
+      const unsigned char* mix = t > 0.f && t < 1.f ? MixTable::For(t).Row(0) : nullptr;
+      overlay_rows::BlendSliceWide(c, buffer.GetMarks().data(), n, t, mix, palette, paletteSize, picture.pixels);
+      return;
+    }
+  }
   const MixTable* mix = t > 0.f && t < 1.f ? &MixTable::For(t) : nullptr;
   LabelInk<L> ink(palette, paletteSize, mix);
-  const L* c = buffer.GetLayer(0).GetFirstVoxelAddr();
   if (layers == 1) {
     BlendSlice(c, buffer.GetMarks().data(), n, t, ink, picture.pixels);
   } else {
@@ -246,13 +364,18 @@ template <class L, class O>
 void LabelOverlay<L, O>::SetDim(size_t id, const qub::Vector3d<size_t>& size, const qub::Vector3d<float>& offset,
                                 const qub::Vector3d<float>& resolution) {
   if (id >= m_buffers.size()) return;
+  pld_OverlayBuffer<L>& buffer = *m_buffers[id];
   for (size_t i = 0; i < 2; ++i) {
-    qub::Image3d<L>& layer = m_buffers[id]->GetLayer(i);
+    qub::Image3d<L>& layer = buffer.GetLayer(i);
+    // Fresh storage holds no labels yet; kept storage holds those of a render, which no one
+    // draws or reads (no layers in use) until the next render writes every voxel.
+    const bool resized = layer.GetSize() != size;
     layer.MakeRoom(size);
-    std::fill(layer.begin(), layer.end(), L(0));  // no label until the next render
+    if (resized) std::fill(layer.begin(), layer.end(), L(0));
     layer.SetOffset(offset);
     layer.SetResolution(qub::Resolution(resolution));
   }
+  buffer.SetLayersCount(0);  // no label until the next render
 }
 
 template <class L, class O>
@@ -308,8 +431,13 @@ void LabelOverlay<L, O>::Render(size_t id, size_t t) {
     case pld_OW_XY_SLICE:
     case pld_OW_XZ_SLICE:
     case pld_OW_YZ_SLICE:
-      qub::CopyToImage<L>(*frame, first);
-      ComputeBoundary(buffer);
+      if (buffer.GetWidth() * buffer.GetHeight() == first.GetNumVoxels() && first.GetNumVoxels() > 0) {
+        buffer.GetMarks().resize(first.GetNumVoxels());
+        CutAndMark(*frame, type, first, buffer.GetWidth(), buffer.GetHeight(), buffer.GetMarks().data());
+      } else {
+        qub::CopyToImage<L>(*frame, first);
+        ComputeBoundary(buffer);
+      }
       break;
     case pld_OW_XY_PROJECTION:
     case pld_OW_XZ_PROJECTION:
@@ -347,7 +475,7 @@ void LabelOverlay<L, O>::Blend(size_t id, const Rgb8* palette, size_t paletteSiz
 
 template <class L, class O>
 L LabelOverlay<L, O>::GetValue(size_t id, const qub::Vector3d<size_t>& p) const {
-  if (id >= m_buffers.size()) return 0;
+  if (id >= m_buffers.size() || m_buffers[id]->GetLayersCount() == 0) return 0;  // nothing rendered
   const qub::Image3d<L>& layer = m_buffers[id]->GetLayer(0);
   const qub::Vector3d<size_t> n = layer.GetSize();
   if (p.x >= n.x || p.y >= n.y || p.z >= n.z) return 0;

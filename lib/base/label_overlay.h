@@ -64,13 +64,14 @@ class LabelOverlay {
   const pld_OverlayBuffer<L>* GetBuffer(size_t id) const {
     return id < m_buffers.size() ? m_buffers[id].get() : nullptr;
   }
+  // The geometry of both layers; the buffer then has no layers in use until the next render.
   void SetDim(size_t id, const qub::Vector3d<size_t>& size, const qub::Vector3d<float>& offset,
               const qub::Vector3d<float>& resolution);
   // Clears the buffer's layers, then fills them from time point t into their own geometry.
   void Render(size_t id, size_t t);
   // BlendOverlay of the buffer.
   void Blend(size_t id, const Rgb8* palette, size_t paletteSize, float transparency, Buffer2d<Rgb8>& picture) const;
-  // The label drawn at a position of layer 0; 0 outside it.
+  // The label drawn at a position of layer 0; 0 outside it or before the first render.
   L GetValue(size_t id, const qub::Vector3d<size_t>& position) const;
 
   // Forgets every computed projection: the next render of a projection computes it again.

@@ -236,6 +236,29 @@ TEST(LabelOverlay, NothingOfAnEarlierRenderShowsOutsideTheImage) {
   EXPECT_EQ(untouched.At(0, 0), Rgb());
 }
 
+TEST(LabelOverlay, NewDimensionsShowNoLabelUntilTheNextRender) {
+  auto labels = MakeLabels(4, 4, 1, 1);
+  FillSquare(*labels, 0, 4, 7);
+  Overlay overlay(labels.get(), false);
+  const Rgb palette[] = {{200, 200, 200}};
+  for (pld::pld_OverlayWindowType type : {pld::pld_OW_XY_SLICE, pld::pld_OW_XY_PROJECTION}) {
+    SCOPED_TRACE(type);
+    const size_t id = overlay.CreateBuffer(type);
+    RenderXY(overlay, id, 4, 4, 0.f, 0.f, 0.f);
+    EXPECT_EQ(overlay.GetValue(id, {1, 1, 0}), 7);
+    // The same size again, and a new one: the labels of the last render neither read nor draw.
+    for (size_t w : {4, 3}) {
+      overlay.SetDim(id, {w, 4, 1}, {0.f, 0.f, 0.f}, {1.f, 1.f, 1.f});
+      EXPECT_EQ(overlay.GetValue(id, {1, 1, 0}), 0);
+      pld::Buffer2d<Rgb> picture(int(w), 4);
+      overlay.Blend(id, palette, 1, 0.f, picture);
+      EXPECT_EQ(picture.At(1, 1), Rgb());
+    }
+    overlay.Render(id, 0);
+    EXPECT_EQ(overlay.GetValue(id, {1, 1, 0}), 7);
+  }
+}
+
 TEST(LabelOverlay, ProjectionsAreComputedOncePerAxisAndTimePoint) {
   auto labels = MakeLabels(3, 3, 3, 2);
   labels->SetVoxel(1, 1, 2, 0, 5);
