@@ -105,29 +105,53 @@ uint64_t vol3D_VisibleQuads(const vol3D_AlphaBricks& bricks, const vol3D_SliceTe
     for (int i = 0; i < 3; ++i)
       u[v][i] = (0.5f + t.row[i][0] * p[0] + t.row[i][1] * p[1] + t.row[i][2] * p[2]) * t.size[i] - 0.5f;
   }
+  // Whether texel coordinates within [mn, mx] may read a texel above the limit: linear filtering
+  // reads the texel below and the one above, and a texel of margin covers rounding in the
+  // rasteriser's interpolation.
+  auto mayShow = [&](const float mn[3], const float mx[3]) {
+    int lo[3], hi[3];
+    for (int a = 0; a < 3; ++a) {
+      if (!std::isfinite(mn[a]) || !std::isfinite(mx[a])) return true;
+      const float limit = t.size[a] + 4;
+      lo[a] = int(std::floor(std::clamp(mn[a], -4.f, limit))) - 1;
+      hi[a] = int(std::floor(std::clamp(mx[a], -4.f, limit))) + 2;
+    }
+    return bricks.MaxAlpha(lo, hi, invisibleAlpha) > invisibleAlpha;
+  };
   uint64_t visible = 0;
   for (int i = 0; i < 7; ++i)
     for (int j = 0; j < 7; ++j) {
-      const int corner[4] = {8 * i + j, 8 * i + j + 1, 8 * (i + 1) + j, 8 * (i + 1) + j + 1};
-      int lo[3], hi[3];
-      bool finite = true;
-      for (int a = 0; a < 3 && finite; ++a) {
-        float mn = u[corner[0]][a], mx = mn;
-        for (int c = 1; c < 4; ++c) {
-          mn = std::min(mn, u[corner[c]][a]);
-          mx = std::max(mx, u[corner[c]][a]);
-        }
-        finite = std::isfinite(mn) && std::isfinite(mx);
-        // Any point of the quad's triangles lies within the corners' box; linear filtering reads
-        // the texel below and the one above, and a texel of margin covers rounding in the
-        // rasteriser's interpolation.
-        const float limit = t.size[a] + 4;
-        if (finite) {
-          lo[a] = int(std::floor(std::clamp(mn, -4.f, limit))) - 1;
-          hi[a] = int(std::floor(std::clamp(mx, -4.f, limit))) + 2;
-        }
+      // Corners in the order of the bilinear patch: (0, 0), (1, 0), (1, 1), (0, 1).
+      const float* c[4] = {u[8 * i + j], u[8 * i + j + 1], u[8 * (i + 1) + j + 1], u[8 * (i + 1) + j]};
+      float mn[3], mx[3];
+      for (int a = 0; a < 3; ++a) {
+        mn[a] = std::min({c[0][a], c[1][a], c[2][a], c[3][a]});
+        mx[a] = std::max({c[0][a], c[1][a], c[2][a], c[3][a]});
       }
-      if (!finite || bricks.MaxAlpha(lo, hi, invisibleAlpha) > invisibleAlpha) visible |= uint64_t(1) << (7 * i + j);
+      // Any point of the quad's two triangles lies within its corners' box.
+      if (!mayShow(mn, mx)) continue;
+      // Finer: either pair of triangles lies within a quarter of c0 - c1 + c2 - c3 of the
+      // bilinear patch through the corners (at the same parameters), and each piece of that
+      // patch within the box of its own corners.
+      constexpr int kSplit = 4;
+      float bend[3], p[kSplit + 1][kSplit + 1][3];
+      for (int a = 0; a < 3; ++a) bend[a] = 0.25f * std::abs(c[0][a] - c[1][a] + c[2][a] - c[3][a]);
+      for (int y = 0; y <= kSplit; ++y)
+        for (int x = 0; x <= kSplit; ++x) {
+          const float s = float(x) / kSplit, r = float(y) / kSplit;
+          for (int a = 0; a < 3; ++a)
+            p[y][x][a] = (1 - r) * ((1 - s) * c[0][a] + s * c[1][a]) + r * ((1 - s) * c[3][a] + s * c[2][a]);
+        }
+      bool any = false;
+      for (int y = 0; y < kSplit && !any; ++y)
+        for (int x = 0; x < kSplit && !any; ++x) {
+          for (int a = 0; a < 3; ++a) {
+            mn[a] = std::min({p[y][x][a], p[y][x + 1][a], p[y + 1][x][a], p[y + 1][x + 1][a]}) - bend[a];
+            mx[a] = std::max({p[y][x][a], p[y][x + 1][a], p[y + 1][x][a], p[y + 1][x + 1][a]}) + bend[a];
+          }
+          any = mayShow(mn, mx);
+        }
+      if (any) visible |= uint64_t(1) << (7 * i + j);
     }
   return visible;
 }
