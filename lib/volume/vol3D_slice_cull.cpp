@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace pld {
 namespace {
@@ -34,9 +35,16 @@ void vol3D_AlphaBricks::AddSlice(size_t z, const unsigned char* rgba) {
     unsigned char* out = plane + size_t(y / kBrick) * size_t(count[0]);
     size_t x = 0;
     for (int b = 0; x + kBrick <= w; ++b, x += kBrick) {
-      unsigned char m = out[b];
-      for (int i = 0; i < kBrick; ++i) m = std::max(m, row[4 * (x + size_t(i)) + 3]);
-      out[b] = m;
+      uint32_t m = 0;
+      if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
+        // Whole texels as words, alpha in the top byte: this form vectorises.
+        uint32_t t[kBrick];
+        std::memcpy(t, row + 4 * x, sizeof t);
+        for (int i = 0; i < kBrick; ++i) m = std::max(m, t[i] >> 24);
+      } else {
+        for (int i = 0; i < kBrick; ++i) m = std::max(m, uint32_t(row[4 * (x + size_t(i)) + 3]));
+      }
+      out[b] = std::max(out[b], (unsigned char)m);
     }
     if (x < w) {
       unsigned char& m = out[x / kBrick];
