@@ -1,7 +1,7 @@
 // The volume view: one paint of a 256^3 volume (default view and rotated), the hand-over of a
 // 512 x 512 x 64 16-bit frame from a viewer canvas (map, bordered RGBA bytes, upload), the
-// alpha brick scan that is part of it, and the draw of 300 label meshes. Needs a display with OpenGL: run under
-// xvfb-run.
+// alpha brick scan that is part of it, and the draw of 300 label meshes. Needs a display with
+// OpenGL: run under xvfb-run.
 #include "volume/vol3D_canvas.h"  // first: GLEW before any GL header
 
 #include <benchmark/benchmark.h>
