@@ -179,16 +179,17 @@ void BM_HandOver512x512x64(benchmark::State& state) {
 }
 BENCHMARK(BM_HandOver512x512x64)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 
-// The brick maxima of alpha that the view takes from every upload, alone: part of the hand-over.
+// The brick maxima of alpha that the view takes from every upload, alone: part of the hand-over,
+// which hands the volume over one slice at a time (so the slice is in the cache).
 void BM_AlphaBricks514x514x66(benchmark::State& state) {
   const qub::Vector3d<size_t> size(514, 514, 66);
-  std::vector<unsigned char> volume(4 * size.x * size.y * size.z);
+  std::vector<unsigned char> slice(4 * size.x * size.y);
   std::mt19937 rng(1);
-  for (auto& b : volume) b = (unsigned char)rng();
+  for (auto& b : slice) b = (unsigned char)rng();
   pld::vol3D_AlphaBricks bricks;
   for (auto _ : state) {
     bricks.Reset(size);
-    bricks.AddVolume(volume.data());
+    for (size_t z = 0; z < size.z; ++z) bricks.AddSlice(z, slice.data());
     benchmark::DoNotOptimize(bricks);
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(size.x * size.y * size.z));

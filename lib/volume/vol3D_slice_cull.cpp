@@ -18,11 +18,14 @@ void vol3D_AlphaBricks::Reset(const qub::Vector3d<size_t>& size) {
     count[i] = int((n[i] + kBrick - 1) / kBrick);
   }
   bricks.assign(size_t(count[0]) * size_t(count[1]) * size_t(count[2]), 0);
+  columns.assign(n[0], 0);
 }
 
 void vol3D_AlphaBricks::Clear() {
   bricks.clear();
   bricks.shrink_to_fit();
+  columns.clear();
+  columns.shrink_to_fit();
   for (int i = 0; i < 3; ++i) texels[i] = count[i] = 0;
 }
 
@@ -30,25 +33,33 @@ void vol3D_AlphaBricks::AddSlice(size_t z, const unsigned char* rgba) {
   if (bricks.empty() || z >= size_t(texels[2])) return;
   unsigned char* plane = &bricks[(z / kBrick) * size_t(count[0]) * size_t(count[1])];
   const size_t w = size_t(texels[0]);
-  for (int y = 0; y < texels[1]; ++y) {
-    const unsigned char* row = rgba + 4 * w * size_t(y);
-    unsigned char* out = plane + size_t(y / kBrick) * size_t(count[0]);
-    size_t x = 0;
-    for (int b = 0; x + kBrick <= w; ++b, x += kBrick) {
-      uint32_t m = 0;
-      if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
-        // Whole texels as words, alpha in the top byte: this form vectorises.
-        uint32_t t[kBrick];
-        std::memcpy(t, row + 4 * x, sizeof t);
-        for (int i = 0; i < kBrick; ++i) m = std::max(m, t[i] >> 24);
-      } else {
-        for (int i = 0; i < kBrick; ++i) m = std::max(m, uint32_t(row[4 * (x + size_t(i)) + 3]));
+  for (int y0 = 0; y0 < texels[1]; y0 += kBrick) {
+    const int y1 = std::min(y0 + kBrick, texels[1]);
+    unsigned char* out = plane + size_t(y0 / kBrick) * size_t(count[0]);
+    if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
+      // Alpha is the top byte of a texel read as a word, so the larger word has the larger
+      // alpha: a plain maximum down the brick's rows, then across each brick.
+      uint32_t* acc = columns.data();
+      std::memcpy(acc, rgba + 4 * w * size_t(y0), 4 * w);
+      for (int y = y0 + 1; y < y1; ++y) {
+        const unsigned char* row = rgba + 4 * w * size_t(y);
+        for (size_t x = 0; x < w; ++x) {
+          uint32_t t;
+          std::memcpy(&t, row + 4 * x, 4);
+          acc[x] = std::max(acc[x], t);
+        }
       }
-      out[b] = std::max(out[b], (unsigned char)m);
-    }
-    if (x < w) {
-      unsigned char& m = out[x / kBrick];
-      for (; x < w; ++x) m = std::max(m, row[4 * x + 3]);
+      for (size_t x = 0; x < w; x += kBrick) {
+        uint32_t m = 0;
+        for (size_t i = x, end = std::min(x + kBrick, w); i < end; ++i) m = std::max(m, acc[i]);
+        unsigned char& b = out[x / kBrick];
+        b = std::max(b, (unsigned char)(m >> 24));
+      }
+    } else {
+      for (int y = y0; y < y1; ++y) {
+        const unsigned char* row = rgba + 4 * w * size_t(y);
+        for (size_t x = 0; x < w; ++x) out[x / kBrick] = std::max(out[x / kBrick], row[4 * x + 3]);
+      }
     }
   }
 }

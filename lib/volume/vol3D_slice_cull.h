@@ -33,6 +33,7 @@ class vol3D_AlphaBricks {
   int texels[3] = {0, 0, 0};
   int count[3] = {0, 0, 0};  // bricks per axis
   std::vector<unsigned char> bricks;
+  std::vector<uint32_t> columns;  // scratch of AddSlice: one word per texel of a row
 };
 
 // The largest texture alpha (0..255) that cannot pass the alpha test of slices drawn with colour
