@@ -1,6 +1,7 @@
 // The volume view: one paint of a 256^3 volume (default view and rotated), the hand-over of a
-// 512 x 512 x 64 16-bit frame from a viewer canvas (map, bordered RGBA bytes, upload) and the
-// draw of 300 label meshes. Needs a display with OpenGL: run under xvfb-run.
+// 512 x 512 x 64 16-bit frame from a viewer canvas (map, bordered RGBA bytes, upload), the
+// alpha brick scan that is part of it, and the draw of 300 label meshes. Needs a display with
+// OpenGL: run under xvfb-run.
 #include "volume/vol3D_canvas.h"  // first: GLEW before any GL header
 
 #include <benchmark/benchmark.h>
@@ -25,6 +26,7 @@
 #include "viewer/pld_imagecanvas3d.h"
 #include "viewer/volume_handover.h"
 #include "volume/vol3D_frame.h"
+#include "volume/vol3D_slice_cull.h"
 #include "volume/vol3D_view_state.h"
 #include "gui_bench_main.h"
 
@@ -176,6 +178,23 @@ void BM_HandOver512x512x64(benchmark::State& state) {
   Pump(20);
 }
 BENCHMARK(BM_HandOver512x512x64)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+
+// The brick maxima of alpha that the view takes from every upload, alone: part of the hand-over,
+// which hands the volume over one slice at a time (so the slice is in the cache).
+void BM_AlphaBricks514x514x66(benchmark::State& state) {
+  const qub::Vector3d<size_t> size(514, 514, 66);
+  std::vector<unsigned char> slice(4 * size.x * size.y);
+  std::mt19937 rng(1);
+  for (auto& b : slice) b = (unsigned char)rng();
+  pld::vol3D_AlphaBricks bricks;
+  for (auto _ : state) {
+    bricks.Reset(size);
+    for (size_t z = 0; z < size.z; ++z) bricks.AddSlice(z, slice.data());
+    benchmark::DoNotOptimize(bricks);
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(size.x * size.y * size.z));
+}
+BENCHMARK(BM_AlphaBricks514x514x66)->Unit(benchmark::kMillisecond);
 
 // 300 labelled balls in 256 x 256 x 64 voxels, drawn lit over a transparent volume; the slice
 // stack is off, so the figure is the meshes (and the clear).

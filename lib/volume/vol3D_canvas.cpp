@@ -11,6 +11,7 @@
 
 #include <cstring>
 
+#include "volume/vol3D_slice_cull.h"
 #include "volume/vol3D_viewfile.h"
 
 namespace pld {
@@ -244,14 +245,25 @@ void vol3D_VolVisCanvas::Render() {
   const int boxPlanes = ClipSlicesToVolume(f.inverse);
   glTranslatef(0, 0, view.eyeZ);
   const int n = view.numSlices;
+  const int invisible = vol3D_InvisibleAlpha(view.intensity, view.threshold);
+  const vol3D_SliceTexturing texturing = vol3D_MakeSliceTexturing(f.inverse, textureScale, textureSize);
   for (int k = 0; k < n; ++k) {
-    glPushMatrix();
     // A single slice sits at the back of the box instead of dividing by zero.
     const float z = n > 1 ? float(k) * 2 / float(n - 1) - 1 : -1.f;
+    // Quads that can only sample texels below the alpha test are left out: the same pixels.
+    const uint64_t quads = vol3D_VisibleQuads(alphaBricks, texturing, sliceGrid, z, invisible);
+    if (quads == 0) continue;
+    glPushMatrix();
     glTranslatef(0, 0, z);
     glBegin(GL_QUADS);
     for (int i = 0; i < 7; ++i)
       for (int j = 0; j < 7; ++j) {
+        if (!((quads >> (7 * i + j)) & 1)) {
+          // A quad of zero area in its place: the rasteriser's output depends on where a vertex
+          // sits in the draw, so the others keep their places.
+          for (int r = 0; r < 4; ++r) glVertex3fv(sliceGrid[8 * i + j]);
+          continue;
+        }
         glVertex3fv(sliceGrid[8 * i + j]);
         glVertex3fv(sliceGrid[8 * i + j + 1]);
         glVertex3fv(sliceGrid[8 * (i + 1) + j + 1]);
@@ -349,6 +361,7 @@ void vol3D_VolVisCanvas::SetVolumeData(const unsigned char* rgba, const qub::Vec
   }
   UploadVolume(size, scale, rgba, [&] {
     clearBorder = BorderClear(rgba, size);
+    alphaBricks.AddVolume(rgba);
     glTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, 0, GLsizei(size.x), GLsizei(size.y), GLsizei(size.z), GL_RGBA,
                     GL_UNSIGNED_BYTE, rgba);
   });
@@ -363,6 +376,7 @@ void vol3D_VolVisCanvas::SetVolumeSlices(const qub::Vector3d<size_t>& size, cons
       for (size_t z = 0; z < size.z; ++z) {
         fillSlice(z, slice.data());
         clearBorder = clearBorder && SliceBorderClear(slice.data(), size.x, size.y, z == 0 || z + 1 == size.z);
+        alphaBricks.AddSlice(z, slice.data());
         glTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, GLint(z), GLsizei(size.x), GLsizei(size.y), 1, GL_RGBA,
                         GL_UNSIGNED_BYTE, slice.data());
       }
@@ -378,6 +392,7 @@ void vol3D_VolVisCanvas::UploadVolume(const qub::Vector3d<size_t>& size, const q
                                       const unsigned char* whole, const std::function<void()>& upload) {
   hasVolume = false;
   clearBorder = false;
+  alphaBricks.Clear();
   if (!MakeCurrent()) return;
   GLint maxSize = 0;
   glGetIntegerv(GL_MAX_3D_TEXTURE_SIZE, &maxSize);
@@ -403,6 +418,7 @@ void vol3D_VolVisCanvas::UploadVolume(const qub::Vector3d<size_t>& size, const q
   // A new size needs new storage; the same size is overwritten in place, which spares the driver
   // a fresh allocation (and its page faults) on every time point.
   bool ok = true;
+  alphaBricks.Reset(size);
   if (size == textureSize) {
     upload();
   } else {
@@ -413,10 +429,12 @@ void vol3D_VolVisCanvas::UploadVolume(const qub::Vector3d<size_t>& size, const q
     ok = glGetError() == GL_NO_ERROR;
     if (ok) {
       textureSize = size;
-      if (streamed)
+      if (streamed) {
         upload();
-      else
+      } else {
         clearBorder = BorderClear(whole, size);
+        alphaBricks.AddVolume(whole);
+      }
     }
   }
   ok = ok && glGetError() == GL_NO_ERROR;
@@ -425,6 +443,7 @@ void vol3D_VolVisCanvas::UploadVolume(const qub::Vector3d<size_t>& size, const q
   } else {
     textureSize = {0, 0, 0};
     clearBorder = false;
+    alphaBricks.Clear();
     wxLogError("Sorry. Creating the 3D texture failed (the image is probably too big), no data will be displayed.");
   }
   Refresh();

@@ -13,6 +13,7 @@
 #include <qub/vector3d.h>
 
 #include "model/isosurface_builder.h"
+#include "volume/vol3D_slice_cull.h"
 #include "volume/vol3D_view_state.h"
 
 class wxStatusBar;
@@ -108,6 +109,8 @@ class vol3D_VolVisCanvas : public wxGLCanvas {
   // Every face texel of the uploaded volume is transparent, so nothing outside the volume's box
   // can pass the alpha test: the slices may then be cut to the box.
   bool clearBorder = false;
+  // Largest alpha per brick of the uploaded volume: which quads of the slice stack can show.
+  vol3D_AlphaBricks alphaBricks;
   float sliceGrid[64][3];
   wxGLContext* context = nullptr;
   vol3D_ViewState view;

@@ -26,6 +26,7 @@
 #include "gui_test.h"
 #include "model/isosurface_builder.h"
 #include "volume/vol3D_frame.h"
+#include "volume/vol3D_slice_cull.h"
 #include "wdr/vol3D_wdr.h"
 #include "temp_dir.h"
 
@@ -302,6 +303,78 @@ TEST_F(VolumeView, CuttingTheSlicesToTheVolumeChangesNoPixel) {
     }
     EXPECT_LE(differing, 12u);
     EXPECT_LE(largest, 2) << differing << " differ";
+  }
+}
+
+// Quads that can only sample texels below the alpha test are left out of the slice stack; the
+// picture must stay the same, bit for bit, over views that cut the stack in different ways.
+TEST_F(VolumeView, LeavingOutInvisibleQuadsChangesNoPixel) {
+  const size_t nx = 48, ny = 40, nz = 20;
+  const qub::Vector3d<size_t> size(nx + 2, ny + 2, nz + 2);
+  std::vector<unsigned char> bytes(4 * size.x * size.y * size.z, 0);
+  // Two soft blobs, one at the faint end, over a dim haze below the alpha test in half of the
+  // volume; the texel ramps cross every threshold used below.
+  const float blobs[2][4] = {{12, 10, 6, 7}, {34, 28, 14, 5}};
+  for (size_t z = 1; z <= nz; ++z)
+    for (size_t y = 1; y <= ny; ++y)
+      for (size_t x = 1; x <= nx; ++x) {
+        float a = z < 10 ? 20.f + float(x + y) : 0.f;
+        for (int b = 0; b < 2; ++b) {
+          const float dx = float(x) - blobs[b][0], dy = float(y) - blobs[b][1], dz = float(z) - blobs[b][2];
+          const float r = blobs[b][3];
+          a = std::max(a, (b ? 200.f : 255.f) * std::exp(-(dx * dx + dy * dy + dz * dz) / (r * r)));
+        }
+        unsigned char* t = &bytes[4 * ((z * size.y + y) * size.x + x)];
+        t[0] = (unsigned char)(5 * x);
+        t[1] = (unsigned char)(6 * y);
+        t[2] = (unsigned char)(12 * z);
+        t[3] = (unsigned char)std::min(255.f, a);
+      }
+  canvas->SetVolumeData(bytes.data(), size, pld::vol3D_VolumeAspect({nx, ny, nz}, {1.f, 1.f, 0.5f}));
+  ASSERT_TRUE(canvas->HasVolume());
+  const float oblique[3] = {0.5f, -0.5f, 0.70710678f}, up[3] = {0, 0.81649658f, 0.57735027f};
+  const float side[3] = {1, 0, 0}, top[3] = {0, 1, 0};
+  struct View {
+    const char* name;
+    const float* dir;
+    float eye;
+    double clip;
+    float intensity, threshold;
+    int slices;
+  } views[] = {{"default", nullptr, -5, 1, 0.5f, 0.5f, 100},           {"rotated", oblique, -5, 1, 0.5f, 0.5f, 100},
+               {"rotated, clipped", oblique, -4, 0.2, 0.5f, 0.5f, 60}, {"side, near", side, -2.2f, 1, 0.5f, 0.5f, 100},
+               {"faint", nullptr, -5, 1, 0.75f, 0.125f, 100},          {"strict", oblique, -3, 1, 1.f, 0.8f, 140}};
+  for (const View& v : views) {
+    SCOPED_TRACE(v.name);
+    canvas->ResetView();
+    if (v.dir) canvas->View().SetViewDirection(v.eye, v.dir, v.dir == side ? top : up);
+    canvas->View().eyeZ = v.eye;
+    canvas->View().clipPlane[3] = v.clip;
+    canvas->View().intensity = v.intensity;
+    canvas->View().threshold = v.threshold;
+    canvas->View().numSlices = v.slices;
+    wxImage pictures[2];
+    GLuint64 shaded[2] = {0, 0};
+    for (int culling = 0; culling < 2; ++culling) {
+      pld::vol3D_SetSliceCulling(culling == 1);
+      canvas->Snapshot();  // makes the context current
+      GLuint query = 0;
+      if (GLEW_ARB_pipeline_statistics_query) {
+        glGenQueries(1, &query);
+        glBeginQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB, query);
+      }
+      pictures[culling] = canvas->Snapshot();
+      if (query) {
+        glEndQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB);
+        glGetQueryObjectui64v(query, GL_QUERY_RESULT, &shaded[culling]);
+        glDeleteQueries(1, &query);
+      }
+    }
+    pld::vol3D_SetSliceCulling(true);
+    const wxImage& all = pictures[0];
+    ASSERT_GT(CountLit(all), 1000u);
+    EXPECT_EQ(std::memcmp(all.GetData(), pictures[1].GetData(), size_t(all.GetWidth()) * all.GetHeight() * 3), 0);
+    if (shaded[0] > 0) EXPECT_LT(shaded[1], shaded[0]) << "no fragment spared";
   }
 }
 
