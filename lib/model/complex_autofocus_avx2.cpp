@@ -1,0 +1,348 @@
+// AVX2 kernels of the complex autofocus projections. The program is built for any x86-64: only
+// the functions marked PLD_AVX2 use AVX2, and they run only once the processor is known to have it.
+// They give the results of the plain rules bit for bit: a key is computed with the same
+// operations in the same order, and where a cheaper comparison could differ from the key's
+// comparison the key's decides.
+#include "model/complex_autofocus_kernels.h"
+
+#include <algorithm>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+
+#define PLD_AVX2 __attribute__((target("avx2")))
+
+namespace pld::complex_af {
+
+namespace {
+
+using V = __m256;  // four voxels, [re0 im0 re1 im1 | re2 im2 re3 im3]
+
+enum { kReal = 0, kImaginary = 1, kPhase = 2, kAmplitude = 3 };
+
+PLD_AVX2 inline V Load(const float* p) { return _mm256_loadu_ps(p); }
+PLD_AVX2 inline void Store(float* p, V v) { _mm256_storeu_ps(p, v); }
+// The processor's own prefetchers stop at 4 KiB boundaries: the sweeps fetch what they read that far
+// ahead of it themselves. The address may lie outside the source, where the hint does nothing.
+constexpr std::size_t kAhead = 512;  // voxels
+inline void Prefetch(const float* p, std::size_t floats) {
+  _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(p) + floats * sizeof(float)),
+               _MM_HINT_T0);
+}
+// Where a sweep reads kAhead voxels after voxel i of the m voxels of a tile in one plane, p, the
+// tile in the next plane being next.
+inline void PrefetchAhead(const float* p, const float* next, std::size_t i, std::size_t m) {
+  const std::size_t a = i + kAhead;
+  if (a < m)
+    Prefetch(p, 2 * a);
+  else
+    Prefetch(next, 2 * (a - m));
+}
+
+// Masks are all ones or all zeros per lane, so their sign bits tell.
+PLD_AVX2 inline bool Any(V mask) { return !_mm256_testz_ps(mask, mask); }
+
+// Both lanes of each voxel set where the lane of part P (0 real, 1 imaginary) is set.
+template <int P>
+PLD_AVX2 inline V Spread(V m) {
+  if constexpr (P == kReal) return _mm256_shuffle_ps(m, m, _MM_SHUFFLE(2, 2, 0, 0));
+  return _mm256_shuffle_ps(m, m, _MM_SHUFFLE(3, 3, 1, 1));
+}
+
+// re * re + im * im in both lanes of each voxel: the sum is the same either way round.
+PLD_AVX2 inline V Square(V v) {
+  const V s = _mm256_mul_ps(v, v);
+  return _mm256_add_ps(s, _mm256_permute_ps(s, _MM_SHUFFLE(2, 3, 0, 1)));
+}
+
+inline float Square(const float* c) { return c[0] * c[0] + c[1] * c[1]; }
+
+// Where the voxels of v beat those of b by key P (real, imaginary or amplitude), in both lanes.
+// The amplitude is compared by its square: a smaller or equal square has a smaller or equal
+// root. A square larger by more than 16 units in the last place (at least 1 + 2^-20 times the
+// other, subnormals included) has a larger root, since the roots then differ by more than their
+// rounding; only closer squares are decided by the roots themselves.
+template <int P>
+PLD_AVX2 inline V Wins(V v, V b) {
+  if constexpr (P == kAmplitude) {
+    const V sv = Square(v), sb = Square(b);
+    const V gt = _mm256_cmp_ps(sv, sb, _CMP_GT_OQ);
+    const __m256i apart = _mm256_sub_epi32(_mm256_castps_si256(sv), _mm256_castps_si256(sb));
+    const V far = _mm256_castsi256_ps(_mm256_cmpgt_epi32(apart, _mm256_set1_epi32(16)));
+    if (!Any(_mm256_andnot_ps(far, gt))) return gt;
+    return _mm256_cmp_ps(_mm256_sqrt_ps(sv), _mm256_sqrt_ps(sb), _CMP_GT_OQ);
+  } else {
+    return Spread<P>(_mm256_cmp_ps(v, b, _CMP_GT_OQ));
+  }
+}
+
+template <int P>
+inline bool WinsOne(const float* c, const float* b) {
+  if constexpr (P == kAmplitude) return std::sqrt(Square(c)) > std::sqrt(Square(b));
+  return c[P] > b[P];
+}
+
+// Rays of n voxels along planes stride floats apart, by tiles; the best voxels of a tile are kept
+// in tile and decided by a compare per register. Key P: real, imaginary or amplitude.
+template <int P>
+PLD_AVX2 void SelectSweep(const float* in, std::size_t stride, std::size_t depth, std::size_t n, float* out,
+                          float* tile) {
+  for (std::size_t t = 0; t < n; t += kVecTile) {
+    const std::size_t m = std::min(kVecTile, n - t);
+    float* __restrict o = tile;
+    std::memcpy(o, in + 2 * t, m * 2 * sizeof(float));
+    for (std::size_t d = 1; d < depth; ++d) {
+      const float* __restrict p = in + d * stride + 2 * t;
+      const float* next = d + 1 < depth ? p + stride : in + 2 * (t + m);
+      std::size_t i = 0;
+      for (; i + 8 <= m; i += 8) {
+        PrefetchAhead(p, next, i, m);
+        PrefetchAhead(p, next, i + 4, m);
+        const V v0 = Load(p + 2 * i), v1 = Load(p + 2 * i + 8);
+        const V b0 = Load(o + 2 * i), b1 = Load(o + 2 * i + 8);
+        Store(o + 2 * i, _mm256_blendv_ps(b0, v0, Wins<P>(v0, b0)));
+        Store(o + 2 * i + 8, _mm256_blendv_ps(b1, v1, Wins<P>(v1, b1)));
+      }
+      for (; i < m; ++i)
+        if (WinsOne<P>(p + 2 * i, o + 2 * i)) std::memcpy(o + 2 * i, p + 2 * i, 2 * sizeof(float));
+    }
+    std::memcpy(out + 2 * t, o, m * 2 * sizeof(float));
+  }
+}
+
+// The phase pseudo-angles (PhaseKey::Of) of voxels 0-3 in v0 and 4-7 in v1, in voxel order.
+PLD_AVX2 inline V PseudoAngles(V v0, V v1) {
+  // Deinterleaving within halves gives the voxels in the order 0 1 4 5 | 2 3 6 7.
+  const V re = _mm256_shuffle_ps(v0, v1, _MM_SHUFFLE(2, 0, 2, 0));
+  const V im = _mm256_shuffle_ps(v0, v1, _MM_SHUFFLE(3, 1, 3, 1));
+  const V sign = _mm256_set1_ps(-0.f);
+  const V s = _mm256_add_ps(_mm256_andnot_ps(sign, re), _mm256_andnot_ps(sign, im));
+  const V p = _mm256_sub_ps(_mm256_set1_ps(1.f), _mm256_div_ps(re, s));
+  const V kept = _mm256_cmp_ps(s, _mm256_set1_ps(std::numeric_limits<float>::max()), _CMP_LE_OQ);
+  const V q = _mm256_blendv_ps(_mm256_set1_ps(std::numeric_limits<float>::quiet_NaN()), p, kept);
+  const V k = _mm256_xor_ps(q, _mm256_and_ps(im, sign));
+  return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(k), _MM_SHUFFLE(3, 1, 2, 0)));
+}
+
+// The phase: pseudo-angles decide pairs more than the margin apart; closer ones go to atan2f.
+PLD_AVX2 void PhaseSweep(const float* in, std::size_t stride, std::size_t depth, std::size_t n, float* out,
+                         float* tile) {
+  const V margin = _mm256_set1_ps(PhaseKey::kMargin), sign = _mm256_set1_ps(-0.f);
+  // A mask in voxel order spread over the lanes of voxels 0-3 and of voxels 4-7.
+  const __m256i low = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3), high = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
+  for (std::size_t t = 0; t < n; t += kVecTile) {
+    const std::size_t m = std::min(kVecTile, n - t);
+    float* __restrict o = tile;
+    float* __restrict key = tile + 2 * kVecTile + kKeyGap;
+    std::memcpy(o, in + 2 * t, m * 2 * sizeof(float));
+    std::size_t i = 0;
+    for (; i + 8 <= m; i += 8) Store(key + i, PseudoAngles(Load(o + 2 * i), Load(o + 2 * i + 8)));
+    for (; i < m; ++i) key[i] = PhaseKey::Of(o + 2 * i);
+    for (std::size_t d = 1; d < depth; ++d) {
+      const float* __restrict p = in + d * stride + 2 * t;
+      const float* next = d + 1 < depth ? p + stride : in + 2 * (t + m);
+      for (i = 0; i + 8 <= m; i += 8) {
+        PrefetchAhead(p, next, i, m);
+        PrefetchAhead(p, next, i + 4, m);
+        const V v0 = Load(p + 2 * i), v1 = Load(p + 2 * i + 8);
+        const V k = PseudoAngles(v0, v1), old = Load(key + i);
+        const V dk = _mm256_sub_ps(k, old);
+        // Winners are too irregular for a branch on them; close pairs are rare.
+        const V g = _mm256_cmp_ps(dk, margin, _CMP_GT_OQ);
+        Store(key + i, _mm256_blendv_ps(old, k, g));
+        const V b0 = Load(o + 2 * i), b1 = Load(o + 2 * i + 8);
+        Store(o + 2 * i, _mm256_blendv_ps(b0, v0, _mm256_permutevar8x32_ps(g, low)));
+        Store(o + 2 * i + 8, _mm256_blendv_ps(b1, v1, _mm256_permutevar8x32_ps(g, high)));
+        // A NaN difference is close too.
+        const V close = _mm256_cmp_ps(_mm256_andnot_ps(sign, dk), margin, _CMP_NGT_UQ);
+        for (int c = _mm256_movemask_ps(close); c; c &= c - 1) {
+          const std::size_t j = i + std::size_t(__builtin_ctz(unsigned(c)));
+          if (std::atan2(p[2 * j + 1], p[2 * j]) > std::atan2(o[2 * j + 1], o[2 * j])) {
+            key[j] = PhaseKey::Of(p + 2 * j);
+            std::memcpy(o + 2 * j, p + 2 * j, 2 * sizeof(float));
+          }
+        }
+      }
+      for (; i < m; ++i) {
+        const float k = PhaseKey::Of(p + 2 * i);
+        if (PhaseKey::Beats(k, key[i], p + 2 * i, o + 2 * i)) {
+          key[i] = k;
+          std::memcpy(o + 2 * i, p + 2 * i, 2 * sizeof(float));
+        }
+      }
+    }
+    std::memcpy(out + 2 * t, o, m * 2 * sizeof(float));
+  }
+}
+
+void Sweep(int key, const float* in, std::size_t stride, std::size_t depth, std::size_t n, float* out, float* tile) {
+  switch (key) {
+    case kReal:
+      return SelectSweep<kReal>(in, stride, depth, n, out, tile);
+    case kImaginary:
+      return SelectSweep<kImaginary>(in, stride, depth, n, out, tile);
+    case kAmplitude:
+      return SelectSweep<kAmplitude>(in, stride, depth, n, out, tile);
+    default:
+      return PhaseSweep(in, stride, depth, n, out, tile);
+  }
+}
+
+PLD_AVX2 inline float Largest(V a) {
+  alignas(32) float l[8];
+  _mm256_store_ps(l, a);
+  float m = l[0];
+  for (const float v : l) m = v > m ? v : m;
+  return m;
+}
+
+// The first voxel of a contiguous ray whose part P is largest; a NaN first part wins and other
+// NaN parts never. The largest part is found by a fold, then its first occurrence.
+template <int P>
+PLD_AVX2 std::size_t BestPartOfRay(const float* ray, std::size_t n) {
+  const float first = ray[P];
+  if (!(first == first)) return 0;
+  // The other part's lanes fold too, unread; a NaN voxel keeps the fold's lane.
+  V a0 = _mm256_set1_ps(first), a1 = a0, a2 = a0, a3 = a0;
+  std::size_t x = 0;
+  for (; x + 16 <= n; x += 16) {
+    Prefetch(ray, 2 * (x + kAhead));
+    Prefetch(ray, 2 * (x + kAhead + 8));
+    a0 = _mm256_max_ps(Load(ray + 2 * x), a0);
+    a1 = _mm256_max_ps(Load(ray + 2 * x + 8), a1);
+    a2 = _mm256_max_ps(Load(ray + 2 * x + 16), a2);
+    a3 = _mm256_max_ps(Load(ray + 2 * x + 24), a3);
+  }
+  for (; x + 4 <= n; x += 4) a0 = _mm256_max_ps(Load(ray + 2 * x), a0);
+  alignas(32) float l[8];
+  _mm256_store_ps(l, _mm256_max_ps(_mm256_max_ps(a0, a1), _mm256_max_ps(a2, a3)));
+  float m = first;
+  for (int j = P; j < 8; j += 2) m = l[j] > m ? l[j] : m;
+  for (; x < n; ++x) m = ray[2 * x + P] > m ? ray[2 * x + P] : m;
+  // -0 and +0 compare equal: the first zero is found whichever the fold kept.
+  const V mv = _mm256_set1_ps(m);
+  const int lanes = P == kReal ? 0x55 : 0xaa;
+  std::size_t y = 0;
+  for (; y + 4 <= n; y += 4)
+    if (const int hit = _mm256_movemask_ps(_mm256_cmp_ps(Load(ray + 2 * y), mv, _CMP_EQ_OQ)) & lanes)
+      return y + std::size_t(__builtin_ctz(unsigned(hit))) / 2;
+  while (!(ray[2 * y + P] == m)) ++y;
+  return y;
+}
+
+// The first voxel of a contiguous ray with the largest amplitude; a NaN first amplitude wins and
+// other NaN amplitudes never. The largest square is found by a fold; the voxels whose root equals
+// its root are among those whose square lies at most 16 units in the last place below it (see
+// Wins), and only those are checked by their roots, in order.
+PLD_AVX2 std::size_t BestAmplitudeOfRay(const float* ray, std::size_t n) {
+  const float first = Square(ray);
+  if (!(first == first)) return 0;
+  V a0 = _mm256_set1_ps(first), a1 = a0;
+  std::size_t x = 0;
+  for (; x + 8 <= n; x += 8) {
+    Prefetch(ray, 2 * (x + kAhead));
+    Prefetch(ray, 2 * (x + kAhead + 4));
+    a0 = _mm256_max_ps(Square(Load(ray + 2 * x)), a0);
+    a1 = _mm256_max_ps(Square(Load(ray + 2 * x + 8)), a1);
+  }
+  for (; x + 4 <= n; x += 4) a0 = _mm256_max_ps(Square(Load(ray + 2 * x)), a0);
+  float m = Largest(_mm256_max_ps(a0, a1));
+  for (; x < n; ++x) m = Square(ray + 2 * x) > m ? Square(ray + 2 * x) : m;
+  const float root = std::sqrt(m);
+  const V floor = _mm256_set1_ps(Bits(m) > 16 ? Float(Bits(m) - 16) : 0.f);
+  std::size_t y = 0;
+  for (; y + 4 <= n; y += 4) {
+    int hit = _mm256_movemask_ps(_mm256_cmp_ps(Square(Load(ray + 2 * y)), floor, _CMP_GE_OQ)) & 0x55;
+    for (; hit; hit &= hit - 1) {
+      const std::size_t j = y + std::size_t(__builtin_ctz(unsigned(hit))) / 2;
+      if (std::sqrt(Square(ray + 2 * j)) == root) return j;
+    }
+  }
+  for (; y < n; ++y)
+    if (std::sqrt(Square(ray + 2 * y)) == root) return y;
+  return 0;  // not reached: the voxel of the largest square is found
+}
+
+// The phase: the largest pseudo-angle of the ray; a voxel more than the margin below it is beaten
+// by that voxel, so only the first voxel and those near the largest or without a pseudo-angle
+// (NaN) are compared, in order. key holds the ray's pseudo-angles.
+PLD_AVX2 std::size_t BestPhaseOfRay(const float* ray, std::size_t n, float* key) {
+  std::size_t x = 0;
+  V a = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
+  for (; x + 8 <= n; x += 8) {
+    Prefetch(ray, 2 * (x + kAhead));
+    Prefetch(ray, 2 * (x + kAhead + 4));
+    const V k = PseudoAngles(Load(ray + 2 * x), Load(ray + 2 * x + 8));
+    Store(key + x, k);
+    a = _mm256_max_ps(k, a);
+  }
+  float m = Largest(a);
+  for (; x < n; ++x) {
+    key[x] = PhaseKey::Of(ray + 2 * x);
+    m = key[x] > m ? key[x] : m;
+  }
+  const V mv = _mm256_set1_ps(m), below = _mm256_set1_ps(-PhaseKey::kMargin);
+  std::size_t best = 0, y = 0;
+  for (; y + 8 <= n; y += 8) {
+    int hit = _mm256_movemask_ps(_mm256_cmp_ps(_mm256_sub_ps(Load(key + y), mv), below, _CMP_NLT_UQ));
+    if (y == 0) hit &= ~1;
+    for (; hit; hit &= hit - 1) {
+      const std::size_t j = y + std::size_t(__builtin_ctz(unsigned(hit)));
+      if (PhaseKey::Beats(key[j], key[best], ray + 2 * j, ray + 2 * best)) best = j;
+    }
+  }
+  for (y = std::max<std::size_t>(y, 1); y < n; ++y) {
+    if (key[y] - m < -PhaseKey::kMargin) continue;
+    if (PhaseKey::Beats(key[y], key[best], ray + 2 * y, ray + 2 * best)) best = y;
+  }
+  return best;
+}
+
+std::size_t BestOfRay(int key, const float* ray, std::size_t n, float* scratch) {
+  switch (key) {
+    case kReal:
+      return BestPartOfRay<kReal>(ray, n);
+    case kImaginary:
+      return BestPartOfRay<kImaginary>(ray, n);
+    case kAmplitude:
+      return BestAmplitudeOfRay(ray, n);
+    default:
+      return BestPhaseOfRay(ray, n, scratch);
+  }
+}
+
+}  // namespace
+
+void ProjectAvx2(int key, const float* in, float* out, const qub::Vector3d<std::size_t>& n, pld_AfAxis axis) {
+  switch (axis) {
+    case pld_AfAxis::XY: {
+      TileScratch scratch;
+      const std::size_t plane = n.x * n.y;
+      Sweep(key, in, 2 * plane, n.z, plane, out, scratch.For(in));
+      break;
+    }
+    case pld_AfAxis::XZ: {
+      TileScratch scratch;
+      for (std::size_t z = 0; z < n.z; ++z) {
+        const float* slice = in + 2 * z * n.x * n.y;
+        Sweep(key, slice, 2 * n.x, n.y, n.x, out + 2 * z * n.x, scratch.For(slice));
+      }
+      break;
+    }
+    case pld_AfAxis::YZ: {
+      std::vector<float> keys(n.x);
+      const std::size_t rays = n.y * n.z;
+      for (std::size_t r = 0; r < rays; ++r) {
+        const float* ray = in + 2 * r * n.x;
+        const std::size_t best = BestOfRay(key, ray, n.x, keys.data());
+        out[2 * r] = ray[2 * best];
+        out[2 * r + 1] = ray[2 * best + 1];
+      }
+      break;
+    }
+  }
+}
+
+}  // namespace pld::complex_af
+
+#endif  // x86
