@@ -49,41 +49,40 @@ PLD_AVX2 inline V Spread(V m) {
   return _mm256_shuffle_ps(m, m, _MM_SHUFFLE(3, 3, 1, 1));
 }
 
-// re * re + im * im in both lanes of each voxel: the sum is the same either way round.
-PLD_AVX2 inline V Square(V v) {
-  const V s = _mm256_mul_ps(v, v);
-  return _mm256_add_ps(s, _mm256_permute_ps(s, _MM_SHUFFLE(2, 3, 0, 1)));
-}
-
 inline float Square(const float* c) { return c[0] * c[0] + c[1] * c[1]; }
 
-// Where the voxels of v beat those of b by key P (real, imaginary or amplitude), in both lanes.
-// The amplitude is compared by its square: a smaller or equal square has a smaller or equal
-// root. A square larger by more than 16 units in the last place (at least 1 + 2^-20 times the
-// other, subnormals included) has a larger root, since the roots then differ by more than their
-// rounding; only closer squares are decided by the roots themselves.
-template <int P>
-PLD_AVX2 inline V Wins(V v, V b) {
-  if constexpr (P == kAmplitude) {
-    const V sv = Square(v), sb = Square(b);
-    const V gt = _mm256_cmp_ps(sv, sb, _CMP_GT_OQ);
-    const __m256i apart = _mm256_sub_epi32(_mm256_castps_si256(sv), _mm256_castps_si256(sb));
-    const V far = _mm256_castsi256_ps(_mm256_cmpgt_epi32(apart, _mm256_set1_epi32(16)));
-    if (!Any(_mm256_andnot_ps(far, gt))) return gt;
-    return _mm256_cmp_ps(_mm256_sqrt_ps(sv), _mm256_sqrt_ps(sb), _CMP_GT_OQ);
-  } else {
-    return Spread<P>(_mm256_cmp_ps(v, b, _CMP_GT_OQ));
-  }
+// re * re + im * im of voxels 0-3 in v0 and 4-7 in v1, in the order 0 1 4 5 | 2 3 6 7.
+PLD_AVX2 inline V Squares(V v0, V v1) {
+  const V re = _mm256_shuffle_ps(v0, v1, _MM_SHUFFLE(2, 0, 2, 0));
+  const V im = _mm256_shuffle_ps(v0, v1, _MM_SHUFFLE(3, 1, 3, 1));
+  return _mm256_add_ps(_mm256_mul_ps(re, re), _mm256_mul_ps(im, im));
 }
 
+// The same in voxel order.
+PLD_AVX2 inline V SquaresInOrder(V v0, V v1) {
+  return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(Squares(v0, v1)), _MM_SHUFFLE(3, 1, 2, 0)));
+}
+
+// Where the squares s beat the squares b by their roots. A smaller or equal square has a smaller
+// or equal root. A square larger by more than 16 units in the last place (at least 1 + 2^-20
+// times the other, subnormals included) has a larger root, since the roots then differ by more
+// than their rounding; only closer squares, rare, are decided by the roots themselves.
+PLD_AVX2 inline V RootWins(V s, V b) {
+  const V gt = _mm256_cmp_ps(s, b, _CMP_GT_OQ);
+  const __m256i apart = _mm256_sub_epi32(_mm256_castps_si256(s), _mm256_castps_si256(b));
+  const V far = _mm256_castsi256_ps(_mm256_cmpgt_epi32(apart, _mm256_set1_epi32(16)));
+  if (_mm256_testc_ps(far, gt)) return gt;  // no lane of gt without far
+  return _mm256_cmp_ps(_mm256_sqrt_ps(s), _mm256_sqrt_ps(b), _CMP_GT_OQ);
+}
+
+// Where the voxels of v beat those of b by part P (real or imaginary), in both lanes.
 template <int P>
-inline bool WinsOne(const float* c, const float* b) {
-  if constexpr (P == kAmplitude) return std::sqrt(Square(c)) > std::sqrt(Square(b));
-  return c[P] > b[P];
+PLD_AVX2 inline V Wins(V v, V b) {
+  return Spread<P>(_mm256_cmp_ps(v, b, _CMP_GT_OQ));
 }
 
 // Rays of n voxels along planes stride floats apart, by tiles; the best voxels of a tile are kept
-// in tile and decided by a compare per register. Key P: real, imaginary or amplitude.
+// in tile and decided by a compare per register. Key P: real or imaginary part.
 template <int P>
 PLD_AVX2 void SelectSweep(const float* in, std::size_t stride, std::size_t depth, std::size_t n, float* out,
                           float* tile) {
@@ -104,7 +103,45 @@ PLD_AVX2 void SelectSweep(const float* in, std::size_t stride, std::size_t depth
         Store(o + 2 * i + 8, _mm256_blendv_ps(b1, v1, Wins<P>(v1, b1)));
       }
       for (; i < m; ++i)
-        if (WinsOne<P>(p + 2 * i, o + 2 * i)) std::memcpy(o + 2 * i, p + 2 * i, 2 * sizeof(float));
+        if (p[2 * i + P] > o[2 * i + P]) std::memcpy(o + 2 * i, p + 2 * i, 2 * sizeof(float));
+    }
+    std::memcpy(out + 2 * t, o, m * 2 * sizeof(float));
+  }
+}
+
+// The amplitude: the best voxels' squares are kept beside them, eight to a register in the order
+// of Squares.
+PLD_AVX2 void AmplitudeSweep(const float* in, std::size_t stride, std::size_t depth, std::size_t n, float* out,
+                             float* tile) {
+  for (std::size_t t = 0; t < n; t += kVecTile) {
+    const std::size_t m = std::min(kVecTile, n - t);
+    float* __restrict o = tile;
+    float* __restrict key = tile + 2 * kVecTile + kKeyGap;
+    std::memcpy(o, in + 2 * t, m * 2 * sizeof(float));
+    std::size_t i = 0;
+    for (; i + 8 <= m; i += 8) Store(key + i, Squares(Load(o + 2 * i), Load(o + 2 * i + 8)));
+    for (; i < m; ++i) key[i] = Square(o + 2 * i);
+    for (std::size_t d = 1; d < depth; ++d) {
+      const float* __restrict p = in + d * stride + 2 * t;
+      const float* next = d + 1 < depth ? p + stride : in + 2 * (t + m);
+      for (i = 0; i + 8 <= m; i += 8) {
+        PrefetchAhead(p, next, i, m);
+        PrefetchAhead(p, next, i + 4, m);
+        const V v0 = Load(p + 2 * i), v1 = Load(p + 2 * i + 8);
+        const V s = Squares(v0, v1), old = Load(key + i);
+        const V g = RootWins(s, old);
+        Store(key + i, _mm256_blendv_ps(old, s, g));
+        const V b0 = Load(o + 2 * i), b1 = Load(o + 2 * i + 8);
+        Store(o + 2 * i, _mm256_blendv_ps(b0, v0, _mm256_unpacklo_ps(g, g)));
+        Store(o + 2 * i + 8, _mm256_blendv_ps(b1, v1, _mm256_unpackhi_ps(g, g)));
+      }
+      for (; i < m; ++i) {
+        const float s = Square(p + 2 * i);
+        if (std::sqrt(s) > std::sqrt(key[i])) {
+          key[i] = s;
+          std::memcpy(o + 2 * i, p + 2 * i, 2 * sizeof(float));
+        }
+      }
     }
     std::memcpy(out + 2 * t, o, m * 2 * sizeof(float));
   }
@@ -182,7 +219,7 @@ void Sweep(int key, const float* in, std::size_t stride, std::size_t depth, std:
     case kImaginary:
       return SelectSweep<kImaginary>(in, stride, depth, n, out, tile);
     case kAmplitude:
-      return SelectSweep<kAmplitude>(in, stride, depth, n, out, tile);
+      return AmplitudeSweep(in, stride, depth, n, out, tile);
     default:
       return PhaseSweep(in, stride, depth, n, out, tile);
   }
@@ -197,25 +234,33 @@ PLD_AVX2 inline float Largest(V a) {
 }
 
 // The first voxel of a contiguous ray whose part P is largest; a NaN first part wins and other
-// NaN parts never. The largest part is found by a fold, then its first occurrence.
+// NaN parts never. The ray is folded by blocks of 32 voxels, the largest part of each block kept
+// in blocks; the first voxel that equals the largest of all is then looked for in the first block
+// that holds it.
 template <int P>
-PLD_AVX2 std::size_t BestPartOfRay(const float* ray, std::size_t n) {
+PLD_AVX2 std::size_t BestPartOfRay(const float* ray, std::size_t n, float* blocks) {
   const float first = ray[P];
   if (!(first == first)) return 0;
   // The other part's lanes fold too, unread; a NaN voxel keeps the fold's lane.
-  V a0 = _mm256_set1_ps(first), a1 = a0, a2 = a0, a3 = a0;
+  const V f = _mm256_set1_ps(first);
+  V all = f;
   std::size_t x = 0;
-  for (; x + 16 <= n; x += 16) {
-    Prefetch(ray, 2 * (x + kAhead));
-    Prefetch(ray, 2 * (x + kAhead + 8));
-    a0 = _mm256_max_ps(Load(ray + 2 * x), a0);
-    a1 = _mm256_max_ps(Load(ray + 2 * x + 8), a1);
-    a2 = _mm256_max_ps(Load(ray + 2 * x + 16), a2);
-    a3 = _mm256_max_ps(Load(ray + 2 * x + 24), a3);
+  for (; x + 32 <= n; x += 32) {
+    const float* r = ray + 2 * x;
+    for (std::size_t k = 0; k < 4; ++k) Prefetch(r, 2 * kAhead + 16 * k);
+    V a0 = _mm256_max_ps(Load(r), f), a1 = _mm256_max_ps(Load(r + 8), f);
+    V a2 = _mm256_max_ps(Load(r + 16), f), a3 = _mm256_max_ps(Load(r + 24), f);
+    a0 = _mm256_max_ps(Load(r + 32), a0);
+    a1 = _mm256_max_ps(Load(r + 40), a1);
+    a2 = _mm256_max_ps(Load(r + 48), a2);
+    a3 = _mm256_max_ps(Load(r + 56), a3);
+    const V b = _mm256_max_ps(_mm256_max_ps(a0, a1), _mm256_max_ps(a2, a3));
+    Store(blocks + x / 4, b);
+    all = _mm256_max_ps(b, all);
   }
-  for (; x + 4 <= n; x += 4) a0 = _mm256_max_ps(Load(ray + 2 * x), a0);
+  const std::size_t whole = x;
   alignas(32) float l[8];
-  _mm256_store_ps(l, _mm256_max_ps(_mm256_max_ps(a0, a1), _mm256_max_ps(a2, a3)));
+  _mm256_store_ps(l, all);
   float m = first;
   for (int j = P; j < 8; j += 2) m = l[j] > m ? l[j] : m;
   for (; x < n; ++x) m = ray[2 * x + P] > m ? ray[2 * x + P] : m;
@@ -223,6 +268,8 @@ PLD_AVX2 std::size_t BestPartOfRay(const float* ray, std::size_t n) {
   const V mv = _mm256_set1_ps(m);
   const int lanes = P == kReal ? 0x55 : 0xaa;
   std::size_t y = 0;
+  for (; y < whole; y += 32)
+    if (_mm256_movemask_ps(_mm256_cmp_ps(Load(blocks + y / 4), mv, _CMP_EQ_OQ)) & lanes) break;
   for (; y + 4 <= n; y += 4)
     if (const int hit = _mm256_movemask_ps(_mm256_cmp_ps(Load(ray + 2 * y), mv, _CMP_EQ_OQ)) & lanes)
       return y + std::size_t(__builtin_ctz(unsigned(hit))) / 2;
@@ -231,35 +278,39 @@ PLD_AVX2 std::size_t BestPartOfRay(const float* ray, std::size_t n) {
 }
 
 // The first voxel of a contiguous ray with the largest amplitude; a NaN first amplitude wins and
-// other NaN amplitudes never. The largest square is found by a fold; the voxels whose root equals
-// its root are among those whose square lies at most 16 units in the last place below it (see
-// Wins), and only those are checked by their roots, in order.
-PLD_AVX2 std::size_t BestAmplitudeOfRay(const float* ray, std::size_t n) {
+// other NaN amplitudes never. The largest square is found by a fold, the squares kept in sq; the
+// voxels whose root equals its root are among those whose square lies at most 16 units in the
+// last place below it (see RootWins), and only those are checked by their roots, in order.
+PLD_AVX2 std::size_t BestAmplitudeOfRay(const float* ray, std::size_t n, float* sq) {
   const float first = Square(ray);
   if (!(first == first)) return 0;
   V a0 = _mm256_set1_ps(first), a1 = a0;
   std::size_t x = 0;
-  for (; x + 8 <= n; x += 8) {
+  for (; x + 16 <= n; x += 16) {
     Prefetch(ray, 2 * (x + kAhead));
-    Prefetch(ray, 2 * (x + kAhead + 4));
-    a0 = _mm256_max_ps(Square(Load(ray + 2 * x)), a0);
-    a1 = _mm256_max_ps(Square(Load(ray + 2 * x + 8)), a1);
+    Prefetch(ray, 2 * (x + kAhead + 8));
+    const V s0 = SquaresInOrder(Load(ray + 2 * x), Load(ray + 2 * x + 8));
+    const V s1 = SquaresInOrder(Load(ray + 2 * x + 16), Load(ray + 2 * x + 24));
+    Store(sq + x, s0);
+    Store(sq + x + 8, s1);
+    a0 = _mm256_max_ps(s0, a0);
+    a1 = _mm256_max_ps(s1, a1);
   }
-  for (; x + 4 <= n; x += 4) a0 = _mm256_max_ps(Square(Load(ray + 2 * x)), a0);
   float m = Largest(_mm256_max_ps(a0, a1));
-  for (; x < n; ++x) m = Square(ray + 2 * x) > m ? Square(ray + 2 * x) : m;
+  for (; x < n; ++x) {
+    sq[x] = Square(ray + 2 * x);
+    m = sq[x] > m ? sq[x] : m;
+  }
   const float root = std::sqrt(m);
   const V floor = _mm256_set1_ps(Bits(m) > 16 ? Float(Bits(m) - 16) : 0.f);
   std::size_t y = 0;
-  for (; y + 4 <= n; y += 4) {
-    int hit = _mm256_movemask_ps(_mm256_cmp_ps(Square(Load(ray + 2 * y)), floor, _CMP_GE_OQ)) & 0x55;
-    for (; hit; hit &= hit - 1) {
-      const std::size_t j = y + std::size_t(__builtin_ctz(unsigned(hit))) / 2;
-      if (std::sqrt(Square(ray + 2 * j)) == root) return j;
+  for (; y + 8 <= n; y += 8)
+    for (int hit = _mm256_movemask_ps(_mm256_cmp_ps(Load(sq + y), floor, _CMP_GE_OQ)); hit; hit &= hit - 1) {
+      const std::size_t j = y + std::size_t(__builtin_ctz(unsigned(hit)));
+      if (std::sqrt(sq[j]) == root) return j;
     }
-  }
   for (; y < n; ++y)
-    if (std::sqrt(Square(ray + 2 * y)) == root) return y;
+    if (std::sqrt(sq[y]) == root) return y;
   return 0;  // not reached: the voxel of the largest square is found
 }
 
@@ -301,11 +352,11 @@ PLD_AVX2 std::size_t BestPhaseOfRay(const float* ray, std::size_t n, float* key)
 std::size_t BestOfRay(int key, const float* ray, std::size_t n, float* scratch) {
   switch (key) {
     case kReal:
-      return BestPartOfRay<kReal>(ray, n);
+      return BestPartOfRay<kReal>(ray, n, scratch);
     case kImaginary:
-      return BestPartOfRay<kImaginary>(ray, n);
+      return BestPartOfRay<kImaginary>(ray, n, scratch);
     case kAmplitude:
-      return BestAmplitudeOfRay(ray, n);
+      return BestAmplitudeOfRay(ray, n, scratch);
     default:
       return BestPhaseOfRay(ray, n, scratch);
   }
