@@ -29,14 +29,14 @@ inline void Prefetch(const float* p, std::size_t floats) {
   _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(p) + floats * sizeof(float)),
                _MM_HINT_T0);
 }
-// Where a sweep reads kAhead voxels after voxel i of the m voxels of a tile in one plane, p, the
-// tile in the next plane being next.
-inline void PrefetchAhead(const float* p, const float* next, std::size_t i, std::size_t m) {
+// Where a sweep reads kAhead voxels after voxel i of the m voxels of a tile in the plane at p, the
+// tile in the plane it reads next being at next; both offset by the given floats.
+inline void PrefetchAhead(const float* p, const float* next, std::size_t offset, std::size_t i, std::size_t m) {
   const std::size_t a = i + kAhead;
   if (a < m)
-    Prefetch(p, 2 * a);
+    Prefetch(p, offset + 2 * a);
   else
-    Prefetch(next, 2 * (a - m));
+    Prefetch(next, offset + 2 * (a - m));
 }
 
 // Masks are all ones or all zeros per lane, so their sign bits tell.
@@ -81,36 +81,86 @@ PLD_AVX2 inline V Wins(V v, V b) {
   return Spread<P>(_mm256_cmp_ps(v, b, _CMP_GT_OQ));
 }
 
+// R planes of a tile of m voxels, the first at p, the next R at next (for the prefetches), swept
+// into the best voxels o by part P, real or imaginary; the planes in order, so ties keep the first.
+template <int P, std::size_t R>
+PLD_AVX2 inline void SelectPlanes(const float* p, std::size_t stride, const float* next, std::size_t m, float* o) {
+  std::size_t i = 0;
+  for (; i + 8 <= m; i += 8) {
+    for (std::size_t r = 0; r < R; ++r) PrefetchAhead(p, next, r * stride, i, m);
+    V b0 = Load(o + 2 * i), b1 = Load(o + 2 * i + 8);
+    for (std::size_t r = 0; r < R; ++r) {
+      const float* q = p + r * stride + 2 * i;
+      const V v0 = Load(q), v1 = Load(q + 8);
+      b0 = _mm256_blendv_ps(b0, v0, Wins<P>(v0, b0));
+      b1 = _mm256_blendv_ps(b1, v1, Wins<P>(v1, b1));
+    }
+    Store(o + 2 * i, b0);
+    Store(o + 2 * i + 8, b1);
+  }
+  for (; i < m; ++i)
+    for (std::size_t r = 0; r < R; ++r) {
+      const float* q = p + r * stride + 2 * i;
+      if (q[P] > o[2 * i + P]) std::memcpy(o + 2 * i, q, 2 * sizeof(float));
+    }
+}
+
 // Rays of n voxels along planes stride floats apart, by tiles; the best voxels of a tile are kept
 // in tile and decided by a compare per register. Key P: real or imaginary part.
-template <int P>
+template <int P, std::size_t R>
 PLD_AVX2 void SelectSweep(const float* in, std::size_t stride, std::size_t depth, std::size_t n, float* out,
                           float* tile) {
   for (std::size_t t = 0; t < n; t += kVecTile) {
     const std::size_t m = std::min(kVecTile, n - t);
     float* __restrict o = tile;
     std::memcpy(o, in + 2 * t, m * 2 * sizeof(float));
-    for (std::size_t d = 1; d < depth; ++d) {
-      const float* __restrict p = in + d * stride + 2 * t;
-      const float* next = d + 1 < depth ? p + stride : in + 2 * (t + m);
-      std::size_t i = 0;
-      for (; i + 8 <= m; i += 8) {
-        PrefetchAhead(p, next, i, m);
-        PrefetchAhead(p, next, i + 4, m);
-        const V v0 = Load(p + 2 * i), v1 = Load(p + 2 * i + 8);
-        const V b0 = Load(o + 2 * i), b1 = Load(o + 2 * i + 8);
-        Store(o + 2 * i, _mm256_blendv_ps(b0, v0, Wins<P>(v0, b0)));
-        Store(o + 2 * i + 8, _mm256_blendv_ps(b1, v1, Wins<P>(v1, b1)));
-      }
-      for (; i < m; ++i)
-        if (p[2 * i + P] > o[2 * i + P]) std::memcpy(o + 2 * i, p + 2 * i, 2 * sizeof(float));
+    std::size_t d = 1;
+    for (; d + R <= depth; d += R) {
+      const float* p = in + d * stride + 2 * t;
+      SelectPlanes<P, R>(p, stride, d + R < depth ? p + R * stride : in + 2 * (t + m), m, o);
+    }
+    for (; d < depth; ++d) {
+      const float* p = in + d * stride + 2 * t;
+      SelectPlanes<P, 1>(p, stride, d + 1 < depth ? p + stride : in + 2 * (t + m), m, o);
     }
     std::memcpy(out + 2 * t, o, m * 2 * sizeof(float));
   }
 }
 
+// R planes as in SelectPlanes by the amplitude; the squares of the best voxels are in key.
+template <std::size_t R>
+PLD_AVX2 inline void AmplitudePlanes(const float* p, std::size_t stride, const float* next, std::size_t m, float* o,
+                                     float* key) {
+  std::size_t i = 0;
+  for (; i + 8 <= m; i += 8) {
+    for (std::size_t r = 0; r < R; ++r) PrefetchAhead(p, next, r * stride, i, m);
+    V b0 = Load(o + 2 * i), b1 = Load(o + 2 * i + 8), best = Load(key + i);
+    for (std::size_t r = 0; r < R; ++r) {
+      const float* q = p + r * stride + 2 * i;
+      const V v0 = Load(q), v1 = Load(q + 8);
+      const V s = Squares(v0, v1), g = RootWins(s, best);
+      best = _mm256_blendv_ps(best, s, g);
+      b0 = _mm256_blendv_ps(b0, v0, _mm256_unpacklo_ps(g, g));
+      b1 = _mm256_blendv_ps(b1, v1, _mm256_unpackhi_ps(g, g));
+    }
+    Store(key + i, best);
+    Store(o + 2 * i, b0);
+    Store(o + 2 * i + 8, b1);
+  }
+  for (; i < m; ++i)
+    for (std::size_t r = 0; r < R; ++r) {
+      const float* q = p + r * stride + 2 * i;
+      const float s = Square(q);
+      if (std::sqrt(s) > std::sqrt(key[i])) {
+        key[i] = s;
+        std::memcpy(o + 2 * i, q, 2 * sizeof(float));
+      }
+    }
+}
+
 // The amplitude: the best voxels' squares are kept beside them, eight to a register in the order
 // of Squares.
+template <std::size_t R>
 PLD_AVX2 void AmplitudeSweep(const float* in, std::size_t stride, std::size_t depth, std::size_t n, float* out,
                              float* tile) {
   for (std::size_t t = 0; t < n; t += kVecTile) {
@@ -121,27 +171,14 @@ PLD_AVX2 void AmplitudeSweep(const float* in, std::size_t stride, std::size_t de
     std::size_t i = 0;
     for (; i + 8 <= m; i += 8) Store(key + i, Squares(Load(o + 2 * i), Load(o + 2 * i + 8)));
     for (; i < m; ++i) key[i] = Square(o + 2 * i);
-    for (std::size_t d = 1; d < depth; ++d) {
-      const float* __restrict p = in + d * stride + 2 * t;
-      const float* next = d + 1 < depth ? p + stride : in + 2 * (t + m);
-      for (i = 0; i + 8 <= m; i += 8) {
-        PrefetchAhead(p, next, i, m);
-        PrefetchAhead(p, next, i + 4, m);
-        const V v0 = Load(p + 2 * i), v1 = Load(p + 2 * i + 8);
-        const V s = Squares(v0, v1), old = Load(key + i);
-        const V g = RootWins(s, old);
-        Store(key + i, _mm256_blendv_ps(old, s, g));
-        const V b0 = Load(o + 2 * i), b1 = Load(o + 2 * i + 8);
-        Store(o + 2 * i, _mm256_blendv_ps(b0, v0, _mm256_unpacklo_ps(g, g)));
-        Store(o + 2 * i + 8, _mm256_blendv_ps(b1, v1, _mm256_unpackhi_ps(g, g)));
-      }
-      for (; i < m; ++i) {
-        const float s = Square(p + 2 * i);
-        if (std::sqrt(s) > std::sqrt(key[i])) {
-          key[i] = s;
-          std::memcpy(o + 2 * i, p + 2 * i, 2 * sizeof(float));
-        }
-      }
+    std::size_t d = 1;
+    for (; d + R <= depth; d += R) {
+      const float* p = in + d * stride + 2 * t;
+      AmplitudePlanes<R>(p, stride, d + R < depth ? p + R * stride : in + 2 * (t + m), m, o, key);
+    }
+    for (; d < depth; ++d) {
+      const float* p = in + d * stride + 2 * t;
+      AmplitudePlanes<1>(p, stride, d + 1 < depth ? p + stride : in + 2 * (t + m), m, o, key);
     }
     std::memcpy(out + 2 * t, o, m * 2 * sizeof(float));
   }
@@ -179,8 +216,7 @@ PLD_AVX2 void PhaseSweep(const float* in, std::size_t stride, std::size_t depth,
       const float* __restrict p = in + d * stride + 2 * t;
       const float* next = d + 1 < depth ? p + stride : in + 2 * (t + m);
       for (i = 0; i + 8 <= m; i += 8) {
-        PrefetchAhead(p, next, i, m);
-        PrefetchAhead(p, next, i + 4, m);
+        PrefetchAhead(p, next, 0, i, m);
         const V v0 = Load(p + 2 * i), v1 = Load(p + 2 * i + 8);
         const V k = PseudoAngles(v0, v1), old = Load(key + i);
         const V dk = _mm256_sub_ps(k, old);
@@ -212,14 +248,16 @@ PLD_AVX2 void PhaseSweep(const float* in, std::size_t stride, std::size_t depth,
   }
 }
 
+// R: planes taken at a time by the real, imaginary and amplitude sweeps.
+template <std::size_t R>
 void Sweep(int key, const float* in, std::size_t stride, std::size_t depth, std::size_t n, float* out, float* tile) {
   switch (key) {
     case kReal:
-      return SelectSweep<kReal>(in, stride, depth, n, out, tile);
+      return SelectSweep<kReal, R>(in, stride, depth, n, out, tile);
     case kImaginary:
-      return SelectSweep<kImaginary>(in, stride, depth, n, out, tile);
+      return SelectSweep<kImaginary, R>(in, stride, depth, n, out, tile);
     case kAmplitude:
-      return AmplitudeSweep(in, stride, depth, n, out, tile);
+      return AmplitudeSweep<R>(in, stride, depth, n, out, tile);
     default:
       return PhaseSweep(in, stride, depth, n, out, tile);
   }
@@ -369,14 +407,18 @@ void ProjectAvx2(int key, const float* in, float* out, const qub::Vector3d<std::
     case pld_AfAxis::XY: {
       TileScratch scratch;
       const std::size_t plane = n.x * n.y;
-      Sweep(key, in, 2 * plane, n.z, plane, out, scratch.For(in));
+      // Four planes at a time: the best voxels of a tile are loaded and stored once for them, and
+      // memory is read in four streams.
+      Sweep<4>(key, in, 2 * plane, n.z, plane, out, scratch.For(in));
       break;
     }
     case pld_AfAxis::XZ: {
       TileScratch scratch;
       for (std::size_t z = 0; z < n.z; ++z) {
         const float* slice = in + 2 * z * n.x * n.y;
-        Sweep(key, slice, 2 * n.x, n.y, n.x, out + 2 * z * n.x, scratch.For(slice));
+        // Rows one at a time: a slice is then read as one stream, which is faster here than several
+        // streams a page apart.
+        Sweep<1>(key, slice, 2 * n.x, n.y, n.x, out + 2 * z * n.x, scratch.For(slice));
       }
       break;
     }
