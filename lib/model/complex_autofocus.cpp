@@ -1,6 +1,9 @@
 #include "model/complex_autofocus.h"
 
+#include "model/complex_autofocus_kernels.h"
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -17,19 +20,12 @@ namespace pld {
 
 namespace {
 
-// A voxel is two floats, real then imaginary part; rows are walked as raw float arrays.
-static_assert(sizeof(std::complex<float>) == 2 * sizeof(float));
-
-inline std::uint32_t Bits(float f) {
-  std::uint32_t u;
-  std::memcpy(&u, &f, sizeof u);
-  return u;
-}
-inline float Float(std::uint32_t u) {
-  float f;
-  std::memcpy(&f, &u, sizeof f);
-  return f;
-}
+using complex_af::Bits;
+using complex_af::Float;
+using complex_af::kKeyGap;
+using complex_af::kVecTile;
+using complex_af::PhaseKey;
+using complex_af::TileScratch;
 
 struct RealKey {
   using K = float;
@@ -48,33 +44,6 @@ struct AmplitudeKey {
   using K = float;
   static constexpr bool kSelect = true;
   static K Of(const float* c) { return std::sqrt(c[0] * c[0] + c[1] * c[1]); }
-};
-
-// The phase atan2f(im, re) is costly. A pseudo-angle, strictly increasing with the angle over
-// (-pi, pi] and changing no faster than it, decides every comparison whose angles differ by more
-// than kMargin; closer pairs, zeros, infinities and NaNs are decided by atan2f itself, so the
-// result is that of comparing atan2f. In float the pseudo-angle is off by less than 4e-7 (a few
-// roundings of values at most 2) and a difference of two by less than 1e-6, so a margin of 1e-5
-// stays far beyond those and atan2f's rounding. A sum |re| + |im| that overflows would lose the
-// angle: such a voxel gets no pseudo-angle (NaN), like zeros and infinities.
-struct PhaseKey {
-  using K = float;
-  static constexpr bool kSelect = false;
-  static constexpr float kMargin = 1e-5f;
-  static K Of(const float* c) {
-    const float re = c[0], im = c[1];
-    const float s = std::fabs(re) + std::fabs(im);
-    const float p = 1.f - re / s;  // 0 at +re, 2 at -re
-    const std::uint32_t lost = 0u - std::uint32_t(!(s <= std::numeric_limits<float>::max()));
-    const std::uint32_t q = Bits(p) | (lost & Bits(std::numeric_limits<float>::quiet_NaN()));
-    return Float(q ^ (Bits(im) & 0x80000000u));  // negated where the imaginary part's sign is set
-  }
-  static bool Beats(K k, K best, const float* c, const float* b) {
-    const float d = k - best;
-    if (d > kMargin) return true;
-    if (d < -kMargin) return false;
-    return std::atan2(c[1], c[0]) > std::atan2(b[1], b[0]);
-  }
 };
 
 template <class Key>
@@ -215,11 +184,6 @@ std::size_t BestOfRay(const float* ray, typename Key::K* __restrict key, std::si
 // Vector kernels: two voxels per register, [re0 im0 re1 im1], or four deinterleaved. They give
 // the results of the scalar rules above bit for bit (same operations, same order per voxel).
 
-// Voxels handled together by a plane sweep: their best voxels and keys stay in the second cache.
-constexpr std::size_t kVecTile = 4096;
-// Floats between a tile's voxels and its keys in the scratch (keeps them off each other's sets).
-constexpr std::size_t kKeyGap = 40;
-
 inline __m128 Blend(__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
 
 // Both lanes of each voxel set where the lane of part 0 (real) or 1 (imaginary) is set.
@@ -316,19 +280,6 @@ void PhaseSweep(const float* in, std::size_t stride, std::size_t depth, std::siz
     std::memcpy(out + 2 * t, o, m * 2 * sizeof(float));
   }
 }
-
-// The best voxels of a tile and their keys are kept in scratch at 2 KiB from the input's
-// addresses modulo 4 KiB: planes lie multiples of 4 KiB apart, and a store to an address that
-// matches a later load's modulo 4 KiB holds that load back.
-struct TileScratch {
-  std::vector<float> buffer;
-  float* For(const float* in) {
-    buffer.resize(3 * kVecTile + kKeyGap + 1024);
-    const std::uintptr_t want = (reinterpret_cast<std::uintptr_t>(in) + 2048) % 4096;
-    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(buffer.data()) % 4096;
-    return buffer.data() + (want + 4096 - at) % 4096 / sizeof(float);
-  }
-};
 
 void Sweep(int key, const float* in, std::size_t stride, std::size_t depth, std::size_t n, float* out,
            TileScratch& scratch) {
@@ -460,7 +411,29 @@ void Project(const float* in, float* out, const qub::Vector3d<std::size_t>& n, p
   }
 }
 
+using detail::ComplexAfKernels;
+
+ComplexAfKernels Supported() {
+#if defined(__x86_64__) || defined(__i386__)
+  static const ComplexAfKernels widest =
+      __builtin_cpu_supports("avx2") ? ComplexAfKernels::Avx2 : ComplexAfKernels::Sse2;
+  return widest;
+#else
+  return ComplexAfKernels::Plain;
+#endif
+}
+
+std::atomic<ComplexAfKernels> gLimit{ComplexAfKernels::Avx2};
+
+ComplexAfKernels Kernels() { return std::min(gLimit.load(std::memory_order_relaxed), Supported()); }
+
 }  // namespace
+
+bool detail::LimitComplexAfKernels(ComplexAfKernels widest) {
+  if (widest > Supported()) return false;
+  gLimit.store(widest, std::memory_order_relaxed);
+  return true;
+}
 
 bool pld_ComplexAutofocus(const qub::Image3d<std::complex<float>>& src, qub::Image3d<std::complex<float>>& dst,
                           pld_AfAxis axis, int key) {
@@ -497,10 +470,17 @@ bool pld_ComplexAutofocus(const qub::Image3d<std::complex<float>>& src, qub::Ima
   }
   const float* in = reinterpret_cast<const float*>(src.GetFirstVoxelAddr());
   float* out = reinterpret_cast<float*>(target);
+  const ComplexAfKernels kernels = Kernels();
+#if defined(__x86_64__) || defined(__i386__)
+  if (kernels >= ComplexAfKernels::Avx2) {
+    complex_af::ProjectAvx2(key, in, out, n, axis);
+    return true;
+  }
+#endif
 #ifdef __SSE2__
-  // Across planes (XY) the scalar sweep keeps up with memory, and the amplitude's roots are taken
-  // four at a time there already; the other sweeps and the rays go through the vector kernels.
-  if (axis != pld_AfAxis::XY && key != int(pld_ComplexKey::Amplitude)) {
+  // Without AVX2: across planes (XY) the scalar sweep, which takes the amplitude's roots four at a
+  // time; the other sweeps and the rays go through the SSE2 kernels.
+  if (kernels >= ComplexAfKernels::Sse2 && axis != pld_AfAxis::XY && key != int(pld_ComplexKey::Amplitude)) {
     ProjectVec(key, in, out, n, axis);
     return true;
   }

@@ -18,4 +18,16 @@ enum class pld_AfAxis { XY = 0, XZ = 1, YZ = 2 };
 bool pld_ComplexAutofocus(const qub::Image3d<std::complex<float>>& source, qub::Image3d<std::complex<float>>& target,
                           pld_AfAxis axis, int key);
 
+namespace detail {
+
+// The kernel sets of the projections, narrowest first; all give the same results. By default the
+// widest that the processor runs is used; tests limit it to compare the sets.
+enum class ComplexAfKernels { Plain = 0, Sse2 = 1, Avx2 = 2 };
+
+// Lets the projections use the given set and those below it. False, and nothing changes, where
+// the processor cannot run that set.
+bool LimitComplexAfKernels(ComplexAfKernels widest);
+
+}  // namespace detail
+
 }  // namespace pld

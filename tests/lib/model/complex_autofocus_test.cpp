@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <functional>
@@ -57,15 +58,30 @@ bool SameBits(C a, C b) {
   return same(a.real(), b.real()) && same(a.imag(), b.imag());
 }
 
-TEST(ComplexAutofocus, EachKeyKeepsTheFirstVoxelWithTheLargestKeyOnEveryAxis) {
+// Runs f once with each kernel set the processor has, narrowest first, then lets the projections
+// use the widest again.
+template <class F>
+void ForEachKernelSet(F f) {
+  using K = pld::detail::ComplexAfKernels;
+  for (K k : {K::Plain, K::Sse2, K::Avx2}) {
+    if (!pld::detail::LimitComplexAfKernels(k)) continue;
+    SCOPED_TRACE(::testing::Message() << "kernel set " << int(k));
+    f();
+  }
+  pld::detail::LimitComplexAfKernels(K::Avx2);
+}
+
+struct EdgeCase {
+  const char* what;
+  int key;
+  std::vector<C> ray;
+  C expected;
+};
+
+const std::vector<EdgeCase>& EdgeCases() {
   enum { Re = 0, Im = 1, Phase = 2, Amp = 3 };
   const float huge = 1e30f;  // its square overflows to infinity
-  const struct {
-    const char* what;
-    int key;
-    std::vector<C> ray;
-    C expected;
-  } cases[] = {
+  static const std::vector<EdgeCase> cases = {
       {"real: first of the equal largest, imaginary part as stored", Re, {{1, 5}, {3, -2}, {3, 7}}, {3, -2}},
       {"imaginary", Im, {{9, 1}, {-4, 6}, {0, 2}}, {-4, 6}},
       {"amplitude: a tie of 5 keeps the first", Amp, {{3, 4}, {-4, 3}, {0, 5}}, {3, 4}},
@@ -87,18 +103,70 @@ TEST(ComplexAutofocus, EachKeyKeepsTheFirstVoxelWithTheLargestKeyOnEveryAxis) {
       {"phase: a NaN voxel never replaces", Phase, {{1, 0}, {kNaN, 1}, {-1, 1}}, {-1, 1}},
       {"amplitude: a NaN first voxel stays", Amp, {{0, kNaN}, {7, 7}}, {0, kNaN}},
       {"one voxel along the axis", Amp, {{2, -3}}, {2, -3}},
+      {"amplitude: squares a unit apart whose roots round equal", Amp, {{1, 0}, {1, 4e-4f}}, {1, 0}},
+      {"amplitude: squares three units apart whose roots differ", Amp, {{1, 0}, {1, 6e-4f}}, {1, 6e-4f}},
   };
-  for (const auto& c : cases) {
-    for (pld_AfAxis axis : kAxes) {
-      SCOPED_TRACE(::testing::Message() << c.what << ", axis " << int(axis));
-      const Frame source = TwoRays(axis, c.ray);
-      Frame target;
-      ASSERT_TRUE(pld::pld_ComplexAutofocus(source, target, axis, c.key));
-      ASSERT_EQ(target.GetNumVoxels(), 2u);
-      EXPECT_TRUE(SameBits(target.GetFirstVoxelAddr()[1], c.expected)) << target.GetFirstVoxelAddr()[1];
-      EXPECT_TRUE(SameBits(target.GetFirstVoxelAddr()[0], C()));
+  return cases;
+}
+
+TEST(ComplexAutofocus, EachKeyKeepsTheFirstVoxelWithTheLargestKeyOnEveryAxis) {
+  ForEachKernelSet([] {
+    for (const EdgeCase& c : EdgeCases()) {
+      for (pld_AfAxis axis : kAxes) {
+        SCOPED_TRACE(::testing::Message() << c.what << ", axis " << int(axis));
+        const Frame source = TwoRays(axis, c.ray);
+        Frame target;
+        ASSERT_TRUE(pld::pld_ComplexAutofocus(source, target, axis, c.key));
+        ASSERT_EQ(target.GetNumVoxels(), 2u);
+        EXPECT_TRUE(SameBits(target.GetFirstVoxelAddr()[1], c.expected)) << target.GetFirstVoxelAddr()[1];
+        EXPECT_TRUE(SameBits(target.GetFirstVoxelAddr()[0], C()));
+      }
     }
-  }
+  });
+}
+
+// The same cases where vector kernels take them: 19 rays, the case's ray in a few lanes of a
+// register and in the tail, the others zero; the ray lengthened to 11 voxels by copies of its first
+// voxel, which cannot change the winner.
+TEST(ComplexAutofocus, EdgeCasesInVectorLanesAndTails) {
+  constexpr size_t kRays = 19, kLength = 11;
+  const size_t placed[] = {1, 6, 13, 18};
+  ForEachKernelSet([&] {
+    for (const EdgeCase& c : EdgeCases()) {
+      std::vector<C> ray = c.ray;
+      ray.resize(kLength, c.ray[0]);
+      for (pld_AfAxis axis : kAxes) {
+        SCOPED_TRACE(::testing::Message() << c.what << ", axis " << int(axis));
+        Frame source;
+        switch (axis) {
+          case pld_AfAxis::XY:
+            source.MakeRoom(kRays, 1, kLength);
+            break;
+          case pld_AfAxis::XZ:
+            source.MakeRoom(kRays, kLength, 1);
+            break;
+          case pld_AfAxis::YZ:
+            source.MakeRoom(kLength, kRays, 1);
+            break;
+        }
+        for (C& v : source) v = C();
+        for (size_t r : placed)
+          for (size_t k = 0; k < kLength; ++k) {
+            if (axis == pld_AfAxis::XY) source.SetVoxel(r, 0, k, ray[k]);
+            if (axis == pld_AfAxis::XZ) source.SetVoxel(r, k, 0, ray[k]);
+            if (axis == pld_AfAxis::YZ) source.SetVoxel(k, r, 0, ray[k]);
+          }
+        Frame target;
+        ASSERT_TRUE(pld::pld_ComplexAutofocus(source, target, axis, c.key));
+        ASSERT_EQ(target.GetNumVoxels(), kRays);
+        for (size_t r = 0; r < kRays; ++r) {
+          const bool isCase = std::find(std::begin(placed), std::end(placed), r) != std::end(placed);
+          EXPECT_TRUE(SameBits(target.GetFirstVoxelAddr()[r], isCase ? c.expected : C()))
+              << "ray " << r << ": " << target.GetFirstVoxelAddr()[r];
+        }
+      }
+    }
+  });
 }
 
 void ExpectRayByRaySearch(const Frame& f) {
@@ -173,6 +241,9 @@ TEST(ComplexAutofocus, MatchesARayByRaySearchOnEveryKeyAndAxis) {
   } cases[] = {
       {"few distinct values", {7, 5, 6}, [&] { return float(int(random() >> 20) - 8) / 4.f; }},
       {"close and special values", {37, 9, 11}, [&] { return kPool[random() % std::size(kPool)]; }},
+      {"plain values over more than one tile of a plane",
+       {70, 67, 5},
+       [&] { return float(random()) / float(1 << 23) - 1.f; }},
       {"neighbouring floats",
        {37, 9, 11},
        [&] {
@@ -190,7 +261,7 @@ TEST(ComplexAutofocus, MatchesARayByRaySearchOnEveryKeyAndAxis) {
       const float re = c.next();
       v = {re, c.next()};
     }
-    ExpectRayByRaySearch(f);
+    ForEachKernelSet([&] { ExpectRayByRaySearch(f); });
   }
 }
 TEST(ComplexAutofocus, GeometryEmptyAxesAndUnknownKey) {
