@@ -374,7 +374,9 @@ TEST_F(VolumeView, LeavingOutInvisibleQuadsChangesNoPixel) {
     const wxImage& all = pictures[0];
     ASSERT_GT(CountLit(all), 1000u);
     EXPECT_EQ(std::memcmp(all.GetData(), pictures[1].GetData(), size_t(all.GetWidth()) * all.GetHeight() * 3), 0);
-    if (shaded[0] > 0) EXPECT_LT(shaded[1], shaded[0]) << "no fragment spared";
+    if (shaded[0] > 0) {
+      EXPECT_LT(shaded[1], shaded[0]) << "no fragment spared";
+    }
   }
 }
 
