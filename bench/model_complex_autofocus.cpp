@@ -85,10 +85,12 @@ void BM_ComplexAutofocus(benchmark::State& state) {
   state.SetLabel(std::string(kAxes[axis]) + " " + kKeys[key]);
 }
 
-BENCHMARK(BM_Gray16Autofocus)->ArgName("axis")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+// Wall time: the complex projections of large frames run on several threads.
+BENCHMARK(BM_Gray16Autofocus)->ArgName("axis")->DenseRange(0, 2)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComplexAutofocus)
     ->ArgNames({"axis", "key"})
     ->ArgsProduct({{0, 1, 2}, {0, 1, 2, 3}})
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

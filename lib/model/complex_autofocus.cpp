@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -427,12 +429,60 @@ std::atomic<ComplexAfKernels> gLimit{ComplexAfKernels::Avx2};
 
 ComplexAfKernels Kernels() { return std::min(gLimit.load(std::memory_order_relaxed), Supported()); }
 
+void ProjectWith(ComplexAfKernels kernels, int key, const float* in, float* out, qub::Vector3d<std::size_t> n,
+                 pld_AfAxis axis) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (kernels >= ComplexAfKernels::Avx2) {
+    complex_af::ProjectAvx2(key, in, out, n, axis);
+    return;
+  }
+#endif
+#ifdef __SSE2__
+  // Without AVX2: across planes (XY) the scalar sweep, which takes the amplitude's roots four at a
+  // time; the other sweeps and the rays go through the SSE2 kernels.
+  if (kernels >= ComplexAfKernels::Sse2 && axis != pld_AfAxis::XY && key != int(pld_ComplexKey::Amplitude)) {
+    ProjectVec(key, in, out, n, axis);
+    return;
+  }
+#endif
+  switch (static_cast<pld_ComplexKey>(key)) {
+    case pld_ComplexKey::Real:
+      Project<RealKey>(in, out, n, axis);
+      break;
+    case pld_ComplexKey::Imaginary:
+      Project<ImaginaryKey>(in, out, n, axis);
+      break;
+    case pld_ComplexKey::Phase:
+      Project<PhaseKey>(in, out, n, axis);
+      break;
+    case pld_ComplexKey::Amplitude:
+      Project<AmplitudeKey>(in, out, n, axis);
+      break;
+  }
+}
+
+constexpr std::size_t kMaxSlabs = 4;
+// One slab per 32 MiB of voxels: below that, starting a thread costs more than it saves.
+constexpr std::size_t kVoxelsPerSlab = std::size_t(1) << 22;
+std::atomic<std::size_t> gMaxSlabs{kMaxSlabs}, gVoxelsPerSlab{kVoxelsPerSlab};
+
+std::size_t Slabs(std::size_t voxels, std::size_t nz) {
+  const std::size_t hw = std::max<std::size_t>(1, std::thread::hardware_concurrency());
+  return std::min({gMaxSlabs.load(std::memory_order_relaxed), hw,
+                   voxels / std::max<std::size_t>(1, gVoxelsPerSlab.load(std::memory_order_relaxed)), nz});
+}
+
 }  // namespace
 
 bool detail::LimitComplexAfKernels(ComplexAfKernels widest) {
   if (widest > Supported()) return false;
   gLimit.store(widest, std::memory_order_relaxed);
   return true;
+}
+
+void detail::SetComplexAfSlabs(std::size_t maxSlabs, std::size_t voxelsPerSlab) {
+  gMaxSlabs.store(maxSlabs, std::memory_order_relaxed);
+  gVoxelsPerSlab.store(voxelsPerSlab, std::memory_order_relaxed);
 }
 
 bool pld_ComplexAutofocus(const qub::Image3d<std::complex<float>>& src, qub::Image3d<std::complex<float>>& dst,
@@ -471,34 +521,26 @@ bool pld_ComplexAutofocus(const qub::Image3d<std::complex<float>>& src, qub::Ima
   const float* in = reinterpret_cast<const float*>(src.GetFirstVoxelAddr());
   float* out = reinterpret_cast<float*>(target);
   const ComplexAfKernels kernels = Kernels();
-#if defined(__x86_64__) || defined(__i386__)
-  if (kernels >= ComplexAfKernels::Avx2) {
-    complex_af::ProjectAvx2(key, in, out, n, axis);
+  // XZ and YZ pictures are made of independent rows per z: large frames are split into slabs of
+  // z on a few threads, since one core cannot draw the memory's full bandwidth.
+  const std::size_t slabs = axis == pld_AfAxis::XY ? 1 : Slabs(src.GetNumVoxels(), n.z);
+  if (slabs <= 1) {
+    ProjectWith(kernels, key, in, out, n, axis);
     return true;
   }
-#endif
-#ifdef __SSE2__
-  // Without AVX2: across planes (XY) the scalar sweep, which takes the amplitude's roots four at a
-  // time; the other sweeps and the rays go through the SSE2 kernels.
-  if (kernels >= ComplexAfKernels::Sse2 && axis != pld_AfAxis::XY && key != int(pld_ComplexKey::Amplitude)) {
-    ProjectVec(key, in, out, n, axis);
-    return true;
+  std::vector<std::thread> workers;
+  const std::size_t per = (n.z + slabs - 1) / slabs;
+  for (std::size_t z0 = per; z0 < n.z; z0 += per) {
+    const qub::Vector3d<std::size_t> part(n.x, n.y, std::min(per, n.z - z0));
+    const std::size_t rowsBefore = axis == pld_AfAxis::XZ ? z0 * n.x : z0 * n.y;
+    try {
+      workers.emplace_back(ProjectWith, kernels, key, in + 2 * z0 * n.x * n.y, out + 2 * rowsBefore, part, axis);
+    } catch (const std::system_error&) {  // no thread to spare: this one does the slab
+      ProjectWith(kernels, key, in + 2 * z0 * n.x * n.y, out + 2 * rowsBefore, part, axis);
+    }
   }
-#endif
-  switch (static_cast<pld_ComplexKey>(key)) {
-    case pld_ComplexKey::Real:
-      Project<RealKey>(in, out, n, axis);
-      break;
-    case pld_ComplexKey::Imaginary:
-      Project<ImaginaryKey>(in, out, n, axis);
-      break;
-    case pld_ComplexKey::Phase:
-      Project<PhaseKey>(in, out, n, axis);
-      break;
-    case pld_ComplexKey::Amplitude:
-      Project<AmplitudeKey>(in, out, n, axis);
-      break;
-  }
+  ProjectWith(kernels, key, in, out, qub::Vector3d<std::size_t>(n.x, n.y, std::min(per, n.z)), axis);
+  for (std::thread& w : workers) w.join();
   return true;
 }
 

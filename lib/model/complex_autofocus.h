@@ -6,6 +6,7 @@
 #include <qub/image3d.h>
 
 #include <complex>
+#include <cstddef>
 
 namespace pld {
 
@@ -27,6 +28,10 @@ enum class ComplexAfKernels { Plain = 0, Sse2 = 1, Avx2 = 2 };
 // Lets the projections use the given set and those below it. False, and nothing changes, where
 // the processor cannot run that set.
 bool LimitComplexAfKernels(ComplexAfKernels widest);
+
+// XZ and YZ projections of large frames run in slabs of z on up to maxSlabs threads, one slab per
+// voxelsPerSlab voxels at least. Tests make slabs of small frames to compare with one thread.
+void SetComplexAfSlabs(std::size_t maxSlabs, std::size_t voxelsPerSlab);
 
 }  // namespace detail
 

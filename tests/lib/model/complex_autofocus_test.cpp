@@ -264,6 +264,36 @@ TEST(ComplexAutofocus, MatchesARayByRaySearchOnEveryKeyAndAxis) {
     ForEachKernelSet([&] { ExpectRayByRaySearch(f); });
   }
 }
+// Slabs of z on several threads give what one thread gives, also where the slabs divide z
+// unevenly or outnumber it.
+TEST(ComplexAutofocus, SlabsOnThreadsMatchOneThread) {
+  unsigned s = 11;
+  for (size_t nz : {1u, 2u, 5u, 7u, 9u}) {
+    Frame f;
+    f.MakeRoom(13, 6, nz);
+    for (C& v : f) {
+      s = s * 1664525u + 1013904223u;
+      const float re = float(s >> 20) / 64.f - 32.f;
+      s = s * 1664525u + 1013904223u;
+      v = {re, float(s >> 20) / 64.f - 32.f};
+    }
+    for (pld_AfAxis axis : kAxes)
+      for (int key = 0; key < 4; ++key) {
+        SCOPED_TRACE(::testing::Message() << "nz " << nz << " axis " << int(axis) << " key " << key);
+        Frame one, many;
+        pld::detail::SetComplexAfSlabs(1, 1);
+        ASSERT_TRUE(pld::pld_ComplexAutofocus(f, one, axis, key));
+        for (size_t slabs : {2u, 3u, 4u}) {
+          pld::detail::SetComplexAfSlabs(slabs, 1);
+          ASSERT_TRUE(pld::pld_ComplexAutofocus(f, many, axis, key));
+          ASSERT_EQ(many.GetSize(), one.GetSize());
+          EXPECT_TRUE(std::equal(one.begin(), one.end(), many.begin(), SameBits)) << slabs << " slabs";
+        }
+      }
+  }
+  pld::detail::SetComplexAfSlabs(4, size_t(1) << 22);
+}
+
 TEST(ComplexAutofocus, GeometryEmptyAxesAndUnknownKey) {
   Frame f;
   f.MakeRoom(4, 3, 2);
