@@ -120,20 +120,6 @@ class LabelInk {
   const unsigned char* m_blue = nullptr;
 };
 
-// Source index for every target position along one axis (-1 outside the source), exactly as
-// the image layer's resampling computes it, so that labels lie on the voxels of the image slice.
-void AxisTable(std::vector<std::ptrdiff_t>& idx, size_t n, float tOffset, float tRes, float sOffset, float sRes,
-               size_t sN) {
-  constexpr double kTolerance = 1e-6;
-  idx.resize(n);
-  const double a = (double(tOffset) - double(sOffset)) * double(sRes);
-  const double step = double(sRes) / double(tRes);
-  for (size_t i = 0; i < n; ++i) {
-    const double s = std::floor(a + double(i) * step + kTolerance);
-    idx[i] = s >= 0.0 && s < double(sN) ? std::ptrdiff_t(s) : -1;
-  }
-}
-
 // Cuts the w x h plane of a one-voxel-thick slice layer out of the frame, as CopyToImage does,
 // and marks its boundaries in the same pass: each row is marked as soon as the row below it is
 // cut, while all three are still in cache.
@@ -151,9 +137,9 @@ void CutAndMark(const qub::Image3d<L>& frame, pld_OverlayWindowType type, qub::I
   const qub::Vector3d<float> to = layer.GetOffset(), so = frame.GetOffset();
   const qub::Vector3d<float> tres = layer.GetResolution().GetRes(), sres = frame.GetResolution().GetRes();
   thread_local std::vector<std::ptrdiff_t> xi, yi, zi;
-  AxisTable(xi, ts.x, to.x, tres.x, so.x, sres.x, ss.x);
-  AxisTable(yi, ts.y, to.y, tres.y, so.y, sres.y, ss.y);
-  AxisTable(zi, ts.z, to.z, tres.z, so.z, sres.z, ss.z);
+  qub::ResampleAxis(xi, ts.x, to.x, tres.x, so.x, sres.x, ss.x);
+  qub::ResampleAxis(yi, ts.y, to.y, tres.y, so.y, sres.y, ss.y);
+  qub::ResampleAxis(zi, ts.z, to.z, tres.z, so.z, sres.z, ss.z);
 
   // Columns run along x (along y in YZ), rows along y in XY and along z otherwise.
   const bool xy = type == pld_OW_XY_SLICE, yz = type == pld_OW_YZ_SLICE;

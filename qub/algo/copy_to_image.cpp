@@ -15,20 +15,6 @@ namespace {
 // Absorbs the rounding of offsets that were panned by whole voxels.
 constexpr double kTolerance = 1e-6;
 
-// Source index for every target position along one axis (-1 outside the source). Target voxel i
-// lies at its lower corner t.offset + i / t.res; in double, so that equal resolutions give a step
-// of exactly 1 even for values such as 0.3 that binary cannot hold.
-void AxisTable(std::vector<std::ptrdiff_t>& idx, size_t n, float tOffset, float tRes, float sOffset, float sRes,
-               size_t sN) {
-  idx.resize(n);
-  const double a = (double(tOffset) - double(sOffset)) * double(sRes);
-  const double step = double(sRes) / double(tRes);
-  for (size_t i = 0; i < n; ++i) {
-    const double s = std::floor(a + double(i) * step + kTolerance);
-    idx[i] = s >= 0.0 && s < double(sN) ? std::ptrdiff_t(s) : -1;
-  }
-}
-
 // The voxels of one source column: voxel (y, z) at at[z * zStride + y * yStride].
 template <class T>
 struct Column {
@@ -77,9 +63,9 @@ void Copy(const Image3d<T>& source, Image3d<T>& target, ColumnOf&& columnOf) {
   const Vector3d<float> to = target.GetOffset(), so = source.GetOffset();
   const Vector3d<float> tres = tr.GetRes(), sres = sr.GetRes();
   std::vector<std::ptrdiff_t> xi, yi, zi;
-  AxisTable(xi, ts.x, to.x, tres.x, so.x, sres.x, ss.x);
-  AxisTable(yi, ts.y, to.y, tres.y, so.y, sres.y, ss.y);
-  AxisTable(zi, ts.z, to.z, tres.z, so.z, sres.z, ss.z);
+  ResampleAxis(xi, ts.x, to.x, tres.x, so.x, sres.x, ss.x);
+  ResampleAxis(yi, ts.y, to.y, tres.y, so.y, sres.y, ss.y);
+  ResampleAxis(zi, ts.z, to.z, tres.z, so.z, sres.z, ss.z);
 
   // The table is monotone, so the columns over the source are one range [x0, x1).
   const size_t w = ts.x;
@@ -150,6 +136,20 @@ void GatherPlane(const Image3d<T>& source, size_t x, T* plane) {
 }
 
 }  // namespace
+
+// Source index for every target position along one axis (-1 outside the source). Target voxel i
+// lies at its lower corner t.offset + i / t.res; in double, so that equal resolutions give a step
+// of exactly 1 even for values such as 0.3 that binary cannot hold.
+void ResampleAxis(std::vector<std::ptrdiff_t>& idx, size_t n, float tOffset, float tRes, float sOffset, float sRes,
+                  size_t sN) {
+  idx.resize(n);
+  const double a = (double(tOffset) - double(sOffset)) * double(sRes);
+  const double step = double(sRes) / double(tRes);
+  for (size_t i = 0; i < n; ++i) {
+    const double s = std::floor(a + double(i) * step + kTolerance);
+    idx[i] = s >= 0.0 && s < double(sN) ? std::ptrdiff_t(s) : -1;
+  }
+}
 
 template <class T>
 void CopyToImage(const Image3d<T>& source, Image3d<T>& target) {
