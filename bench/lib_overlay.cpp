@@ -1,6 +1,6 @@
 // Laying label overlays over the three views of a 1024 x 1024 x 100 label frame with 5000
 // labels, each view 1000 x 800 pixels, against mapping the same pictures through the gray
-// module's tables.
+// module's tables. Wall time: the overlay shares a picture's rows out to worker threads.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -88,7 +88,7 @@ void BM_OverlaySlices(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * 3 * kW * kH);
 }
-BENCHMARK(BM_OverlaySlices)->Arg(0)->Arg(50)->ArgName("transparency%")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OverlaySlices)->Arg(0)->Arg(50)->ArgName("transparency%")->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The cached projections copied into the views and blended.
 void BM_OverlayProjections(benchmark::State& state) {
@@ -103,7 +103,7 @@ void BM_OverlayProjections(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * 3 * kW * kH);
 }
-BENCHMARK(BM_OverlayProjections)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OverlayProjections)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Blending alone, slices rendered once.
 void BM_BlendSlices(benchmark::State& state) {
@@ -116,7 +116,7 @@ void BM_BlendSlices(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * 3 * kW * kH);
 }
-BENCHMARK(BM_BlendSlices)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlendSlices)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The reference: mapping three 1000 x 800 16-bit pictures to RGB.
 void BM_MapThreePictures(benchmark::State& state) {
@@ -136,6 +136,6 @@ void BM_MapThreePictures(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * 3 * kW * kH);
 }
-BENCHMARK(BM_MapThreePictures)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MapThreePictures)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

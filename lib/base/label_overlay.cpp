@@ -12,12 +12,16 @@
 #include <vector>
 
 #include "base/label_overlay_rows.h"
+#include "base/worker_pool.h"
 
 namespace pld {
 
 template class pld_OverlayBuffer<unsigned short>;
 
 namespace {
+
+// Below this many pixels a picture's rows stay on one thread: handing them out costs more.
+constexpr size_t kPixelsPerPart = size_t(1) << 16;
 
 // The marks of one row; up and down are null for an outer row.
 template <class L>
@@ -155,50 +159,69 @@ void CutAndMark(const qub::Image3d<L>& frame, pld_OverlayWindowType type, qub::I
   bool contiguous = stride == 1;
   for (size_t i = c0 + 1; i < c1 && contiguous; ++i) contiguous = cols[i] == cols[i - 1] + 1;
 
-  const L* last = nullptr;
-  size_t same = 0;  // the first row of the run of rows that show the last source row
-  for (size_t r = 0; r < h; ++r) {
-    L* const out = dst + r * w;
-    const L* row = nullptr;
-    if (fixed >= 0 && rows[r] >= 0 && c0 < c1) {
-      const size_t f = size_t(fixed), v = size_t(rows[r]);
-      row = xy ? src + (f * ss.y + v) * ss.x : yz ? src + v * ss.y * ss.x + f : src + (v * ss.y + f) * ss.x;
-    }
-    if (!row) {
-      std::fill_n(out, w, L(0));
-    } else if (row == last) {  // zoomed in: several rows show one source row
-      std::memcpy(static_cast<void*>(out), out - w, w * sizeof(L));
-    } else {
-      std::fill_n(out, c0, L(0));
-      if (contiguous) {
-        std::memcpy(static_cast<void*>(out + c0), row + cols[c0], (c1 - c0) * sizeof(L));
-      } else if (stride == 1) {
-        for (size_t i = c0; i < c1; ++i) out[i] = row[cols[i]];
-      } else {
-        // One voxel per source row: every read misses the cache, so the reads far ahead are
-        // started early, into the second level (the first holds few lines of one stride).
-        constexpr size_t kAhead = 64;
-        size_t i = c0;
-        for (; i + kAhead < c1; ++i) {
-          __builtin_prefetch(row + size_t(cols[i + kAhead]) * stride, 0, 2);
-          out[i] = row[size_t(cols[i]) * stride];
-        }
-        for (; i < c1; ++i) out[i] = row[size_t(cols[i]) * stride];
+  // Bands of rows on the worker pool: first every band is cut, then every band is marked, since
+  // the marks of a band's edge rows need the rows of the next band.
+  // The caller's table, named by a reference: inside the parts, the thread_local's own name would
+  // mean each worker's copy.
+  thread_local std::vector<const L*> sourceTable;
+  std::vector<const L*>& sources = sourceTable;
+  sources.assign(h, nullptr);
+  WorkerPool& pool = WorkerPool::Shared();
+  const size_t parts = std::min({pool.Width(), std::max<size_t>(1, w * h / kPixelsPerPart), h});
+  const size_t per = (h + parts - 1) / parts;
+  pool.Run(parts, [&](size_t k) {
+    const size_t r1 = std::min(h, (k + 1) * per);
+    const L* last = nullptr;
+    for (size_t r = k * per; r < r1; ++r) {
+      L* const out = dst + r * w;
+      const L* row = nullptr;
+      if (fixed >= 0 && rows[r] >= 0 && c0 < c1) {
+        const size_t f = size_t(fixed), v = size_t(rows[r]);
+        row = xy ? src + (f * ss.y + v) * ss.x : yz ? src + v * ss.y * ss.x + f : src + (v * ss.y + f) * ss.x;
       }
-      std::fill_n(out + c1, w - c1, L(0));
+      sources[r] = row;
+      if (!row) {
+        std::fill_n(out, w, L(0));
+      } else if (row == last) {  // zoomed in: several rows show one source row
+        std::memcpy(static_cast<void*>(out), out - w, w * sizeof(L));
+      } else {
+        std::fill_n(out, c0, L(0));
+        if (contiguous) {
+          std::memcpy(static_cast<void*>(out + c0), row + cols[c0], (c1 - c0) * sizeof(L));
+        } else if (stride == 1) {
+          for (size_t i = c0; i < c1; ++i) out[i] = row[cols[i]];
+        } else {
+          // One voxel per source row: every read misses the cache, so the reads far ahead are
+          // started early, into the second level (the first holds few lines of one stride).
+          constexpr size_t kAhead = 64;
+          size_t i = c0;
+          for (; i + kAhead < c1; ++i) {
+            __builtin_prefetch(row + size_t(cols[i + kAhead]) * stride, 0, 2);
+            out[i] = row[size_t(cols[i]) * stride];
+          }
+          for (; i < c1; ++i) out[i] = row[size_t(cols[i]) * stride];
+        }
+        std::fill_n(out + c1, w - c1, L(0));
+      }
+      last = row;
     }
-    if (!row || row != last) same = r;
-    last = row;
-    if (r == 0) continue;
-    unsigned char* const m = marks + (r - 1) * w;
-    if (row && same + 3 <= r) {
-      // Rows r - 3 to r are one source row: row r - 1 has the marks of the row above.
-      std::memcpy(m, m - w, w);
-    } else {
-      MarkRow(r > 1 ? out - 2 * w : nullptr, out - w, out, w, m);
+  });
+  pool.Run(parts, [&](size_t k) {
+    const size_t r0 = k * per, r1 = std::min(h, (k + 1) * per);
+    for (size_t r = r0; r < r1; ++r) {
+      unsigned char* const m = marks + r * w;
+      const L* const row = dst + r * w;
+      if (r == 0 || r + 1 == h) {
+        MarkRow<L>(nullptr, row, nullptr, w, m);
+      } else if (r >= r0 + 1 && r >= 2 && sources[r] && sources[r - 2] == sources[r] && sources[r - 1] == sources[r] &&
+                 sources[r + 1] == sources[r]) {
+        // Rows r - 2 to r + 1 are one source row: row r has the marks of the row above.
+        std::memcpy(m, m - w, w);
+      } else {
+        MarkRow(row - w, row, row + w, w, m);
+      }
     }
-  }
-  MarkRow<L>(nullptr, dst + (h - 1) * w, nullptr, w, marks + (h - 1) * w);
+  });
 }
 
 template <class L>
@@ -298,21 +321,31 @@ void BlendOverlay(const pld_OverlayBuffer<L>& buffer, const Rgb8* palette, size_
   if (layers != 1 && layers != 2) return;
   const float t = std::isnan(transparency) ? 0.f : std::clamp(transparency, 0.f, 1.f);
   const L* c = buffer.GetLayer(0).GetFirstVoxelAddr();
-  if constexpr (std::is_same_v<L, unsigned short>) {
-    if (layers == 1 && overlay_rows::WideActive()) {
-      const unsigned char* mix = t > 0.f && t < 1.f ? MixTable::For(t).Row(0) : nullptr;
-      overlay_rows::BlendSliceWide(c, buffer.GetMarks().data(), n, t, mix, palette, paletteSize, picture.pixels);
-      return;
-    }
-  }
   const MixTable* mix = t > 0.f && t < 1.f ? &MixTable::For(t) : nullptr;
-  LabelInk<L> ink(palette, paletteSize, mix);
-  if (layers == 1) {
-    BlendSlice(c, buffer.GetMarks().data(), n, t, ink, picture.pixels);
-  } else {
-    LabelInk<L> boundaryInk(palette, paletteSize, nullptr);
-    BlendProjection(c, buffer.GetLayer(1).GetFirstVoxelAddr(), n, t, ink, boundaryInk, picture.pixels);
-  }
+  // Every pixel's blend stands alone, so large pictures are shared out in pieces of whole
+  // vectors of the wide loop.
+  WorkerPool& pool = WorkerPool::Shared();
+  const size_t parts = std::min(pool.Width(), std::max<size_t>(1, n / kPixelsPerPart));
+  const size_t per = (n / parts + 63) / 64 * 64;
+  pool.Run(parts, [&](size_t k) {
+    const size_t b = std::min(n, k * per), e = k + 1 == parts ? n : std::min(n, b + per);
+    if (b == e) return;
+    if constexpr (std::is_same_v<L, unsigned short>) {
+      if (layers == 1 && overlay_rows::WideActive()) {
+        overlay_rows::BlendSliceWide(c + b, buffer.GetMarks().data() + b, e - b, t, mix ? mix->Row(0) : nullptr,
+                                     palette, paletteSize, picture.pixels + b);
+        return;
+      }
+    }
+    LabelInk<L> ink(palette, paletteSize, mix);
+    if (layers == 1) {
+      BlendSlice(c + b, buffer.GetMarks().data() + b, e - b, t, ink, picture.pixels + b);
+    } else {
+      LabelInk<L> boundaryInk(palette, paletteSize, nullptr);
+      BlendProjection(c + b, buffer.GetLayer(1).GetFirstVoxelAddr() + b, e - b, t, ink, boundaryInk,
+                      picture.pixels + b);
+    }
+  });
 }
 
 template void BlendOverlay<unsigned short>(const pld_OverlayBuffer<unsigned short>&, const Rgb8*, size_t, float,

@@ -125,6 +125,35 @@ TEST(LabelOverlayRows, WideBlendOfEveryPictureAndColourValueIsTheScalarSum) {
 
 // Cuts of every axis against the image layer's resampling with the plain boundary marks, for
 // panned, zoomed and partly outside views.
+// A picture large enough to be blended in pieces on several threads gives what its rows give
+// one by one.
+TEST(LabelOverlayRows, LargePicturesBlendAsTheirRowsDo) {
+  std::mt19937 rng(5);
+  const size_t w = 700, h = 500, n = w * h;
+  const std::vector<unsigned short> labels = RandomRuns(rng, n);
+  std::vector<unsigned char> marks(n);
+  pld::MarkBoundaries(labels.data(), w, h, marks.data());
+  const Buffer buffer = SliceBuffer(labels, w, h, marks);
+  const std::vector<Rgb> palette = RandomColours(rng, 300);
+  const std::vector<Rgb> image = RandomColours(rng, n);
+  for (float t : {0.f, 0.5f, 1.f})
+    for (bool wide : {false, true}) {
+      if (wide && !pld::overlay_rows::WideSupported()) continue;
+      SCOPED_TRACE(testing::Message() << "t " << t << ", wide " << wide);
+      pld::Buffer2d<Rgb> whole{int(w), int(h)}, row{int(w), 1};
+      std::copy(image.begin(), image.end(), whole.pixels);
+      WithWide(wide, [&] { pld::BlendOverlay(buffer, palette.data(), palette.size(), t, whole); });
+      for (size_t y = 0; y < h; ++y) {
+        const std::vector<unsigned short> rowLabels(labels.begin() + y * w, labels.begin() + (y + 1) * w);
+        const Buffer one = SliceBuffer(rowLabels, w, 1,
+                                       std::vector<unsigned char>(marks.begin() + y * w, marks.begin() + (y + 1) * w));
+        std::copy(image.begin() + y * w, image.begin() + (y + 1) * w, row.pixels);
+        WithWide(wide, [&] { pld::BlendOverlay(one, palette.data(), palette.size(), t, row); });
+        ASSERT_TRUE(std::equal(row.pixels, row.pixels + w, whole.pixels + y * w)) << "row " << y;
+      }
+    }
+}
+
 TEST(LabelOverlayRows, SliceCutsMatchTheImageResampling) {
   std::mt19937 rng(3);
   auto labels = std::make_unique<Labels>();
@@ -143,7 +172,10 @@ TEST(LabelOverlayRows, SliceCutsMatchTheImageResampling) {
                         {pld::pld_OW_XZ_SLICE, {50, 1, 30}},
                         {pld::pld_OW_YZ_SLICE, {1, 50, 30}},
                         {pld::pld_OW_XY_SLICE, {3, 2, 1}},
-                        {pld::pld_OW_YZ_SLICE, {1, 1, 1}}};
+                        {pld::pld_OW_YZ_SLICE, {1, 1, 1}},
+                        // large enough to be cut and marked in bands on several threads
+                        {pld::pld_OW_XY_SLICE, {520, 400, 1}},
+                        {pld::pld_OW_YZ_SLICE, {1, 520, 400}}};
   const float scales[] = {1.f, 2.f, 3.f, 8.f, 0.5f, 0.7f};
   for (bool wide : {false, true}) {
     if (wide && !pld::overlay_rows::WideSupported()) continue;
