@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/label_overlay_rows.h"
-#include "base/worker_pool.h"
+#include "model/worker_pool.h"
 
 namespace pld {
 

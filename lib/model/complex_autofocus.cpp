@@ -1,6 +1,7 @@
 #include "model/complex_autofocus.h"
 
 #include "model/complex_autofocus_kernels.h"
+#include "model/worker_pool.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,8 +10,6 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -462,13 +461,12 @@ void ProjectWith(ComplexAfKernels kernels, int key, const float* in, float* out,
 }
 
 constexpr std::size_t kMaxSlabs = 4;
-// One slab per 32 MiB of voxels: below that, starting a thread costs more than it saves.
+// One slab per 32 MiB of voxels: below that, handing slabs out costs more than it saves.
 constexpr std::size_t kVoxelsPerSlab = std::size_t(1) << 22;
 std::atomic<std::size_t> gMaxSlabs{kMaxSlabs}, gVoxelsPerSlab{kVoxelsPerSlab};
 
 std::size_t Slabs(std::size_t voxels, std::size_t nz) {
-  const std::size_t hw = std::max<std::size_t>(1, std::thread::hardware_concurrency());
-  return std::min({gMaxSlabs.load(std::memory_order_relaxed), hw,
+  return std::min({gMaxSlabs.load(std::memory_order_relaxed), WorkerPool::Shared().Width(),
                    voxels / std::max<std::size_t>(1, gVoxelsPerSlab.load(std::memory_order_relaxed)), nz});
 }
 
@@ -522,25 +520,16 @@ bool pld_ComplexAutofocus(const qub::Image3d<std::complex<float>>& src, qub::Ima
   float* out = reinterpret_cast<float*>(target);
   const ComplexAfKernels kernels = Kernels();
   // XZ and YZ pictures are made of independent rows per z: large frames are split into slabs of
-  // z on a few threads, since one core cannot draw the memory's full bandwidth.
-  const std::size_t slabs = axis == pld_AfAxis::XY ? 1 : Slabs(src.GetNumVoxels(), n.z);
-  if (slabs <= 1) {
-    ProjectWith(kernels, key, in, out, n, axis);
-    return true;
-  }
-  std::vector<std::thread> workers;
+  // z on the worker pool, since one core cannot draw the memory's full bandwidth.
+  const std::size_t slabs = axis == pld_AfAxis::XY ? 1 : std::max<std::size_t>(1, Slabs(src.GetNumVoxels(), n.z));
   const std::size_t per = (n.z + slabs - 1) / slabs;
-  for (std::size_t z0 = per; z0 < n.z; z0 += per) {
+  WorkerPool::Shared().Run(slabs, [&](std::size_t k) {
+    const std::size_t z0 = k * per;
+    if (z0 >= n.z) return;
     const qub::Vector3d<std::size_t> part(n.x, n.y, std::min(per, n.z - z0));
     const std::size_t rowsBefore = axis == pld_AfAxis::XZ ? z0 * n.x : z0 * n.y;
-    try {
-      workers.emplace_back(ProjectWith, kernels, key, in + 2 * z0 * n.x * n.y, out + 2 * rowsBefore, part, axis);
-    } catch (const std::system_error&) {  // no thread to spare: this one does the slab
-      ProjectWith(kernels, key, in + 2 * z0 * n.x * n.y, out + 2 * rowsBefore, part, axis);
-    }
-  }
-  ProjectWith(kernels, key, in, out, qub::Vector3d<std::size_t>(n.x, n.y, std::min(per, n.z)), axis);
-  for (std::thread& w : workers) w.join();
+    ProjectWith(kernels, key, in + 2 * z0 * n.x * n.y, out + 2 * rowsBefore, part, axis);
+  });
   return true;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// A few threads that live as long as the program, to share out the rows of one picture: the
-// work is too short for threads started per call.
+// A few threads that live as long as the program, to share out the work of one picture or
+// projection: such work is too short for threads started per call.
 #include <condition_variable>
 #include <cstddef>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "base/worker_pool.h"
+#include "model/worker_pool.h"
 
 #include <algorithm>
 #include <system_error>
