@@ -160,9 +160,8 @@ void CutAndMark(const qub::Image3d<L>& frame, pld_OverlayWindowType type, qub::I
   for (size_t i = c0 + 1; i < c1 && contiguous; ++i) contiguous = cols[i] == cols[i - 1] + 1;
 
   // Bands of rows on the worker pool: first every band is cut, then every band is marked, since
-  // the marks of a band's edge rows need the rows of the next band.
-  // The caller's table, named by a reference: inside the parts, the thread_local's own name would
-  // mean each worker's copy.
+  // the marks of a band's edge rows need the rows of the next band. The parts reach the caller's
+  // row table through a reference: the thread_local's own name would mean each worker's copy.
   thread_local std::vector<const L*> sourceTable;
   std::vector<const L*>& sources = sourceTable;
   sources.assign(h, nullptr);
