@@ -260,23 +260,9 @@ void PhaseSweep(const float* in, std::size_t stride, std::size_t depth, std::siz
           _mm_storeu_ps(o + 2 * i, Blend(_mm_unpacklo_ps(g, g), v0, b0));
           _mm_storeu_ps(o + 2 * i + 4, Blend(_mm_unpackhi_ps(g, g), v1, b1));
         }
-        if (int c = c0) {
-          for (; c; c &= c - 1) {
-            const std::size_t j = i + std::size_t(__builtin_ctz(unsigned(c)));
-            if (std::atan2(p[2 * j + 1], p[2 * j]) > std::atan2(o[2 * j + 1], o[2 * j])) {
-              key[j] = PhaseKey::Of(p + 2 * j);
-              std::memcpy(o + 2 * j, p + 2 * j, 2 * sizeof(float));
-            }
-          }
-        }
+        PhaseKey::SettleClose(unsigned(c0), i, p, o, key);
       }
-      for (; i < m; ++i) {
-        const float k = PhaseKey::Of(p + 2 * i);
-        if (PhaseKey::Beats(k, key[i], p + 2 * i, o + 2 * i)) {
-          key[i] = k;
-          std::memcpy(o + 2 * i, p + 2 * i, 2 * sizeof(float));
-        }
-      }
+      PhaseKey::Tail(i, m, p, o, key);
     }
     std::memcpy(out + 2 * t, o, m * 2 * sizeof(float));
   }

@@ -228,21 +228,9 @@ PLD_AVX2 void PhaseSweep(const float* in, std::size_t stride, std::size_t depth,
         Store(o + 2 * i + 8, _mm256_blendv_ps(b1, v1, _mm256_permutevar8x32_ps(g, high)));
         // A NaN difference is close too.
         const V close = _mm256_cmp_ps(_mm256_andnot_ps(sign, dk), margin, _CMP_NGT_UQ);
-        for (int c = _mm256_movemask_ps(close); c; c &= c - 1) {
-          const std::size_t j = i + std::size_t(__builtin_ctz(unsigned(c)));
-          if (std::atan2(p[2 * j + 1], p[2 * j]) > std::atan2(o[2 * j + 1], o[2 * j])) {
-            key[j] = PhaseKey::Of(p + 2 * j);
-            std::memcpy(o + 2 * j, p + 2 * j, 2 * sizeof(float));
-          }
-        }
+        PhaseKey::SettleClose(unsigned(_mm256_movemask_ps(close)), i, p, o, key);
       }
-      for (; i < m; ++i) {
-        const float k = PhaseKey::Of(p + 2 * i);
-        if (PhaseKey::Beats(k, key[i], p + 2 * i, o + 2 * i)) {
-          key[i] = k;
-          std::memcpy(o + 2 * i, p + 2 * i, 2 * sizeof(float));
-        }
-      }
+      PhaseKey::Tail(i, m, p, o, key);
     }
     std::memcpy(out + 2 * t, o, m * 2 * sizeof(float));
   }

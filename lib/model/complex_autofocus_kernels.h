@@ -54,6 +54,27 @@ struct PhaseKey {
     if (d < -kMargin) return false;
     return std::atan2(c[1], c[0]) > std::atan2(b[1], b[0]);
   }
+  // The vector sweeps' scalar steps over plane p and the tile's best voxels o with their keys:
+  // the voxels i + (bits of close) whose pseudo-angles were too near to decide, by the angles...
+  static void SettleClose(unsigned close, std::size_t i, const float* p, float* o, K* key) {
+    for (; close; close &= close - 1) {
+      const std::size_t j = i + std::size_t(__builtin_ctz(close));
+      if (std::atan2(p[2 * j + 1], p[2 * j]) > std::atan2(o[2 * j + 1], o[2 * j])) {
+        key[j] = Of(p + 2 * j);
+        std::memcpy(o + 2 * j, p + 2 * j, 2 * sizeof(float));
+      }
+    }
+  }
+  // ...and the voxels [i, m) after the last full register.
+  static void Tail(std::size_t i, std::size_t m, const float* p, float* o, K* key) {
+    for (; i < m; ++i) {
+      const K k = Of(p + 2 * i);
+      if (Beats(k, key[i], p + 2 * i, o + 2 * i)) {
+        key[i] = k;
+        std::memcpy(o + 2 * i, p + 2 * i, 2 * sizeof(float));
+      }
+    }
+  }
 };
 
 // Voxels handled together by a vector plane sweep: their best voxels and keys stay in the first
