@@ -251,10 +251,18 @@ TEST_F(VolumeView, FailedSliceUploadLeavesNoVolume) {
   EXPECT_FALSE(canvas->HasVolume());
 }
 
-// The slices may be cut to the volume's box when its border is transparent; the picture must not
-// change by it. A single faint texel in the border (below the alpha test, far from the object)
-// turns the cut off, so both pictures must be the same, pixel for pixel.
-TEST_F(VolumeView, CuttingTheSlicesToTheVolumeChangesNoPixel) {
+// Pixels that differ between two pictures of the same size.
+size_t DifferingPixels(const wxImage& a, const wxImage& b) {
+  size_t n = 0;
+  for (size_t i = 0, end = size_t(a.GetWidth()) * a.GetHeight(); i < end; ++i)
+    n += std::memcmp(a.GetData() + 3 * i, b.GetData() + 3 * i, 3) != 0;
+  return n;
+}
+
+// Where the slices stick out of a volume with transparent faces they can only sample those faces,
+// and are left out; the picture must not change by it, pixel for pixel, also with a faint texel
+// (below the alpha test) in a face.
+TEST_F(VolumeView, LeavingOutTheSlicesBeyondTheVolumeChangesNoPixel) {
   const size_t nx = 40, ny = 24, nz = 12;
   const qub::Vector3d<size_t> size(nx + 2, ny + 2, nz + 2);
   std::vector<unsigned char> cut(4 * size.x * size.y * size.z, 0);
@@ -288,21 +296,15 @@ TEST_F(VolumeView, CuttingTheSlicesToTheVolumeChangesNoPixel) {
     canvas->View().clipPlane[3] = v.clip;
     canvas->View().intensity = v.intensity;
     canvas->View().threshold = v.threshold;
-    canvas->SetVolumeData(cut.data(), size, aspect);
-    const wxImage a = canvas->Snapshot();
-    canvas->SetVolumeData(whole.data(), size, aspect);
-    const wxImage b = canvas->Snapshot();
-    ASSERT_GT(CountLit(a), 2000u);
-    // Cut polygons are split into other triangles, so a rare fragment may differ by rounding.
-    size_t differing = 0;
-    int largest = 0;
-    for (size_t i = 0, n = size_t(a.GetWidth()) * a.GetHeight() * 3; i < n; ++i) {
-      const int d = std::abs(int(a.GetData()[i]) - int(b.GetData()[i]));
-      differing += d != 0;
-      largest = std::max(largest, d);
+    for (const auto* volume : {&cut, &whole}) {
+      canvas->SetVolumeData(volume->data(), size, aspect);
+      const wxImage a = canvas->Snapshot();
+      pld::vol3D_SetSliceCulling(false);
+      const wxImage b = canvas->Snapshot();
+      pld::vol3D_SetSliceCulling(true);
+      ASSERT_GT(CountLit(a), 2000u);
+      EXPECT_EQ(DifferingPixels(a, b), 0u) << (volume == &cut ? "transparent faces" : "a faint texel in a face");
     }
-    EXPECT_LE(differing, 12u);
-    EXPECT_LE(largest, 2) << differing << " differ";
   }
 }
 
@@ -378,6 +380,74 @@ TEST_F(VolumeView, LeavingOutInvisibleQuadsChangesNoPixel) {
       EXPECT_LT(shaded[1], shaded[0]) << "no fragment spared";
     }
   }
+}
+
+// The clipping plane pushed with the right button in plane mode, as a user does: the picture stays
+// that of the whole slice stack (nothing left out), whether the plane cuts into the volume or lies
+// beyond it, and pulling it back uncovers what it had cut away.
+TEST_F(VolumeView, PushedClippingPlaneShowsWhatTheWholeStackShows) {
+  const size_t nx = 56, ny = 48, nz = 20;
+  const qub::Vector3d<size_t> size(nx + 2, ny + 2, nz + 2);
+  std::vector<unsigned char> bytes(4 * size.x * size.y * size.z, 0);  // transparent border
+  for (size_t z = 1; z <= nz; ++z)
+    for (size_t y = 1; y <= ny; ++y)
+      for (size_t x = 1; x <= nx; ++x) {
+        // Gray waves; opacity from brightness, as the viewer hands volumes over.
+        const double l = 127 + 120 * std::sin(double(x) * 0.35) * std::cos(double(y) * 0.3 + double(z) * 0.5);
+        unsigned char* t = &bytes[4 * ((z * size.y + y) * size.x + x)];
+        t[0] = t[1] = t[2] = (unsigned char)l;
+        t[3] = (unsigned char)(255 * std::sin(l / 255 * M_PI / 2));
+      }
+  const pld::vol3D_ViewState& v = canvas->View();
+  frame->SetClientSize(300, 300);
+  ASSERT_TRUE(pldtest::PumpUntil([&] { return v.viewportWidth == 300 && v.viewportHeight == 300; }));
+  canvas->SetVolumeData(bytes.data(), size, pld::vol3D_VolumeAspect({nx, ny, nz}, {1.f, 1.f, 0.5f}));
+  ASSERT_TRUE(canvas->HasVolume());
+
+  wxUIActionSimulator sim;
+  auto moveTo = [&](int x, int y) {
+    const wxPoint screen = canvas->ClientToScreen(wxPoint(x, y));
+    sim.MouseMove(screen);
+    return pldtest::PumpUntil([&] { return wxGetMousePosition() == screen; });
+  };
+  ASSERT_TRUE(moveTo(150, 200));
+  sim.MouseClick();
+  ASSERT_TRUE(pldtest::PumpUntil([&] { return wxWindow::FindFocus() == canvas && !v.leftDragging; }));
+  sim.Char(' ');
+  ASSERT_TRUE(pldtest::PumpUntil([&] { return v.planeMode; }));
+  // Drags the right button by dy pixels and waits for the clip distance to follow.
+  int y = 200;
+  auto drag = [&](int dy) {
+    const double expected = v.clipPlane[3] - dy * 0.01;
+    sim.MouseDown(wxMOUSE_BTN_RIGHT);
+    if (!pldtest::PumpUntil([&] { return v.rightDragging; }) || !moveTo(150, y + dy)) return false;
+    y += dy;
+    const bool moved = pldtest::PumpUntil([&] { return std::abs(v.clipPlane[3] - expected) < 1e-5; });
+    sim.MouseUp(wxMOUSE_BTN_RIGHT);
+    return pldtest::PumpUntil([&] { return !v.rightDragging; }) && moved;
+  };
+  // The picture as drawn, and whether it is the one of the whole stack.
+  auto picture = [&](const char* when) {
+    SCOPED_TRACE(when);
+    const wxImage drawn = canvas->Snapshot();
+    pld::vol3D_SetSliceCulling(false);
+    const wxImage whole = canvas->Snapshot();
+    pld::vol3D_SetSliceCulling(true);
+    EXPECT_EQ(DifferingPixels(drawn, whole), 0u);
+    return drawn;
+  };
+
+  const wxImage start = picture("default plane");
+  ASSERT_GT(CountLit(start), 10000u);
+  ASSERT_TRUE(drag(-60));  // up: the plane moves out, beyond the volume
+  picture("plane beyond the volume");
+  ASSERT_TRUE(drag(120));  // down: the plane cuts into the volume
+  const wxImage cut = picture("plane in the volume");
+  ASSERT_TRUE(drag(-60));  // up again: what was cut away comes back
+  const wxImage back = picture("plane back");
+  EXPECT_GT(CountLit(back), CountLit(cut) + 2000);
+  EXPECT_LT(DifferingPixels(back, start), DifferingPixels(cut, start) / 4);
+  EXPECT_NEAR(v.clipPlane[3], 1.0, 1e-5);
 }
 
 // Meshes of a block volume, one per label.
