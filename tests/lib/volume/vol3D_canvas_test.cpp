@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include "gui_test.h"
+#include "menu_accelerators.h"
 #include "model/isosurface_builder.h"
 #include "volume/vol3D_frame.h"
 #include "volume/vol3D_slice_cull.h"
@@ -720,6 +721,30 @@ TEST_F(VolumeView, MenuCommandsAndClosing) {
   EXPECT_EQ(frame->GetHelpDialog(), nullptr);
   SendMenu(frame, pld::ID_VOLVIS_HELP);
   EXPECT_NE(frame->GetHelpDialog(), nullptr);
+}
+
+// The menu carries only the accelerator of its Help item: no item may bring one of its own from
+// the toolkit's stock items, and F1, which such an item would take, leaves the view alone.
+TEST_F(VolumeView, OnlyHelpHasAnAcceleratorAndF1DoesNothing) {
+  bool readable = false;
+  for (const auto& s : pldtest::StrayAccelerators(frame->GetMenuBar(), readable))
+    ADD_FAILURE() << s.path << " carries \"" << s.carried << "\" where its label gives \"" << s.expected << "\"";
+  EXPECT_TRUE(readable) << "the menus' accelerators could not be read";
+
+  const pld::vol3D_ViewState& v = canvas->View();
+  wxUIActionSimulator sim;
+  const wxPoint inside = canvas->ClientToScreen(wxPoint(v.viewportWidth / 3, v.viewportHeight / 3));
+  sim.MouseMove(inside);
+  ASSERT_TRUE(pldtest::PumpUntil([&] { return wxGetMousePosition() == inside; }));
+  sim.MouseClick();
+  ASSERT_TRUE(pldtest::PumpUntil([&] { return wxWindow::FindFocus() == canvas && !v.leftDragging; }));
+  const pld::vol3D_ViewState before = v;
+  sim.Char(WXK_F1);
+  // Ctrl-H after it: once its help shows, F1 has had its turn.
+  sim.Char('h', wxMOD_CONTROL);
+  ASSERT_TRUE(pldtest::PumpUntil([&] { return frame->GetHelpDialog() && frame->GetHelpDialog()->IsShown(); }));
+  EXPECT_EQ(std::memcmp(v.modelMatrix, before.modelMatrix, sizeof before.modelMatrix), 0) << "the model turned";
+  EXPECT_EQ(v.eyeZ, before.eyeZ);
 }
 
 TEST_F(VolumeView, SavedViewLoadsBackWithoutTouchingTheSliceSettings) {
