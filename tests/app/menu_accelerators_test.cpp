@@ -2,14 +2,12 @@
 // has a menu: the main frame, viewers of each kind with their module menus, and the volume view.
 #include <gtest/gtest.h>
 #include <wx/menu.h>
-#include <wx/radiobox.h>
 
 #include <complex>
 #include <set>
 #include <string>
 
 #include "base/command_ids.h"
-#include "dlg_openfile.h"
 #include "main_frame_fixture.h"
 #include "menu_accelerators.h"
 #include "program_fixture.h"
@@ -40,21 +38,10 @@ TEST_F(MenuAcceleratorsTest, NoMenuItemCarriesAnAcceleratorItsLabelDoesNotGive) 
   Open({"-seq", Path("gray.tif")});
   Open({"-seq", Path("rgb.tif")});
   Open({"-seq", Path("complex.ics")});
-  // Image and labels through the open-files dialog, pressing OK on it.
-  dialogs.inspect = [](wxDialog* d) {
-    auto* open = dynamic_cast<pld::OpenFileDialog*>(d);
-    if (!open) return static_cast<int>(wxID_OK);
-    open->groupModeBox->SetSelection(pld::GROUP_SCALAR_OVERLAY);
-    open->CallAfter([open] {
-      wxWindow* ok = open->FindWindow(wxID_OK);
-      wxCommandEvent press(wxEVT_BUTTON, wxID_OK);
-      press.SetEventObject(ok);
-      ok->GetEventHandler()->ProcessEvent(press);
-      if (open->IsModal()) open->EndModal(wxID_CANCEL);
-    });
-    return static_cast<int>(wxID_NONE);
-  };
-  Open({Path("cells.tif"), Path("labels.tif")});
+  wxArrayString cells, labels;
+  cells.Add(wxString::FromUTF8(Path("cells.tif")));
+  labels.Add(wxString::FromUTF8(Path("labels.tif")));
+  frame->OpenWin(cells, labels, wxDefaultPosition, wxDefaultSize, false);
   ASSERT_EQ(Viewers().size(), 4u) << LogText();
   std::set<std::string> menus;  // every menu title met, so that no kind of viewer is missing
   for (brontel::ViewerFrame* v : Viewers()) {

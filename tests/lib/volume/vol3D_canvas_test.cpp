@@ -106,6 +106,12 @@ class VolumeView : public ::testing::Test {
       if (x < 24 && y < 16 && z < 40) t[0] = t[1] = t[2] = t[3] = 255;
     });
   }
+  // Moves the pointer to a point of the canvas, for real, and waits until it is there.
+  bool MoveTo(wxUIActionSimulator& sim, int x, int y) {
+    const wxPoint screen = canvas->ClientToScreen(wxPoint(x, y));
+    sim.MouseMove(screen);
+    return pldtest::PumpUntil([&] { return wxGetMousePosition() == screen; });
+  }
   void HideDecorations() {
     canvas->View().showBox = false;
     canvas->View().showPlane = false;
@@ -406,11 +412,7 @@ TEST_F(VolumeView, PushedClippingPlaneShowsWhatTheWholeStackShows) {
   ASSERT_TRUE(canvas->HasVolume());
 
   wxUIActionSimulator sim;
-  auto moveTo = [&](int x, int y) {
-    const wxPoint screen = canvas->ClientToScreen(wxPoint(x, y));
-    sim.MouseMove(screen);
-    return pldtest::PumpUntil([&] { return wxGetMousePosition() == screen; });
-  };
+  auto moveTo = [&](int x, int y) { return MoveTo(sim, x, y); };
   ASSERT_TRUE(moveTo(150, 200));
   sim.MouseClick();
   ASSERT_TRUE(pldtest::PumpUntil([&] { return wxWindow::FindFocus() == canvas && !v.leftDragging; }));
@@ -605,11 +607,7 @@ TEST_F(VolumeView, KeysAndMouseChangeTheView) {
   frame->SetClientSize(400, 400);
   ASSERT_TRUE(pldtest::PumpUntil([&] { return v.viewportWidth == 400 && v.viewportHeight == 400; }));
   wxUIActionSimulator sim;
-  auto moveTo = [&](int x, int y) {
-    const wxPoint screen = canvas->ClientToScreen(wxPoint(x, y));
-    sim.MouseMove(screen);
-    return pldtest::PumpUntil([&] { return wxGetMousePosition() == screen; });
-  };
+  auto moveTo = [&](int x, int y) { return MoveTo(sim, x, y); };
   // Away from the centre, so that the press of the drag below is not taken for a double click.
   ASSERT_TRUE(moveTo(60, 340));
   sim.MouseClick();  // a click without motion turns nothing
@@ -733,9 +731,7 @@ TEST_F(VolumeView, OnlyHelpHasAnAcceleratorAndF1DoesNothing) {
 
   const pld::vol3D_ViewState& v = canvas->View();
   wxUIActionSimulator sim;
-  const wxPoint inside = canvas->ClientToScreen(wxPoint(v.viewportWidth / 3, v.viewportHeight / 3));
-  sim.MouseMove(inside);
-  ASSERT_TRUE(pldtest::PumpUntil([&] { return wxGetMousePosition() == inside; }));
+  ASSERT_TRUE(MoveTo(sim, v.viewportWidth / 3, v.viewportHeight / 3));
   sim.MouseClick();
   ASSERT_TRUE(pldtest::PumpUntil([&] { return wxWindow::FindFocus() == canvas && !v.leftDragging; }));
   const pld::vol3D_ViewState before = v;
