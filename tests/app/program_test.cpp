@@ -167,15 +167,20 @@ TEST(Program, MixedGrayTypesAreRefusedAndABusyInstanceTurnsASecondStartAway) {
   EXPECT_EQ(box.Log(), logBefore);
 }
 
+// The usage needs no display: it is printed and the program ends before any window opens,
+// with a display or without one.
 TEST(Program, HelpPrintsUsageAndOpensNothing) {
-  ProgramSandbox box;
-  const std::string out = box.root + "/stdout.txt";
-  const pid_t first = box.Start({"-help"}, box.root, out);
-  ASSERT_TRUE(apptest::WaitForWindow(first, "Pallidor"));
-  EXPECT_TRUE(pldtest::PumpUntil([&] { return apptest::ReadFile(out).find("-seq FILE") != std::string::npos; }));
-  EXPECT_EQ(apptest::ReadFile(out).rfind("Usage: brontel", 0), 0u);
-  EXPECT_EQ(WindowsOf(first).size(), 1u);
-  EXPECT_EQ(box.Log().find("Error"), std::string::npos) << box.Log();
+  for (const char* display : {"", ":9999"}) {
+    SCOPED_TRACE(*display ? "no display" : "display");
+    ProgramSandbox box;
+    box.display = display;
+    const std::string out = box.root + "/stdout.txt";
+    const pid_t first = box.Start({"-help"}, box.root, out);
+    EXPECT_EQ(box.WaitExit(first, 10000), 0);
+    EXPECT_EQ(apptest::ReadFile(out).rfind("Usage: brontel", 0), 0u);
+    EXPECT_NE(apptest::ReadFile(out).find("-seq FILE"), std::string::npos);
+    EXPECT_EQ(box.Log(), "");
+  }
 }
 
 TEST(Program, CtrlQInTheLogWindowEndsTheProgramCleanly) {
