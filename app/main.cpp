@@ -5,6 +5,7 @@
 
 #include "arguments.h"
 #include "brontel_app.h"
+#include "toolkit_warnings.h"
 
 wxIMPLEMENT_APP_NO_MAIN(brontel::MyApp);
 
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
     std::fputs(brontel::UsageText(), stdout);
     return 0;
   }
+  brontel::FilterTransientSizeWarnings();
   wxSetAssertHandler(nullptr);  // failed toolkit assertions are ignored
   wxLog::SetLogLevel(wxLOG_Info);
   brontel::MyApp::SetCommandLine(argc, argv);
