@@ -206,7 +206,9 @@ TEST_F(SavedGallery, AFailedWriteReachesTheCallerNamingTheFileAndKeepsTheOldFile
     ::setrlimit(RLIMIT_FSIZE, &low);
     const std::function<void()> saves[] = {
         [&] { pld::ExportSaveGalleryView_CanvasProcessor(canvas, 0, 11, 2, false, 3, 4)(wxString::FromUTF8(path)); },
-        [&] { pld::ExportSaveActualView_CanvasProcessor(canvas, 4, pld::pld_PROJECTION_ALL)(wxString::FromUTF8(path)); },
+        [&] {
+          pld::ExportSaveActualView_CanvasProcessor(canvas, 4, pld::pld_PROJECTION_ALL)(wxString::FromUTF8(path));
+        },
     };
     for (const auto& save : saves) {
       try {

@@ -389,9 +389,7 @@ TEST_F(SaveCommands, PlaybackUnderTheQuestionsChangesNoFile) {
     script.messages.clear();
     script.answers = {answer};
     // Playback steps 1 while the export steps 2: under the question it reaches the other half.
-    script.afterMessage = [&] {
-      movedOn = PumpUntil([&] { return canvas->GetTime() % 2 != shown % 2; }, 10000);
-    };
+    script.afterMessage = [&] { movedOn = PumpUntil([&] { return canvas->GetTime() % 2 != shown % 2; }, 10000); };
     script.fill = Answer({false, 0, 9, 2, "imageXXX.tif"});
     Run(pld::pld_CommandIds::ID_SAVE_3D_DATA);
     ASSERT_TRUE(movedOn) << "playback did not move under the question";
@@ -524,7 +522,7 @@ TEST(SaveLimits, AFileSizeLimitIsAnErrorNamingTheFileAndTheOlderFileStays) {
       error = e.what();
     }
     // 1: no error, 2: another file named first, 3: the temporary named.
-    ::_exit(error.empty()                             ? 1
+    ::_exit(error.empty()                              ? 1
             : error.rfind(path + ": ", 0) != 0         ? 2
             : error.find("/.big") != std::string::npos ? 3
                                                        : 0);

@@ -107,27 +107,30 @@ TEST(StrongGuarantee, WriteErrorsMidwayKeepTheOldFile) {
   auto previous = std::signal(SIGXFSZ, SIG_IGN);
   rlimit saved;
   getrlimit(RLIMIT_FSIZE, &saved);
+  // Nothing written at all (the TIFF header fails), or a part of the file.
   for (const char* ext : {"tif", "ics", "qub"}) {
-    SCOPED_TRACE(ext);
-    const std::string name = dir.file(std::string("keep.") + ext);
-    Filled().SaveImage(name.c_str());
-    const Bytes before = qubtest::ReadBytes(name);
-    rlimit low = saved;
-    low.rlim_cur = 16 * 1024;
-    setrlimit(RLIMIT_FSIZE, &low);
-    std::string msg;
-    try {
-      big.SaveImage(name.c_str());
-    } catch (const qub::IOException& e) {
-      msg = e.what();
+    for (const rlim_t limit : {rlim_t(0), rlim_t(16 * 1024)}) {
+      SCOPED_TRACE(std::string(ext) + " " + std::to_string(limit));
+      const std::string name = dir.file(std::string("keep.") + ext);
+      Filled().SaveImage(name.c_str());
+      const Bytes before = qubtest::ReadBytes(name);
+      rlimit low = saved;
+      low.rlim_cur = limit;
+      setrlimit(RLIMIT_FSIZE, &low);
+      std::string msg;
+      try {
+        big.SaveImage(name.c_str());
+      } catch (const qub::IOException& e) {
+        msg = e.what();
+      }
+      setrlimit(RLIMIT_FSIZE, &saved);
+      EXPECT_EQ(msg.rfind(name + ": ", 0), 0u) << "message: " << msg;
+      // The library's own words name the target too, never the temporary beside it.
+      EXPECT_EQ(msg.find("/.keep"), std::string::npos) << "message: " << msg;
+      EXPECT_EQ(qubtest::ReadBytes(name), before);
+      EXPECT_EQ(qubtest::Entries(dir).size(), 1u);
+      std::remove(name.c_str());
     }
-    setrlimit(RLIMIT_FSIZE, &saved);
-    EXPECT_EQ(msg.rfind(name + ": ", 0), 0u) << "message: " << msg;
-    // The library's own words name the target too, never the temporary beside it.
-    EXPECT_EQ(msg.find("/.keep"), std::string::npos) << "message: " << msg;
-    EXPECT_EQ(qubtest::ReadBytes(name), before);
-    EXPECT_EQ(qubtest::Entries(dir).size(), 1u);
-    std::remove(name.c_str());
   }
   std::signal(SIGXFSZ, previous);
 }
@@ -193,7 +196,8 @@ TEST(StrongGuarantee, SavesOntoLinksReplaceTheFileTheyName) {
     im.SaveImage(dangling.c_str(), qub::FF_AUTO, false);
     EXPECT_TRUE(IsLinkTo(link, "data/" + real));
     EXPECT_TRUE(IsLinkTo(dangling, "data/" + fresh));
-    EXPECT_EQ(qubtest::Entries(dir), (std::set<std::string>{"data", "link." + std::string(ext), "new." + std::string(ext)}));
+    EXPECT_EQ(qubtest::Entries(dir),
+              (std::set<std::string>{"data", "link." + std::string(ext), "new." + std::string(ext)}));
     EXPECT_EQ(qubtest::Entries(data), (std::set<std::string>{real, fresh}));
     for (const std::string& file : {real, fresh}) {
       Image3d<unsigned char> back((data + "/" + file).c_str(), nullptr, false, -1, nullptr, nullptr);
