@@ -1,6 +1,7 @@
 #include <wx/log.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 
 #include "arguments.h"
@@ -16,6 +17,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   brontel::FilterTransientSizeWarnings();
+  // A write past the file-size limit then fails like any other (reported, temporary removed)
+  // instead of killing the program.
+  std::signal(SIGXFSZ, SIG_IGN);
   wxSetAssertHandler(nullptr);  // failed toolkit assertions are ignored
   wxLog::SetLogLevel(wxLOG_Info);
   brontel::MyApp::SetCommandLine(argc, argv);
