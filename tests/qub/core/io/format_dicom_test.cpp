@@ -238,8 +238,10 @@ TEST(FormatDicom, SampleLayoutsBecomeTheDeliveredTypes) {
     ASSERT_EQ(img.GetNumVoxels(), 35u);
     EXPECT_EQ(std::memcmp(img.GetFirstVoxelAddr(), interleaved.data(), interleaved.size()), 0);
   }
-  // Compressed and implicit-VR transfer syntaxes decode to the same voxels.
+  // Compressed and implicit-VR transfer syntaxes decode to the same voxels (lossless JPEG from
+  // GDCM's own encoder, apart from the one of our tests).
   for (auto syntax : {gdcm::TransferSyntax::RLELossless, gdcm::TransferSyntax::JPEGLSLossless,
+                      gdcm::TransferSyntax::JPEGLosslessProcess14, gdcm::TransferSyntax::JPEGLosslessProcess14_1,
                       gdcm::TransferSyntax::JPEG2000Lossless, gdcm::TransferSyntax::JPEG2000,
                       gdcm::TransferSyntax::ImplicitVRLittleEndian, gdcm::TransferSyntax::ExplicitVRBigEndian}) {
     SCOPED_TRACE(gdcm::TransferSyntax::GetTSString(syntax));
@@ -662,26 +664,6 @@ TEST(FormatDicom, LosslessJpegFramesReadToTheEncodedSamples) {
     img.ReadImage(path.c_str());
     ASSERT_EQ(img.GetSize(), Vector3d<size_t>(w, h, n));
     EXPECT_EQ(VoxelBytes(img), Bytes(frames.samples.begin(), frames.samples.end()));
-  }
-}
-
-// GDCM's writer has a lossless encoder of its own: its frames must read to what it was given.
-TEST(FormatDicom, LosslessJpegFramesOfAnotherEncoderRead) {
-  TempDir dir;
-  const std::string path = dir.file("gdcm.dcm");
-  for (auto syntax : {gdcm::TransferSyntax::JPEGLosslessProcess14, gdcm::TransferSyntax::JPEGLosslessProcess14_1}) {
-    SCOPED_TRACE(gdcm::TransferSyntax::GetTSString(syntax));
-    DicomSpec s;
-    s.columns = 33;
-    s.rows = 21;
-    s.frames = 3;
-    const std::vector<unsigned short> want = Ramp16(33 * 21 * 3);
-    s.pixels = Raw(want);
-    s.syntax = syntax;
-    WriteDicom(path, s);
-    Image3d<unsigned short> img;
-    img.ReadImage(path.c_str());
-    EXPECT_EQ(std::vector<unsigned short>(img.begin(), img.end()), want);
   }
 }
 
