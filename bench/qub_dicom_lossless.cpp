@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "io/jpeg_lossless.h"
+
 #include "dicom_bytes.h"
 #include "lossless_jpeg_encoder.h"
 #include "temp_dir.h"
@@ -30,6 +32,7 @@ struct Files {
   pld::test::TempDir temp;
   std::string native = temp.file("native.dcm"), lossless = temp.file("lossless.dcm");
   size_t compressed = 0;
+  dicomtest::Bytes firstFrame;
   Files() {
     dicomtest::Bytes raw;
     std::vector<dicomtest::Bytes> frames;
@@ -48,6 +51,7 @@ struct Files {
       }
       frames.push_back(losslesstest::Encode(frame, kW, kH, 1, losslesstest::Options()));
       compressed += frames.back().size();
+      if (f == 0) firstFrame = frames.back();
     }
     Write(native, dicomtest::DicomBytes("1.2.840.10008.1.2.1", false)
                       .Image(kH, kW, kFrames, 1, 16, 16, "MONOCHROME2")
@@ -79,7 +83,19 @@ void BM_Dicom_lossless_jpeg(benchmark::State& state) {
   state.counters["stored_ratio"] = double(TheFiles().compressed) / double(kBytes);
 }
 
+// One frame on one thread, into memory that is already touched: the decoder alone.
+void BM_Decode_one_frame(benchmark::State& state) {
+  const dicomtest::Bytes& stream = TheFiles().firstFrame;
+  std::vector<std::uint16_t> out(size_t(kW) * kH);
+  for (auto _ : state) {
+    qub::detail::DecodeLosslessJpeg("bench", "frame 1", stream.data(), stream.size(), kW, kH, 1, 2, out.data());
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(out.size() * 2));
+}
+
 }  // namespace
 
+BENCHMARK(BM_Decode_one_frame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dicom_uncompressed)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Dicom_lossless_jpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
