@@ -99,14 +99,11 @@ inline Bytes Encode(const std::vector<std::uint16_t>& samples, unsigned width, u
   }
   Segment(out, 0xc4, dht);
   if (o.restartInterval)
-    Segment(out, 0xdd, {static_cast<unsigned char>(o.restartInterval >> 8),
-                        static_cast<unsigned char>(o.restartInterval)});
-  Bytes sof = {static_cast<unsigned char>(o.precision),
-               static_cast<unsigned char>(height >> 8),
-               static_cast<unsigned char>(height),
-               static_cast<unsigned char>(width >> 8),
-               static_cast<unsigned char>(width),
-               static_cast<unsigned char>(components)};
+    Segment(out, 0xdd,
+            {static_cast<unsigned char>(o.restartInterval >> 8), static_cast<unsigned char>(o.restartInterval)});
+  Bytes sof = {static_cast<unsigned char>(o.precision), static_cast<unsigned char>(height >> 8),
+               static_cast<unsigned char>(height),      static_cast<unsigned char>(width >> 8),
+               static_cast<unsigned char>(width),       static_cast<unsigned char>(components)};
   for (unsigned c = 0; c < components; ++c) {
     sof.push_back(static_cast<unsigned char>(c + 1));
     sof.push_back(0x11);

@@ -173,7 +173,7 @@ void Decoder::Run(T* dst) {
     while (m_pos < m_size && m_data[m_pos] == 0xff) ++m_pos;
     if (m_pos >= m_size) break;
     const unsigned marker = m_data[m_pos++];
-    if (marker == 0xd9) break;                                    // end of image
+    if (marker == 0xd9) break;                                           // end of image
     if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7)) continue;  // no segment
     if (marker == 0x00) Bad("holds stray bytes between its marker segments");
     if (marker == 0xd8) Bad("starts a second image inside the first");
@@ -217,8 +217,7 @@ void Decoder::ReadFrameHeader(const unsigned char* s, size_t n) {
     Bad("has samples of " + std::to_string(precision) + " bits; lossless JPEG has 2 to 16");
   if (height == 0) Bad("gives its height only after the scan, which is not supported");
   if (width == 0) Bad("is 0 pixels wide");
-  if (components == 0 || components > 4)
-    Bad("has " + std::to_string(components) + " components; 1 to 4 are supported");
+  if (components == 0 || components > 4) Bad("has " + std::to_string(components) + " components; 1 to 4 are supported");
   for (unsigned c = 0; c < components; ++c) {
     const unsigned char* p = s + 6 + 3 * c;
     m_ids[c] = p[0];
@@ -309,8 +308,7 @@ void Decoder::ReadScan(const unsigned char* s, size_t n, T* dst) {
     comps[j] = {k, &m_tables[table]};
   }
   const unsigned predictor = s[1 + 2 * ns], pointTransform = s[3 + 2 * ns] & 15;
-  if (predictor < 1 || predictor > 7)
-    Bad("has predictor " + std::to_string(predictor) + "; lossless JPEG has 1 to 7");
+  if (predictor < 1 || predictor > 7) Bad("has predictor " + std::to_string(predictor) + "; lossless JPEG has 1 to 7");
   if (pointTransform >= m_precision)
     Bad("has a point transform of " + std::to_string(pointTransform) + " bits for samples of " +
         std::to_string(m_precision));

@@ -18,7 +18,7 @@ struct Job {
   const std::function<void(size_t)>* part;
   size_t parts;
   std::atomic<size_t> next{0};
-  size_t done = 0;     // guarded by the pool's mutex
+  size_t done = 0;      // guarded by the pool's mutex
   unsigned active = 0;  // helpers still holding the job; the caller's frame outlives them
 };
 

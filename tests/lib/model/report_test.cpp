@@ -103,8 +103,9 @@ TEST(Report, ReadWarningsOfTheImageLayerAreWarnings) {
   ASSERT_TRUE(installed);
   installed("stack.tif: the voxel size in its OME-XML description cannot be used (malformed XML)");
   qub::SetReadWarningHandler(installed);
-  EXPECT_EQ(recorder.Logged(Severity::Warning),
-            std::vector<std::string>{"stack.tif: the voxel size in its OME-XML description cannot be used (malformed XML)"});
+  EXPECT_EQ(
+      recorder.Logged(Severity::Warning),
+      std::vector<std::string>{"stack.tif: the voxel size in its OME-XML description cannot be used (malformed XML)"});
   EXPECT_EQ(recorder.MessageBoxes(), 0u);
 }
 

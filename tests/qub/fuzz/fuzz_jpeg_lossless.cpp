@@ -11,8 +11,7 @@ QUB_FUZZ_TARGET(JpegLossless) {
   qub::fuzz::Outcome& outcome = qub::fuzz::LastOutcome();
   outcome = qub::fuzz::Outcome();
   try {
-    const qub::detail::LosslessJpegFrame f =
-        qub::detail::ReadLosslessJpegFrame("fuzz.jpg", "frame 1", data, size);
+    const qub::detail::LosslessJpegFrame f = qub::detail::ReadLosslessJpegFrame("fuzz.jpg", "frame 1", data, size);
     // The reader's size checks stand in front of the decoder; here a bound on what small inputs
     // may claim keeps the fuzzer fast.
     const std::uint64_t samples = std::uint64_t(f.width) * f.height * f.components;

@@ -23,10 +23,11 @@ struct Target {
   int (*run)(const std::uint8_t*, size_t);
 };
 const Target kTargets[] = {
-    {"qub", qub::fuzz::Qub},   {"tga", qub::fuzz::Tga},   {"tiff", qub::fuzz::Tiff},
-    {"png", qub::fuzz::Png},   {"jpeg", qub::fuzz::Jpeg}, {"dicom", qub::fuzz::Dicom},
-    {"hdf5", qub::fuzz::Hdf5}, {"ics", qub::fuzz::Ics},   {"sniff", qub::fuzz::Sniff},
-    {"jpeg-lossless", qub::fuzz::JpegLossless},
+    {"qub", qub::fuzz::Qub},     {"tga", qub::fuzz::Tga},
+    {"tiff", qub::fuzz::Tiff},   {"png", qub::fuzz::Png},
+    {"jpeg", qub::fuzz::Jpeg},   {"dicom", qub::fuzz::Dicom},
+    {"hdf5", qub::fuzz::Hdf5},   {"ics", qub::fuzz::Ics},
+    {"sniff", qub::fuzz::Sniff}, {"jpeg-lossless", qub::fuzz::JpegLossless},
 };
 
 class FuzzBudget {

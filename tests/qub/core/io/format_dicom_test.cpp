@@ -325,8 +325,7 @@ TEST(FormatDicom, DamagedOrLyingFilesAreRefusedQuietly) {
   EXPECT_EQ(&gdcm::Trace::GetErrorStream(), errors);
 }
 
-// ---- data sets written byte by byte, in the transfer syntaxes GDCM's writer does not make ----
-
+// ---- data sets written byte by byte (dicom_bytes.h): transfer syntaxes GDCM's writer does not make ----
 
 const char* const kExplicitBig = "1.2.840.10008.1.2.2";
 const char* const kDeflated = "1.2.840.10008.1.2.1.99";
@@ -608,7 +607,8 @@ std::vector<Bytes> Fragments(const std::vector<Bytes>& streams) {
     const Bytes& s = streams[f];
     const size_t pieces = f % 3 + 1, step = s.size() / pieces & ~size_t(1);
     for (size_t k = 0; k < pieces; ++k)
-      out.push_back(Bytes(s.begin() + std::ptrdiff_t(k * step), k + 1 == pieces ? s.end() : s.begin() + std::ptrdiff_t((k + 1) * step)));
+      out.push_back(Bytes(s.begin() + std::ptrdiff_t(k * step),
+                          k + 1 == pieces ? s.end() : s.begin() + std::ptrdiff_t((k + 1) * step)));
   }
   return out;
 }
@@ -656,10 +656,9 @@ TEST(FormatDicom, LosslessJpegFramesReadToTheEncodedSamples) {
     o.interleaved = false;
     const unsigned w = 11, h = 6, n = 2;
     const LosslessFrames frames = EncodeFrames(w, h, n, 3, 8, o);
-    qubtest::WriteBytes(path, DicomBytes(kLossless, false)
-                                  .Image(h, w, n, 3, 8, 8, "RGB")
-                                  .Encapsulated(Fragments(frames.streams))
-                                  .File());
+    qubtest::WriteBytes(
+        path,
+        DicomBytes(kLossless, false).Image(h, w, n, 3, 8, 8, "RGB").Encapsulated(Fragments(frames.streams)).File());
     Image3d<RGB_generic<unsigned char>> img;
     img.ReadImage(path.c_str());
     ASSERT_EQ(img.GetSize(), Vector3d<size_t>(w, h, n));
