@@ -629,6 +629,17 @@ TEST(FormatDicom, LosslessJpegFramesReadToTheEncodedSamples) {
     ASSERT_EQ(img.GetSize(), Vector3d<size_t>(w, h, n));
     EXPECT_EQ(std::vector<unsigned short>(img.begin(), img.end()), frames.samples);
     EXPECT_TRUE(formattest::SameVoxels(img, formattest::ReadFromMemory<unsigned short>(qub::detail::OpenDicom, path)));
+    // The first frame's first fragment ends before its frame header.
+    std::vector<Bytes> fragments = Fragments(frames.streams);
+    fragments.insert(fragments.begin() + 1, Bytes(fragments[0].begin() + 10, fragments[0].end()));
+    fragments[0].resize(10);
+    qubtest::WriteBytes(path, DicomBytes(kLosslessFirstOrder, false)
+                                  .Image(h, w, n, 1, 16, 16, "MONOCHROME2")
+                                  .Encapsulated(fragments)
+                                  .File());
+    Image3d<unsigned short> split;
+    split.ReadImage(path.c_str());
+    EXPECT_EQ(std::vector<unsigned short>(split.begin(), split.end()), frames.samples);
   }
   {  // 12 of 16 bits, rescaled: float voxels; predictor 6 with restart intervals.
     losslesstest::Options o;
