@@ -633,10 +633,9 @@ TEST(FormatDicom, LosslessJpegFramesReadToTheEncodedSamples) {
     std::vector<Bytes> fragments = Fragments(frames.streams);
     fragments.insert(fragments.begin() + 1, Bytes(fragments[0].begin() + 10, fragments[0].end()));
     fragments[0].resize(10);
-    qubtest::WriteBytes(path, DicomBytes(kLosslessFirstOrder, false)
-                                  .Image(h, w, n, 1, 16, 16, "MONOCHROME2")
-                                  .Encapsulated(fragments)
-                                  .File());
+    qubtest::WriteBytes(
+        path,
+        DicomBytes(kLosslessFirstOrder, false).Image(h, w, n, 1, 16, 16, "MONOCHROME2").Encapsulated(fragments).File());
     Image3d<unsigned short> split;
     split.ReadImage(path.c_str());
     EXPECT_EQ(std::vector<unsigned short>(split.begin(), split.end()), frames.samples);
