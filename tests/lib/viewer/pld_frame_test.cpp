@@ -137,6 +137,15 @@ class FrameTest : public ::testing::Test {
     return frame->GetEventHandler()->ProcessEvent(e);
   }
   wxString Field1() const { return frame->GetStatusBar()->GetStatusText(1); }
+  // A real click into the middle of a view; true once the view has the focus.
+  bool ClickInto(wxWindow* view) {
+    wxUIActionSimulator sim;
+    const wxPoint centre = view->ClientToScreen(wxPoint(view->GetClientSize().x / 2, view->GetClientSize().y / 2));
+    sim.MouseMove(centre);
+    if (!PumpUntil([&] { return wxGetMousePosition() == centre; })) return false;
+    sim.MouseClick();
+    return PumpUntil([&] { return wxWindow::FindFocus() == view; });
+  }
   void ShowFitted() {
     frame->Show();
     ASSERT_TRUE(PumpUntil([this] { return frame->IsShownOnScreen(); }));
@@ -550,13 +559,8 @@ TEST_F(FrameTest, FrameAndInfoFrameStayInsideTheWorkArea) {
 TEST_F(FrameTest, InfoFrameOpensWithoutTakingTheFocus) {
   ShowFitted();
   frame->Raise();
-  wxWindow* view = canvas->GetDrWin(pld::pld_PROJECTION_XY);
+  ASSERT_TRUE(ClickInto(canvas->GetDrWin(pld::pld_PROJECTION_XY)));
   wxUIActionSimulator sim;
-  const wxPoint centre = view->ClientToScreen(wxPoint(view->GetClientSize().x / 2, view->GetClientSize().y / 2));
-  sim.MouseMove(centre);
-  ASSERT_TRUE(PumpUntil([&] { return wxGetMousePosition() == centre; }));
-  sim.MouseClick();
-  ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == view; }));
   sim.Char('i');
   ASSERT_TRUE(PumpUntil([&] { return canvas->InfoFrame_IsShown() && canvas->InfoFrame_Get()->IsShownOnScreen(); }));
   // A window manager would hand the focus over as it maps the frame: give it the chance.
@@ -620,13 +624,8 @@ TEST_F(FrameTest, SingleKeyCommandsRunFromAFocusedView) {
     c.before(*canvas);
     ShowFitted();
     frame->Raise();
-    wxWindow* view = canvas->GetDrWin(c.clickInto);
+    ASSERT_TRUE(ClickInto(canvas->GetDrWin(c.clickInto)));
     wxUIActionSimulator sim;
-    const wxPoint centre = view->ClientToScreen(wxPoint(view->GetClientSize().x / 2, view->GetClientSize().y / 2));
-    sim.MouseMove(centre);
-    ASSERT_TRUE(PumpUntil([&] { return wxGetMousePosition() == centre; }));
-    sim.MouseClick();
-    ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == view; }));
     ASSERT_FALSE(c.done(*canvas));
     sim.Char(c.key);
     EXPECT_TRUE(PumpUntil([&] { return c.done(*canvas); }));
