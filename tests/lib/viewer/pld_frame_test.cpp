@@ -138,8 +138,7 @@ class FrameTest : public ::testing::Test {
   wxString Field1() const { return frame->GetStatusBar()->GetStatusText(1); }
   void ShowFitted() {
     frame->Show();
-    ASSERT_TRUE(PumpUntil([this] { return frame->IsShownOnScreen(); }));
-    Pump(100);
+    ASSERT_TRUE(PumpUntilOnScreen(frame));
   }
 
   Log log;
@@ -575,7 +574,7 @@ TEST_F(FrameTest, SingleKeyCommandsRunFromAFocusedView) {
     ASSERT_FALSE(c.done(*canvas));
     sim.Char(c.key);
     EXPECT_TRUE(PumpUntil([&] { return c.done(*canvas); }));
-    Pump(100);
+    EXPECT_TRUE(PumpUntilIdle());
     EXPECT_TRUE(c.done(*canvas)) << "ran more than once";
     EXPECT_TRUE(parent->propagated.empty());
   }
@@ -715,7 +714,7 @@ TEST_F(FrameTest, TeardownPopsModulesThenTellsTheParentOnceThenDestroysTheCanvas
   void* const id = frame;
   frame->Destroy();
   ASSERT_TRUE(PumpUntil([this] { return wxTopLevelWindows.size() == 1; }));
-  Pump(100);
+  EXPECT_TRUE(PumpUntilIdle());
   EXPECT_EQ(parent->gone, std::vector<void*>{id});
   EXPECT_EQ(log, (Log{"overlaying deleted", "mapping deleted", "6037", "canvas destroyed"}));
 }
