@@ -18,15 +18,6 @@ namespace brontel {
 
 namespace {
 
-const char kHelp[] =
-    "Usage: brontel [OPTION] [FILE...]\n"
-    "Shows 3D and time-lapse images. A second start hands its arguments to the running program.\n"
-    "  FILE...                 choose what to open in the Open dialog, starting with these files\n"
-    "  -seq FILE...            open the files as one time series (one file per time point)\n"
-    "  -overlaypair FILE...    the same as -seq\n"
-    "  -complexpair FILE...    the same as -seq\n"
-    "  -help                   show this text\n";
-
 qub::ImgVoxelType TypeOf(const wxString& file) { return qub::ReadImageType(file.fn_str(), qub::FF_AUTO); }
 
 // Called inside a catch block: the reason a window did not open. The texts name files in
@@ -70,7 +61,7 @@ void MainFrame::OpenFiles(wxArrayString& args) {
   if (!args.empty()) {
     switch (OptionOf(args[0])) {
       case Option::Help:
-        std::fputs(kHelp, stdout);
+        std::fputs(UsageText(), stdout);
         std::fflush(stdout);
         return;
       case Option::Seq:

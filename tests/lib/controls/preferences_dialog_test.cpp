@@ -248,6 +248,9 @@ TEST(PreferencesDialog, RefusedScalesAndLengthsKeepTheDialogOpenAndTheRecord) {
   } cases[] = {
       {"zero X", pld::ID_RESOLUTION_X, "0", "The X axis resolution must be greater than 0."},
       {"negative Z", pld::ID_RESOLUTION_Z, "-2.5", "The Z axis resolution must be greater than 0."},
+      // Above zero as a double, but 0 or infinity as the float the record holds.
+      {"underflows to 0", pld::ID_RESOLUTION_X, "1e-50", "The X axis resolution is too small."},
+      {"overflows to infinity", pld::ID_RESOLUTION_Y, "1e39", "The Y axis resolution is too large."},
       {"not a number", pld::ID_RESOLUTION_Y, "1-2", "The value '1-2' cannot be converted to a double"},
       {"empty", pld::ID_RESOLUTION_Y, "", "The value '' cannot be converted to a double"},
       {"length too long", pld::ID_SCALE_BAR_LENGTH, "2000000",
