@@ -459,7 +459,7 @@ TEST_F(SaveCommands, FrameRateMessagesSayWhatIsWrong) {
   };
   script.answers.assign(std::size(cases), wxID_NO);
   script.fill = [&](wxDialog* d) {
-    ASSERT_TRUE(PumpUntil([d] { return d->IsShownOnScreen(); }));
+    ASSERT_TRUE(PumpUntilOnScreen(d));
     auto* avi = Ctrl<wxRadioButton>(d, pld::ID_SEQ_AVI);
     ClickOn(avi);
     ASSERT_TRUE(PumpUntil([d] { return Ctrl<wxStaticText>(d, pld::ID_SEQ_FIELD_LABEL)->GetLabel() == "FPS:"; }));
