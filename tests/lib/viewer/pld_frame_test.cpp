@@ -488,8 +488,8 @@ TEST_F(FrameTest, FittingTakesTheCanvasOptimalSizeWithinTheDisplay) {
   ASSERT_TRUE(PumpUntil([&] { return frame->GetSize() == expected(); }));
   EXPECT_EQ(frame->GetClientSize(), canvas->GetOptimalSize());
 
-  // 200 x 150 x 40 at zoom 6 is 7 times larger: wider and higher than 1600 x 1200.
-  for (int i = 0; i < 6; ++i) Command(5999);
+  // Zoomed in until wider than the display (at zoom 6 on 1600 x 1200; later on a wider one).
+  for (int i = 0; i < 20 && frame->ClientToWindowSize(canvas->GetOptimalSize()).x <= work.width; ++i) Command(5999);
   ASSERT_GT(frame->ClientToWindowSize(canvas->GetOptimalSize()).x, work.width);
   ASSERT_TRUE(PumpUntil([&] { return frame->GetSize() == expected(); }));
   EXPECT_EQ(frame->GetSize(), work.GetSize());
