@@ -31,7 +31,7 @@ class OpenDialogTest : public MainFrameTest {
     wxArrayString list;
     for (const std::string& a : args) list.Add(wxString::FromUTF8(a));
     frame->OpenFiles(list);
-    pldtest::Pump(50);
+    EXPECT_TRUE(pldtest::PumpUntilIdle());
   }
   // The dialog is shown for real; setUp arranges it, then OK is pressed on it.
   void AnswerWithOk(std::function<void(pld::OpenFileDialog*)> setUp) {

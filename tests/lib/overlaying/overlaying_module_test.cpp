@@ -282,12 +282,11 @@ TEST_F(OverlayingModuleTest, ReloadOnlyAsksTheCanvasToReload) {
 TEST_F(OverlayingModuleTest, CtrlKeysRunTheCommands) {
   auto* panel = new wxPanel(frame, wxID_ANY, wxPoint(0, 0), frame->GetClientSize());
   frame->Show();
-  ASSERT_TRUE(PumpUntil([this] { return frame->IsShownOnScreen(); }));
-  Pump(100);
+  ASSERT_TRUE(PumpUntilOnScreen(frame));
   wxUIActionSimulator sim;
-  sim.MouseMove(panel->GetScreenPosition() + wxPoint(40, 40));
+  ASSERT_TRUE(MovePointer(panel->GetScreenPosition() + wxPoint(40, 40)));
   sim.MouseClick();
-  Pump(100);
+  ASSERT_TRUE(PumpUntilIdle());
 
   sim.Char('1', wxMOD_CONTROL);
   EXPECT_TRUE(PumpUntil([this] { return module->GetOverlaying(); }));

@@ -93,7 +93,7 @@ TEST(ProjectionWindowAxes, PermutationsAndMasks) {
   EXPECT_FALSE(pld::pld_CreateCrossCursor(true).IsOk());
   EXPECT_TRUE(pld::pld_CreateCrossCursor(false).IsOk());
   frame->Destroy();
-  Pump(20);
+  EXPECT_TRUE(PumpUntilIdle());
 }
 
 // A 200 x 160 x 40 image with 5 time points at 1 voxel per micrometre, from (10, 20, 30).

@@ -197,7 +197,7 @@ TEST_F(CanvasGeometry, AxisReversalNotifiesTheFrameLater) {
   EXPECT_FALSE(canvas->ToggleAxisReverse(-1));
   EXPECT_TRUE(canvas->reversedAxes.empty());
   EXPECT_FALSE(canvas->IsAxisReversed(7));
-  Pump(50);
+  EXPECT_TRUE(PumpUntilIdle());
   EXPECT_EQ(notified, 2);
 }
 
@@ -405,7 +405,7 @@ TEST_F(CanvasTest, DegenerateSizesNeitherCrashNorDivideByZero) {
     canvas->SetSize(sz);
     canvas->RecomputeVisible();
     canvas->Refresh();
-    Pump(30);
+    EXPECT_TRUE(PumpUntilIdle());
     for (pld::pld_DrWin3d* w : {XY(), XZ(), YZ()}) {
       const wxSize client = w->GetClientSize();
       EXPECT_GE(client.x, 0);

@@ -108,8 +108,7 @@ class FactoryTest : public ::testing::Test {
   }
   void ShowPainted(F* frame) {
     frame->Show();
-    ASSERT_TRUE(PumpUntil([frame] { return frame->IsShownOnScreen(); }));
-    Pump(300);
+    ASSERT_TRUE(PumpUntilOnScreen(frame));
   }
   bool Command(F* frame, int id) {
     wxCommandEvent e(wxEVT_MENU, id);
@@ -387,7 +386,7 @@ TEST_F(FactoryTest, MenuCommandsWorkOnAFactoryViewer) {
     const bool before = Checked(frame, id);
     EXPECT_TRUE(Command(frame, id));
     EXPECT_NE(Checked(frame, id), before);
-    Pump(20);
+    EXPECT_TRUE(PumpUntilIdle());
     EXPECT_TRUE(Command(frame, id));
     EXPECT_EQ(Checked(frame, id), before);
   }

@@ -148,8 +148,7 @@ class FrameTest : public ::testing::Test {
   }
   void ShowFitted() {
     frame->Show();
-    ASSERT_TRUE(PumpUntil([this] { return frame->IsShownOnScreen(); }));
-    Pump(100);
+    ASSERT_TRUE(PumpUntilOnScreen(frame));
   }
 
   Log log;
@@ -499,8 +498,8 @@ TEST_F(FrameTest, FittingTakesTheCanvasOptimalSizeWithinTheDisplay) {
   ASSERT_TRUE(PumpUntil([&] { return frame->GetSize() == expected(); }));
   EXPECT_EQ(frame->GetClientSize(), canvas->GetOptimalSize());
 
-  // 200 x 150 x 40 at zoom 6 is 7 times larger: wider and higher than 1600 x 1200.
-  for (int i = 0; i < 6; ++i) Command(5999);
+  // Zoomed in until wider than the display (at zoom 6 on 1600 x 1200; later on a wider one).
+  for (int i = 0; i < 20 && frame->ClientToWindowSize(canvas->GetOptimalSize()).x <= work.width; ++i) Command(5999);
   ASSERT_GT(frame->ClientToWindowSize(canvas->GetOptimalSize()).x, work.width);
   ASSERT_TRUE(PumpUntil([&] { return frame->GetSize() == expected(); }));
   EXPECT_EQ(frame->GetSize(), work.GetSize());
@@ -629,7 +628,7 @@ TEST_F(FrameTest, SingleKeyCommandsRunFromAFocusedView) {
     ASSERT_FALSE(c.done(*canvas));
     sim.Char(c.key);
     EXPECT_TRUE(PumpUntil([&] { return c.done(*canvas); }));
-    Pump(100);
+    EXPECT_TRUE(PumpUntilIdle());
     EXPECT_TRUE(c.done(*canvas)) << "ran more than once";
     EXPECT_TRUE(parent->propagated.empty());
   }
@@ -769,7 +768,7 @@ TEST_F(FrameTest, TeardownPopsModulesThenTellsTheParentOnceThenDestroysTheCanvas
   void* const id = frame;
   frame->Destroy();
   ASSERT_TRUE(PumpUntil([this] { return wxTopLevelWindows.size() == 1; }));
-  Pump(100);
+  EXPECT_TRUE(PumpUntilIdle());
   EXPECT_EQ(parent->gone, std::vector<void*>{id});
   EXPECT_EQ(log, (Log{"overlaying deleted", "mapping deleted", "6037", "canvas destroyed"}));
 }

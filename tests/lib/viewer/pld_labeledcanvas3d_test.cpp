@@ -87,7 +87,7 @@ TEST_F(LabeledCanvasPictures, BoundaryModeColoursOnlyTheEdgesOfEachLabel) {
   // Zoomed in, the windows grow and both buffers of each view follow.
   canvas->ZoomIn();
   plain->ZoomIn();
-  Pump(50);
+  EXPECT_TRUE(PumpUntilIdle());
   for (int v = 0; v < 3; ++v) {
     SCOPED_TRACE(kViewNames[v]);
     EXPECT_TRUE(LabelsOnTheirVoxels(kViews[v], true));

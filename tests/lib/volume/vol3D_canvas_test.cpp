@@ -96,8 +96,7 @@ class VolumeView : public ::testing::Test {
       return nullptr;
     }
     f->GetCanvas()->ResetView();
-    pldtest::PumpUntil([f] { return f->IsShownOnScreen(); });
-    pldtest::Pump(50);
+    EXPECT_TRUE(pldtest::PumpUntilOnScreen(f));
     f->GetCanvas()->SetupProjection();
     return f;
   }
@@ -556,7 +555,8 @@ TEST_F(VolumeView, SurfaceAndVolumeOfOneObjectOverlap) {
   canvas->SetIsosurfaceColours(true, {RGB(255, 255, 255)});
   HideDecorations();
   frame->SetClientSize(300, 300);
-  pldtest::Pump(50);
+  ASSERT_TRUE(pldtest::PumpUntil([&] { return canvas->GetClientSize() == wxSize(300, 300); }) &&
+              pldtest::PumpUntilIdle());
   canvas->SetupProjection();
   // Oblique, so that depth and rows both show; unit and orthogonal, as the view expects.
   const float dir[3] = {0.3f, -0.4f, std::sqrt(0.75f)}, up[3] = {0, 0.9087f, 0.4174f};
