@@ -163,6 +163,8 @@ pld_BrontelFrame::pld_BrontelFrame(wxWindow* parent, int id, const wxString& tit
   SetAcceleratorTable(wxAcceleratorTable(2, keys));
 
   Bind(wxEVT_MOVE, &pld_BrontelFrame::OnMove, this);
+  m_infoFollow.SetOwner(this);
+  Bind(wxEVT_TIMER, &pld_BrontelFrame::OnInfoFollow, this, m_infoFollow.GetId());
   Bind(wxEVT_SIZE, &pld_BrontelFrame::OnSizeOrShow, this);
   Bind(wxEVT_SHOW, &pld_BrontelFrame::OnSizeOrShow, this);
   Bind(pld_EVT_MAPPING_CHANGED, &pld_BrontelFrame::OnMappingChanged, this);
@@ -179,6 +181,8 @@ pld_BrontelFrame::~pld_BrontelFrame() {
   }
   // The window tree outlives this body; nothing may reach the handlers of a half-destroyed frame.
   Unbind(wxEVT_MOVE, &pld_BrontelFrame::OnMove, this);
+  m_infoFollow.Stop();
+  Unbind(wxEVT_TIMER, &pld_BrontelFrame::OnInfoFollow, this, m_infoFollow.GetId());
   Unbind(wxEVT_SIZE, &pld_BrontelFrame::OnSizeOrShow, this);
   Unbind(wxEVT_SHOW, &pld_BrontelFrame::OnSizeOrShow, this);
   Unbind(pld_EVT_MAPPING_CHANGED, &pld_BrontelFrame::OnMappingChanged, this);
@@ -443,7 +447,24 @@ void pld_BrontelFrame::OnSizeOrShow(wxEvent& event) {
 }
 
 void pld_BrontelFrame::OnMove(wxMoveEvent&) {
-  if (m_canvas) m_canvas->InfoFrame_Move();
+  if (!m_canvas || !m_canvas->InfoFrame_IsShown()) return;
+  m_canvas->InfoFrame_Move();
+  m_infoFollowFrom = m_canvas->GetScreenPosition();
+  m_infoFollowTicks = 0;
+  m_infoFollow.Start(20);
+}
+
+void pld_BrontelFrame::OnInfoFollow(wxTimerEvent&) {
+  // Followed for a second after the last change: a window manager moves within a few frames.
+  if (!m_canvas || !m_canvas->InfoFrame_IsShown() || ++m_infoFollowTicks > 50) {
+    m_infoFollow.Stop();
+    return;
+  }
+  const wxPoint now = m_canvas->GetScreenPosition();
+  if (now == m_infoFollowFrom) return;
+  m_infoFollowFrom = now;
+  m_infoFollowTicks = 0;
+  m_canvas->InfoFrame_Move();
 }
 
 void pld_BrontelFrame::OnMappingChanged(pld_MappingEvent& event) {

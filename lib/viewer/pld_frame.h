@@ -83,6 +83,7 @@ class pld_BrontelFrame : public wxFrame, public pld_CommandIds {
   void OnShowInfo(wxCommandEvent& event);
   void OnUpdateUI(wxUpdateUIEvent& event);
   void OnMove(wxMoveEvent& event);
+  void OnInfoFollow(wxTimerEvent& event);
   void OnSizeOrShow(wxEvent& event);
   void OnMappingChanged(pld_MappingEvent& event);
   void OnOverlayingChanged(pld_OverlayingEvent& event);
@@ -92,6 +93,12 @@ class pld_BrontelFrame : public wxFrame, public pld_CommandIds {
   pld_BrontelCanvas* m_canvas;
   MyStatusTimer m_statusTimer;
   bool m_placing = false;  // a move back inside the work area is queued
+  // Under a window manager a move asked for by the program happens later and brings no move
+  // event of its own; until the canvas has settled, the info frame is placed again whenever the
+  // canvas has moved on the screen.
+  wxTimer m_infoFollow;
+  wxPoint m_infoFollowFrom;
+  int m_infoFollowTicks = 0;
 
   wxDECLARE_EVENT_TABLE();
 };
