@@ -37,8 +37,9 @@ std::string Run(const std::string& command) {
   return out;
 }
 
-// Lines of "xwininfo -root -children" look like:
+// Lines of "xwininfo -root -children" (or -tree) look like:
 //      0x400003 "Pallidor": ("brontel" "Pallidor")  900x250+0+0  +0+0
+// with the position in the parent, then on the screen; the screen position is kept.
 bool ParseWindowLine(const std::string& line, XWindow& w) {
   std::istringstream in(line);
   if (!(in >> w.id) || w.id.rfind("0x", 0) != 0) return false;
@@ -48,20 +49,43 @@ bool ParseWindowLine(const std::string& line, XWindow& w) {
   if (q2 == std::string::npos) return false;
   w.name = line.substr(q1 + 1, q2 - q1 - 1);
   const size_t geo = line.find(")  ", q2);
-  if (geo == std::string::npos ||
-      std::sscanf(line.c_str() + geo + 3, "%dx%d+%d+%d", &w.width, &w.height, &w.x, &w.y) != 4)
+  int relX = 0, relY = 0;
+  if (geo == std::string::npos || std::sscanf(line.c_str() + geo + 3, "%dx%d+%d+%d  +%d+%d", &w.width, &w.height,
+                                              &relX, &relY, &w.x, &w.y) != 6)
     return false;
   return true;
 }
 
+// The clients a window manager lists, bottom first; empty without one.
+std::vector<std::string> ManagedClients() {
+  const std::string out = Run("xprop -root _NET_CLIENT_LIST_STACKING 2>/dev/null");
+  const size_t hash = out.find("# ");
+  std::vector<std::string> ids;
+  if (hash == std::string::npos) return ids;
+  std::istringstream in(out.substr(hash + 2));
+  for (std::string id; std::getline(in >> std::ws, id, ',');) {
+    id.erase(id.find_last_not_of(" \n") + 1);
+    if (!id.empty()) ids.push_back(id);
+  }
+  return ids;
+}
+
+// Top-level windows, topmost first. A window manager puts each client into a frame of its own,
+// so then the clients are the ones it lists, in its stacking order.
 std::vector<XWindow> TopLevels() {
+  const std::vector<std::string> clients = ManagedClients();
   std::vector<XWindow> all;
-  std::istringstream in(Run("xwininfo -root -children 2>/dev/null"));
+  std::istringstream in(Run(clients.empty() ? "xwininfo -root -children 2>/dev/null" : "xwininfo -root -tree 2>/dev/null"));
   for (std::string line; std::getline(in, line);) {
     XWindow w;
     if (ParseWindowLine(line, w)) all.push_back(w);
   }
-  return all;
+  if (clients.empty()) return all;
+  std::vector<XWindow> managed;
+  for (auto id = clients.rbegin(); id != clients.rend(); ++id)
+    for (const XWindow& w : all)
+      if (w.id == *id) managed.push_back(w);
+  return managed;
 }
 
 bool IsViewable(const std::string& id) {
@@ -289,6 +313,23 @@ std::vector<std::string> StackingOrder() {
   for (const XWindow& w : TopLevels())
     if (IsViewable(w.id)) ids.push_back(w.id);
   return ids;
+}
+
+wxSize OuterSize(const XWindow& w) {
+  const std::string out = Run("xprop -id " + w.id + " _NET_FRAME_EXTENTS 2>/dev/null");
+  const size_t eq = out.find("= ");
+  int left = 0, right = 0, top = 0, bottom = 0;
+  if (eq != std::string::npos) std::sscanf(out.c_str() + eq + 2, "%d, %d, %d, %d", &left, &right, &top, &bottom);
+  return wxSize(w.width + left + right, w.height + top + bottom);
+}
+
+std::string ActiveWindow() {
+  const std::string out = Run("xprop -root _NET_ACTIVE_WINDOW 2>/dev/null");
+  const size_t hash = out.find("# ");
+  if (hash == std::string::npos) return "";
+  std::string id = out.substr(hash + 2);
+  id.erase(id.find_last_not_of(" \n") + 1);
+  return id;
 }
 
 bool WaitForWindow(pid_t pid, const std::string& name, long ms) {

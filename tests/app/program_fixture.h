@@ -2,6 +2,7 @@
 // Runs the real program as child processes in a private environment: its own HOME,
 // XDG_RUNTIME_DIR and log file, so that tests never meet each other's instances.
 #include <sys/types.h>
+#include <wx/gdicmn.h>
 
 #include <string>
 #include <vector>
@@ -73,6 +74,11 @@ std::vector<XWindow> WindowsOf(pid_t pid);
 // All mapped top-level window ids, topmost first.
 std::vector<std::string> StackingOrder();
 bool WaitForWindow(pid_t pid, const std::string& name, long ms = 10000);
+// A top-level window's size with the frame a window manager put around it: the size the program
+// asked for.
+wxSize OuterSize(const XWindow& w);
+// The window the window manager made active; empty without a window manager.
+std::string ActiveWindow();
 
 // The program next to this test binary: <build>/app/brontel.
 std::string ProgramPath();

@@ -72,8 +72,7 @@ TEST(Program, FirstStartShowsLogWindowAndListensOnlyOnAnOwnerOnlySocket) {
   const auto windows = WindowsOf(first);
   ASSERT_EQ(windows.size(), 1u);
   EXPECT_EQ(windows[0].name, "Pallidor");
-  EXPECT_EQ(windows[0].width, 900);
-  EXPECT_EQ(windows[0].height, 250);
+  EXPECT_EQ(apptest::OuterSize(windows[0]), wxSize(900, 250));
 
   struct stat st;
   ASSERT_EQ(::stat(box.SocketPath().c_str(), &st), 0) << box.SocketPath();
@@ -203,12 +202,18 @@ TEST(Program, CtrlQInTheLogWindowEndsTheProgramCleanly) {
   const auto windows = WindowsOf(first);
   ASSERT_EQ(windows.size(), 1u);
   // The simulator wants a window of this process; keep it out of the way.
-  wxFrame anchor(nullptr, wxID_ANY, "input", wxPoint(1500, 1100), wxSize(40, 40));
+  wxFrame anchor(nullptr, wxID_ANY, "input", wxGetClientDisplayRect().GetBottomRight() - wxPoint(60, 60),
+                 wxSize(40, 40));
   anchor.Show();
   wxUIActionSimulator input;
-  const wxPoint over(windows[0].x + 450, windows[0].y + 125);
-  input.MouseMove(over);  // keys go where the pointer is
-  ASSERT_TRUE(pldtest::PumpUntil([&] { return wxGetMousePosition() == over; }));
+  const wxPoint over(windows[0].x + windows[0].width / 2, windows[0].y + windows[0].height / 2);
+  ASSERT_TRUE(pldtest::MovePointer(over));  // without a window manager keys go where the pointer is
+  // With one they go to the window it made active, once clicked.
+  input.MouseClick();
+  ASSERT_TRUE(pldtest::PumpUntil([&] {
+    const std::string active = apptest::ActiveWindow();
+    return active.empty() || active == windows[0].id;
+  }));
   input.Char('q', wxMOD_CONTROL);
   // Exit status 0 also means no leak report from a sanitizer build.
   EXPECT_EQ(box.WaitExit(first, 20000), 0);
