@@ -448,22 +448,23 @@ void pld_BrontelFrame::OnSizeOrShow(wxEvent& event) {
 
 void pld_BrontelFrame::OnMove(wxMoveEvent&) {
   if (!m_canvas || !m_canvas->InfoFrame_IsShown()) return;
-  m_canvas->InfoFrame_Move();
+  // Read before placing: a move that lands in between is then seen by the next tick.
   m_infoFollowFrom = m_canvas->GetScreenPosition();
-  m_infoFollowTicks = 0;
+  m_canvas->InfoFrame_Move();
+  m_infoFollowSince.Start();
   m_infoFollow.Start(20);
 }
 
 void pld_BrontelFrame::OnInfoFollow(wxTimerEvent&) {
-  // Followed for a second after the last change: a window manager moves within a few frames.
-  if (!m_canvas || !m_canvas->InfoFrame_IsShown() || ++m_infoFollowTicks > 50) {
+  // Followed for a few seconds after the last change: a loaded window manager can be slow.
+  if (!m_canvas || !m_canvas->InfoFrame_IsShown() || m_infoFollowSince.Time() > 5000) {
     m_infoFollow.Stop();
     return;
   }
   const wxPoint now = m_canvas->GetScreenPosition();
   if (now == m_infoFollowFrom) return;
   m_infoFollowFrom = now;
-  m_infoFollowTicks = 0;
+  m_infoFollowSince.Start();
   m_canvas->InfoFrame_Move();
 }
 

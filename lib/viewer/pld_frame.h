@@ -6,6 +6,7 @@
 // The program reads the canvas through the inline GetCanvas, so the field order below is part
 // of the interface between the program and the library.
 #include <wx/frame.h>
+#include <wx/stopwatch.h>
 #include <wx/timer.h>
 
 #include <deque>
@@ -98,7 +99,7 @@ class pld_BrontelFrame : public wxFrame, public pld_CommandIds {
   // canvas has moved on the screen.
   wxTimer m_infoFollow;
   wxPoint m_infoFollowFrom;
-  int m_infoFollowTicks = 0;
+  wxStopWatch m_infoFollowSince;
 
   wxDECLARE_EVENT_TABLE();
 };

@@ -4,6 +4,7 @@
 
 #include <qub/resolution.h>
 #include <wx/dc.h>
+#include <wx/panel.h>
 #include <wx/uiaction.h>
 #include <wx/utils.h>
 
@@ -80,8 +81,11 @@ void TestCanvas::ResetCounts() {
 void CanvasTest::SetUp() {
   frame = new wxFrame(nullptr, wxID_ANY, "canvas test", wxPoint(40, 40), wxDefaultSize);
   frame->SetClientSize(800, 600);
-  canvas = new TestCanvas(frame);
-  canvas->SetSize(frame->GetClientSize());
+  // On a small screen a window manager shrinks the frame; the canvas keeps its size inside a
+  // holder that fills the frame.
+  auto* holder = new wxPanel(frame);
+  canvas = new TestCanvas(holder);
+  canvas->SetSize(800, 600);
   for (wxWindow* w : {static_cast<wxWindow*>(XY()), static_cast<wxWindow*>(XZ()), static_cast<wxWindow*>(YZ())})
     w->Bind(wxEVT_KEY_UP, [this](wxKeyEvent& e) {
       ++keysUp;

@@ -71,7 +71,7 @@ class TestCanvas : public pld::pld_BrontelCanvas {
   int m_count = 1;
 };
 
-// A frame at (40, 40) whose client area of 800 x 600 the canvas fills.
+// A frame at (40, 40) with a canvas of 800 x 600, its client area where the screen has room.
 class CanvasTest : public ::testing::Test {
  protected:
   void SetUp() override;

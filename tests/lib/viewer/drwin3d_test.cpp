@@ -239,8 +239,8 @@ TEST_F(ProjectionWindow, SpacePicksTheMirroredPixelUnderThePointer) {
   const wxImage shot = XY()->GetViewImage();
   EXPECT_EQ(At(shot, 100, 3), kGreen);
 
-  // With the pointer outside the window, Space and 'c' do nothing.
-  ASSERT_TRUE(MovePointer(frame, wxPoint(790, 590)));
+  // With the pointer outside the window (beside the corner of the L), Space and 'c' do nothing.
+  ASSERT_TRUE(MovePointer(canvas, wxPoint(300, 250)));
   canvas->ResetCounts();
   PressKey(XY(), WXK_SPACE);
   PressKey(XY(), 'C');
