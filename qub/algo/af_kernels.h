@@ -57,7 +57,8 @@ inline void MaxRows4(S* __restrict out, const S* __restrict a, const S* __restri
     out[i] = MaxOf(load(d[i]), MaxOf(load(c[i]), MaxOf(load(b[i]), MaxOf(load(a[i]), out[i]))));
 }
 
-// out = maximum of rows in[0], in[stride], ..., in[(count - 1) * stride], row length n.
+// out = maximum of rows in[0], in[stride], ..., in[(count - 1) * stride], row length n; for results
+// larger than the caches.
 template <class S, class Load>
 inline void MaxOfRows(S* out, const S* in, size_t stride, size_t count, size_t n, Load load) {
   LoadRow(out, in, n, load);
@@ -143,7 +144,13 @@ void Project(const Image3d<T>& src, Image3d<T>& dst, AfAxis axis, Load load) {
       break;
     }
     case AfAxis::XZ:
-      for (size_t z = 0; z < n.z; ++z) MaxOfRows(out + z * row, in + z * row * n.y, row, n.y, row, load);
+      // The result row stays in the first-level cache here: one source row per pass is faster.
+      for (size_t z = 0; z < n.z; ++z) {
+        S* o_row = out + z * row;
+        const S* slice = in + z * row * n.y;
+        LoadRow(o_row, slice, row, load);
+        for (size_t y = 1; y < n.y; ++y) MaxRow(o_row, slice + y * row, row, load);
+      }
       break;
     case AfAxis::YZ: {
       const size_t rays = n.y * n.z;
