@@ -313,7 +313,8 @@ def write_read_files(read_dir, builds):
     tif("tifffile_strips16.tif", rowsperstrip=16)
     tif("tifffile_tiles256.tif", tile=(256, 256))
     tif("tifffile_bigtiff.tif", bigtiff=True)
-    tif("tifffile_hyperstack.tif", imagej=True, metadata={"axes": "ZYX", "spacing": 0.5, "unit": "micron"})
+    tif("tifffile_hyperstack.tif", description="images=%d\nslices=%d\nhyperstack=true\nunit=micron\nspacing=0.5\n"
+        % (NZ_READ, NZ_READ))
     tif("tifffile_deflate.tif", compression="zlib")
     h5 = os.path.join(read_dir, "h5py_contiguous.h5")
     with h5py.File(h5, "w") as f:

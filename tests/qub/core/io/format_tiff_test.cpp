@@ -287,7 +287,7 @@ struct SharedOut {
 // Every layout is read on the calling thread alone and with its work shared out.
 TEST(TiffLayout, TilesPlanesStripsAndCodecs) {
   TempDir dir;
-  const char* hyperstack = "ImageJ=1.54f\nimages=3\nslices=3\nunit=micron\nspacing=0.5\nloop=false\n";
+  const char* hyperstack = "images=3\nslices=3\nhyperstack=true\nunit=micron\nspacing=0.5\nloop=false\n";
   const Layout layouts[] = {
       {"one strip per page, 16-bit gray", 1, 16, PLANARCONFIG_CONTIG, COMPRESSION_NONE, 0, 0, 37},
       {"one strip per page, hyperstack description", 1, 16, PLANARCONFIG_CONTIG, COMPRESSION_NONE, 0, 0, 37, "w",
