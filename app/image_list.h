@@ -2,6 +2,7 @@
 // The open-files dialog's Image list as plain rows: path shortening, groups, the selection tools
 // and every reordering the dialog offers, with no window involved. The dialog copies its list
 // control into rows, runs one of these and shows the rows again.
+#include <qub/voxel_type.h>
 #include <wx/arrstr.h>
 #include <wx/string.h>
 
@@ -79,10 +80,12 @@ struct RequestMessage {
 // The messages OK shows, in order; the request is accepted when there are none.
 std::vector<RequestMessage> CheckOpenRequest(size_t files, int groupMode, size_t groupSize, bool resampleOrSwap);
 
-// The files of one viewer window; overlays is empty or pairs with images.
+// The files of one viewer window; overlays is empty or pairs with images. The voxel type the
+// images were read as, once a viewer holds them (binary data as VT_BINARY).
 struct WindowFiles {
   wxArrayString images;
   wxArrayString overlays;
+  qub::ImgVoxelType imageType = qub::VT_UNKNOWN;
 };
 // Walks an accepted Image list into windows: groups of one image, or of an image and its label
 // file in "Scalar + overlay"; one window for all groups as a time sequence, or one per group.

@@ -1,12 +1,16 @@
 #include <wx/log.h>
 
 #include <algorithm>
+#include <csignal>
 
 #include "brontel_app.h"
 
 wxIMPLEMENT_APP_NO_MAIN(brontel::MyApp);
 
 int main(int argc, char** argv) {
+  // A write past the file-size limit then fails like any other (reported, temporary removed)
+  // instead of killing the program.
+  std::signal(SIGXFSZ, SIG_IGN);
   wxSetAssertHandler(nullptr);  // failed toolkit assertions are ignored
   wxLog::SetLogLevel(wxLOG_Info);
   brontel::MyApp::SetCommandLine(argc, argv);

@@ -352,6 +352,15 @@ void pld_BrontelCanvas::UpdateImageIterator(const hyx::ImageIterator& it) {
   }
 }
 
+void pld_BrontelCanvas::SetImageIterator(const hyx::ImageIterator& it) {
+  const bool moved = it.GetCurrent() != m_iterator.GetCurrent();
+  m_iterator = it;
+  if (moved) {
+    OnTimeChange();
+    Update();
+  }
+}
+
 bool pld_BrontelCanvas::ShowNextImage() {
   m_iterator.Next();
   if (!m_iterator.IsChanged()) return false;

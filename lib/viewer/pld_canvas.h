@@ -100,6 +100,8 @@ class pld_BrontelCanvas : public wxPanel {
   // Applies the browsing range (first and last together), step, name pattern and FPS of it,
   // then rewinds. The iterator's exceptions reach the caller, and then nothing has changed.
   void UpdateImageIterator(const hyx::ImageIterator& it);
+  // Takes it whole, its current time point included, and shows that time point at once.
+  void SetImageIterator(const hyx::ImageIterator& it);
   // One step forward at once; true when the time point moved.
   bool ShowNextImage();
   bool OnSequenceMenuUpdateUI_Loop() const { return m_iterator.GetLoop(); }

@@ -518,8 +518,10 @@ bool vol3D_VolVisCanvas::SaveView(const wxString& path) {
 }
 
 bool vol3D_VolVisCanvas::LoadView(const wxString& path) {
-  if (!vol3D_ReadViewFile(std::string(path.fn_str()), view)) {
-    wxMessageBox("Unable to open file.", wxMessageBoxCaptionStr, wxOK | wxCENTRE);
+  std::string reason;
+  if (!vol3D_ReadViewFile(std::string(path.fn_str()), view, &reason)) {
+    wxMessageBox("Unable to open file.\n\n" + wxString(reason.c_str(), *wxConvFileName), wxMessageBoxCaptionStr,
+                 wxOK | wxCENTRE);
     return false;
   }
   return true;

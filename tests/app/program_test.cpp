@@ -7,6 +7,7 @@
 #include <wx/utils.h>
 
 #include <algorithm>
+#include <csignal>
 #include <dirent.h>
 #include <fstream>
 #include <set>
@@ -89,6 +90,18 @@ TEST(Program, FirstStartShowsLogWindowAndListensOnlyOnAnOwnerOnlySocket) {
     if (mine.count(inode) && line.find(box.SocketPath()) != std::string::npos)
       listening = line.find(" 00010000 ") != std::string::npos;  // __SO_ACCEPTCON
   EXPECT_TRUE(listening) << "no listening Unix socket at " << box.SocketPath();
+}
+
+// A save past the file-size limit must fail as an error, not end the program.
+TEST(Program, IgnoresTheFileSizeSignal) {
+  ProgramSandbox box;
+  const pid_t first = box.StartFirst();
+  ASSERT_GT(first, 0) << "no log window appeared";
+  std::istringstream status(apptest::ReadFile("/proc/" + std::to_string(first) + "/status"));
+  unsigned long long ignored = 0;
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("SigIgn:", 0) == 0) ignored = std::stoull(line.substr(7), nullptr, 16);
+  EXPECT_TRUE(ignored >> (SIGXFSZ - 1) & 1) << "SigIgn mask " << std::hex << ignored;
 }
 
 TEST(Program, SecondStartHandsSeqAndRelativeFilesToTheFirstWhichOpensOneViewer) {

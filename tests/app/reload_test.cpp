@@ -157,6 +157,25 @@ TEST_F(ReloadTest, UnreadableFilesKeepTheOldViewerAndNameTheFile) {
   EXPECT_EQ(frame->GetViewerCount(), 1);
 }
 
+// File 1 of a series was saved anew in another type: the refusal names it, not file 2 that
+// still holds what the viewer shows, and the old viewer stays.
+TEST_F(ReloadTest, ASeriesWhoseFirstFileChangedTypeNamesThatFile) {
+  wxArrayString files;
+  for (const char* name : {"s1.tif", "s2.tif"}) {
+    apptest::WriteImage<unsigned short>(Path(name), kSize.x, kSize.y, kSize.z);
+    files.Add(wxString::FromUTF8(Path(name)));
+  }
+  ViewerFrame* series = frame->OpenWin(files, wxDefaultPosition, wxDefaultSize, false);
+  ASSERT_NE(series, nullptr);
+  apptest::WriteImage<unsigned char>(Path("s1.tif"), 20, 10, 2);
+  frame->GetLogText()->Clear();
+  ReloadFromMenu(series);
+  EXPECT_TRUE(pldtest::PumpUntil([&] { return LogText().find("Formats of images") != std::string::npos; }));
+  EXPECT_NE(LogText().find(Path("s1.tif") + ": Formats of images are not same"), std::string::npos) << LogText();
+  EXPECT_EQ(LogText().find(Path("s2.tif")), std::string::npos) << LogText();
+  EXPECT_EQ(Viewers(), std::vector<ViewerFrame*>{series});
+}
+
 TEST_F(ReloadTest, ReloadAllWithTheLogHiddenKeepsTheProgram) {
   ViewerFrame* a = Open("a.tif");
   ASSERT_NE(a, nullptr);
