@@ -146,6 +146,7 @@ void ReadFile(benchmark::State& state, const std::string& path) {
 void LimitMapped(benchmark::State& state, const std::string& path) {
   const size_t bytes = FileSize(path);
   std::vector<char> buf(bytes, 1);  // every page mapped before the clock starts
+  if (!PreadWhole(path, buf.data(), bytes)) state.SkipWithError("read failed");  // and written once
   for (auto _ : state)
     if (!PreadWhole(path, buf.data(), bytes)) state.SkipWithError("read failed");
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytes));

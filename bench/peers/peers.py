@@ -44,6 +44,7 @@ import ctypes
 import ctypes.util
 import json
 import os
+import re
 import shutil
 import signal
 import statistics
@@ -344,15 +345,14 @@ def reading(builds, runs, work):
     env = {"QUB_READ_FILES": ":".join(files[n][0] for n in names)}
     r = Rounds()
     for _ in range(runs):
-        for k, b in builds:
-            got = run_bench(os.path.join(b, "bench", "bench_qub_read"), "Read_File/", env)
-            for n in names:
+        for n in names:  # every contender on one file, then the next file
+            exact = "/" + re.escape(n) + "$"
+            for k, b in builds:
+                got = run_bench(os.path.join(b, "bench", "bench_qub_read"), "Read_File" + exact, env)
                 r.add((k, n), got.get("Read_File/" + n))
-        got = run_bench(os.path.join(builds[0][1], "bench", "bench_qub_read"), "Limit_", env)
-        for n in names:
+            got = run_bench(os.path.join(builds[0][1], "bench", "bench_qub_read"), "Limit_.*" + exact, env)
             r.add(("mapped", n), got.get("Limit_mapped/" + n))
             r.add(("huge", n), got.get("Limit_huge/" + n))
-        for n in names:
             r.add(("peer", n), timed(files[n][2]))
     print("Reading 1024 x 1024 x %d 16-bit (%d MiB) into fresh memory, page cache warm (median of %d rounds)"
           % (NZ_READ, NZ_READ * 2, runs))
