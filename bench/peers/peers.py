@@ -346,7 +346,7 @@ def reading(builds, runs, work):
     r = Rounds()
     for _ in range(runs):
         for n in names:  # every contender on one file, then the next file
-            exact = "/" + re.escape(n) + "$"
+            exact = "/" + re.escape(n) + "(/real_time)?$"
             for k, b in builds:
                 got = run_bench(os.path.join(b, "bench", "bench_qub_read"), "Read_File" + exact, env)
                 r.add((k, n), got.get("Read_File/" + n))
