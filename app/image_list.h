@@ -6,6 +6,7 @@
 #include <wx/arrstr.h>
 #include <wx/string.h>
 
+#include <chrono>
 #include <cstddef>
 #include <vector>
 
@@ -47,9 +48,13 @@ bool AnySelected(const ImageListRows& rows);
 // What the tools work on: the selected rows, or every row when none is selected.
 std::vector<size_t> WorkingRows(const ImageListRows& rows);
 
-// Selects exactly the rows whose shortened path the expression matches somewhere. False, with
-// nothing changed, when the expression does not compile. firstMatch: -1 when none matched.
-bool SelectMatching(ImageListRows& rows, const wxString& expression, int separators, int* firstMatch = nullptr);
+enum class MatchOutcome { Selected, NotCompiled, GaveUp };
+// Selects exactly the rows whose shortened path the expression matches somewhere (an empty
+// expression matches every row). Nothing changes when the expression does not compile, when the
+// engine gives up on a row, or when the rows together take longer than budget.
+// firstMatch: -1 when none matched.
+MatchOutcome SelectMatching(ImageListRows& rows, const wxString& expression, int separators, int* firstMatch = nullptr,
+                            std::chrono::milliseconds budget = std::chrono::milliseconds(1000));
 void InvertSelection(ImageListRows& rows);
 void ClearSelection(ImageListRows& rows);
 

@@ -47,16 +47,12 @@ Parsed ParseDouble(const wxString& text, double& v) {
   return *end == 0 ? Parsed::Whole : Parsed::Partly;
 }
 
-// A double as T: beyond float's range it becomes an infinity (as the hardware conversion does),
-// without the undefined behaviour of an out-of-range conversion.
 template <class T>
 T ToReal(double d) {
-  if constexpr (std::is_same_v<T, float>) {
-    const double top = double(std::numeric_limits<float>::max());
-    if (d > top) return std::numeric_limits<float>::infinity();
-    if (d < -top) return -std::numeric_limits<float>::infinity();
-  }
-  return T(d);
+  if constexpr (std::is_same_v<T, float>)
+    return ToFloat(d);
+  else
+    return d;
 }
 
 // Limits in messages pass as T promotes: the small unsigned types as int.
@@ -75,6 +71,13 @@ bool ShowConflict(const wxString& message, wxWindow* parent, wxWindow* field) {
 }
 
 }  // namespace
+
+float ToFloat(double d) {
+  const double top = double(std::numeric_limits<float>::max());
+  if (d > top) return std::numeric_limits<float>::infinity();
+  if (d < -top) return -std::numeric_limits<float>::infinity();
+  return float(d);
+}
 
 // ---- IntValidator ----
 

@@ -8,6 +8,10 @@
 
 namespace pld {
 
+// A double as the float a field stores: beyond float's range an infinity (as the hardware
+// conversion gives), without the undefined behaviour of an out-of-range conversion.
+float ToFloat(double d);
+
 template <class T>
 class IntValidator : public wxTextValidator {
  public:

@@ -1,7 +1,5 @@
 #include "model/worker_pool.h"
 
-#include <qub/parallel.h>
-
 #include <algorithm>
 #include <system_error>
 
@@ -9,21 +7,10 @@ namespace pld {
 
 namespace {
 thread_local bool tInPart = false;
-
-std::size_t SharedHelpers() { return std::min<std::size_t>(3, std::max(1u, std::thread::hardware_concurrency()) - 1); }
-
-// The image library reads and decodes large files on the same pool. The pool itself starts with
-// the first run, not when the program loads.
-const bool kLibraryUsesPool = [] {
-  qub::SetParallelRunner(
-      [](std::size_t parts, const std::function<void(std::size_t)>& part) { WorkerPool::Shared().Run(parts, part); },
-      SharedHelpers() + 1);
-  return true;
-}();
-}  // namespace
+}
 
 WorkerPool& WorkerPool::Shared() {
-  static WorkerPool pool(SharedHelpers());
+  static WorkerPool pool(std::min<std::size_t>(3, std::max(1u, std::thread::hardware_concurrency()) - 1));
   return pool;
 }
 

@@ -152,7 +152,7 @@ TEST(Program, SecondStartWithoutArgumentsRaisesTheLogWindow) {
       10000))
       << "log window not raised";
   cover->Destroy();
-  pldtest::Pump();
+  EXPECT_TRUE(pldtest::PumpUntil([] { return wxTopLevelWindows.empty(); }));
 }
 
 TEST(Program, MixedGrayTypesAreRefusedAndABusyInstanceTurnsASecondStartAway) {
@@ -180,15 +180,20 @@ TEST(Program, MixedGrayTypesAreRefusedAndABusyInstanceTurnsASecondStartAway) {
   EXPECT_EQ(box.Log(), logBefore);
 }
 
+// The usage needs no display: it is printed and the program ends before any window opens,
+// with a display or without one.
 TEST(Program, HelpPrintsUsageAndOpensNothing) {
-  ProgramSandbox box;
-  const std::string out = box.root + "/stdout.txt";
-  const pid_t first = box.Start({"-help"}, box.root, out);
-  ASSERT_TRUE(apptest::WaitForWindow(first, "Pallidor"));
-  EXPECT_TRUE(pldtest::PumpUntil([&] { return apptest::ReadFile(out).find("-seq FILE") != std::string::npos; }));
-  EXPECT_EQ(apptest::ReadFile(out).rfind("Usage: brontel", 0), 0u);
-  EXPECT_EQ(WindowsOf(first).size(), 1u);
-  EXPECT_EQ(box.Log().find("Error"), std::string::npos) << box.Log();
+  for (const char* display : {"", ":9999"}) {
+    SCOPED_TRACE(*display ? "no display" : "display");
+    ProgramSandbox box;
+    box.display = display;
+    const std::string out = box.root + "/stdout.txt";
+    const pid_t first = box.Start({"-help"}, box.root, out);
+    EXPECT_EQ(box.WaitExit(first, 10000), 0);
+    EXPECT_EQ(apptest::ReadFile(out).rfind("Usage: brontel", 0), 0u);
+    EXPECT_NE(apptest::ReadFile(out).find("-seq FILE"), std::string::npos);
+    EXPECT_EQ(box.Log(), "");
+  }
 }
 
 TEST(Program, CtrlQInTheLogWindowEndsTheProgramCleanly) {
@@ -228,7 +233,12 @@ TEST(Program, FirstViewerUnderAWindowManagerIsAsLargeAsALaterOne) {
   EXPECT_EQ(box.WaitExit(second, 15000), 0);
   ASSERT_TRUE(pldtest::PumpUntil([&] { return viewers().size() == 2; }, 20000)) << box.Log();
   // Sizes settle once the window manager has framed each window.
-  pldtest::Pump(1000);
+  pldtest::PumpUntil(
+      [&] {
+        const auto v = viewers();
+        return v.size() == 2 && v[0].width == v[1].width && v[0].height == v[1].height;
+      },
+      10000);
   const auto both = viewers();
   ASSERT_EQ(both.size(), 2u);
   EXPECT_EQ(both[0].width, both[1].width);

@@ -1,6 +1,6 @@
 #include "io/io_util.h"
 
-#include "parallel_run.h"
+#include "io/parallel_parts.h"
 
 #include <algorithm>
 #include <atomic>
@@ -214,7 +214,7 @@ void ReadPieces(const std::string& name, int fd, const unsigned char* data, cons
   std::uint64_t total = 0;
   for (const FilePiece& p : pieces) total += p.length;
   if (!total) return;
-  const size_t width = ParallelWidth();
+  const size_t width = PartsAtOnce();
   const size_t unit = std::max<size_t>(swapWidth, 1);
   size_t cut = width > 1 ? size_t(std::max<std::uint64_t>(total / (4 * width), std::uint64_t(4) << 20))
                          : std::numeric_limits<size_t>::max();

@@ -10,6 +10,9 @@ namespace qub::detail {
 // Throws IOException("<name>: <what>").
 [[noreturn]] void Fail(const std::string& name, const std::string& what);
 
+// Passes "<name>: <what>" to the read warning handler (qub/read_warning.h).
+void Warn(const std::string& name, const std::string& what);
+
 // "<name>: the image has no voxels (<axis> size is 0)".
 [[noreturn]] void FailNoVoxels(const std::string& name, const std::string& axis);
 
@@ -57,7 +60,7 @@ struct FilePiece {
 // on, so that the layout's longest runs are read in one call each.
 void AddPiece(std::vector<FilePiece>& pieces, const FilePiece& piece);
 // Reads the pieces from fd (or from memory when data is not null, for the fuzzers), cut into
-// parts that run side by side on the program's runner; every number then has its byte order
+// parts that run side by side on the library's reading threads; every number then has its byte order
 // reversed when swapWidth > 1. Fails with "<name>: is truncated" or "cannot be read: <error>".
 void ReadPieces(const std::string& name, int fd, const unsigned char* data, const std::vector<FilePiece>& pieces,
                 size_t swapWidth);

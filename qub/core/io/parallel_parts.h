@@ -1,16 +1,20 @@
 #pragma once
-// How the library's own code shares work out on the program's runner; never installed.
-#include <qub/parallel.h>
-
+// Runs the parts of one piece of reading work, such as the frames of one file, side by side on a
+// few threads that live as long as the library; never installed. The parts themselves must not
+// touch the format libraries, which keep global state.
+#include <cstddef>
 #include <exception>
+#include <functional>
 #include <vector>
 
 namespace qub::detail {
 
-// Parts that run side by side with the installed runner (1 without one).
-size_t ParallelWidth();
-// Runs the parts on the installed runner, or one after another without one.
+// Runs part(0) .. part(parts - 1) and returns when all are done; the calling thread takes parts
+// too. Parts must not throw. A run that starts while another is in progress (from another
+// thread, or from within a part) runs all its parts on its own calling thread.
 void RunParts(size_t parts, const std::function<void(size_t)>& part);
+// How many parts run side by side: the helpers and the calling thread.
+size_t PartsAtOnce();
 
 // Runs parts that may throw; rethrows the exception of the lowest-numbered part that failed, so
 // that a file with several faults always reports the same one.
