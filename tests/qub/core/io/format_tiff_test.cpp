@@ -467,33 +467,32 @@ TEST(TiffLayout, TilesPlanesStripsAndCodecs) {
   };
   const std::uint32_t w = 45, h = 37, pages = 3;
   for (const Layout& l : layouts) {
-    {
-      SCOPED_TRACE(l.what);
-      const std::string name = dir.file("layout.tif");
-      WriteWithLibtiff(name, l, w, h, pages);
-      const unsigned mask = l.bps == 8 ? 0xff : 0xffff;
-      if (l.sampleFormat == SAMPLEFORMAT_IEEEFP)
-        Expect<float>(
-            name, w, h, pages, mask, [](const float& v, unsigned) { return unsigned(v); }, 1);
-      else if (l.sampleFormat == SAMPLEFORMAT_INT)
-        Expect<int>(
-            name, w, h, pages, mask, [](const int& v, unsigned) { return unsigned(v); }, 1);
-      else if (l.spp == 1 && l.bps == 8)
-        Expect<unsigned char>(
-            name, w, h, pages, mask, [](const unsigned char& v, unsigned) { return v; }, 1);
-      else if (l.spp == 1)
-        Expect<unsigned short>(
-            name, w, h, pages, mask, [](const unsigned short& v, unsigned) { return v; }, 1);
-      else if (l.bps == 8)
-        Expect<qub::RGB_generic<unsigned char>>(
-            name, w, h, pages, mask,
-            [](const qub::RGB_generic<unsigned char>& v, unsigned c) { return unsigned(v.GetComponent(int(c))); }, 3);
-      else
-        Expect<qub::RGB_generic<unsigned short>>(
-            name, w, h, pages, mask,
-            [](const qub::RGB_generic<unsigned short>& v, unsigned c) { return unsigned(v.GetComponent(int(c))); }, 3);
-    }
+    SCOPED_TRACE(l.what);
+    const std::string name = dir.file("layout.tif");
+    WriteWithLibtiff(name, l, w, h, pages);
+    const unsigned mask = l.bps == 8 ? 0xff : 0xffff;
+    if (l.sampleFormat == SAMPLEFORMAT_IEEEFP)
+      Expect<float>(
+          name, w, h, pages, mask, [](const float& v, unsigned) { return unsigned(v); }, 1);
+    else if (l.sampleFormat == SAMPLEFORMAT_INT)
+      Expect<int>(
+          name, w, h, pages, mask, [](const int& v, unsigned) { return unsigned(v); }, 1);
+    else if (l.spp == 1 && l.bps == 8)
+      Expect<unsigned char>(
+          name, w, h, pages, mask, [](const unsigned char& v, unsigned) { return v; }, 1);
+    else if (l.spp == 1)
+      Expect<unsigned short>(
+          name, w, h, pages, mask, [](const unsigned short& v, unsigned) { return v; }, 1);
+    else if (l.bps == 8)
+      Expect<qub::RGB_generic<unsigned char>>(
+          name, w, h, pages, mask,
+          [](const qub::RGB_generic<unsigned char>& v, unsigned c) { return unsigned(v.GetComponent(int(c))); }, 3);
+    else
+      Expect<qub::RGB_generic<unsigned short>>(
+          name, w, h, pages, mask,
+          [](const qub::RGB_generic<unsigned short>& v, unsigned c) { return unsigned(v.GetComponent(int(c))); }, 3);
   }
+}
 
 // A compressed strip that claims far more pixels than its bytes can hold is refused before
 // the volume is allocated.
