@@ -111,7 +111,7 @@ class LabelSurfaces : public ::testing::Test {
     canvas->ShowVolVis(wxIconBundle());
     pld::vol3D_VolVisFrame* view = canvas->GetVolVisFrame();
     if (!view) return nullptr;
-    PumpUntil([view] { return view->IsShownOnScreen(); });
+    PumpUntil([view] { return view->IsShownOnScreen() && view->IsReady(); });
     return view->GetCanvas();
   }
   void OverlayOn(bool on) {

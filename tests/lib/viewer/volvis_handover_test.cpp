@@ -137,7 +137,7 @@ class VolumeHandOver : public ::testing::Test {
   vol3D_VolVisFrame* ShowView() {
     canvas->ShowVolVis(wxIconBundle());
     vol3D_VolVisFrame* view = canvas->GetVolVisFrame();
-    if (view) PumpUntil([view] { return view->IsShownOnScreen(); });
+    if (view) PumpUntil([view] { return view->IsShownOnScreen() && view->IsReady(); });
     return view;
   }
 
@@ -338,7 +338,7 @@ TEST_F(VolumeHandOver, TimeKeysKeepSteppingWithTheViewOpen) {
   c->ShowVolVis(wxIconBundle());
   vol3D_VolVisFrame* view = c->GetVolVisFrame();
   ASSERT_NE(view, nullptr);
-  ASSERT_TRUE(PumpUntil([view] { return view->IsShownOnScreen(); }));
+  ASSERT_TRUE(PumpUntil([view] { return view->IsShownOnScreen() && view->IsReady(); }));
   view->Move(900, 100);  // clear of the viewer
   Pump(100);
 
