@@ -13,6 +13,7 @@
 #include "arguments.h"
 #include "dlg_openfile.h"
 #include "main_frame.h"
+#include "viewer/placement.h"
 
 namespace brontel {
 
@@ -82,6 +83,14 @@ void MainFrame::OpenWithDialog(const wxArrayString& args) {
   std::unique_ptr<pld::OpenFileDialog> dialog;
   try {
     dialog = std::make_unique<pld::OpenFileDialog>(this, &lastPath, args.empty() ? nullptr : &args);
+    // Clear of the log window, which would otherwise cover half of it. A window manager places
+    // a log window shown just before only later, so the dialog is placed again once it is up.
+    pld::OpenFileDialog* shown = dialog.get();
+    pld::pld_PlaceClearOf(shown, this);
+    shown->Bind(wxEVT_SHOW, [this, shown](wxShowEvent& e) {
+      e.Skip();
+      if (e.IsShown()) shown->CallAfter([this, shown] { pld::pld_PlaceClearOf(shown, this); });
+    });
     if (dialog->ShowModal() != wxID_OK) return;
   } catch (const qub::InternalException& e) {
     wxMessageBox("An internal error occured while processing the Open dialog:\n\n" + wxString::FromUTF8(e.what()),

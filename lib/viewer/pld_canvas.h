@@ -60,6 +60,9 @@ class pld_BrontelCanvas : public wxPanel {
   virtual void OnTimeChange();
   virtual void OnMouse3d(pld_Mouse3dEvent& event);
 
+  // Repaints the canvas and with it the projection windows (those that meet rect).
+  void Refresh(bool eraseBackground = true, const wxRect* rect = nullptr) override;
+
   // --- View.
   void CenterView();
   // Moves the cut point only to a point strictly inside the image box.

@@ -64,16 +64,15 @@ bool vol3D_VolVisCanvas::Init() {
 
 void vol3D_VolVisCanvas::OnCreate(wxWindowCreateEvent& event) {
   event.Skip();
-  // Not inside the toolkit's realise handling: the ready handler may hand data over.
+  // From the event loop, not inside the toolkit's realise handling: the ready handler may hand
+  // data over under a busy message.
   if (event.GetEventObject() == this) CallAfter(&vol3D_VolVisCanvas::FinishSetUp);
 }
 
 void vol3D_VolVisCanvas::FinishSetUp() {
   if (glState != GlState::Waiting || !IsRealised()) return;
   const bool ok = SetUpGL();
-  if (readyHandler) CallAfter([this, ok] {
-      if (readyHandler) readyHandler(ok);
-    });
+  if (readyHandler) readyHandler(ok);
   Refresh();
 }
 
@@ -148,7 +147,7 @@ void vol3D_VolVisCanvas::OnSize(wxSizeEvent& event) {
 
 void vol3D_VolVisCanvas::OnPaint(wxPaintEvent&) {
   wxPaintDC dc(this);
-  FinishSetUp();
+  if (glState == GlState::Waiting) CallAfter(&vol3D_VolVisCanvas::FinishSetUp);
   if (!MakeCurrent()) return;
   Render();
   SwapBuffers();

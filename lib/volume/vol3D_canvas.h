@@ -41,7 +41,7 @@ class vol3D_VolVisCanvas : public wxGLCanvas {
   // realises it only after Show has returned. false, with an error record, when OpenGL 2.0
   // cannot be used and that is known on return; a set-up left waiting tells the ready handler.
   bool Init();
-  // Runs once, from the event loop, after a set-up that Init left waiting, with its result.
+  // Runs once, from the event loop, right after a set-up that Init left waiting, with its result.
   void SetReadyHandler(std::function<void(bool ok)> handler) { readyHandler = std::move(handler); }
   // View settings back to their defaults; leaves the data alone and draws nothing.
   void ResetView();

@@ -331,12 +331,10 @@ TEST_F(OpenFileDialogTest, EnterInTheExpressionFieldSelectsTheMatchingRows) {
   dialog->Show();
   dialog->Raise();
   wxWindow* field = dialog->expressionField;
-  ASSERT_TRUE(pldtest::PumpUntil([&] { return field->IsShownOnScreen(); }));
-  pldtest::Pump(200);
+  ASSERT_TRUE(pldtest::PumpUntilOnScreen(field));
   wxUIActionSimulator input;
   const wxPoint at = field->ClientToScreen(wxPoint(field->GetClientSize().x / 2, field->GetClientSize().y / 2));
-  input.MouseMove(at);
-  pldtest::Pump(50);
+  ASSERT_TRUE(pldtest::MovePointer(at));
   input.MouseClick();
   ASSERT_TRUE(pldtest::PumpUntil([&] { return wxWindow::FindFocus() == field; })) << "no focus in the field";
   dialog->expressionField->SelectAll();

@@ -152,7 +152,7 @@ TEST(Program, SecondStartWithoutArgumentsRaisesTheLogWindow) {
       10000))
       << "log window not raised";
   cover->Destroy();
-  pldtest::Pump();
+  EXPECT_TRUE(pldtest::PumpUntil([] { return wxTopLevelWindows.empty(); }));
 }
 
 TEST(Program, MixedGrayTypesAreRefusedAndABusyInstanceTurnsASecondStartAway) {
@@ -233,7 +233,12 @@ TEST(Program, FirstViewerUnderAWindowManagerIsAsLargeAsALaterOne) {
   EXPECT_EQ(box.WaitExit(second, 15000), 0);
   ASSERT_TRUE(pldtest::PumpUntil([&] { return viewers().size() == 2; }, 20000)) << box.Log();
   // Sizes settle once the window manager has framed each window.
-  pldtest::Pump(1000);
+  pldtest::PumpUntil(
+      [&] {
+        const auto v = viewers();
+        return v.size() == 2 && v[0].width == v[1].width && v[0].height == v[1].height;
+      },
+      10000);
   const auto both = viewers();
   ASSERT_EQ(both.size(), 2u);
   EXPECT_EQ(both[0].width, both[1].width);

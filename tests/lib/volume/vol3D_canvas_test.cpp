@@ -96,12 +96,12 @@ class VolumeView : public ::testing::Test {
       return nullptr;
     }
     f->GetCanvas()->ResetView();
+    EXPECT_TRUE(pldtest::PumpUntilOnScreen(f));
     // A window manager maps the frame, and with it the GL set-up, only after Init has returned.
-    if (!pldtest::PumpUntil([f] { return f->IsShownOnScreen() && f->GetCanvas()->HasContext(); })) {
+    if (!pldtest::PumpUntil([f] { return f->GetCanvas()->HasContext(); })) {
       delete f;
       return nullptr;
     }
-    pldtest::Pump(50);
     f->GetCanvas()->SetupProjection();
     return f;
   }
@@ -561,7 +561,8 @@ TEST_F(VolumeView, SurfaceAndVolumeOfOneObjectOverlap) {
   canvas->SetIsosurfaceColours(true, {RGB(255, 255, 255)});
   HideDecorations();
   frame->SetClientSize(300, 300);
-  pldtest::Pump(50);
+  ASSERT_TRUE(pldtest::PumpUntil([&] { return canvas->GetClientSize() == wxSize(300, 300); }) &&
+              pldtest::PumpUntilIdle());
   canvas->SetupProjection();
   // Oblique, so that depth and rows both show; unit and orthogonal, as the view expects.
   const float dir[3] = {0.3f, -0.4f, std::sqrt(0.75f)}, up[3] = {0, 0.9087f, 0.4174f};

@@ -74,7 +74,7 @@ void Save3dRoundTrip(const char* ext) {
   EXPECT_EQ(back.GetSizeZ(), 3u);
   EXPECT_EQ(std::memcmp(back.GetFirstVoxelAddr(), raw->GetFirstVoxelAddr(1), sizeof(T) * 7 * 5 * 3), 0);
   frame->Destroy();
-  Pump(20);
+  EXPECT_TRUE(PumpUntilIdle());
 }
 
 TEST(CanvasSaving, Saved3dDataReadsBackBitIdentical) {

@@ -100,8 +100,7 @@ class DialogScript : public wxModalDialogHook {
 void ClickOn(wxWindow* w) {
   wxUIActionSimulator sim;
   const wxRect r = w->GetScreenRect();
-  sim.MouseMove(r.x + r.width / 2, r.y + r.height / 2);
-  Pump(30);
+  ASSERT_TRUE(MovePointer(wxPoint(r.x + r.width / 2, r.y + r.height / 2)));
   sim.MouseClick();
 }
 
@@ -120,8 +119,7 @@ struct SequenceAnswer {
 
 std::function<void(wxDialog*)> Answer(const SequenceAnswer& a, std::function<void(wxDialog*)> more = {}) {
   return [a, more](wxDialog* d) {
-    ASSERT_TRUE(PumpUntil([d] { return d->IsShownOnScreen(); }));
-    Pump(100);
+    ASSERT_TRUE(PumpUntilOnScreen(d));
     if (a.first >= 0) Ctrl<wxSpinCtrl>(d, pld::ID_SEQ_FIRST)->SetValue(a.first);
     if (a.last >= 0) Ctrl<wxSpinCtrl>(d, pld::ID_SEQ_LAST)->SetValue(a.last);
     if (a.step >= 0) {
@@ -158,7 +156,7 @@ class SaveCommands : public ::testing::Test {
                                                        wxPoint(30, 30), wxSize(400, 400));
     frame->Show();
     canvas = frame->GetCanvas();
-    Pump(100);
+    ASSERT_TRUE(PumpUntilOnScreen(frame));
   }
   void TearDown() override {
     DestroyAllTopLevels();
@@ -308,7 +306,7 @@ TEST_F(SaveCommands, CancelledDialogOrFolderChangesNothing) {
   EXPECT_EQ(script.choosers, 1);
   // The dialog itself cancelled.
   script.fill = [](wxDialog* d) {
-    ASSERT_TRUE(PumpUntil([d] { return d->IsShownOnScreen(); }));
+    ASSERT_TRUE(PumpUntilOnScreen(d));
     ClickOn(Ctrl<wxButton>(d, wxID_CANCEL));
   };
   Run(pld::pld_CommandIds::ID_SAVE_GALLERY);
@@ -461,7 +459,7 @@ TEST_F(SaveCommands, FrameRateMessagesSayWhatIsWrong) {
   };
   script.answers.assign(std::size(cases), wxID_NO);
   script.fill = [&](wxDialog* d) {
-    ASSERT_TRUE(PumpUntil([d] { return d->IsShownOnScreen(); }));
+    ASSERT_TRUE(PumpUntilOnScreen(d));
     auto* avi = Ctrl<wxRadioButton>(d, pld::ID_SEQ_AVI);
     ClickOn(avi);
     ASSERT_TRUE(PumpUntil([d] { return Ctrl<wxStaticText>(d, pld::ID_SEQ_FIELD_LABEL)->GetLabel() == "FPS:"; }));
