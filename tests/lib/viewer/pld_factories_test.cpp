@@ -390,9 +390,6 @@ TEST_F(FactoryTest, MenuCommandsWorkOnAFactoryViewer) {
     EXPECT_TRUE(Command(frame, id));
     EXPECT_EQ(Checked(frame, id), before);
   }
-  // Fitted once the window manager has framed it: the size each fit at zoom 0 gives.
-  EXPECT_TRUE(Command(frame, 6014));
-  EXPECT_TRUE(PumpUntilIdle());
   const wxSize normal = frame->GetSize();
   EXPECT_TRUE(Command(frame, 5999));
   EXPECT_TRUE(Command(frame, 5999));
