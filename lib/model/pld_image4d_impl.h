@@ -2,6 +2,7 @@
 // Member definitions of Image4d, included only by the units that hold its explicit instances
 // (split over several units so that they compile side by side).
 #include "model/frame_conversion.h"
+#include "model/frame_sequence_impl.h"
 #include "model/pld_image4d.h"
 #include "model/sequence_io.h"
 

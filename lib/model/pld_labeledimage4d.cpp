@@ -1,5 +1,6 @@
 #include "model/pld_labeledimage4d.h"
 
+#include "model/frame_sequence_impl.h"
 #include "model/label_table.h"
 #include "model/sequence_io.h"
 
@@ -51,7 +52,7 @@ template <class L, class O>
 template <class T>
 void LabeledImage4d<L, O>::ReadSequence(const wxArrayString& Names, const Image4d<T>* const reference) {
   ReadSequence_First(Names, reference);
-  while (m_frameCount < Names.size()) ReadSequence_Next(Names);
+  while (this->GetSizeT() < Names.size()) ReadSequence_Next(Names);
 }
 
 template <class L, class O>
@@ -93,8 +94,9 @@ void LabeledImage4d<L, O>::SaveSequence(const char* prefix, int digits, const ch
 #define HYX_INSTANTIATE_READ(T, O)                                                                                 \
   template void LabeledImage4d<unsigned short, O>::ReadSequence<T>(const wxArrayString&, const Image4d<T>* const); \
   template void LabeledImage4d<unsigned short, O>::ReadSequence_First<T>(const wxArrayString&, const Image4d<T>* const);
-#define HYX_INSTANTIATE_LABELED(O)                  \
-  template class LabeledImage4d<unsigned short, O>; \
+#define HYX_INSTANTIATE_LABELED(O)                                      \
+  template class FrameSequence<qub::LabeledImage3d<unsigned short, O>>; \
+  template class LabeledImage4d<unsigned short, O>;                     \
   HYX_FOR_EACH_REFERENCE_TYPE(HYX_INSTANTIATE_READ, O)
 HYX_FOR_EACH_LABEL_FILE_TYPE(HYX_INSTANTIATE_LABELED)
 #undef HYX_INSTANTIATE_LABELED

@@ -52,13 +52,7 @@ class LabeledImage4d : public FrameSequence<qub::LabeledImage3d<L, O>> {
   Frame* CreateRegions(const qub::Image3d<O>& image, const qub::Neighbourhood& neighbourhood);
 
  private:
-  using Base::m_frameCount;
   using Base::m_frames;
-  using Base::m_names;
-  using Base::m_offset;
-  using Base::m_resolution;
-  using Base::m_size;
-  using Base::m_timeStep;
 
   // Reads one label file, lets check refuse its geometry, then builds the label frame.
   template <class Check>

@@ -26,11 +26,12 @@
   HYX_FOR_EACH_RGB_VOXEL_TYPE(X)     \
   HYX_FOR_EACH_COMPLEX_VOXEL_TYPE(X)
 
-// Label files are read as one of these; labels are always unsigned short.
-#define HYX_FOR_EACH_LABEL_FILE_TYPE(X) \
-  X(unsigned char)                      \
-  X(unsigned short)                     \
-  X(bool)
+// Label files are read as one of these; labels are always unsigned short. Arguments given after X
+// are passed on after each type.
+#define HYX_FOR_EACH_LABEL_FILE_TYPE(X, ...)   \
+  X(unsigned char __VA_OPT__(, ) __VA_ARGS__)  \
+  X(unsigned short __VA_OPT__(, ) __VA_ARGS__) \
+  X(bool __VA_OPT__(, ) __VA_ARGS__)
 
 // Voxel types of the images that label sequences are checked against.
 #define HYX_FOR_EACH_REFERENCE_TYPE(X, O) \

@@ -1,21 +1,19 @@
+#pragma once
+// Member definitions of FrameSequence, included by the units that hold the explicit instances of
+// the sequences built on it (each instantiates its own frame type beside them).
 #include "model/frame_sequence.h"
-
 #include "model/sequence_io.h"
-#include "model/voxel_types.h"
-
-#include <qub/image3d.h>
-#include <qub/labeled_image3d.h>
 
 #include <utility>
 
 namespace hyx {
 
-namespace {
+namespace frame_sequence_detail {
 
-const char* const kNoFile = "no file specified";
-const char* const kNamesEmpty = "ReadSequence(): array Names cannot be empty!";
+inline const char* const kNoFile = "no file specified";
+inline const char* const kNamesEmpty = "ReadSequence(): array Names cannot be empty!";
 
-}  // namespace
+}  // namespace frame_sequence_detail
 
 template <class F>
 FrameSequence<F>::FrameSequence(const FrameSequence& source)
@@ -105,7 +103,7 @@ void FrameSequence<F>::MakeRoom(size_t x, size_t y, size_t z, size_t t) {
     m_frames[i]->MakeRoom(x, y, z);
     m_frames[i]->SetOffset(m_offset);
     m_frames[i]->SetResolution(m_resolution);
-    m_names.Add(kNoFile);
+    m_names.Add(frame_sequence_detail::kNoFile);
   }
   if (m_frames.size() > t) {
     for (size_t i = t; i < m_frames.size(); ++i) delete m_frames[i];
@@ -118,7 +116,7 @@ void FrameSequence<F>::MakeRoom(size_t x, size_t y, size_t z, size_t t) {
     f->SetResolution(m_resolution);
     m_frames.push_back(f.get());
     f.release();
-    m_names.Add(kNoFile);
+    m_names.Add(frame_sequence_detail::kNoFile);
   }
   m_size = qub::Vector3d<size_t>(x, y, z);
   m_frameCount = t;
@@ -138,7 +136,7 @@ void FrameSequence<F>::RemoveFrame(int t) {
 
 template <class F>
 void FrameSequence<F>::CheckNames(const wxArrayString& names) {
-  if (names.empty()) throw qub::InternalException(kNamesEmpty);
+  if (names.empty()) throw qub::InternalException(frame_sequence_detail::kNamesEmpty);
 }
 
 template <class F>
@@ -181,12 +179,5 @@ wxString FrameSequence<F>::SaveFileName(const char* prefix, int digits, const ch
   LogFileStep("Saving: ", name);
   return name;
 }
-
-#define HYX_INSTANTIATE_SEQUENCE(T) template class FrameSequence<qub::Image3d<T>>;
-HYX_FOR_EACH_VOXEL_TYPE(HYX_INSTANTIATE_SEQUENCE)
-#undef HYX_INSTANTIATE_SEQUENCE
-#define HYX_INSTANTIATE_LABEL_SEQUENCE(O) template class FrameSequence<qub::LabeledImage3d<unsigned short, O>>;
-HYX_FOR_EACH_LABEL_FILE_TYPE(HYX_INSTANTIATE_LABEL_SEQUENCE)
-#undef HYX_INSTANTIATE_LABEL_SEQUENCE
 
 }  // namespace hyx
