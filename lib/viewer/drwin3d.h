@@ -1,7 +1,7 @@
 #pragma once
 // Projection windows of the slice viewer: one orthogonal view (XY, XZ or YZ) of the canvas's
 // geometry, painted through a back buffer by the canvas, with cut pointer and decorations.
-#include "viewer/canvas_settings.h"
+#include "controls/canvas_settings.h"
 #include "viewer/view_geometry.h"
 
 #include <wx/bitmap.h>

@@ -3,7 +3,7 @@
 #include "mapping/mapping_events.h"
 #include "controls/preferences_dialog.h"
 #include "overlaying/overlaying_events.h"
-#include "viewer/canvas_settings.h"
+#include "controls/canvas_settings.h"
 #include "viewer/colour_chooser_state.h"
 #include "viewer/export/save_commands.h"
 #include "viewer/pld_canvas.h"

@@ -3,7 +3,7 @@
 // windows paint it, and a gallery of XY pictures at a series of slices. Each file goes through
 // the image library, which writes under a temporary name and renames only when complete; a
 // file error becomes one error record naming the file, and the save returns normally.
-#include "viewer/canvas_settings.h"
+#include "controls/canvas_settings.h"
 
 #include <qub/image3d.h>
 
