@@ -84,8 +84,6 @@ class pld_DrWin3d : public wxWindow {
   float* m_cut[3];
   float* m_scrollStep[2];
   float* m_depthStep;
-
-  wxDECLARE_EVENT_TABLE();
 };
 
 class pld_DrWinXY : public pld_DrWin3d {

@@ -90,8 +90,6 @@ class pld_BrontelFrame : public wxFrame, public pld_CommandIds {
   std::deque<bool> m_deleteFlags;
   pld_BrontelCanvas* m_canvas;
   MyStatusTimer m_statusTimer;
-
-  wxDECLARE_EVENT_TABLE();
 };
 
 }  // namespace pld

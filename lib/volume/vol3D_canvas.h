@@ -114,8 +114,6 @@ class vol3D_VolVisCanvas : public wxGLCanvas {
   float sliceGrid[64][3];
   wxGLContext* context = nullptr;
   vol3D_ViewState view;
-
-  wxDECLARE_EVENT_TABLE();
 };
 
 }  // namespace pld
