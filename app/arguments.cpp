@@ -23,6 +23,16 @@ wxString QuoteNamesIn(wxString text, const wxArrayString& names) {
   return QuoteName(text, 1000);
 }
 
+const char* UsageText() {
+  return "Usage: brontel [OPTION] [FILE...]\n"
+         "Shows 3D and time-lapse images. A second start hands its arguments to the running program.\n"
+         "  FILE...                 choose what to open in the Open dialog, starting with these files\n"
+         "  -seq FILE...            open the files as one time series (one file per time point)\n"
+         "  -overlaypair FILE...    the same as -seq\n"
+         "  -complexpair FILE...    the same as -seq\n"
+         "  -help                   show this text\n";
+}
+
 Option OptionOf(const wxString& firstArg) {
   const wxString last = wxFileName(firstArg).GetFullName();
   if (last == "-help") return Option::Help;

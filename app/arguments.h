@@ -18,6 +18,9 @@ wxString QuoteNamesIn(wxString text, const wxArrayString& names);
 
 enum class Option { None, Help, Seq, OverlayPair, ComplexPair };
 
+// What -help prints.
+const char* UsageText();
+
 // The option named by the last path component of the first argument, so that an option
 // made absolute ("/dir/-seq") is still one, while a file in a folder named "run-seq" is not.
 Option OptionOf(const wxString& firstArg);

@@ -37,7 +37,7 @@ ViewerFrame* MainFrame::CreateWin(const wxArrayString& files, const wxPoint& pos
     const bool singleSlice = image->GetSizeZ() == 1;
     frame = NewViewerFrame<T>(std::move(image), this, pos, size);
     AdoptViewer(frame, files[0]);
-    viewers[frame] = {files, {}};
+    viewers[frame] = {files, {}, binary ? qub::VT_BINARY : qub::VoxelTraits<T>::code};
     if (singleSlice) ShowXYOnly(frame);
     lastFiles = files;
     return frame;
@@ -66,7 +66,7 @@ ViewerFrame* MainFrame::CreateWin(const wxArrayString& images, const wxArrayStri
     const bool singleSlice = image->GetSizeZ() == 1;
     frame = NewLabeledViewerFrame<T, O>(std::move(image), std::move(labels), this, pos, size);
     AdoptViewer(frame, images[0]);
-    viewers[frame] = {images, overlays};
+    viewers[frame] = {images, overlays, binary ? qub::VT_BINARY : qub::VoxelTraits<T>::code};
     if (singleSlice) ShowXYOnly(frame);
     return frame;
   } catch (...) {

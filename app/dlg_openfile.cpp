@@ -205,12 +205,21 @@ void OpenFileDialog::OnRefreshList(wxCommandEvent&) { RefreshList(true); }
 void OpenFileDialog::OnSelectRegex(wxCommandEvent&) {
   ImageListRows rows = Rows();
   int first = -1;
-  if (!SelectMatching(rows, expressionField->GetValue(), Separators(), &first)) {
-    wxMessageBox(
-        "Could not parse search string as a standard regular expression.\n"
-        "Keeping current selection in the Image list.",
-        "Incorrect search regular expression", wxOK | wxICON_EXCLAMATION, this);
-    return;
+  switch (SelectMatching(rows, expressionField->GetValue(), Separators(), &first)) {
+    case MatchOutcome::NotCompiled:
+      wxMessageBox(
+          "Could not parse search string as a standard regular expression.\n"
+          "Keeping current selection in the Image list.",
+          "Incorrect search regular expression", wxOK | wxICON_EXCLAMATION, this);
+      return;
+    case MatchOutcome::GaveUp:
+      wxMessageBox(
+          "The search string takes too long to match against the Image list.\n"
+          "Keeping current selection in the Image list.",
+          "Incorrect search regular expression", wxOK | wxICON_EXCLAMATION, this);
+      return;
+    case MatchOutcome::Selected:
+      break;
   }
   ShowSelection(rows);
   if (first >= 0) fileList->EnsureVisible(first);

@@ -62,19 +62,57 @@ std::vector<size_t> WorkingRows(const ImageListRows& rows) {
   return picked;
 }
 
-bool SelectMatching(ImageListRows& rows, const wxString& expression, int separators, int* firstMatch) {
+namespace {
+
+// The toolkit's engine backtracks, and on a pathological expression it gives up only after a
+// second or so per row. A lower step limit makes it give up in milliseconds; an engine that does
+// not know the limit syntax takes the expression as it stands (the time budget still holds).
+const char kStepLimit[] = "(*LIMIT_MATCH=1000000)";
+
+bool CompileQuietly(wxRegEx& re, const wxString& expression) {
+  // The caller tells the user; the toolkit's own error record would pop up a second box.
+  wxLogNull quiet;
+  return re.Compile(kStepLimit + expression) || re.Compile(expression);
+}
+
+// Takes the error records of a match that gives up, so that none reaches the user; the caller
+// reports the give-up once.
+class GiveUpRecords : public wxLog {
+ public:
+  GiveUpRecords() : m_previous(wxLog::SetActiveTarget(this)) {}
+  ~GiveUpRecords() override { wxLog::SetActiveTarget(m_previous); }
+  int errors = 0;
+
+ protected:
+  void DoLogRecord(wxLogLevel level, const wxString&, const wxLogRecordInfo&) override {
+    if (level <= wxLOG_Error) ++errors;
+  }
+
+ private:
+  wxLog* m_previous;
+};
+
+}  // namespace
+
+MatchOutcome SelectMatching(ImageListRows& rows, const wxString& expression, int separators, int* firstMatch,
+                            std::chrono::milliseconds budget) {
   if (firstMatch) *firstMatch = -1;
   wxRegEx re;
+  if (!CompileQuietly(re, expression)) return MatchOutcome::NotCompiled;
+  std::vector<char> matched(rows.size(), 0);
   {
-    // The caller tells the user; the toolkit's own error record would pop up a second box.
-    wxLogNull quiet;
-    if (expression.empty() || !re.Compile(expression)) return false;
+    GiveUpRecords records;
+    const auto deadline = std::chrono::steady_clock::now() + budget;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      matched[i] = re.Matches(ShortenPath(rows[i].file, separators));
+      if (records.errors > 0 || std::chrono::steady_clock::now() >= deadline) return MatchOutcome::GaveUp;
+    }
   }
   for (size_t i = 0; i < rows.size(); ++i) {
-    rows[i].selected = re.Matches(ShortenPath(rows[i].file, separators));
+    rows[i].selected = matched[i] != 0;
     if (rows[i].selected && firstMatch && *firstMatch < 0) *firstMatch = static_cast<int>(i);
   }
-  return true;
+  return MatchOutcome::Selected;
 }
 
 void InvertSelection(ImageListRows& rows) {

@@ -2,9 +2,11 @@
 // The open-files dialog's Image list as plain rows: path shortening, groups, the selection tools
 // and every reordering the dialog offers, with no window involved. The dialog copies its list
 // control into rows, runs one of these and shows the rows again.
+#include <qub/voxel_type.h>
 #include <wx/arrstr.h>
 #include <wx/string.h>
 
+#include <chrono>
 #include <cstddef>
 #include <vector>
 
@@ -46,9 +48,13 @@ bool AnySelected(const ImageListRows& rows);
 // What the tools work on: the selected rows, or every row when none is selected.
 std::vector<size_t> WorkingRows(const ImageListRows& rows);
 
-// Selects exactly the rows whose shortened path the expression matches somewhere. False, with
-// nothing changed, when the expression does not compile. firstMatch: -1 when none matched.
-bool SelectMatching(ImageListRows& rows, const wxString& expression, int separators, int* firstMatch = nullptr);
+enum class MatchOutcome { Selected, NotCompiled, GaveUp };
+// Selects exactly the rows whose shortened path the expression matches somewhere (an empty
+// expression matches every row). Nothing changes when the expression does not compile, when the
+// engine gives up on a row, or when the rows together take longer than budget.
+// firstMatch: -1 when none matched.
+MatchOutcome SelectMatching(ImageListRows& rows, const wxString& expression, int separators, int* firstMatch = nullptr,
+                            std::chrono::milliseconds budget = std::chrono::milliseconds(1000));
 void InvertSelection(ImageListRows& rows);
 void ClearSelection(ImageListRows& rows);
 
@@ -79,10 +85,12 @@ struct RequestMessage {
 // The messages OK shows, in order; the request is accepted when there are none.
 std::vector<RequestMessage> CheckOpenRequest(size_t files, int groupMode, size_t groupSize, bool resampleOrSwap);
 
-// The files of one viewer window; overlays is empty or pairs with images.
+// The files of one viewer window; overlays is empty or pairs with images. The voxel type the
+// images were read as, once a viewer holds them (binary data as VT_BINARY).
 struct WindowFiles {
   wxArrayString images;
   wxArrayString overlays;
+  qub::ImgVoxelType imageType = qub::VT_UNKNOWN;
 };
 // Walks an accepted Image list into windows: groups of one image, or of an image and its label
 // file in "Scalar + overlay"; one window for all groups as a time sequence, or one per group.

@@ -13,19 +13,11 @@
 #include "arguments.h"
 #include "dlg_openfile.h"
 #include "main_frame.h"
+#include "viewer/placement.h"
 
 namespace brontel {
 
 namespace {
-
-const char kHelp[] =
-    "Usage: brontel [OPTION] [FILE...]\n"
-    "Shows 3D and time-lapse images. A second start hands its arguments to the running program.\n"
-    "  FILE...                 choose what to open in the Open dialog, starting with these files\n"
-    "  -seq FILE...            open the files as one time series (one file per time point)\n"
-    "  -overlaypair FILE...    the same as -seq\n"
-    "  -complexpair FILE...    the same as -seq\n"
-    "  -help                   show this text\n";
 
 qub::ImgVoxelType TypeOf(const wxString& file) { return qub::ReadImageType(file.fn_str(), qub::FF_AUTO); }
 
@@ -70,7 +62,7 @@ void MainFrame::OpenFiles(wxArrayString& args) {
   if (!args.empty()) {
     switch (OptionOf(args[0])) {
       case Option::Help:
-        std::fputs(kHelp, stdout);
+        std::fputs(UsageText(), stdout);
         std::fflush(stdout);
         return;
       case Option::Seq:
@@ -91,6 +83,14 @@ void MainFrame::OpenWithDialog(const wxArrayString& args) {
   std::unique_ptr<pld::OpenFileDialog> dialog;
   try {
     dialog = std::make_unique<pld::OpenFileDialog>(this, &lastPath, args.empty() ? nullptr : &args);
+    // Clear of the log window, which would otherwise cover half of it. A window manager places
+    // a log window shown just before only later, so the dialog is placed again once it is up.
+    pld::OpenFileDialog* shown = dialog.get();
+    pld::pld_PlaceClearOf(shown, this);
+    shown->Bind(wxEVT_SHOW, [this, shown](wxShowEvent& e) {
+      e.Skip();
+      if (e.IsShown()) shown->CallAfter([this, shown] { pld::pld_PlaceClearOf(shown, this); });
+    });
     if (dialog->ShowModal() != wxID_OK) return;
   } catch (const qub::InternalException& e) {
     wxMessageBox("An internal error occured while processing the Open dialog:\n\n" + wxString::FromUTF8(e.what()),

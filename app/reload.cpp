@@ -2,8 +2,14 @@
 #include <wx/log.h>
 #include <wx/menu.h>
 
+#include <algorithm>
+#include <exception>
 #include <typeinfo>
+#include <vector>
 
+#include <qub/voxel_type.h>
+
+#include "arguments.h"
 #include "main_frame.h"
 #include "viewer/pld_canvas.h"
 
@@ -29,6 +35,27 @@ constexpr int kAutoAdjust = pld::pld_CommandIds::ID_AUTO_ADJUST_FRAME_SIZE;
 bool AutoAdjusts(const wxFrame* frame) {
   const wxMenuBar* bar = frame->GetMenuBar();
   return bar && bar->FindItem(kAutoAdjust) && bar->IsChecked(kAutoAdjust);
+}
+
+// The images of a series no longer agree in type: the viewer's own type tells which of them
+// changed, and that one is named (not the first file that differs from a changed first one).
+// True when the types agree, or when the files cannot tell; opening then reports as usual.
+bool SeriesTypesAgree(const pld::WindowFiles& files) {
+  if (files.imageType == qub::VT_UNKNOWN || files.images.size() < 2) return true;
+  std::vector<qub::ImgVoxelType> types;
+  try {
+    for (const wxString& file : files.images) types.push_back(qub::ReadImageType(file.fn_str(), qub::FF_AUTO));
+  } catch (const std::exception&) {
+    return true;
+  }
+  if (std::all_of(types.begin(), types.end(), [&](qub::ImgVoxelType t) { return t == types[0]; })) return true;
+  for (size_t i = 0; i < types.size(); ++i) {
+    if (types[i] != files.imageType) {
+      wxLogError("%s: Formats of images are not same", QuoteName(files.images[i]));
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -59,6 +86,7 @@ void MainFrame::ReloadFrame(wxFrame* frame) {
     return;
   }
   const pld::WindowFiles files = known->second;
+  if (!SeriesTypesAgree(files)) return;
   const wxPoint pos = frame->GetPosition();
   const wxSize size = frame->GetSize();
   // Created and counted before the old one goes, so the count never passes through zero.

@@ -10,6 +10,8 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
+
 namespace pld {
 
 const char kOpenFileFilter[] =
@@ -54,8 +56,10 @@ wxSizer* OpenSequenceFunc(wxWindow* parent, bool callFit, bool setSizer) {
   auto* separators = new wxBoxSizer(wxHORIZONTAL);
   separators->Add(new wxStaticText(parent, ID_OPEN_LABEL, "Show path separators:"), 0,
                   wxALIGN_CENTER | wxRIGHT | wxTOP | wxBOTTOM, 5);
-  separators->Add(new wxSpinCtrl(parent, ID_OPEN_SEPARATORS, "0", wxDefaultPosition, wxSize(100, -1), 0, 0, 99, 0), 0,
-                  wxALIGN_CENTER | wxLEFT, 10);
+  auto* separatorSpin = new wxSpinCtrl(parent, ID_OPEN_SEPARATORS, "0", wxDefaultPosition, wxDefaultSize, 0, 0, 99, 0);
+  // 100 pixels, unless the toolkit's spin needs more room for its buttons (it complains otherwise).
+  separatorSpin->SetInitialSize(wxSize(std::max(100, separatorSpin->GetBestSize().x), -1));
+  separators->Add(separatorSpin, 0, wxALIGN_CENTER | wxLEFT, 10);
   listColumn->Add(separators, 0, wxGROW | wxALL, 5);
   listColumn->Add(
       new wxListCtrl(parent, ID_OPEN_LIST, wxDefaultPosition, wxSize(350, -1), wxLC_REPORT | wxSUNKEN_BORDER), 1,

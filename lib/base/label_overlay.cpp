@@ -501,12 +501,6 @@ L LabelOverlay<L, O>::GetValue(size_t id, const qub::Vector3d<size_t>& p) const 
   return layer.GetVoxel(p.x, p.y, p.z);
 }
 
-template <class L, class O>
-void LabelOverlay<L, O>::DropProjections() {
-  for (auto& axis : m_projections)
-    for (Projection& p : axis) p = Projection();
-}
-
 template class LabelOverlay<unsigned short, unsigned char>;
 template class LabelOverlay<unsigned short, unsigned short>;
 template class LabelOverlay<unsigned short, bool>;

@@ -74,8 +74,6 @@ class LabelOverlay {
   // The label drawn at a position of layer 0; 0 outside it or before the first render.
   L GetValue(size_t id, const qub::Vector3d<size_t>& position) const;
 
-  // Forgets every computed projection: the next render of a projection computes it again.
-  void DropProjections();
   // How many (axis, time point) projections have been computed.
   size_t GetProjectionCount() const { return m_projectionCount; }
 

@@ -2,6 +2,7 @@
 
 #include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/sizer.h>
 
 #include <algorithm>
 
@@ -60,8 +61,11 @@ void OnHistogramType(HistGraph<T>* graph, wxCommandEvent& event) {
 template <class T, class Params>
 ChannelDialog<T, Params>::ChannelDialog(wxWindow* parent, wxWindowID id, const std::vector<Histogram<T>*>& histograms,
                                         const std::vector<Params>& params, const wxString& title, const wxPoint& pos,
-                                        const wxSize& size, long style)
-    : wxDialog(parent, id, title, pos, size, style), _HistData_vector(histograms), _params_vector(params) {
+                                        const wxSize& size, long style, const std::vector<RangeLimits<T>>& limits)
+    : wxDialog(parent, id, title, pos, size, style),
+      _HistData_vector(histograms),
+      _params_vector(params),
+      _limits(limits) {
   wxASSERT(_HistData_vector.size());
   wxASSERT(_HistData_vector.size() == params.size());
   _hist_graph =
@@ -70,6 +74,17 @@ ChannelDialog<T, Params>::ChannelDialog(wxWindow* parent, wxWindowID id, const s
   _hist_graph->columns = 8;
   _hist_graph->rows = 4;
   _hist_graph->barColour = wxColour(0, 0, 0, 255);
+}
+
+template <class T, class Params>
+RangeLimits<T> ChannelDialog<T, Params>::Bounds(int channel, const Histogram<T>& histogram) const {
+  RangeLimits<T> bounds{histogram.GetLeftCenter(), histogram.GetRightCenter()};
+  for (size_t c = 0; c < _limits.size(); ++c) {
+    if (channel >= 0 && c != size_t(channel)) continue;
+    bounds.min = std::min(bounds.min, _limits[c].min);
+    bounds.max = std::max(bounds.max, _limits[c].max);
+  }
+  return bounds;
 }
 
 template <class T, class Params>
@@ -152,9 +167,21 @@ void ChannelDialog<T, Params>::SelectChannel(int channel) {
   }
   if (hist->empty()) return;
   _hist_graph->SetHistogram(hist);
-  BindRecord(*record, *hist);
+  BindRecord(*record, *hist, Bounds(channel, *hist));
+  GrowToFit();
   _hist_graph->Refresh(false);
   if (_preview_checkbox->IsChecked()) GeneratePreviewEvents(channel < 0);
+}
+
+template <class T, class Params>
+void ChannelDialog<T, Params>::GrowToFit() {
+  wxSizer* sizer = GetSizer();
+  if (!sizer) return;
+  const wxSize need = sizer->ComputeFittingClientSize(this);
+  SetMinClientSize(need);
+  const wxSize have = GetClientSize();
+  if (have.x < need.x || have.y < need.y) SetClientSize(wxSize(std::max(have.x, need.x), std::max(have.y, need.y)));
+  Layout();
 }
 
 template <class T, class Params>

@@ -20,6 +20,14 @@ namespace pld {
 template <class T>
 class HistGraph;
 
+// A channel's displayed range. A stored record may sit on a range limit that lies beyond the
+// histogram's end bin centres, so the fields accept the range whole besides those centres.
+template <class T>
+struct RangeLimits {
+  T min;
+  T max;
+};
+
 // Sets the graph's histogram type to the choice's selection and redraws it when it changed.
 template <class T>
 void OnHistogramType(HistGraph<T>* graph, wxCommandEvent& event);
@@ -41,9 +49,10 @@ class ChannelDialog : public wxDialog {
  protected:
   // histograms and params hold one entry per channel; the histograms are kept by reference, so
   // the caller keeps them alive while the dialog exists. Creates the histogram graph (10004).
+  // limits: empty, or one range per channel that widens the fields' bounds.
   ChannelDialog(wxWindow* parent, wxWindowID id, const std::vector<Histogram<T>*>& histograms,
                 const std::vector<Params>& params, const wxString& title, const wxPoint& pos, const wxSize& size,
-                long style);
+                long style, const std::vector<RangeLimits<T>>& limits);
 
   // After the layout: the channel names and "All", Preview checked, the first channel (or "All")
   // selected and previewed, the handlers bound.
@@ -51,8 +60,11 @@ class ChannelDialog : public wxDialog {
   // Whether there is a first histogram with bins to edit.
   bool Usable() const;
 
-  // Binds the dialog's controls to record over the range of histogram.
-  virtual void BindRecord(Params& record, const Histogram<T>& histogram) = 0;
+  // The fields' bounds for a channel (-1: "All"): the histogram's first and last bin centre,
+  // widened to the channel's range limits.
+  RangeLimits<T> Bounds(int channel, const Histogram<T>& histogram) const;
+  // Binds the dialog's controls to record over bounds with one position per bin of histogram.
+  virtual void BindRecord(Params& record, const Histogram<T>& histogram, RangeLimits<T> bounds) = 0;
   // The controls back to their bound ranges (they write them into the record).
   virtual void ResetControls() = 0;
   // Validates the controls and writes them into the record; false keeps the dialog open.
@@ -66,6 +78,7 @@ class ChannelDialog : public wxDialog {
   wxCheckBox* _preview_checkbox = nullptr;
   std::unique_ptr<Params> All_params;
   std::unique_ptr<Histogram<T>> All_histdata;
+  std::vector<RangeLimits<T>> _limits;
 
  private:
   void OnChannel(wxCommandEvent& event);
@@ -73,6 +86,8 @@ class ChannelDialog : public wxDialog {
   void OnReset(wxCommandEvent& event);
   void OnOK(wxCommandEvent& event);
   void SendPreview(const Params& p, int channel);
+  // Fields bound to a wider range may need more room; the dialog grows but never shrinks.
+  void GrowToFit();
   bool AllSelected() const;
 };
 

@@ -8,8 +8,9 @@ namespace pld {
 template <class T, class U>
 LevelsWidget<T, U>::LevelsWidget(wxWindow* parent, wxWindowID id, const std::vector<Histogram<T>*>& histograms,
                                  const std::vector<Params>& params, const wxArrayString& names, const wxString& title,
-                                 const wxPoint& pos, const wxSize& size, long style)
-    : ChannelDialog<T, Params>(parent, id, histograms, params, title, pos, size, style) {
+                                 const wxPoint& pos, const wxSize& size, long style,
+                                 const std::vector<RangeLimits<T>>& limits)
+    : ChannelDialog<T, Params>(parent, id, histograms, params, title, pos, size, style, limits) {
   const long childStyle = wxCLIP_CHILDREN | wxTAB_TRAVERSAL;
   _input_ctrl = new VariableMinMaxCtrl<T>(this, ID_LEVELS_INPUT, true, false, true, *wxBLACK, *wxWHITE, *wxWHITE,
                                           wxDefaultPosition, wxDefaultSize, childStyle);
@@ -27,9 +28,9 @@ LevelsWidget<T, U>::~LevelsWidget() {
 }
 
 template <class T, class U>
-void LevelsWidget<T, U>::BindRecord(Params& record, const Histogram<T>& hist) {
-  _input_ctrl->SetVariables(&record.inputMin, &record.inputMax, &record.gamma, hist.GetLeftCenter(),
-                            hist.GetRightCenter(), int(hist.size()));
+void LevelsWidget<T, U>::BindRecord(Params& record, const Histogram<T>& hist, RangeLimits<T> bounds) {
+  _input_ctrl->SetVariables(&record.inputMin, &record.inputMax, &record.gamma, bounds.min, bounds.max,
+                            int(hist.size()));
   _output_ctrl->SetVariables(&record.outputMin, &record.outputMax, nullptr, 0, 255, 256);
 }
 

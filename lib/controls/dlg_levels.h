@@ -20,14 +20,15 @@ class LevelsWidget : public ChannelDialog<T, TLevelsParams<T, U>> {
   LevelsWidget(wxWindow* parent, wxWindowID id, const std::vector<Histogram<T>*>& histograms,
                const std::vector<Params>& params, const wxArrayString& channelNames, const wxString& title,
                const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
-               long style = wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER | wxCLIP_CHILDREN);
+               long style = wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER | wxCLIP_CHILDREN,
+               const std::vector<RangeLimits<T>>& limits = {});
   ~LevelsWidget() override;
 
   VariableMinMaxCtrl<T>* GetInputCtrl() const { return _input_ctrl; }
   VariableMinMaxCtrl<unsigned char>* GetOutputCtrl() const { return _output_ctrl; }
 
  private:
-  void BindRecord(Params& record, const Histogram<T>& histogram) override;
+  void BindRecord(Params& record, const Histogram<T>& histogram, RangeLimits<T> bounds) override;
   void ResetControls() override;
   bool AcceptControls() override;
 

@@ -8,12 +8,16 @@ namespace pld {
 template <class T>
 ThresholdingDialog<T>::ThresholdingDialog(wxWindow* parent, wxWindowID id, const std::vector<Histogram<T>*>& histograms,
                                           const std::vector<Params>& params, const wxArrayString& names,
-                                          const wxString& title, const wxPoint& pos, const wxSize& size, long style)
-    : ChannelDialog<T, Params>(parent, id, histograms, params, title, pos, size, style) {
+                                          const wxString& title, const wxPoint& pos, const wxSize& size, long style,
+                                          const std::vector<RangeLimits<T>>& limits)
+    : ChannelDialog<T, Params>(parent, id, histograms, params, title, pos, size, style, limits) {
   // Black outside the interval and a flat white band inside: the thresholding mapping itself.
   _minmax_ctrl = new VariableMinMaxCtrl<T>(this, ID_THRES_MINMAX, false, false, false, *wxBLACK, *wxBLACK, *wxWHITE,
                                            wxDefaultPosition, wxDefaultSize, wxCLIP_CHILDREN | wxTAB_TRAVERSAL);
-  if (this->Usable()) BindRecord(this->_params_vector[0], *this->_HistData_vector[0]);
+  if (this->Usable()) {
+    const Histogram<T>& first = *this->_HistData_vector[0];
+    BindRecord(this->_params_vector[0], first, this->Bounds(0, first));
+  }
   ThresholdFunc(this, true, true);
   this->Setup(names, ID_THRES_RESET);
 }
@@ -26,9 +30,8 @@ ThresholdingDialog<T>::~ThresholdingDialog() {
 }
 
 template <class T>
-void ThresholdingDialog<T>::BindRecord(Params& record, const Histogram<T>& hist) {
-  _minmax_ctrl->SetVariables(&record.low, &record.high, nullptr, hist.GetLeftCenter(), hist.GetRightCenter(),
-                             int(hist.size()));
+void ThresholdingDialog<T>::BindRecord(Params& record, const Histogram<T>& hist, RangeLimits<T> bounds) {
+  _minmax_ctrl->SetVariables(&record.low, &record.high, nullptr, bounds.min, bounds.max, int(hist.size()));
 }
 
 template <class T>

@@ -19,13 +19,14 @@ class ThresholdingDialog : public ChannelDialog<T, ThresParams<T>> {
   ThresholdingDialog(wxWindow* parent, wxWindowID id, const std::vector<Histogram<T>*>& histograms,
                      const std::vector<Params>& params, const wxArrayString& channelNames, const wxString& title,
                      const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
-                     long style = wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER | wxCLIP_CHILDREN);
+                     long style = wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER | wxCLIP_CHILDREN,
+                     const std::vector<RangeLimits<T>>& limits = {});
   ~ThresholdingDialog() override;
 
   VariableMinMaxCtrl<T>* GetMinMaxCtrl() const { return _minmax_ctrl; }
 
  private:
-  void BindRecord(Params& record, const Histogram<T>& histogram) override;
+  void BindRecord(Params& record, const Histogram<T>& histogram, RangeLimits<T> bounds) override;
   void ResetControls() override;
   bool AcceptControls() override;
 

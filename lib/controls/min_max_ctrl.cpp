@@ -111,6 +111,9 @@ void VariableMinMaxCtrl<T>::SetVariables(T* min, T* max, double* gamma, T lo, T 
   maxField->Configure(max, lo, hi, hi, steps);
   const bool withGamma = hasGamma && gamma;
   if (withGamma) gammaField->Configure(gamma, kGammaMin, kGammaMax, 1.0, kGammaSteps);
+  // The fields fit the new range's values: the panel asks for the room they need.
+  SetMinSize(GetSizer()->GetMinSize());
+  Layout();
   // Ends whose values lie beyond the positions (the maximum of a real range) show at the ends.
   mapStripe->range = steps;
   mapStripe->minPos = 0;

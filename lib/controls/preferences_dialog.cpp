@@ -11,6 +11,8 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <cmath>
+
 #include "controls/canvas_settings.h"
 #include "controls/validators.h"
 #include "controls/value_format.h"
@@ -45,7 +47,7 @@ float& Axis(qub::Vector3d<float>& v, int a) { return a == 0 ? v.x : (a == 1 ? v.
 bool ReadNumber(const wxTextCtrl* field, double& d) { return field->GetValue().ToDouble(&d); }
 
 // Sets a field from the program: the toolkit forgets that the user edited it.
-void SetText(wxTextCtrl* field, double value) { field->SetValue(FormatRoundTrip("%f", static_cast<float>(value))); }
+void SetText(wxTextCtrl* field, double value) { field->SetValue(FormatRoundTrip("%f", ToFloat(value))); }
 
 // A colour chooser over data; the chosen colour replaces colour only on OK.
 void ChooseColour(wxWindow* parent, wxColour& colour, bool fullChooser) {
@@ -256,6 +258,11 @@ bool PreferencesDialog::CheckResolutions() {
       message = wxString::Format("The value '%s' cannot be converted to a double", m_resolution[a]->GetValue());
     else if (!(d > 0))
       message = wxString::Format("The %s axis resolution must be greater than 0.", kAxisNames[a]);
+    // The record holds floats: what is finite and above zero as a double may not be as a float.
+    else if (ToFloat(d) == 0)
+      message = wxString::Format("The %s axis resolution is too small.", kAxisNames[a]);
+    else if (!std::isfinite(ToFloat(d)))
+      message = wxString::Format("The %s axis resolution is too large.", kAxisNames[a]);
     if (message.empty()) continue;
     wxMessageBox(message, "Validation conflict", wxOK | wxICON_EXCLAMATION, this);
     m_resolution[a]->SetFocus();

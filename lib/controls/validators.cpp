@@ -47,16 +47,12 @@ Parsed ParseDouble(const wxString& text, double& v) {
   return *end == 0 ? Parsed::Whole : Parsed::Partly;
 }
 
-// A double as T: beyond float's range it becomes an infinity (as the hardware conversion does),
-// without the undefined behaviour of an out-of-range conversion.
 template <class T>
 T ToReal(double d) {
-  if constexpr (std::is_same_v<T, float>) {
-    const double top = double(std::numeric_limits<float>::max());
-    if (d > top) return std::numeric_limits<float>::infinity();
-    if (d < -top) return -std::numeric_limits<float>::infinity();
-  }
-  return T(d);
+  if constexpr (std::is_same_v<T, float>)
+    return ToFloat(d);
+  else
+    return d;
 }
 
 // Limits in messages pass as T promotes: the small unsigned types as int.
@@ -83,6 +79,13 @@ bool ShowConflict(const wxString& message, wxWindow* parent, wxWindow* field) {
 }
 
 }  // namespace
+
+float ToFloat(double d) {
+  const double top = double(std::numeric_limits<float>::max());
+  if (d > top) return std::numeric_limits<float>::infinity();
+  if (d < -top) return -std::numeric_limits<float>::infinity();
+  return float(d);
+}
 
 // ---- NumberValidator ----
 
@@ -158,7 +161,7 @@ bool IntValidator<T>::Validate(wxWindow* parent) {
                         this->GetWindow());
   const long lo = static_cast<long>(min), hi = static_cast<long>(max);
   const wxString message =
-      RangeMessage(checkMin, checkMax, v<lo, v> hi, FormatInteger(format, static_cast<long long>(v)),
+      RangeMessage(checkMin, checkMax, v < lo, v > hi, FormatInteger(format, static_cast<long long>(v)),
                    FormatLimit(format, min), FormatLimit(format, max));
   if (message.empty()) return true;
   return ShowConflict(message, parent, this->GetWindow());
@@ -215,7 +218,7 @@ bool RealValidator<T>::Validate(wxWindow* parent) {
   const wxString read = FormatReal(format, v);
   const bool alike = read == FormatReal(format, min) || read == FormatReal(format, max);
   const auto show = [&](T x) { return alike ? FormatRoundTrip(format, x) : FormatReal(format, x); };
-  const wxString message = RangeMessage(checkMin, checkMax, v<min, v> max, show(v), show(min), show(max));
+  const wxString message = RangeMessage(checkMin, checkMax, v < min, v > max, show(v), show(min), show(max));
   if (message.empty()) return true;
   return ShowConflict(message, parent, this->GetWindow());
 }

@@ -63,10 +63,8 @@ VariableTextCtrl<T>::VariableTextCtrl(wxWindow* parent, wxWindowID id, T* var, T
       steps(n),
       step(T(1)) {
   SetMaxLength(kMaxChars);
-  // 40 pixels leave no room for text inside a GTK entry's padding: at least six digits fit.
-  const int needed = GetSizeFromTextSize(GetTextExtent("000000").x).x;
-  if (needed > 40) SetMinSize(wxSize(needed, -1));
   ComputeStep();
+  FitWidth();
   Bind(wxEVT_KILL_FOCUS, &VariableTextCtrl::ApplyText, this);
   Bind(wxEVT_TEXT_ENTER, &VariableTextCtrl::ApplyText, this);
   Bind(wxEVT_CHAR, &VariableTextCtrl::OnChar, this);
@@ -84,6 +82,27 @@ void VariableTextCtrl<T>::Configure(T* var, T mn, T mx, T def, int n) {
   steps = n;
   SetupValidator();
   ComputeStep();
+  FitWidth();
+}
+
+template <class T>
+void VariableTextCtrl<T>::FitWidth() {
+  // 40 pixels leave no room for text inside a GTK entry's padding: at least six digits fit.
+  int widest = GetTextExtent("000000").x;
+  // An unbound field spans its whole type and shows no value yet.
+  if (variable) {
+    const auto consider = [&](T v) { widest = std::max(widest, GetTextExtent(ToString(v)).x); };
+    consider(min);
+    consider(max);
+    // Values next to the ends show every digit a value of that size can need.
+    if constexpr (std::is_floating_point_v<T>) {
+      consider(std::nextafter(min, max));
+      consider(std::nextafter(max, min));
+    }
+  }
+  // The entry's padding is measured before the field is shown, when the theme may not have set
+  // it all yet: one character more leaves room for the cursor and what the theme adds.
+  SetMinSize(wxSize(std::max(40, GetSizeFromTextSize(widest + GetCharWidth()).x), -1));
 }
 
 template <class T>

@@ -17,7 +17,8 @@ class VariableTextCtrl : public wxTextCtrl {
                    long style = wxTE_PROCESS_ENTER);
   ~VariableTextCtrl() override;
 
-  // Binds the field to a variable and range and installs its validator.
+  // Binds the field to a variable and range and installs its validator; the field's minimum
+  // width grows to the longest text a value of the range shows.
   void Configure(T* variable, T min, T max, T defaultValue, int steps);
   void SetupValidator();
 
@@ -45,6 +46,8 @@ class VariableTextCtrl : public wxTextCtrl {
   void ApplyText(wxEvent& event);
   void OnChar(wxKeyEvent& event);
   void ComputeStep();
+  // Wide enough for the longest text a value of the range shows.
+  void FitWidth();
 
   T* variable = nullptr;  // not owned
   T min;

@@ -18,15 +18,18 @@ bool Edit(wxWindow* parent, const std::vector<ChannelMapping<T>*>& channels, con
   // The dialog refers to the histograms while it exists, so they are declared before it.
   std::vector<Histogram<T>> subs;
   std::vector<Record> records;
+  std::vector<RangeLimits<T>> limits;
   for (const ChannelMapping<T>* c : channels) {
     subs.push_back(c->SubHistogram());
     records.push_back(c->*stored);
+    limits.push_back({c->rangeMin, c->rangeMax});
   }
   std::vector<Histogram<T>*> histograms;
   for (Histogram<T>& h : subs) histograms.push_back(&h);
   std::vector<Record> edited;
   {
-    Dialog dlg(parent, wxID_ANY, histograms, records, names, title);
+    Dialog dlg(parent, wxID_ANY, histograms, records, names, title, wxDefaultPosition, wxDefaultSize,
+               wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER | wxCLIP_CHILDREN, limits);
     if (dlg.ShowModal() != wxID_OK) return false;
     dlg.GetParams(edited);
   }

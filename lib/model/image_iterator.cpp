@@ -52,6 +52,9 @@ void ImageIterator::SetNamePattern(const std::string& pattern) {
   if (&pattern == &m_namePattern) return;
   if (pattern.find('X') == std::string::npos)
     throw qub::InternalException("Missing the number-replacement character 'X'.");
+  // Export files land in the folder the user chose, never elsewhere.
+  if (pattern.find('/') != std::string::npos || pattern.find("..") != std::string::npos)
+    throw qub::InternalException("The template name must be a file name: it may not contain '/' or '..'.");
   m_namePattern = pattern;
 }
 

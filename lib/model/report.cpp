@@ -1,5 +1,7 @@
 #include "model/report.h"
 
+#include <qub/read_warning.h>
+
 #include <wx/log.h>
 
 #include <utility>
@@ -44,6 +46,12 @@ void Emit(const ReportRecord& record) {
   else
     ReportToLog(record);
 }
+
+// What the image layer could not use of a file it still read (its metadata) is a warning here.
+const bool kReadWarningsReported = [] {
+  qub::SetReadWarningHandler([](const std::string& text) { Report(Severity::Warning, text); });
+  return true;
+}();
 
 }  // namespace
 

@@ -24,7 +24,6 @@ bool pld_BasicOverlayingModule<L, O>::SetPosition(bool, const wxString&, const w
 template <class L, class O>
 bool pld_BasicOverlayingModule<L, O>::LoadOverlay(bool, const qub::Vector3d<size_t>&, const qub::Vector3d<float>&,
                                                   const qub::Resolution&) {
-  m_overlay.DropProjections();
   return false;
 }
 

@@ -17,8 +17,8 @@ class pld_BasicOverlayingModule : public pld_OverlayingModule<L, O> {
 
   void Overlay(size_t buffer, Buffer2d<qub::RGB_generic<unsigned char>>& picture) const override;
   bool SetPosition(bool flag, const wxString& text, const wxRect* rect) override;
-  // The labels never change while the module lives; a reload only lets the projections be
-  // computed anew. Reports false: nothing was read.
+  // The labels never change while the module lives, so there is nothing to load and the
+  // projections taken so far stay. Reports false.
   bool LoadOverlay(bool flag, const qub::Vector3d<size_t>& size, const qub::Vector3d<float>& offset,
                    const qub::Resolution& resolution) override;
   bool IsEmpty(bool flag, size_t t) const override;

@@ -186,10 +186,19 @@ void pld_DrWin3d::DrawAnnotation(wxDC& dc) {
 void pld_DrWin3d::DrawScaleBar(wxDC& dc) {
   const pld_ScaleBarStyle& style = m_canvas->GetScaleBarStyle();
   if (style.width <= 0) return;
-  const wxString text = wxString::FromUTF8(ScaleBarText(style.length));
-  // The legs show the length at the scale the window draws with.
-  const int hLen = TruncToInt(style.length * *m_scale[0]);
-  const int vLen = TruncToInt(style.length * *m_scale[1]);
+  // The legs show the length at the scale the window draws with. Without a known resolution the
+  // micrometres of the geometry are only stand-ins: the bar is measured in voxels of each axis.
+  const qub::Resolution resolution = m_canvas->GetResolution();
+  const bool inVoxels = !resolution.IsDefined();
+  float hScale = *m_scale[0], vScale = *m_scale[1];
+  if (inVoxels) {
+    const qub::Vector3d<float> perMicron = UsableResolution(resolution);
+    hScale /= Axis(perMicron, m_axes[0]);
+    vScale /= Axis(perMicron, m_axes[1]);
+  }
+  const wxString text = wxString::FromUTF8(ScaleBarText(style.length, inVoxels));
+  const int hLen = TruncToInt(style.length * hScale);
+  const int vLen = TruncToInt(style.length * vScale);
 
   dc.SetPen(wxPen(style.colour, style.width, wxPENSTYLE_SOLID));
   dc.SetTextForeground(m_canvas->GetProjectionAnnotationStyle().colour);

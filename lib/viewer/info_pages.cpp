@@ -89,7 +89,7 @@ bool pld_ViewPixelAt(int v, int x, int y, int W, int H, const bool rev[3], pld_V
 
 void pld_InfoPages_UpdatePixel(wxFrame* infoFrame, pld_DrWin3d* const windows[3], const pld_ViewGeometry& geom,
                                const qub::Resolution& resolution, const wxString& noValue,
-                               const pld_PixelReadout& readout) {
+                               const pld_PixelReadout& readout, const wxString& noVoxel) {
   wxNotebook* notebook = dynamic_cast<wxNotebook*>(ShownNotebook(infoFrame));
   if (!notebook || notebook->GetSelection() != 0) return;
 
@@ -123,7 +123,7 @@ void pld_InfoPages_UpdatePixel(wxFrame* infoFrame, pld_DrWin3d* const windows[3]
   }
   if (!shown) {
     SetInfoText(notebook, ID_INFO_POSITION_UM, "---");
-    SetInfoText(notebook, ID_INFO_POSITION_PIX, "---");
+    SetInfoText(notebook, ID_INFO_POSITION_PIX, noVoxel);
     SetInfoText(notebook, ID_INFO_ORIGINAL_VALUE, noValue);
     SetInfoText(notebook, ID_INFO_MAPPED_COLOUR, "---");
     SetSwatch(notebook, wxColour(255, 255, 255, 0));

@@ -39,11 +39,11 @@ struct pld_ViewPixel {
 bool pld_ViewPixelAt(int view, int x, int y, int W, int H, const bool reversed[3], pld_ViewPixel& out);
 
 // Pixel page, only while it is the selected page: position under the mouse in micrometres and
-// voxels (resolution: the image's), value text and colour from readout, or "---" and noValue
-// outside the image.
+// voxels (resolution: the image's), value text and colour from readout, or "---", noVoxel (the
+// voxel position row) and noValue outside the image.
 void pld_InfoPages_UpdatePixel(wxFrame* infoFrame, pld_DrWin3d* const windows[3], const pld_ViewGeometry& geom,
                                const qub::Resolution& resolution, const wxString& noValue,
-                               const pld_PixelReadout& readout);
+                               const pld_PixelReadout& readout, const wxString& noVoxel = "---");
 // Image page and the image box rows of the view page.
 void pld_InfoPages_UpdateImage(wxFrame* infoFrame, const wxString& typeName, const qub::Vector3d<std::size_t>& size,
                                std::size_t frames, const qub::Resolution& resolution, const pld_Box& imageBox);

@@ -3,6 +3,7 @@
 #include "base/command_ids.h"
 #include "controls/dlg_set_range.h"
 #include "viewer/drwin3d.h"
+#include "viewer/placement.h"
 #include "viewer/pld_events.h"
 #include "viewer/view_layout.h"
 #include "wdr/info_wdr.h"
@@ -56,11 +57,17 @@ void pld_BrontelCanvas::ShowVolVis(const wxIconBundle& icons) {
       delete frame;
       return;
     }
+    // Beside the viewer, within the work area of its display.
+    const wxWindow* viewer = wxGetTopLevelParent(this);
+    const wxRect spot = viewer ? wxRect(viewer->GetPosition() + wxPoint(40, 40), frame->GetSize())
+                               : frame->GetRect();
+    frame->SetSize(pld_RectInside(spot, pld_WorkAreaFor(spot)));
     m_volVisFrame = frame;
   }
   m_volVisFrame->ResetView();
   m_volVisFrame->SetIcons(icons);
   m_volVisFrame->Show();
+  pld_KeepInsideWorkArea(m_volVisFrame);
   UpdateVolVis();
   UpdateIsosurface();
 }
@@ -352,6 +359,15 @@ void pld_BrontelCanvas::UpdateImageIterator(const hyx::ImageIterator& it) {
   }
 }
 
+void pld_BrontelCanvas::SetImageIterator(const hyx::ImageIterator& it) {
+  const bool moved = it.GetCurrent() != m_iterator.GetCurrent();
+  m_iterator = it;
+  if (moved) {
+    OnTimeChange();
+    Update();
+  }
+}
+
 bool pld_BrontelCanvas::ShowNextImage() {
   m_iterator.Next();
   if (!m_iterator.IsChanged()) return false;
@@ -387,6 +403,11 @@ void pld_BrontelCanvas::InfoFrame_Create() {
   m_infoFrame = new wxMiniFrame(this, wxID_ANY, "Info frame", wxDefaultPosition, wxDefaultSize, 0);
   m_infoFrame->SetMaxSize(wxSize(380, 200));
   InfoFrame_BuildContents(m_infoFrame);
+  // The texts refit the frame: a larger frame may have to step back from the screen's edge.
+  m_infoFrame->Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
+    e.Skip();
+    InfoFrame_Move();
+  });
 }
 
 void pld_BrontelCanvas::InfoFrame_BuildContents(wxFrame* frame) { InfoNotebookFunc(frame, true, true); }
@@ -397,7 +418,8 @@ void pld_BrontelCanvas::InfoFrame_Show(bool show) {
     return;
   }
   if (!m_infoFrame) InfoFrame_Create();
-  m_infoFrame->Show();
+  // Beside the view, not in place of it: the keys keep going to the window they went to.
+  m_infoFrame->ShowWithoutActivating();
   InfoFrame_Move();
   InfoFrame_UpdatePixelInfo();
   InfoFrame_UpdateImageInfo();
@@ -409,8 +431,10 @@ void pld_BrontelCanvas::InfoFrame_Move() {
   pld_DrWin3d* ref = m_drWin[0];
   if (m_shown[2] && !m_shown[0] && !m_shown[1]) ref = m_drWin[2];
   if (m_shown[1] && !m_shown[0] && !m_shown[2]) ref = m_drWin[1];
-  const wxPoint corner = ref->GetPosition() + wxPoint(ref->GetSize().x, ref->GetSize().y);
-  m_infoFrame->Move(ClientToScreen(corner));
+  const wxPoint corner = ClientToScreen(ref->GetPosition() + wxPoint(ref->GetSize().x, ref->GetSize().y));
+  // At the corner where it fits; otherwise as close to it as the work area allows.
+  const wxRect area = pld_WorkAreaFor(ref->GetScreenRect());
+  m_infoFrame->Move(pld_RectInside(wxRect(corner, m_infoFrame->GetSize()), area).GetPosition());
 }
 
 void pld_BrontelCanvas::ShowWindowsByFlags() {
@@ -455,10 +479,16 @@ void pld_BrontelCanvas::OnSize(wxSizeEvent&) {
   InfoFrame_Move();
 }
 
-void pld_BrontelCanvas::OnPaint(wxPaintEvent&) {
-  wxPaintDC dc(this);
+void pld_BrontelCanvas::Refresh(bool eraseBackground, const wxRect* rect) {
+  wxPanel::Refresh(eraseBackground, rect);
   for (pld_DrWin3d* w : m_drWin)
-    if (w) w->Refresh(true);
+    if (w && (!rect || rect->Intersects(w->GetRect()))) w->Refresh(true);
+}
+
+void pld_BrontelCanvas::OnPaint(wxPaintEvent&) {
+  // Draws nothing itself. The windows are not refreshed from here: the toolkit repaints the
+  // canvas beneath a window that repaints, so that would start the next round of painting.
+  wxPaintDC dc(this);
 }
 
 }  // namespace pld

@@ -60,6 +60,9 @@ class pld_BrontelCanvas : public wxPanel {
   virtual void OnTimeChange();
   virtual void OnMouse3d(pld_Mouse3dEvent& event);
 
+  // Repaints the canvas and with it the projection windows (those that meet rect).
+  void Refresh(bool eraseBackground = true, const wxRect* rect = nullptr) override;
+
   // --- View.
   void CenterView();
   // Moves the cut point only to a point strictly inside the image box.
@@ -100,6 +103,8 @@ class pld_BrontelCanvas : public wxPanel {
   // Applies the browsing range (first and last together), step, name pattern and FPS of it,
   // then rewinds. The iterator's exceptions reach the caller, and then nothing has changed.
   void UpdateImageIterator(const hyx::ImageIterator& it);
+  // Takes it whole, its current time point included, and shows that time point at once.
+  void SetImageIterator(const hyx::ImageIterator& it);
   // One step forward at once; true when the time point moved.
   bool ShowNextImage();
   bool OnSequenceMenuUpdateUI_Loop() const { return m_iterator.GetLoop(); }

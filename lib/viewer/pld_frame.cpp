@@ -7,6 +7,7 @@
 #include "viewer/colour_chooser_state.h"
 #include "viewer/export/save_commands.h"
 #include "viewer/pld_canvas.h"
+#include "viewer/placement.h"
 #include "base/command_guard.h"
 #include "base/extension_module.h"
 
@@ -158,6 +159,8 @@ pld_BrontelFrame::pld_BrontelFrame(wxWindow* parent, int id, const wxString& tit
   SetAcceleratorTable(wxAcceleratorTable(2, keys));
 
   Bind(wxEVT_MOVE, &pld_BrontelFrame::OnMove, this);
+  Bind(wxEVT_SIZE, &pld_BrontelFrame::OnSizeOrShow, this);
+  Bind(wxEVT_SHOW, &pld_BrontelFrame::OnSizeOrShow, this);
   Bind(pld_EVT_MAPPING_CHANGED, &pld_BrontelFrame::OnMappingChanged, this);
   Bind(pld_EVT_OVERLAYING_CHANGED, &pld_BrontelFrame::OnOverlayingChanged, this);
 
@@ -172,6 +175,8 @@ pld_BrontelFrame::~pld_BrontelFrame() {
   }
   // The window tree outlives this body; nothing may reach the handlers of a half-destroyed frame.
   Unbind(wxEVT_MOVE, &pld_BrontelFrame::OnMove, this);
+  Unbind(wxEVT_SIZE, &pld_BrontelFrame::OnSizeOrShow, this);
+  Unbind(wxEVT_SHOW, &pld_BrontelFrame::OnSizeOrShow, this);
   Unbind(pld_EVT_MAPPING_CHANGED, &pld_BrontelFrame::OnMappingChanged, this);
   Unbind(pld_EVT_OVERLAYING_CHANGED, &pld_BrontelFrame::OnOverlayingChanged, this);
 
@@ -312,7 +317,7 @@ void pld_BrontelFrame::OnPreferences(wxCommandEvent&) {
 
 void pld_BrontelFrame::OnAdjustFrameSize(wxCommandEvent&) {
   if (!m_canvas) return;
-  const wxRect work = wxGetClientDisplayRect();
+  const wxRect work = pld_WorkAreaFor(GetRect());
   const wxSize fit = ClientToWindowSize(m_canvas->GetOptimalSize());
   const int w = std::min(std::max(fit.x, kMinFittedSide), work.width);
   const int h = std::min(std::max(fit.y, kMinFittedSide), work.height);
@@ -418,6 +423,19 @@ void pld_BrontelFrame::OnUpdateUI(wxUpdateUIEvent& event) {
     default:
       break;
   }
+}
+
+void pld_BrontelFrame::OnSizeOrShow(wxEvent& event) {
+  event.Skip();
+  // A fitted frame may grow past the edge of the screen, and the window manager places and
+  // decorates a new frame only once it is shown: when that has settled, the frame is moved
+  // back inside the work area.
+  if (m_placing || !IsShown()) return;
+  m_placing = true;
+  CallAfter([this] {
+    m_placing = false;
+    if (IsShown() && !IsMaximized() && !IsFullScreen() && !IsIconized()) pld_KeepInsideWorkArea(this);
+  });
 }
 
 void pld_BrontelFrame::OnMove(wxMoveEvent&) {

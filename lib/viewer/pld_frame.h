@@ -83,6 +83,7 @@ class pld_BrontelFrame : public wxFrame, public pld_CommandIds {
   void OnShowInfo(wxCommandEvent& event);
   void OnUpdateUI(wxUpdateUIEvent& event);
   void OnMove(wxMoveEvent& event);
+  void OnSizeOrShow(wxEvent& event);
   void OnMappingChanged(pld_MappingEvent& event);
   void OnOverlayingChanged(pld_OverlayingEvent& event);
 
@@ -90,6 +91,7 @@ class pld_BrontelFrame : public wxFrame, public pld_CommandIds {
   std::deque<bool> m_deleteFlags;
   pld_BrontelCanvas* m_canvas;
   MyStatusTimer m_statusTimer;
+  bool m_placing = false;  // a move back inside the work area is queued
 };
 
 }  // namespace pld

@@ -243,7 +243,8 @@ void pld_LabeledImageBrontelCanvas<T, L, O>::InfoFrame_UpdatePixelInfo() {
                               wxString value;
                               if (GetLabelInfo(p, x, y, value)) label = value;
                               return true;
-                            });
+                            },
+                            "----");
   wxFrame* info = this->m_infoFrame;
   if (!info || !info->IsShown()) return;
   auto* notebook = dynamic_cast<wxNotebook*>(info->FindWindow(ID_INFO_NOTEBOOK));

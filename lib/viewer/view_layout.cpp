@@ -170,9 +170,10 @@ int ScaleBarDecimals(float length) {
   return p;
 }
 
-std::string ScaleBarText(float length) {
+std::string ScaleBarText(float length, bool inVoxels) {
   char num[64];
   std::snprintf(num, sizeof num, "%.*f", ScaleBarDecimals(length), static_cast<double>(length));
+  if (inVoxels) return std::string(num) + (length == 1.0f ? " voxel: " : " voxels: ");
   return std::string(num) + " \xC2\xB5m: ";
 }
 

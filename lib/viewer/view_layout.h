@@ -60,8 +60,9 @@ bool StepUp(float& value, float step, float high);
 
 // Decimals of a scale bar length: 1.0 -> 0, 0.5 -> 1, 2.25 -> 2 (at most 6).
 int ScaleBarDecimals(float length);
-// Text in front of the scale bar, UTF-8: "<length> µm: ".
-std::string ScaleBarText(float length);
+// Text in front of the scale bar, UTF-8: "<length> µm: ", or "<length> voxels: " for an image
+// whose resolution is unknown.
+std::string ScaleBarText(float length, bool inVoxels = false);
 
 struct Point2 {
   int x = 0, y = 0;

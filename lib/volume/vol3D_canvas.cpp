@@ -16,32 +16,6 @@
 
 namespace pld {
 
-namespace {
-
-// Whether n RGBA texels, step bytes apart, all have alpha 0.
-bool RowClear(const unsigned char* t, size_t n, size_t step) {
-  for (size_t i = 0; i < n; ++i, t += step)
-    if (t[3] != 0) return false;
-  return true;
-}
-
-// Slice z of the volume (w x h texels): the whole slice for the first and last, else its edges.
-bool SliceBorderClear(const unsigned char* slice, size_t w, size_t h, bool wholeSlice) {
-  if (wholeSlice) return RowClear(slice, w * h, 4);
-  return RowClear(slice, w, 4) && RowClear(slice + 4 * w * (h - 1), w, 4) && RowClear(slice, h, 4 * w) &&
-         RowClear(slice + 4 * (w - 1), h, 4 * w);
-}
-
-// Whether every texel on the faces of an RGBA volume has alpha 0.
-bool BorderClear(const unsigned char* rgba, const qub::Vector3d<size_t>& size) {
-  const size_t slice = 4 * size.x * size.y;
-  for (size_t z = 0; z < size.z; ++z)
-    if (!SliceBorderClear(rgba + z * slice, size.x, size.y, z == 0 || z + 1 == size.z)) return false;
-  return true;
-}
-
-}  // namespace
-
 vol3D_VolVisCanvas::vol3D_VolVisCanvas(wxStatusBar* statusBar_, wxWindow* parent, wxWindowID id, const wxPoint& pos,
                                        const wxSize& size, long style, const wxString& name, const int* attribList)
     : wxGLCanvas(parent, id, attribList, pos, size, style | wxFULL_REPAINT_ON_RESIZE, name, wxNullPalette),
@@ -244,7 +218,6 @@ void vol3D_VolVisCanvas::Render() {
   glEnable(GL_TEXTURE_GEN_T);
   glEnable(GL_TEXTURE_GEN_R);
   glBindTexture(GL_TEXTURE_3D, textureName);
-  const int boxPlanes = ClipSlicesToVolume(f.inverse);
   glTranslatef(0, 0, view.eyeZ);
   const int n = view.numSlices;
   const int invisible = vol3D_InvisibleAlpha(view.intensity, view.threshold);
@@ -275,7 +248,6 @@ void vol3D_VolVisCanvas::Render() {
     glPopMatrix();
   }
   glPopMatrix();
-  for (int i = 1; i <= boxPlanes; ++i) glDisable(GL_CLIP_PLANE0 + i);
   glDisable(GL_CLIP_PLANE0);
   glDisable(GL_ALPHA_TEST);
 
@@ -328,32 +300,6 @@ void vol3D_VolVisCanvas::Render() {
   }
 }
 
-int vol3D_VolVisCanvas::ClipSlicesToVolume(const float inverse[16]) {
-  // Outside the texture's box the sampler returns the border, transparent when clearBorder: such
-  // fragments fail the alpha test whenever its reference is above 0 (with room for a reference
-  // rounded to 8 bits). Cutting the slices to the box then drops only fragments that would be
-  // discarded, and spares the rasteriser the texture reads of a large part of every slice.
-  const float reference = view.intensity * view.threshold;
-  if (!clearBorder || !(reference >= 2.f / 255.f)) return 0;
-  GLint planes = 0;
-  glGetIntegerv(GL_MAX_CLIP_PLANES, &planes);
-  if (planes < 7) return 0;
-  // Texture coordinate i as a function of the eye position p (Render's texture matrix):
-  // c_i = 0.5 + k_i (row i of inverse) . (p - (0, 0, eyeZ)), k = 0.5 (sx, sy, 2 sz).
-  const float k[3] = {0.5f * textureScale.x, 0.5f * textureScale.y, textureScale.z};
-  for (int i = 0; i < 3; ++i) {
-    const double a = double(k[i]) * inverse[i], b = double(k[i]) * inverse[4 + i], c = double(k[i]) * inverse[8 + i];
-    const double d = 0.5 - c * double(view.eyeZ);
-    const GLdouble low[4] = {a, b, c, d};            // c_i >= 0
-    const GLdouble high[4] = {-a, -b, -c, 1.0 - d};  // c_i <= 1
-    glClipPlane(GL_CLIP_PLANE1 + 2 * i, low);
-    glClipPlane(GL_CLIP_PLANE2 + 2 * i, high);
-    glEnable(GL_CLIP_PLANE1 + 2 * i);
-    glEnable(GL_CLIP_PLANE2 + 2 * i);
-  }
-  return 6;
-}
-
 void vol3D_VolVisCanvas::SetVolumeData(const unsigned char* rgba, const qub::Vector3d<size_t>& size,
                                        const qub::Vector3d<float>& scale) {
   if (!rgba) {  // no bytes: nothing to show
@@ -362,7 +308,6 @@ void vol3D_VolVisCanvas::SetVolumeData(const unsigned char* rgba, const qub::Vec
     return;
   }
   UploadVolume(size, scale, rgba, [&] {
-    clearBorder = BorderClear(rgba, size);
     alphaBricks.AddVolume(rgba);
     glTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, 0, GLsizei(size.x), GLsizei(size.y), GLsizei(size.z), GL_RGBA,
                     GL_UNSIGNED_BYTE, rgba);
@@ -374,10 +319,8 @@ void vol3D_VolVisCanvas::SetVolumeSlices(const qub::Vector3d<size_t>& size, cons
   std::vector<unsigned char> slice(4 * size.x * size.y);  // may throw: nothing has changed yet
   try {
     UploadVolume(size, scale, nullptr, [&] {
-      clearBorder = true;
       for (size_t z = 0; z < size.z; ++z) {
         fillSlice(z, slice.data());
-        clearBorder = clearBorder && SliceBorderClear(slice.data(), size.x, size.y, z == 0 || z + 1 == size.z);
         alphaBricks.AddSlice(z, slice.data());
         glTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, GLint(z), GLsizei(size.x), GLsizei(size.y), 1, GL_RGBA,
                         GL_UNSIGNED_BYTE, slice.data());
@@ -393,7 +336,6 @@ void vol3D_VolVisCanvas::SetVolumeSlices(const qub::Vector3d<size_t>& size, cons
 void vol3D_VolVisCanvas::UploadVolume(const qub::Vector3d<size_t>& size, const qub::Vector3d<float>& scale,
                                       const unsigned char* whole, const std::function<void()>& upload) {
   hasVolume = false;
-  clearBorder = false;
   alphaBricks.Clear();
   if (!MakeCurrent()) return;
   GLint maxSize = 0;
@@ -434,7 +376,6 @@ void vol3D_VolVisCanvas::UploadVolume(const qub::Vector3d<size_t>& size, const q
       if (streamed) {
         upload();
       } else {
-        clearBorder = BorderClear(whole, size);
         alphaBricks.AddVolume(whole);
       }
     }
@@ -444,7 +385,6 @@ void vol3D_VolVisCanvas::UploadVolume(const qub::Vector3d<size_t>& size, const q
     hasVolume = true;
   } else {
     textureSize = {0, 0, 0};
-    clearBorder = false;
     alphaBricks.Clear();
     wxLogError("Sorry. Creating the 3D texture failed (the image is probably too big), no data will be displayed.");
   }
@@ -520,8 +460,10 @@ bool vol3D_VolVisCanvas::SaveView(const wxString& path) {
 }
 
 bool vol3D_VolVisCanvas::LoadView(const wxString& path) {
-  if (!vol3D_ReadViewFile(std::string(path.fn_str()), view)) {
-    wxMessageBox("Unable to open file.", wxMessageBoxCaptionStr, wxOK | wxCENTRE);
+  std::string reason;
+  if (!vol3D_ReadViewFile(std::string(path.fn_str()), view, &reason)) {
+    wxMessageBox("Unable to open file.\n\n" + wxString(reason.c_str(), *wxConvFileName), wxMessageBoxCaptionStr,
+                 wxOK | wxCENTRE);
     return false;
   }
   return true;

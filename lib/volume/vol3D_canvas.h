@@ -87,9 +87,6 @@ class vol3D_VolVisCanvas : public wxGLCanvas {
   void OnMouseMotion(wxMouseEvent& event);
   bool MakeCurrent();
   void DeleteMeshBuffers();
-  // Enables clip planes 1 to 6 around the volume's box for the slice stack, where that cannot
-  // change the picture; the modelview is the identity. Returns the number of planes enabled.
-  int ClipSlicesToVolume(const float inverse[16]);
   // The common part of both volume uploads: checks, texture state, storage, error report.
   // upload writes the texels into the bound texture, whose storage has the right size; whole
   // (null when streamed) goes straight into new storage instead.
@@ -106,9 +103,6 @@ class vol3D_VolVisCanvas : public wxGLCanvas {
   unsigned int textureName = 0;
   // Size of the texture's storage; a volume of the same size is written into it in place.
   qub::Vector3d<size_t> textureSize{0, 0, 0};
-  // Every face texel of the uploaded volume is transparent, so nothing outside the volume's box
-  // can pass the alpha test: the slices may then be cut to the box.
-  bool clearBorder = false;
   // Largest alpha per brick of the uploaded volume: which quads of the slice stack can show.
   vol3D_AlphaBricks alphaBricks;
   float sliceGrid[64][3];

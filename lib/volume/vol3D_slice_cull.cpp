@@ -19,6 +19,7 @@ void vol3D_AlphaBricks::Reset(const qub::Vector3d<size_t>& size) {
   }
   bricks.assign(size_t(count[0]) * size_t(count[1]) * size_t(count[2]), 0);
   columns.assign(n[0], 0);
+  std::memset(faces, 0, sizeof faces);
 }
 
 void vol3D_AlphaBricks::Clear() {
@@ -27,12 +28,14 @@ void vol3D_AlphaBricks::Clear() {
   columns.clear();
   columns.shrink_to_fit();
   for (int i = 0; i < 3; ++i) texels[i] = count[i] = 0;
+  std::memset(faces, 0, sizeof faces);
 }
 
 void vol3D_AlphaBricks::AddSlice(size_t z, const unsigned char* rgba) {
   if (bricks.empty() || z >= size_t(texels[2])) return;
   unsigned char* plane = &bricks[(z / kBrick) * size_t(count[0]) * size_t(count[1])];
-  const size_t w = size_t(texels[0]);
+  const size_t w = size_t(texels[0]), h = size_t(texels[1]);
+  unsigned char sliceMax = 0;
   for (int y0 = 0; y0 < texels[1]; y0 += kBrick) {
     const int y1 = std::min(y0 + kBrick, texels[1]);
     unsigned char* out = plane + size_t(y0 / kBrick) * size_t(count[0]);
@@ -54,14 +57,29 @@ void vol3D_AlphaBricks::AddSlice(size_t z, const unsigned char* rgba) {
         for (size_t i = x, end = std::min(x + kBrick, w); i < end; ++i) m = std::max(m, acc[i]);
         unsigned char& b = out[x / kBrick];
         b = std::max(b, (unsigned char)(m >> 24));
+        sliceMax = std::max(sliceMax, (unsigned char)(m >> 24));
       }
     } else {
       for (int y = y0; y < y1; ++y) {
         const unsigned char* row = rgba + 4 * w * size_t(y);
-        for (size_t x = 0; x < w; ++x) out[x / kBrick] = std::max(out[x / kBrick], row[4 * x + 3]);
+        for (size_t x = 0; x < w; ++x) {
+          out[x / kBrick] = std::max(out[x / kBrick], row[4 * x + 3]);
+          sliceMax = std::max(sliceMax, row[4 * x + 3]);
+        }
       }
     }
   }
+  // The faces: first and last column and row of every slice, and the first and last slice.
+  for (size_t y = 0; y < h; ++y) {
+    faces[0][0] = std::max(faces[0][0], rgba[4 * w * y + 3]);
+    faces[0][1] = std::max(faces[0][1], rgba[4 * (w * y + w - 1) + 3]);
+  }
+  for (size_t x = 0; x < w; ++x) {
+    faces[1][0] = std::max(faces[1][0], rgba[4 * x + 3]);
+    faces[1][1] = std::max(faces[1][1], rgba[4 * (w * (h - 1) + x) + 3]);
+  }
+  if (z == 0) faces[2][0] = std::max(faces[2][0], sliceMax);
+  if (z + 1 == size_t(texels[2])) faces[2][1] = std::max(faces[2][1], sliceMax);
 }
 
 void vol3D_AlphaBricks::AddVolume(const unsigned char* rgba) {
@@ -71,21 +89,25 @@ void vol3D_AlphaBricks::AddVolume(const unsigned char* rgba) {
 
 unsigned char vol3D_AlphaBricks::MaxAlpha(const int lo[3], const int hi[3], int limit) const {
   int a[3], b[3];
+  unsigned char bound = 255;
   for (int i = 0; i < 3; ++i) {
     if (lo[i] > hi[i] || texels[i] == 0) return 0;
     // The sampler clamps to the edge: a range outside the volume reads its outermost texels.
     const int l = std::clamp(lo[i], 0, texels[i] - 1), h = std::clamp(hi[i], 0, texels[i] - 1);
+    if (h == 0) bound = std::min(bound, faces[i][0]);
+    if (l == texels[i] - 1) bound = std::min(bound, faces[i][1]);
     a[i] = l / kBrick;
     b[i] = h / kBrick;
   }
+  if (bound == 0) return 0;
   unsigned char m = 0;
   for (int z = a[2]; z <= b[2]; ++z)
     for (int y = a[1]; y <= b[1]; ++y) {
       const unsigned char* row = &bricks[(size_t(z) * size_t(count[1]) + size_t(y)) * size_t(count[0])];
       for (int x = a[0]; x <= b[0]; ++x) m = std::max(m, row[x]);
-      if (m > limit) return m;
+      if (m > limit) return std::min(m, bound);
     }
-  return m;
+  return std::min(m, bound);
 }
 
 int vol3D_InvisibleAlpha(float intensity, float threshold) {

@@ -11,7 +11,7 @@
 
 namespace pld {
 
-// Largest alpha per brick of 8 x 8 x 8 texels of an RGBA volume.
+// Largest alpha per brick of 8 x 8 x 8 texels of an RGBA volume, and of each of its six faces.
 class vol3D_AlphaBricks {
  public:
   static constexpr int kBrick = 8;
@@ -26,12 +26,15 @@ class vol3D_AlphaBricks {
   // The whole volume at once.
   void AddVolume(const unsigned char* rgba);
   // Largest alpha of the texels from lo to hi (inclusive; each bound clamped into the volume, as
-  // the sampler clamps), up to brick granularity; 0 when lo > hi. Stops early once above limit.
+  // the sampler clamps), up to brick granularity; 0 when lo > hi. A range beyond a face reads
+  // only that face's texels, so it is bounded by the face's largest alpha as well: a transparent
+  // border hides everything outside the volume. Stops early once above limit.
   unsigned char MaxAlpha(const int lo[3], const int hi[3], int limit = 255) const;
 
  private:
   int texels[3] = {0, 0, 0};
-  int count[3] = {0, 0, 0};  // bricks per axis
+  int count[3] = {0, 0, 0};        // bricks per axis
+  unsigned char faces[3][2] = {};  // per axis: largest alpha of the texels at index 0 and at the last
   std::vector<unsigned char> bricks;
   std::vector<uint32_t> columns;  // scratch of AddSlice: one word per texel of a row
 };

@@ -1,5 +1,8 @@
 #include "volume/vol3D_viewfile.h"
 
+#include <qub/exceptions.h>
+#include <qub/save_target.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,9 +11,7 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 namespace pld {
 namespace {
@@ -67,21 +68,25 @@ int vol3D_ParseView(const std::string& text, vol3D_ViewState& view) {
 }
 
 bool vol3D_WriteViewFile(const std::string& path, const vol3D_ViewState& view, std::string* reason) {
-  auto fail = [reason](const std::string& what, int err) {
-    if (reason) *reason = what + ": " + std::strerror(err);
+  auto refuse = [reason, &path](const std::string& why) {
+    if (reason) *reason = path + ": " + why;
     return false;
   };
-  // Written beside the file it replaces (through a link to the file it names) and renamed
-  // over it only when complete: a full disk leaves the old view as it was.
-  std::string target = path;
-  if (char* real = ::realpath(path.c_str(), nullptr)) {
-    target = real;
-    std::free(real);
+  auto fail = [&refuse](int err) { return refuse(std::strerror(err)); };
+  // Written beside the file it replaces (through a link to the file it names, also one that
+  // names nothing yet) and renamed over it only when complete: a full disk leaves the old view
+  // as it was.
+  std::string target;
+  try {
+    target = qub::SaveTarget(path);
+  } catch (const qub::IOException& e) {
+    if (reason) *reason = e.what();
+    return false;
   }
   struct stat old;
   const bool exists = ::stat(target.c_str(), &old) == 0;
-  if (exists && !S_ISREG(old.st_mode)) return fail(path, EISDIR);
-  if (exists && ::access(target.c_str(), W_OK) != 0) return fail(path, errno);
+  if (exists && !S_ISREG(old.st_mode)) return refuse("is not a regular file");
+  if (exists && ::access(target.c_str(), W_OK) != 0) return fail(errno);
 
   const size_t slash = target.find_last_of('/');
   const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
@@ -93,9 +98,9 @@ bool vol3D_WriteViewFile(const std::string& path, const vol3D_ViewState& view, s
     temp =
         dir + "." + base.substr(0, 100) + "." + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".part";
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return fail(path, errno);
+    if (fd < 0 && errno != EEXIST) return fail(errno);
   }
-  if (fd < 0) return fail(path, EEXIST);
+  if (fd < 0) return fail(EEXIST);
   if (exists) (void)::fchmod(fd, old.st_mode & 07777);
 
   const std::string text = vol3D_FormatView(view);
@@ -112,20 +117,40 @@ bool vol3D_WriteViewFile(const std::string& path, const vol3D_ViewState& view, s
   if (!err && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
   if (err) {
     ::unlink(temp.c_str());
-    return fail(path, err);
+    return fail(err);
   }
   return true;
 }
 
-bool vol3D_ReadViewFile(const std::string& path, vol3D_ViewState& view) {
-  std::ifstream in(path);
-  if (!in) return false;
+bool vol3D_ReadViewFile(const std::string& path, vol3D_ViewState& view, std::string* reason) {
+  auto fail = [reason, &path](const std::string& why) {
+    if (reason) *reason = path + ": " + why;
+    return false;
+  };
+  // Opened without waiting, so that a FIFO is refused instead of blocking for a writer.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return fail(std::string("cannot be opened: ") + std::strerror(errno));
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return fail("is not a regular file");
+  }
   // A view file is one short line; anything long is not one and is read only in part.
-  std::string text;
-  text.resize(64 * 1024);
-  in.read(&text[0], std::streamsize(text.size()));
-  if (in.bad()) return false;  // e.g. a directory
-  text.resize(size_t(in.gcount()));
+  std::string text(64 * 1024, '\0');
+  size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t n = ::read(fd, &text[got], text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      ::close(fd);
+      return fail(std::string("cannot be read: ") + std::strerror(err));
+    }
+    if (n == 0) break;
+    got += size_t(n);
+  }
+  ::close(fd);
+  text.resize(got);
   vol3D_ParseView(text, view);
   return true;
 }

@@ -15,7 +15,8 @@ int vol3D_ParseView(const std::string& text, vol3D_ViewState& view);
 // Replaces the file only after the whole text was written and closed; false (the old file
 // untouched, reason set to "path: cause") when it cannot be created or written.
 bool vol3D_WriteViewFile(const std::string& path, const vol3D_ViewState& view, std::string* reason = nullptr);
-// false when the file cannot be opened.
-bool vol3D_ReadViewFile(const std::string& path, vol3D_ViewState& view);
+// false (reason set to "path: cause") when the file cannot be opened or read, or is not a
+// regular file (a FIFO would wait for a writer forever).
+bool vol3D_ReadViewFile(const std::string& path, vol3D_ViewState& view, std::string* reason = nullptr);
 
 }  // namespace pld

@@ -6,6 +6,9 @@
 
 namespace pld {
 
+static_assert(int(ID_VOLVIS_WHITE_BACKGROUND) > int(wxID_HIGHEST),
+              "the lowest volume view id must lie above the stock range");
+
 wxMenuBar* VolVisMenuBarFunc() {
   auto* bar = new wxMenuBar;
   auto* view = new wxMenu;

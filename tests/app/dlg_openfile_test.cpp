@@ -16,6 +16,7 @@
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -156,6 +157,8 @@ TEST_F(OpenFileDialogTest, ControlsCarryTheirIdsLabelsAndStartValues) {
   EXPECT_EQ(dialog->separatorSpin->GetValue(), 0);
   EXPECT_EQ(dialog->separatorSpin->GetMin(), 0);
   EXPECT_EQ(dialog->separatorSpin->GetMax(), 99);
+  // Given less than it needs, the toolkit's spin complains on the terminal at every layout.
+  EXPECT_GE(dialog->separatorSpin->GetSize().x, dialog->separatorSpin->GetBestSize().x);
   EXPECT_EQ(dialog->expressionField->GetValue(), ".*");
   EXPECT_TRUE(dialog->expressionField->HasFlag(wxTE_PROCESS_ENTER));
 
@@ -328,12 +331,10 @@ TEST_F(OpenFileDialogTest, EnterInTheExpressionFieldSelectsTheMatchingRows) {
   dialog->Show();
   dialog->Raise();
   wxWindow* field = dialog->expressionField;
-  ASSERT_TRUE(pldtest::PumpUntil([&] { return field->IsShownOnScreen(); }));
-  pldtest::Pump(200);
+  ASSERT_TRUE(pldtest::PumpUntilOnScreen(field));
   wxUIActionSimulator input;
   const wxPoint at = field->ClientToScreen(wxPoint(field->GetClientSize().x / 2, field->GetClientSize().y / 2));
-  input.MouseMove(at);
-  pldtest::Pump(50);
+  ASSERT_TRUE(pldtest::MovePointer(at));
   input.MouseClick();
   ASSERT_TRUE(pldtest::PumpUntil([&] { return wxWindow::FindFocus() == field; })) << "no focus in the field";
   dialog->expressionField->SelectAll();
@@ -344,4 +345,36 @@ TEST_F(OpenFileDialogTest, EnterInTheExpressionFieldSelectsTheMatchingRows) {
     return Shown() == std::vector<std::string>{"1. IMG|b.tif", "2. IMG|a.tif*", "3. IMG|C.tif"};
   })) << Shown().size();
   EXPECT_TRUE(dialog->IsShown()) << "Enter ended the dialog";
+}
+
+TEST_F(OpenFileDialogTest, SelectTheseAnswersAPathologicalExpressionQuicklyWithOneReport) {
+  std::vector<std::string> files;
+  for (int i = 0; i < 300; ++i) {
+    const std::string name = std::string(60, 'a') + std::to_string(i) + ".tif";
+    std::ofstream(dir.file(name.c_str())) << "x";
+    files.push_back(Path(name.c_str()));
+  }
+  Make("", files);
+  ASSERT_EQ(dialog->fileList->GetItemCount(), 300);
+  Select({1});
+  const std::vector<std::string> before = Shown();
+  log.records.clear();
+
+  dialog->expressionField->ChangeValue("(a+)+$");
+  const auto start = std::chrono::steady_clock::now();
+  Click(pld::ID_OPEN_SELECT);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(seconds, 2.0);
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].title, "Incorrect search regular expression");
+  EXPECT_TRUE(boxes.Saw("Keeping current selection in the Image list."));
+  EXPECT_TRUE(log.records.empty()) << log.records.front().second;
+  EXPECT_EQ(Shown(), before);
+
+  // An empty expression matches every row.
+  dialog->expressionField->ChangeValue("");
+  Click(pld::ID_OPEN_SELECT);
+  EXPECT_EQ(boxes.shown.size(), 1u);
+  for (long i = 0; i < dialog->fileList->GetItemCount(); ++i)
+    EXPECT_TRUE(dialog->fileList->GetItemState(i, wxLIST_STATE_SELECTED)) << i;
 }

@@ -2,7 +2,9 @@
 #include "image_list.h"
 
 #include <gtest/gtest.h>
+#include <wx/log.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,15 @@ ImageListRows Rows(const std::vector<std::string>& names) {
   }
   return rows;
 }
+
+// Counts the log records that reach it.
+class CountingLog : public wxLog {
+ public:
+  int records = 0;
+
+ protected:
+  void DoLogRecord(wxLogLevel, const wxString&, const wxLogRecordInfo&) override { ++records; }
+};
 
 std::vector<std::string> Names(const ImageListRows& rows) {
   std::vector<std::string> names;
@@ -77,27 +88,32 @@ TEST(ImageList, GroupsAreNumberedByComponentAndAlternateTint) {
 }
 
 TEST(ImageList, SelectionTools) {
+  using std::chrono::milliseconds;
+  using Outcome = pld::MatchOutcome;
   const std::vector<std::string> start = {"/d/a.tif*", "/d/b.tif", "/e/b.TIF", "/e/c.tif*"};
+  const std::vector<std::string> all = {"/d/a.tif*", "/d/b.tif*", "/e/b.TIF*", "/e/c.tif*"};
   const struct {
     const char* what;
     const char* expression;
     int separators;
-    bool compiles;
+    Outcome outcome;
     std::vector<std::string> after;
     int first;
+    milliseconds budget = milliseconds(1000);
   } cases[] = {
-      {"everything", ".*", 0, true, {"/d/a.tif*", "/d/b.tif*", "/e/b.TIF*", "/e/c.tif*"}, 0},
-      {"case-sensitive", "b\\.tif$", 0, true, {"/d/a.tif", "/d/b.tif*", "/e/b.TIF", "/e/c.tif"}, 1},
-      {"matched against the shown text", "^e/", 1, true, {"/d/a.tif", "/d/b.tif", "/e/b.TIF*", "/e/c.tif*"}, 2},
-      {"folders hidden at 0", "^e/", 0, true, {"/d/a.tif", "/d/b.tif", "/e/b.TIF", "/e/c.tif"}, -1},
-      {"unbalanced parenthesis keeps the selection", "(a", 0, false, start, -1},
-      {"empty expression keeps the selection", "", 0, false, start, -1},
+      {"everything", ".*", 0, Outcome::Selected, all, 0},
+      {"case-sensitive", "b\\.tif$", 0, Outcome::Selected, {"/d/a.tif", "/d/b.tif*", "/e/b.TIF", "/e/c.tif"}, 1},
+      {"against the shown text", "^e/", 1, Outcome::Selected, {"/d/a.tif", "/d/b.tif", "/e/b.TIF*", "/e/c.tif*"}, 2},
+      {"folders hidden at 0", "^e/", 0, Outcome::Selected, {"/d/a.tif", "/d/b.tif", "/e/b.TIF", "/e/c.tif"}, -1},
+      {"unbalanced parenthesis keeps the selection", "(a", 0, Outcome::NotCompiled, start, -1},
+      {"empty expression matches every row", "", 0, Outcome::Selected, all, 0},
+      {"no time left keeps the selection", ".*", 0, Outcome::GaveUp, start, -1, milliseconds(0)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ImageListRows rows = Rows(start);
     int first = 7;
-    EXPECT_EQ(pld::SelectMatching(rows, c.expression, c.separators, &first), c.compiles);
+    EXPECT_EQ(pld::SelectMatching(rows, c.expression, c.separators, &first, c.budget), c.outcome);
     EXPECT_EQ(Names(rows), c.after);
     EXPECT_EQ(first, c.first);
   }
@@ -108,6 +124,25 @@ TEST(ImageList, SelectionTools) {
   pld::ClearSelection(rows);
   EXPECT_FALSE(pld::AnySelected(rows));
   EXPECT_EQ(pld::WorkingRows(rows), (std::vector<size_t>{0, 1, 2, 3}));  // none selected: all
+}
+
+// Nested repetition over long runs of one letter makes a backtracking engine try every split;
+// the selection tool gives up quickly, once, and silently, keeping the selection.
+TEST(ImageList, APathologicalExpressionGivesUpQuicklyAndQuietly) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 300; ++i) names.push_back("/d/" + std::string(60, 'a') + std::to_string(i) + ".tif");
+  names[1] += "*";
+  ImageListRows rows = Rows(names);
+  CountingLog log;
+  wxLog* previous = wxLog::SetActiveTarget(&log);
+  const auto start = std::chrono::steady_clock::now();
+  const pld::MatchOutcome outcome = pld::SelectMatching(rows, "(a+)+$", 0);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  wxLog::SetActiveTarget(previous);
+  EXPECT_EQ(outcome, pld::MatchOutcome::GaveUp);
+  EXPECT_LT(seconds, 1.5);
+  EXPECT_EQ(Names(rows), names);
+  EXPECT_EQ(log.records, 0);
 }
 
 TEST(ImageList, SortIsStableCaseSensitiveAndByTheShownText) {

@@ -149,7 +149,7 @@ TEST_F(MainFrameTest, ClosingTheLastViewerWhileTheLogIsShownKeepsTheLogWindow) {
   frame->AdoptViewer(a, "a.tif");
   a->Destroy();
   pldtest::PumpUntil([&] { return frame->GetViewerCount() == 0; });
-  pldtest::Pump(100);
+  EXPECT_TRUE(pldtest::PumpUntilIdle());
   EXPECT_FALSE(Gone());
   EXPECT_TRUE(dialogs.shown.empty());
 }
@@ -181,7 +181,7 @@ TEST_F(MainFrameTest, ViewerNotificationsCountByIdentity) {
   EXPECT_TRUE(pldtest::PumpUntil([&] { return frame->GetViewerCount() == 0; }));
   notify(viewer);  // the same frame twice
   EXPECT_EQ(frame->GetViewerCount(), 0);
-  pldtest::Pump(100);
+  EXPECT_TRUE(pldtest::PumpUntilIdle());
 }
 
 TEST_F(MainFrameTest, QuitFromAViewerClosesEverything) {
@@ -203,7 +203,7 @@ class OpenFilesTest : public MainFrameTest {
     wxArrayString args;
     for (const std::string& a : list) args.Add(wxString::FromUTF8(a));
     frame->OpenFiles(args);
-    pldtest::Pump(50);
+    EXPECT_TRUE(pldtest::PumpUntilIdle());
   }
   bool Logged(const std::string& text) const { return LogText().find(text) != std::string::npos; }
 
@@ -268,7 +268,7 @@ TEST_F(OpenFilesTest, RefusalsNameTheFileAndOpenNoWindow) {
 
   EXPECT_EQ(frame->GetViewerCount(), 0);
   EXPECT_TRUE(frame->GetLastFiles().empty());
-  pldtest::Pump(100);
+  EXPECT_TRUE(pldtest::PumpUntilIdle());
   EXPECT_EQ(wxTopLevelWindows.size(), windowsBefore);
 }
 
@@ -318,5 +318,5 @@ TEST_F(OpenFilesTest, OverlayListsChooseTheLabelTypeOrAreRefused) {
   EXPECT_LT(i0, l0);
   EXPECT_LT(l0, log.find("I_Reading: " + dir + "img.tif", i0 + 1));
   EXPECT_EQ(frame->GetViewerCount(), 2);
-  pldtest::Pump(100);
+  EXPECT_TRUE(pldtest::PumpUntilIdle());
 }

@@ -2,6 +2,7 @@
 // with, and the windows its accepted list becomes.
 #include <gtest/gtest.h>
 #include <wx/checkbox.h>
+#include <wx/display.h>
 #include <wx/menu.h>
 #include <wx/radiobox.h>
 
@@ -30,7 +31,7 @@ class OpenDialogTest : public MainFrameTest {
     wxArrayString list;
     for (const std::string& a : args) list.Add(wxString::FromUTF8(a));
     frame->OpenFiles(list);
-    pldtest::Pump(50);
+    EXPECT_TRUE(pldtest::PumpUntilIdle());
   }
   // The dialog is shown for real; setUp arranges it, then OK is pressed on it.
   void AnswerWithOk(std::function<void(pld::OpenFileDialog*)> setUp) {
@@ -107,6 +108,50 @@ TEST_F(OpenDialogTest, OkOpensTheListAsOneSequenceOrAWindowPerGroup) {
   std::sort(titles.begin(), titles.end());
   EXPECT_EQ(titles, (std::vector<std::string>{"t1.tif", "t2.tif", "t3.tif"}));
   EXPECT_EQ(frame->GetViewerCount(), 3);
+}
+
+// Whatever the screen's size: the dialog stands inside the work area, clear of the log window
+// where there is room, and the viewers of a window per file stay inside the work area.
+TEST_F(OpenDialogTest, DialogAndViewersOpenInsideTheWorkArea) {
+  ASSERT_TRUE(pldtest::PumpUntil([this] { return frame->IsShownOnScreen(); }));
+  auto workOf = [](const wxWindow* w) {
+    const int d = wxDisplay::GetFromWindow(w);
+    return wxDisplay(d == wxNOT_FOUND ? 0u : static_cast<unsigned>(d)).GetClientArea();
+  };
+  // Inside the work area, and clear of the log window where there is room above or below it.
+  auto placedWell = [&](const wxRect& dialog) {
+    const wxRect work = workOf(frame), log = frame->GetScreenRect();
+    const bool room = log.GetBottom() + 1 + dialog.height <= work.GetBottom() + 1 || log.y - dialog.height >= work.y;
+    return work.Contains(dialog) && !(room && dialog.Intersects(log));
+  };
+  wxRect dialogRect;
+  bool placed = false;
+  dialogs.inspect = [&](wxDialog* d) {
+    auto* open = dynamic_cast<pld::OpenFileDialog*>(d);
+    if (!open) return static_cast<int>(wxID_OK);
+    open->ownWindowBox->SetValue(true);
+    open->CallAfter([&, open] {
+      placed = pldtest::PumpUntil([&] { return open->IsShownOnScreen() && placedWell(open->GetScreenRect()); });
+      dialogRect = open->GetScreenRect();
+      wxCommandEvent press(wxEVT_BUTTON, wxID_OK);
+      press.SetEventObject(open->FindWindow(wxID_OK));
+      open->FindWindow(wxID_OK)->GetEventHandler()->ProcessEvent(press);
+      if (open->IsModal()) open->EndModal(wxID_CANCEL);
+    });
+    return static_cast<int>(wxID_NONE);
+  };
+  Request({Path("t1.tif"), Path("t2.tif"), Path("t3.tif")});
+  const wxRect log = frame->GetScreenRect();
+  EXPECT_TRUE(placed) << "dialog " << dialogRect.x << "," << dialogRect.y << " " << dialogRect.width << "x"
+                      << dialogRect.height << " log " << log.x << "," << log.y << " " << log.width << "x" << log.height;
+
+  const std::vector<brontel::ViewerFrame*> viewers = Viewers();
+  ASSERT_EQ(viewers.size(), 3u) << LogText();
+  for (brontel::ViewerFrame* v : viewers) {
+    EXPECT_TRUE(pldtest::PumpUntil([&] { return v->IsShownOnScreen() && workOf(v).Contains(v->GetRect()); }))
+        << v->GetTitle() << " at " << v->GetPosition().x << ", " << v->GetPosition().y << " size " << v->GetSize().x
+        << " x " << v->GetSize().y;
+  }
 }
 
 TEST_F(OpenDialogTest, ScalarPlusOverlayOpensEachImageWithItsLabels) {

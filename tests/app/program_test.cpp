@@ -7,6 +7,7 @@
 #include <wx/utils.h>
 
 #include <algorithm>
+#include <csignal>
 #include <dirent.h>
 #include <fstream>
 #include <set>
@@ -91,6 +92,18 @@ TEST(Program, FirstStartShowsLogWindowAndListensOnlyOnAnOwnerOnlySocket) {
   EXPECT_TRUE(listening) << "no listening Unix socket at " << box.SocketPath();
 }
 
+// A save past the file-size limit must fail as an error, not end the program.
+TEST(Program, IgnoresTheFileSizeSignal) {
+  ProgramSandbox box;
+  const pid_t first = box.StartFirst();
+  ASSERT_GT(first, 0) << "no log window appeared";
+  std::istringstream status(apptest::ReadFile("/proc/" + std::to_string(first) + "/status"));
+  unsigned long long ignored = 0;
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("SigIgn:", 0) == 0) ignored = std::stoull(line.substr(7), nullptr, 16);
+  EXPECT_TRUE(ignored >> (SIGXFSZ - 1) & 1) << "SigIgn mask " << std::hex << ignored;
+}
+
 TEST(Program, SecondStartHandsSeqAndRelativeFilesToTheFirstWhichOpensOneViewer) {
   ProgramSandbox box;
   apptest::WriteImage<unsigned short>(box.workDir + "/a.tif");
@@ -139,7 +152,7 @@ TEST(Program, SecondStartWithoutArgumentsRaisesTheLogWindow) {
       10000))
       << "log window not raised";
   cover->Destroy();
-  pldtest::Pump();
+  EXPECT_TRUE(pldtest::PumpUntil([] { return wxTopLevelWindows.empty(); }));
 }
 
 TEST(Program, MixedGrayTypesAreRefusedAndABusyInstanceTurnsASecondStartAway) {
@@ -167,15 +180,20 @@ TEST(Program, MixedGrayTypesAreRefusedAndABusyInstanceTurnsASecondStartAway) {
   EXPECT_EQ(box.Log(), logBefore);
 }
 
+// The usage needs no display: it is printed and the program ends before any window opens,
+// with a display or without one.
 TEST(Program, HelpPrintsUsageAndOpensNothing) {
-  ProgramSandbox box;
-  const std::string out = box.root + "/stdout.txt";
-  const pid_t first = box.Start({"-help"}, box.root, out);
-  ASSERT_TRUE(apptest::WaitForWindow(first, "Pallidor"));
-  EXPECT_TRUE(pldtest::PumpUntil([&] { return apptest::ReadFile(out).find("-seq FILE") != std::string::npos; }));
-  EXPECT_EQ(apptest::ReadFile(out).rfind("Usage: brontel", 0), 0u);
-  EXPECT_EQ(WindowsOf(first).size(), 1u);
-  EXPECT_EQ(box.Log().find("Error"), std::string::npos) << box.Log();
+  for (const char* display : {"", ":9999"}) {
+    SCOPED_TRACE(*display ? "no display" : "display");
+    ProgramSandbox box;
+    box.display = display;
+    const std::string out = box.root + "/stdout.txt";
+    const pid_t first = box.Start({"-help"}, box.root, out);
+    EXPECT_EQ(box.WaitExit(first, 10000), 0);
+    EXPECT_EQ(apptest::ReadFile(out).rfind("Usage: brontel", 0), 0u);
+    EXPECT_NE(apptest::ReadFile(out).find("-seq FILE"), std::string::npos);
+    EXPECT_EQ(box.Log(), "");
+  }
 }
 
 TEST(Program, CtrlQInTheLogWindowEndsTheProgramCleanly) {
@@ -215,7 +233,12 @@ TEST(Program, FirstViewerUnderAWindowManagerIsAsLargeAsALaterOne) {
   EXPECT_EQ(box.WaitExit(second, 15000), 0);
   ASSERT_TRUE(pldtest::PumpUntil([&] { return viewers().size() == 2; }, 20000)) << box.Log();
   // Sizes settle once the window manager has framed each window.
-  pldtest::Pump(1000);
+  pldtest::PumpUntil(
+      [&] {
+        const auto v = viewers();
+        return v.size() == 2 && v[0].width == v[1].width && v[0].height == v[1].height;
+      },
+      10000);
   const auto both = viewers();
   ASSERT_EQ(both.size(), 2u);
   EXPECT_EQ(both[0].width, both[1].width);

@@ -90,7 +90,7 @@ TEST_F(ReloadTest, CtrlRReloadsTheViewersOwnFilesInPlaceWithItsView) {
   canvas->ChangeCut({before.cut.x + 1.f, before.cut.y - 1.f, before.cut.z + 1.f});
   canvas->GetSettings(before);
   ASSERT_EQ(before.zoom, 1);
-  pldtest::Pump(300);
+  ASSERT_TRUE(pldtest::PumpUntilOnScreen(a) && pldtest::PumpUntilOnScreen(b));
   const wxRect place = a->GetRect();  // as the toolkit laid it out
   const wxImage oldPicture = XY(a);
   const wxImage otherPicture = XY(b);
@@ -99,10 +99,9 @@ TEST_F(ReloadTest, CtrlRReloadsTheViewersOwnFilesInPlaceWithItsView) {
   // Keys go to the frame under the pointer once it was clicked into.
   wxStatusBar* status = a->GetStatusBar();
   wxUIActionSimulator input;
-  input.MouseMove(status->ClientToScreen(wxPoint(10, status->GetClientSize().y / 2)));
-  pldtest::Pump(100);
+  ASSERT_TRUE(pldtest::MovePointer(status->ClientToScreen(wxPoint(10, status->GetClientSize().y / 2))));
   input.MouseClick();
-  pldtest::Pump(100);
+  ASSERT_TRUE(pldtest::PumpUntilIdle());
   input.Char('r', wxMOD_CONTROL);
 
   ViewerFrame* fresh = Replacement(a, "a.tif");
@@ -140,7 +139,7 @@ TEST_F(ReloadTest, UnreadableFilesKeepTheOldViewerAndNameTheFile) {
   ::unlink(Path("a.tif").c_str());
   frame->GetLogText()->Clear();
   ReloadFromMenu(a);
-  pldtest::Pump(200);
+  ASSERT_TRUE(pldtest::PumpUntilIdle());
   EXPECT_NE(LogText().find(Path("a.tif")), std::string::npos) << LogText();
   EXPECT_NE(LogText().find("Error"), std::string::npos) << LogText();
   ASSERT_EQ(Viewers(), std::vector<ViewerFrame*>{a});
@@ -157,13 +156,32 @@ TEST_F(ReloadTest, UnreadableFilesKeepTheOldViewerAndNameTheFile) {
   EXPECT_EQ(frame->GetViewerCount(), 1);
 }
 
+// File 1 of a series was saved anew in another type: the refusal names it, not file 2 that
+// still holds what the viewer shows, and the old viewer stays.
+TEST_F(ReloadTest, ASeriesWhoseFirstFileChangedTypeNamesThatFile) {
+  wxArrayString files;
+  for (const char* name : {"s1.tif", "s2.tif"}) {
+    apptest::WriteImage<unsigned short>(Path(name), kSize.x, kSize.y, kSize.z);
+    files.Add(wxString::FromUTF8(Path(name)));
+  }
+  ViewerFrame* series = frame->OpenWin(files, wxDefaultPosition, wxDefaultSize, false);
+  ASSERT_NE(series, nullptr);
+  apptest::WriteImage<unsigned char>(Path("s1.tif"), 20, 10, 2);
+  frame->GetLogText()->Clear();
+  ReloadFromMenu(series);
+  EXPECT_TRUE(pldtest::PumpUntil([&] { return LogText().find("Formats of images") != std::string::npos; }));
+  EXPECT_NE(LogText().find(Path("s1.tif") + ": Formats of images are not same"), std::string::npos) << LogText();
+  EXPECT_EQ(LogText().find(Path("s2.tif")), std::string::npos) << LogText();
+  EXPECT_EQ(Viewers(), std::vector<ViewerFrame*>{series});
+}
+
 TEST_F(ReloadTest, ReloadAllWithTheLogHiddenKeepsTheProgram) {
   ViewerFrame* a = Open("a.tif");
   ASSERT_NE(a, nullptr);
   // A size of the user's own is kept when the frame does not fit itself to the image.
   a->GetMenuBar()->Check(pld::pld_CommandIds::ID_AUTO_ADJUST_FRAME_SIZE, false);
   a->SetSize(100, 90, 420, 330);
-  pldtest::Pump(300);
+  ASSERT_TRUE(pldtest::PumpUntilOnScreen(a));
   const wxRect place = a->GetRect();
   Command(frame, brontel::ID_SHOW_LOG);  // hide the log window
   ASSERT_FALSE(frame->IsShown());
@@ -171,7 +189,7 @@ TEST_F(ReloadTest, ReloadAllWithTheLogHiddenKeepsTheProgram) {
 
   ViewerFrame* fresh = Replacement(a, "a.tif");
   ASSERT_NE(fresh, nullptr) << LogText();
-  pldtest::Pump(200);
+  ASSERT_TRUE(pldtest::PumpUntilIdle());
   EXPECT_FALSE(Gone()) << "the program ended";
   EXPECT_EQ(frame->GetViewerCount(), 1);
   EXPECT_EQ(Viewers(), std::vector<ViewerFrame*>{fresh});
@@ -189,16 +207,15 @@ TEST_F(ReloadTest, CtrlRInALabeledViewerReloadsImageAndLabelsWithItsView) {
   ASSERT_NE(a, nullptr) << LogText();
   a->Move(60, 80);
   a->GetCanvas()->ToggleAxisReverse(1);
-  pldtest::Pump(300);
+  ASSERT_TRUE(pldtest::PumpUntilOnScreen(a));
   frame->GetLogText()->Clear();
 
   // Real keys: Ctrl-R is the File menu's Reload here, not the Overlaying menu's.
   wxStatusBar* status = a->GetStatusBar();
   wxUIActionSimulator input;
-  input.MouseMove(status->ClientToScreen(wxPoint(10, status->GetClientSize().y / 2)));
-  pldtest::Pump(100);
+  ASSERT_TRUE(pldtest::MovePointer(status->ClientToScreen(wxPoint(10, status->GetClientSize().y / 2))));
   input.MouseClick();
-  pldtest::Pump(100);
+  ASSERT_TRUE(pldtest::PumpUntilIdle());
   input.Char('r', wxMOD_CONTROL);
 
   ViewerFrame* fresh = Replacement(a, "cell.tif");

@@ -125,7 +125,7 @@ TEST_F(ViewerCreationTest, FailuresAreLoggedAndLeaveNoWindowAndNoCount) {
     frame->GetLogText()->Clear();
     EXPECT_EQ(Open(c.files), nullptr);
     EXPECT_TRUE(Logged(c.logged)) << LogText();
-    pldtest::Pump(50);
+    EXPECT_TRUE(pldtest::PumpUntilIdle());
     EXPECT_EQ(frame->GetViewerCount(), 1);
     EXPECT_EQ(wxTopLevelWindows.size(), 2u) << "a window stayed behind";
     EXPECT_EQ(frame->GetLastFiles(), before);
@@ -273,7 +273,7 @@ TEST_F(ViewerCreationTest, RgbAndComplexRefusalsLeaveNoWindow) {
     frame->GetLogText()->Clear();
     EXPECT_EQ(Open(c.files), nullptr);
     EXPECT_TRUE(Logged(c.logged)) << LogText();
-    pldtest::Pump(50);
+    EXPECT_TRUE(pldtest::PumpUntilIdle());
     EXPECT_EQ(frame->GetViewerCount(), 0);
     EXPECT_EQ(wxTopLevelWindows.size(), 1u) << "a window stayed behind";
   }
@@ -291,7 +291,7 @@ TEST_F(ViewerCreationTest, ImagesWithoutVoxelsAreRefusedAndOpenNoViewer) {
     args.Add(wxString::FromUTF8(sandbox.workDir + "/-seq"));
     args.Add(wxString::FromUTF8(file));
     frame->OpenFiles(args);
-    pldtest::Pump(50);
+    EXPECT_TRUE(pldtest::PumpUntilIdle());
     EXPECT_EQ(frame->GetViewerCount(), 0);
     EXPECT_EQ(wxTopLevelWindows.size(), 1u) << "a window stayed behind";
     EXPECT_TRUE(Logged(file + ": the image has no voxels (z size is 0)")) << LogText();

@@ -5,9 +5,15 @@
 #include <wx/dcmemory.h>
 #include <wx/stopwatch.h>
 #include <wx/toplevel.h>
+#include <wx/uiaction.h>
 #include <wx/utils.h>
 
 #include <dlfcn.h>
+
+#include <algorithm>
+
+// Types only; the functions are looked up at run time (see TurnWheel). Last: its macros clash.
+#include <X11/Xlib.h>
 
 namespace pldtest {
 
@@ -19,6 +25,84 @@ bool PumpUntil(const std::function<bool()>& pred, long ms) {
     if (sw.Time() > ms) return pred();
     wxMilliSleep(1);
   }
+}
+
+namespace {
+
+// The toolkit's own connection to the display, and the X and toolkit calls on it. All are in the
+// process already, loaded with the toolkit.
+struct Server {
+  Server() {
+    const auto defaultDisplay = reinterpret_cast<void* (*)()>(dlsym(RTLD_DEFAULT, "gdk_display_get_default"));
+    const auto xdisplay = reinterpret_cast<::Display* (*)(void*)>(dlsym(RTLD_DEFAULT, "gdk_x11_display_get_xdisplay"));
+    widgetWindow = reinterpret_cast<void* (*)(void*)>(dlsym(RTLD_DEFAULT, "gtk_widget_get_window"));
+    xid = reinterpret_cast<::Window (*)(void*)>(dlsym(RTLD_DEFAULT, "gdk_x11_window_get_xid"));
+    sync = reinterpret_cast<int (*)(::Display*, int)>(dlsym(RTLD_DEFAULT, "XSync"));
+    pending = reinterpret_cast<int (*)(::Display*)>(dlsym(RTLD_DEFAULT, "XPending"));
+    attributes = reinterpret_cast<int (*)(::Display*, ::Window, XWindowAttributes*)>(
+        dlsym(RTLD_DEFAULT, "XGetWindowAttributes"));
+    if (defaultDisplay && xdisplay && defaultDisplay()) x = xdisplay(defaultDisplay());
+  }
+  // Every request made so far has been handled, and the events it caused are queued.
+  void Sync() const {
+    if (x && sync) sync(x, 0);
+  }
+  // Whether events from the server wait to be handled.
+  bool Queued() const { return x && pending ? pending(x) > 0 : wxTheApp->Pending(); }
+  // Whether the server shows the window: mapped, and so are all its ancestors.
+  bool Viewable(wxWindow* top) const {
+    if (!x || !widgetWindow || !xid || !attributes) return top->IsShownOnScreen();
+    void* gdkWindow = widgetWindow(top->GetHandle());
+    if (!gdkWindow) return false;
+    XWindowAttributes a;
+    return attributes(x, xid(gdkWindow), &a) && a.map_state == IsViewable;
+  }
+
+  ::Display* x = nullptr;
+  void* (*widgetWindow)(void*) = nullptr;
+  ::Window (*xid)(void*) = nullptr;
+  int (*sync)(::Display*, int) = nullptr;
+  int (*pending)(::Display*) = nullptr;
+  int (*attributes)(::Display*, ::Window, XWindowAttributes*) = nullptr;
+};
+
+const Server& TheServer() {
+  static const Server server;
+  return server;
+}
+
+}  // namespace
+
+bool PumpUntilIdle(long ms) {
+  // The toolkit paints at most once a frame: a paint asked for just after one shows in the
+  // queue only when the next frame falls due.
+  const long frame = 20;
+  wxStopWatch sw, quiet;
+  for (;;) {
+    TheServer().Sync();
+    const bool queued = TheServer().Queued() || wxTheApp->HasPendingEvents();
+    wxTheApp->Yield(true);
+    if (queued || wxTheApp->ProcessIdle())
+      quiet.Start();
+    else if (quiet.Time() >= frame)
+      return true;
+    if (sw.Time() > ms) return false;
+    wxMilliSleep(1);
+  }
+}
+
+bool PumpUntilOnScreen(wxWindow* win, long ms) {
+  wxWindow* top = wxGetTopLevelParent(win);
+  wxStopWatch sw;
+  if (!top || !PumpUntil([top] { return top->IsShown() && TheServer().Viewable(top); }, ms)) return false;
+  return PumpUntilIdle(std::max(ms - sw.Time(), 1000L));
+}
+
+bool MovePointer(const wxPoint& to, long ms) {
+  wxUIActionSimulator().MouseMove(to);
+  wxStopWatch sw;
+  if (!PumpUntil([&] { return wxGetMousePosition() == to; }, ms)) return false;
+  return PumpUntilIdle(std::max(ms - sw.Time(), 1000L));
 }
 
 void Pump(long ms) {

@@ -8,8 +8,18 @@ namespace pldtest {
 
 // Processes events until pred() holds or ms milliseconds pass; returns pred()'s last value.
 bool PumpUntil(const std::function<bool()>& pred, long ms = 3000);
-// Processes pending events for about ms milliseconds.
-void Pump(long ms = 50);
+// Processes events until nothing is left to do: the display has answered every request made so
+// far, no event from it or of the toolkit's own is queued and idle handlers want no more, for the
+// length of a frame (so that a paint asked for has run). For checks that something did not
+// happen, and before reading the screen. False if still busy after ms.
+bool PumpUntilIdle(long ms = 3000);
+// Waits until the display shows win's top-level window (Show() only asks for it; a window manager
+// may take a while), then until events are idle.
+bool PumpUntilOnScreen(wxWindow* win, long ms = 5000);
+// Moves the pointer to a screen point with real input; waits until it is there and its events ran.
+bool MovePointer(const wxPoint& to, long ms = 3000);
+// A fixed wait holds on one machine and fails on a slower one: wait on a condition instead.
+[[deprecated("use PumpUntil or PumpUntilIdle")]] void Pump(long ms = 50);
 // The client area of a shown window as an image.
 wxImage Screenshot(wxWindow* win);
 // Destroys every top-level window and waits until they are gone.

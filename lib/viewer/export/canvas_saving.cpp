@@ -34,18 +34,12 @@ void Paste(const wxImage& picture, int w, int h, RgbImage& image, int w0, int h0
   CopyPictureBlock(picture.GetData(), picture.GetWidth(), picture.GetHeight(), w, h, Bytes(image), w0, h0, at.x, at.y);
 }
 
-void LogIOError(const qub::IOException& e) { wxLogError("%s", wxString::FromUTF8(e.what())); }
-
 }  // namespace
 
 template <class T>
 void SaveFrame(const qub::Image3d<T>& frame, const wxString& name) {
   wxLogMessage("Saving: %s", name);
-  try {
-    frame.SaveImage(name.fn_str(), qub::FF_AUTO, true);
-  } catch (const qub::IOException& e) {
-    LogIOError(e);
-  }
+  frame.SaveImage(name.fn_str(), qub::FF_AUTO, true);
 }
 
 #define PLD_SAVE_FRAME(T) template void SaveFrame(const qub::Image3d<T>&, const wxString&);
@@ -78,11 +72,7 @@ void SaveCanvasView(pld_BrontelCanvas& canvas, const char* name, int gap, pld_Pr
   Paste(pictures[0], w, h, image, c.width, c.height, c.xy);
   Paste(pictures[1], w, d, image, c.width, c.height, c.xz);
   Paste(pictures[2], d, h, image, c.width, c.height, c.yz);
-  try {
-    image.SaveImage(name, qub::FF_AUTO, true);
-  } catch (const qub::IOException& e) {
-    LogIOError(e);
-  }
+  image.SaveImage(name, qub::FF_AUTO, true);
 }
 
 namespace {
@@ -138,13 +128,8 @@ void SaveCanvasGallery(pld_BrontelCanvas& canvas, const char* name, int first, i
       CopyPictureBlock(picture.GetData(), picture.GetWidth(), picture.GetHeight(), sx, sy, Bytes(image), grid.width,
                        grid.height, grid.TileX(i, sx, gap), grid.TileY(i, sy, gap));
   }
-  try {
-    image.SaveImage(name, qub::FF_AUTO, true);
-    restorer.Restore();
-  } catch (const qub::IOException& e) {
-    restorer.Restore();
-    LogIOError(e);
-  }
+  restorer.Restore();
+  image.SaveImage(name, qub::FF_AUTO, true);
 }
 
 }  // namespace pld

@@ -2,7 +2,8 @@
 // The canvas's three saves of its shown time point: the 3D frame as it is, the view as the
 // windows paint it, and a gallery of XY pictures at a series of slices. Each file goes through
 // the image library, which writes under a temporary name and renames only when complete; a
-// file error becomes one error record naming the file, and the save returns normally.
+// file error is the library's qub::IOException, naming the file, for the caller to report (an
+// export ends on it).
 #include "controls/canvas_settings.h"
 
 #include <qub/image3d.h>

@@ -143,22 +143,35 @@ void ExportSequenceDialog::OnOK(wxCommandEvent& event) {
 }
 
 bool ExportSequenceDialog::CheckFPS() {
+  const wxString field = m_field->GetValue();
   long value = 0;
-  const bool parsed = m_field->GetValue().ToLong(&value, 10);
+  const bool parsed = field.ToLong(&value, 10);
   if (parsed && value >= 1 && value <= INT_MAX) {
     m_fps = static_cast<int>(value);
     return true;
   }
-  const wxString text = parsed ? "The FPS value must not be zero or negative.\n\nContinue with the previous value of "
-                                 "the FPS instead?"
-                               : "Unable to read the FPS which should be a positive integer number.\n\nContinue "
-                                 "with the previous value of the FPS instead?";
+  // A whole number too large for a long is no unreadable text either.
+  wxString digits = field.Strip(wxString::both);
+  if (digits.StartsWith("+")) digits.Remove(0, 1);
+  const bool huge = (parsed && value > INT_MAX) ||
+                    (!parsed && !digits.empty() && digits.find_first_not_of("0123456789") == wxString::npos);
+  wxString text = parsed ? "The FPS value must not be zero or negative."
+                         : "Unable to read the FPS which should be a positive integer number.";
+  if (huge) text = wxString::Format("The FPS value is too large; it may be at most %d.", INT_MAX);
+  text += "\n\nContinue with the previous value of the FPS instead?";
   return wxMessageBox(text, "Strange FPS", wxYES_NO | wxCENTRE | wxICON_EXCLAMATION, nullptr) == wxYES;
 }
 
 bool ExportSequenceDialog::CheckNameTemplate() {
   const wxString text = m_field->GetValue();
   if (text.Find('X') != wxNOT_FOUND) {
+    // A path is refused outright: the dialog stays open for a file name.
+    try {
+      hyx::ImageIterator(m_iterator).SetNamePattern(std::string(text.utf8_str()));
+    } catch (const qub::InternalException& e) {
+      wxMessageBox(wxString::FromUTF8(e.what()), "Strange teplate name", wxOK | wxCENTRE | wxICON_EXCLAMATION, nullptr);
+      return false;
+    }
     m_template = text;
     return true;
   }
@@ -187,7 +200,6 @@ void ExportSequenceDialog::ShowError(const wxString& text) const {
 std::vector<std::string> ExportSequenceDialog::OutputNames(hyx::ImageIterator it) const {
   std::vector<std::string> names;
   it.SetLoop(false);
-  it.RewindToStart();
   for (;;) {
     names.push_back(it.GetFileName());
     it.PlayStep();
@@ -195,6 +207,23 @@ std::vector<std::string> ExportSequenceDialog::OutputNames(hyx::ImageIterator it
   }
   return names;
 }
+
+namespace {
+
+// Called inside a catch block: one error record naming the file.
+void LogSaveFailure(const wxString& path) {
+  try {
+    throw;
+  } catch (const qub::IOException& e) {
+    wxLogError("%s", wxString::FromUTF8(e.what()));  // names the file already
+  } catch (const std::exception& e) {
+    wxLogError("%s: %s", path, wxString::FromUTF8(e.what()));
+  } catch (...) {
+    wxLogError("%s: the save failed.", path);
+  }
+}
+
+}  // namespace
 
 void ExportSequenceDialog::DoExport(ExportData_CanvasProcessor& processor) {
   if (m_single->GetValue()) {
@@ -204,19 +233,20 @@ void ExportSequenceDialog::DoExport(ExportData_CanvasProcessor& processor) {
       return;
     try {
       processor(path);
-    } catch (const std::exception& e) {
-      wxLogError("%s: %s", path, wxString::FromUTF8(e.what()));
+    } catch (...) {
+      LogSaveFailure(path);
     }
     return;
   }
 
-  // Everything is checked on copies first: the canvas keeps its range, step and rate unless the
-  // export goes ahead.
+  // One snapshot of the canvas's playback names, counts and then writes the files: playback
+  // goes on under the folder and overwrite questions, and the canvas keeps its range, step and
+  // rate unless the export goes ahead.
+  hyx::ImageIterator plan = m_canvas->GetImageIterator();
   try {
     ApplyToIterator();
-    hyx::ImageIterator trial = m_canvas->GetImageIterator();
-    trial.SetRange(m_iterator.GetFirst(), m_iterator.GetLast());
-    trial.SetStep(m_iterator.GetStep());
+    plan.SetRange(m_iterator.GetFirst(), m_iterator.GetLast());
+    plan.SetStep(m_iterator.GetStep());
   } catch (const qub::InternalException& e) {
     ShowError(wxString::FromUTF8(e.what()));
     return;
@@ -232,13 +262,12 @@ void ExportSequenceDialog::DoExport(ExportData_CanvasProcessor& processor) {
     return;
   const wxString folder = chosen + wxFileName::GetPathSeparator();
 
-  // The files start where the canvas will: its shown time point, rewound into the new range.
-  hyx::ImageIterator plan = m_canvas->GetImageIterator();
+  // The files start where the canvas stood: that time point, rewound into the new range.
   std::vector<std::string> names;
   try {
-    plan.SetRange(m_iterator.GetFirst(), m_iterator.GetLast());
-    plan.SetStep(m_iterator.GetStep());
     plan.SetNamePattern(m_iterator.GetNamePattern());
+    plan.SetFPS(m_iterator.GetFPS());
+    plan.RewindToStart();
     names = OutputNames(plan);
   } catch (const qub::InternalException& e) {
     ShowError(wxString::FromUTF8(e.what()));
@@ -253,36 +282,22 @@ void ExportSequenceDialog::DoExport(ExportData_CanvasProcessor& processor) {
     if (wxMessageBox(question, "Files exist", wxYES_NO | wxCENTRE | wxICON_EXCLAMATION, nullptr) != wxYES) return;
   }
 
-  // Playback would move the canvas under the export.
+  // Playback would move the canvas under the export; the canvas goes back to the snapshot's
+  // start, so each file holds the time point it is named by.
   wxCommandEvent stop(wxEVT_MENU, pld_CommandIds::ID_STOP_BROWSING);
   wxString ignored;
   m_canvas->OnSequenceMenuHandler(stop, ignored);
-  try {
-    m_canvas->UpdateImageIterator(m_iterator);
-  } catch (const qub::InternalException& e) {
-    ShowError(wxString::FromUTF8(e.what()));
-    return;
-  }
-  // Stepped with the canvas from the same start, so each file is named by the time point the
-  // canvas shows while it is written.
-  hyx::ImageIterator working = m_canvas->GetImageIterator();
-  working.SetLoop(false);
-  for (;;) {
-    const wxString path = folder + wxString::FromUTF8(working.GetFileName());
+  m_canvas->SetImageIterator(plan);
+  for (const std::string& name : names) {
+    const wxString path = folder + wxString::FromUTF8(name);
     try {
       processor(path);
-    } catch (const std::exception& e) {
-      wxLogError("%s: %s", path, wxString::FromUTF8(e.what()));
-      return;
     } catch (...) {
-      wxLogError("%s: the save failed.", path);
+      LogSaveFailure(path);
       return;
     }
     m_canvas->ShowNextImage();
-    working.PlayStep();
-    if (!working.IsChanged()) break;
   }
-  m_iterator = working;
 }
 
 }  // namespace pld

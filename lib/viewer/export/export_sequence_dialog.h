@@ -37,9 +37,11 @@ class ExportSequenceDialog : public wxPanel {
   ExportSequenceDialog(wxWindow* parent, pld_BrontelCanvas* canvas);
   ~ExportSequenceDialog() override;
 
-  // Runs the export after the parent ended with OK. Nothing on the canvas changes until the
-  // values, the folder, the template and any overwriting have been confirmed; a processor's
-  // exception is reported with the file's name and ends the export.
+  // Runs the export after the parent ended with OK. The files are named and counted from one
+  // snapshot of the canvas's playback taken before the folder is asked for; nothing on the
+  // canvas changes, and playback goes on, until the values, the folder, the template and any
+  // overwriting have been confirmed; then playback stops and exactly those files are written.
+  // A processor's exception is reported once with the file's name and ends the export.
   void DoExport(ExportData_CanvasProcessor& processor);
 
  private:
@@ -52,7 +54,8 @@ class ExportSequenceDialog : public wxPanel {
   // iterator's qub::InternalException.
   void ApplyToIterator();
   void ShowError(const wxString& text) const;
-  // The names of the files the export writes, in order, each from its own time index.
+  // The names of the files the export writes from the iterator's time point on, in order,
+  // each from its own time index.
   std::vector<std::string> OutputNames(hyx::ImageIterator it) const;
 
   wxWindow* m_parent;

@@ -294,7 +294,19 @@ void DicomStructure::CheckCodeStreams(unsigned frames, unsigned rows, unsigned c
     if (!jpeg && !j2k) continue;
     ++starts;
     unsigned height = 0, width = 0, components = 0, precision = 0;
-    if (jpeg ? !JpegFrame(at + 2, end, height, width, components, precision)
+    std::vector<unsigned char> head;
+    if (jpeg) {
+      // The frame header may lie beyond the first fragment of a frame cut into small ones; what
+      // comes before it (tables, perhaps a comment) is short.
+      constexpr size_t kHead = size_t(1) << 16;
+      for (size_t g = f; g < m_fragments.size() && head.size() < kHead; ++g) {
+        if (g > f && StartsCodeStream(m_fragments[g].first)) break;
+        const size_t n = size_t(std::min<std::uint64_t>(m_fragments[g].second, kHead - head.size()));
+        head.resize(head.size() + n);
+        if (!Read(m_fragments[g].first, head.data() + head.size() - n, n)) Bad("a compressed frame cannot be read");
+      }
+    }
+    if (jpeg ? !JpegFrame(head, height, width, components, precision)
              : !J2kFrame(at + 2, end, height, width, components, precision))
       Bad("a compressed frame has no readable frame header");
     if (height != rows || width != columns || components != samples || precision == 0 || precision > bitsAllocated)
@@ -311,33 +323,31 @@ bool DicomStructure::StartsCodeStream(std::uint64_t at) {
   return Read(at, b, 2) && b[0] == 0xff && (b[1] == 0xd8 || b[1] == 0x4f);
 }
 
-bool DicomStructure::JpegFrame(std::uint64_t pos, std::uint64_t end, unsigned& h, unsigned& w, unsigned& nf,
+bool DicomStructure::JpegFrame(const std::vector<unsigned char>& s, unsigned& h, unsigned& w, unsigned& nf,
                                unsigned& p) {
-  unsigned char m[2];
-  while (pos + 4 <= end && Read(pos, m, 2)) {
-    if (m[0] != 0xff) return false;
-    if (m[1] == 0xff) {  // fill byte
+  size_t pos = 2;  // after the start of image
+  while (pos + 4 <= s.size()) {
+    if (s[pos] != 0xff) return false;
+    const unsigned m = s[pos + 1];
+    if (m == 0xff) {  // fill byte
       ++pos;
       continue;
     }
-    if (m[1] == 0x01 || (m[1] >= 0xd0 && m[1] <= 0xd7)) {  // no length
+    if (m == 0x01 || (m >= 0xd0 && m <= 0xd7)) {  // no length
       pos += 2;
       continue;
     }
-    unsigned char len[2];
-    if (!Read(pos + 2, len, 2)) return false;
-    const unsigned length = unsigned(len[0]) << 8 | len[1];
-    const bool sof = (m[1] >= 0xc0 && m[1] <= 0xcf && m[1] != 0xc4 && m[1] != 0xc8 && m[1] != 0xcc) || m[1] == 0xf7;
+    const size_t length = size_t(s[pos + 2]) << 8 | s[pos + 3];
+    const bool sof = (m >= 0xc0 && m <= 0xcf && m != 0xc4 && m != 0xc8 && m != 0xcc) || m == 0xf7;
     if (sof) {
-      unsigned char f[6];
-      if (length < 8 || pos + 2 + length > end || !Read(pos + 4, f, 6)) return false;
-      p = f[0];
-      h = unsigned(f[1]) << 8 | f[2];
-      w = unsigned(f[3]) << 8 | f[4];
-      nf = f[5];
+      if (length < 8 || pos + 2 + length > s.size()) return false;
+      p = s[pos + 4];
+      h = unsigned(s[pos + 5]) << 8 | s[pos + 6];
+      w = unsigned(s[pos + 7]) << 8 | s[pos + 8];
+      nf = s[pos + 9];
       return true;
     }
-    if (m[1] == 0xda || m[1] == 0xd9 || length < 2) return false;  // scan or end before a frame header
+    if (m == 0xda || m == 0xd9 || length < 2) return false;  // scan or end before a frame header
     pos += 2 + length;
   }
   return false;

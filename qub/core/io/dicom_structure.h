@@ -76,8 +76,9 @@ class DicomStructure {
   // Encapsulated pixel data: items of defined length, then a sequence delimiter.
   std::uint64_t Fragments(std::uint64_t pos, std::uint64_t end, bool record);
   bool StartsCodeStream(std::uint64_t at);
-  // Markers up to the first frame header (SOFn, or SOF55 of JPEG-LS).
-  bool JpegFrame(std::uint64_t pos, std::uint64_t end, unsigned& h, unsigned& w, unsigned& nf, unsigned& p);
+  // Markers up to the first frame header (SOFn, or SOF55 of JPEG-LS), in the first bytes of a
+  // code stream.
+  static bool JpegFrame(const std::vector<unsigned char>& s, unsigned& h, unsigned& w, unsigned& nf, unsigned& p);
   // The SIZ segment that must follow the start of a JPEG 2000 code stream.
   bool J2kFrame(std::uint64_t pos, std::uint64_t end, unsigned& h, unsigned& w, unsigned& nc, unsigned& p);
 

@@ -3,11 +3,14 @@
 // GDCM accepts a file whose pixel data are cut short and only warns, so a header pass (up to
 // the Pixel Data element) checks the sizes first, and any warning during the full read counts
 // as damage. GDCM's trace streams are captured for the duration of each call and restored.
-// Native pixel data and 8-bit JPEG frames (through libjpeg) are read here, never by GDCM; a
-// deflated data set is inflated here and then read like any other.
+// Native pixel data, 8-bit JPEG frames (through libjpeg) and lossless JPEG frames (our own
+// decoder, several frames at once) are read here, never by GDCM; a deflated data set is
+// inflated here and then read like any other.
 #include "io/dicom_structure.h"
 #include "io/io_util.h"
 #include "io/jpeg_frame.h"
+#include "io/jpeg_lossless.h"
+#include "io/parallel_parts.h"
 
 #include <gdcmImage.h>
 #include <gdcmSequenceOfItems.h>
@@ -23,6 +26,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <istream>
 #include <limits>
@@ -382,30 +386,34 @@ class DicomReader final : public FormatReader {
       m_bigEndian = bigEndian;
       m_words = structure.pixelVr[0] == 'O' && structure.pixelVr[1] == 'W';
       m_pixelLength = structure.pixelLength;
-    } else if ((l.samples == 3 || l.bitsAllocated == 8) && l.bitsStored != l.bitsAllocated) {
+    }
+    const gdcm::TransferSyntax::TSType t = ts;
+    m_lossless = t == gdcm::TransferSyntax::JPEGLosslessProcess14 || t == gdcm::TransferSyntax::JPEGLosslessProcess14_1;
+    if (m_layout.encapsulated && !m_lossless && (l.samples == 3 || l.bitsAllocated == 8) &&
+        l.bitsStored != l.bitsAllocated) {
       // GDCM's decoders assert on these.
       Fail(m_name, "compressed DICOM with " + std::to_string(l.bitsStored) + " of " + std::to_string(l.bitsAllocated) +
                        " bits stored is not supported");
     }
     if (m_layout.encapsulated) {
-      const gdcm::TransferSyntax::TSType t = ts;
       const bool rle = t == gdcm::TransferSyntax::RLELossless;
       // Never GDCM's own JPEG decoders: they stop the program with an assertion on damaged
       // entropy-coded data (one in 40 single-byte errors did), which no check of ours ahead of
-      // them can rule out. 8-bit baseline and extended frames go through libjpeg here instead;
-      // this libjpeg decodes neither 12-bit nor lossless frames.
+      // them can rule out. 8-bit baseline and extended frames go through libjpeg here instead,
+      // lossless frames through our own decoder; this libjpeg does not decode 12-bit frames.
       const bool jpegFamily = t == gdcm::TransferSyntax::JPEGLSLossless ||
                               t == gdcm::TransferSyntax::JPEGLSNearLossless ||
                               t == gdcm::TransferSyntax::JPEG2000Lossless || t == gdcm::TransferSyntax::JPEG2000;
       m_jpeg = t == gdcm::TransferSyntax::JPEGBaselineProcess1 || t == gdcm::TransferSyntax::JPEGExtendedProcess2_4;
       const char* uid = gdcm::TransferSyntax::GetTSString(t);
       const std::string syntax = std::string(" (") + (uid ? uid : "?") + ")";
-      if (t == gdcm::TransferSyntax::JPEGLosslessProcess14 || t == gdcm::TransferSyntax::JPEGLosslessProcess14_1)
-        Fail(m_name, "JPEG lossless compression" + syntax + " is not supported");
+      // Lossless frames hold the samples as stored, never YCbCr.
+      if (m_lossless && l.samples == 3 && l.photometric != "RGB")
+        Fail(m_name, "DICOM colour space " + l.photometric + " is not supported for JPEG lossless frames; RGB is");
       if (m_jpeg && (l.bitsAllocated != 8 || l.bitsStored != 8))
         Fail(m_name,
              "JPEG " + std::to_string(l.bitsStored) + "-bit compression" + syntax + " is not supported; 8-bit is");
-      if (!rle && !jpegFamily && !m_jpeg)
+      if (!rle && !jpegFamily && !m_jpeg && !m_lossless)
         Fail(m_name, "DICOM compressed with transfer syntax" + syntax +
                          " is not supported; run-length, JPEG baseline, JPEG-LS and JPEG 2000 are");
       if (l.bitsAllocated < 8) Fail(m_name, "compressed DICOM with 1-bit samples is not supported");
@@ -427,6 +435,10 @@ class DicomReader final : public FormatReader {
       Fail(m_name, "holds " + m_header.storedType + " voxels, a type this program does not read");
     if (bytes != VoxelBytes(m_name, m_header.size, VoxelTypeBytes(m_header.type)))
       throw InternalException(m_name + ": voxel buffer has the wrong size");
+    if (m_lossless) {
+      DecodeLosslessFrames(static_cast<unsigned char*>(dst));
+      return;
+    }
     if (m_jpeg) {
       std::vector<char> buffer(static_cast<size_t>(m_storedBytes));
       DecodeJpegFrames(reinterpret_cast<unsigned char*>(buffer.data()));
@@ -536,6 +548,78 @@ class DicomReader final : public FormatReader {
     decode();
     if (frame != l.frames)
       Fail(m_name, "DICOM file holds " + std::to_string(frame) + " JPEG frames for " + std::to_string(l.frames));
+  }
+
+  // The fragments follow one another in the file: one read brings them all, and closing the gaps
+  // of their item headers leaves every frame's code stream in one piece. The frames then decode
+  // side by side, each straight into its place in dst.
+  void DecodeLosslessFrames(unsigned char* dst) {
+    const Layout& l = m_layout;
+    if (m_fragments.size() < 2) Fail(m_name, "DICOM file holds no JPEG lossless frames");
+    const std::uint64_t first = m_fragments[1].first, last = m_fragments.back().first + m_fragments.back().second;
+    std::vector<unsigned char> data(static_cast<size_t>(last - first));
+    if (!m_input.ReadAt(first, reinterpret_cast<char*>(data.data()), data.size()))
+      Fail(m_name, "DICOM pixel data cannot be read");
+    std::vector<std::pair<size_t, size_t>> frames;  // start and length in data
+    size_t end = 0;
+    for (size_t f = 1; f < m_fragments.size(); ++f) {
+      const size_t at = size_t(m_fragments[f].first - first), length = size_t(m_fragments[f].second);
+      const bool starts = length >= 2 && data[at] == 0xff && data[at + 1] == 0xd8;
+      std::memmove(data.data() + end, data.data() + at, length);
+      if (starts || frames.empty()) frames.push_back({end, 0});
+      end += length;
+      frames.back().second = end - frames.back().first;
+    }
+    if (frames.size() != l.frames)
+      Fail(m_name, "DICOM file holds " + std::to_string(frames.size()) + " JPEG lossless frames for " +
+                       std::to_string(l.frames));
+    const unsigned sampleBytes = l.bitsAllocated / 8;
+    const size_t pixels = size_t(l.rows) * l.columns;
+    const size_t frameBytes = pixels * VoxelTypeBytes(m_header.type);
+    std::vector<std::exception_ptr> failed(frames.size());
+    RunParts(frames.size(), [&](size_t f) {
+      try {
+        unsigned char* out = dst + f * frameBytes;
+        DecodeLosslessJpeg(m_name, "JPEG lossless frame " + std::to_string(f + 1), data.data() + frames[f].first,
+                           frames[f].second, l.columns, l.rows, l.samples, sampleBytes, out);
+        FinishLosslessFrame(out, pixels * l.samples);
+      } catch (...) {
+        failed[f] = std::current_exception();
+      }
+    });
+    for (const std::exception_ptr& e : failed)
+      if (e) std::rethrow_exception(e);
+  }
+
+  // A frame decoded as stored samples becomes voxels in place: bits above the stored ones are
+  // dropped, and float voxels are widened from the end backwards so no sample is overwritten
+  // before it is read.
+  void FinishLosslessFrame(unsigned char* frame, size_t samples) const {
+    const Layout& l = m_layout;
+    if (m_header.type == VT_FLOAT) {
+      auto* o = reinterpret_cast<float*>(frame);
+      if (l.bitsAllocated == 8)
+        for (size_t i = samples; i-- > 0;) o[i] = FloatSample(frame[i]);
+      else
+        for (size_t i = samples; i-- > 0;) o[i] = FloatSample(reinterpret_cast<const std::uint16_t*>(frame)[i]);
+      return;
+    }
+    if (l.bitsStored >= l.bitsAllocated) return;
+    const unsigned mask = (1u << l.bitsStored) - 1;
+    if (l.bitsAllocated == 8)
+      for (size_t i = 0; i < samples; ++i) frame[i] &= mask;
+    else
+      for (size_t i = 0; i < samples; ++i) reinterpret_cast<std::uint16_t*>(frame)[i] &= mask;
+  }
+
+  // A stored sample as a float voxel: the bits above the stored ones dropped, the sign taken
+  // from the highest stored bit of signed data, then rescaled.
+  float FloatSample(unsigned raw) const {
+    const Layout& l = m_layout;
+    if (l.bitsStored < 32) raw &= (1u << l.bitsStored) - 1;
+    long v = long(raw);
+    if (l.pixelRepresentation == 1 && (raw >> (l.bitsStored - 1)) & 1) v -= long(1) << l.bitsStored;
+    return l.rescaled() ? float(double(v) * l.slope + l.intercept) : float(v);
   }
 
   static std::string Detail(const CapturedTrace& t) { return t.Any() ? " (" + t.First() + ")" : std::string(); }
@@ -687,17 +771,8 @@ class DicomReader final : public FormatReader {
       }
       case VT_FLOAT: {
         auto* o = reinterpret_cast<float*>(out);
-        const bool sign = l.pixelRepresentation == 1;
-        const unsigned bitsStored = l.bitsStored;
-        const double slope = l.slope, intercept = l.intercept;
-        const bool identity = !l.rescaled();
-        for (size_t i = 0; i < n; ++i) {
-          unsigned raw = l.bitsAllocated == 8 ? u8[i] : unsigned(u8[2 * i] | u8[2 * i + 1] << 8);
-          if (bitsStored < 32) raw &= (1u << bitsStored) - 1;  // drop bits above the stored ones
-          long v = long(raw);
-          if (sign && (raw >> (bitsStored - 1)) & 1) v -= long(1) << bitsStored;
-          o[i] = identity ? float(v) : float(double(v) * slope + intercept);
-        }
+        for (size_t i = 0; i < n; ++i)
+          o[i] = FloatSample(l.bitsAllocated == 8 ? u8[i] : unsigned(u8[2 * i] | u8[2 * i + 1] << 8));
         return;
       }
       case VT_RGB8:
@@ -731,6 +806,7 @@ class DicomReader final : public FormatReader {
   std::uint64_t m_pixelLength = 0;
   bool m_words = false;  // native data coded as OW
   bool m_jpeg = false;   // frames decoded through libjpeg
+  bool m_lossless = false;  // lossless JPEG frames, decoded by our own code
   std::vector<std::pair<std::uint64_t, std::uint64_t>> m_fragments;
 };
 

@@ -481,6 +481,15 @@ bool IcsType(ImgVoxelType t, Ics_DataType& dt) {
   return false;
 }
 
+// The header names its file on a line of its own: a line break or other control character in
+// the name would break the header (the saved file could not be read back).
+void CheckHeaderName(const std::string& name, const std::string& path) {
+  const std::string base = path.substr(path.find_last_of('/') + 1);
+  for (unsigned char c : base)
+    if (c < 0x20 || c == 0x7f)
+      Fail(name, "cannot be written as ICS: the file name holds a line break, tab or other control character");
+}
+
 }  // namespace
 
 std::unique_ptr<FormatReader> OpenIcs(const Source& src) { return std::make_unique<IcsReader>(src); }
@@ -491,16 +500,19 @@ void CheckIcsWritable(const std::string& name, const ImageView& v) {
   if (v.size.x == 0 || v.size.y == 0 || v.size.z == 0) Fail(name, "ICS cannot hold an empty image");
   std::string target = name;
   if (target.size() < 4 || Lower(target.substr(target.size() - 4)) != ".ics") target += ".ics";
-  // The temporary name beside it is longer still.
-  if (target.size() + 40 > kMaxPath)
+  // The temporary, in a folder beside it, is longer still.
+  if (target.size() + 64 > kMaxPath)
     Fail(name, "has a path of " + std::to_string(name.size()) + " bytes; ICS allows at most " +
-                   std::to_string(kMaxPath - 40));
+                   std::to_string(kMaxPath - 64));
+  CheckHeaderName(name, target);
   VoxelBytes(name, v.size, VoxelTypeBytes(v.type));
 }
 
 void WriteIcs(const std::string& path, const std::string& name, const ImageView& v) {
   CheckIcsWritable(name, v);
   if (path.size() > kMaxPath) Fail(name, "has a path too long for ICS");
+  // The file a link led to may have another name.
+  CheckHeaderName(name, path);
   Ics_DataType dt = Ics_unknown;
   IcsType(v.type, dt);
   const bool rgb = v.type == VT_RGB8 || v.type == VT_RGB16;

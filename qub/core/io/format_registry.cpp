@@ -1,6 +1,8 @@
 // Format detection, dispatch to the backends and the atomic write.
 #include "io/io_util.h"
 
+#include <qub/save_target.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -135,27 +137,57 @@ FileFormat Sniff(const Source& src) {
 
 std::atomic<unsigned> g_tempCounter{0};
 
-// Creates an empty file next to target whose name ends in ext; returns its path.
-std::string CreateTemporary(const std::string& target, const std::string& name, const std::string& ext) {
-  const size_t slash = target.find_last_of('/');
-  const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  // Keep the name within NAME_MAX: only a short prefix of the base is kept.
-  const std::string stem = "." + base.substr(0, std::min<size_t>(base.size(), 100)) + ".part";
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string path =
-        dir + stem + std::to_string(::getpid()) + "-" + std::to_string(g_tempCounter.fetch_add(1)) + ext;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      struct stat st;
-      // Replacing a file keeps its permissions.
-      if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) (void)::fchmod(fd, st.st_mode & 07777);
-      ::close(fd);
-      return path;
+// The file being written: inside a private folder beside the target, under the target's own
+// name (plus ext when it lacks it), so a format that records its file name in the file (ICS
+// does) records the final one; the rename out of the folder stays on one file system.
+struct Temporary {
+  std::string dir;   // the private folder
+  std::string file;  // the file in it
+
+  // Creates both; file is empty, with the rights of the regular file it will replace.
+  Temporary(const std::string& target, const std::string& name, const std::string& ext) {
+    const size_t slash = target.find_last_of('/');
+    const std::string parent = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    // A short prefix of the name is enough to tell whose temporary it is.
+    const std::string stem = parent + "." + base.substr(0, std::min<size_t>(base.size(), 32)) + ".part";
+    for (int attempt = 0; attempt < 100 && dir.empty(); ++attempt) {
+      const std::string path = stem + std::to_string(::getpid()) + "-" + std::to_string(g_tempCounter.fetch_add(1));
+      if (::mkdir(path.c_str(), 0700) == 0)
+        dir = path;
+      else if (errno != EEXIST)
+        Fail(name, std::string("cannot be written: ") + std::strerror(errno));
     }
-    if (errno != EEXIST) Fail(name, std::string("cannot be written: ") + std::strerror(errno));
+    if (dir.empty()) Fail(name, "cannot be written: no free temporary name in its directory");
+    const bool hasExt = base.size() >= ext.size() && Lower(base.substr(base.size() - ext.size())) == ext;
+    file = dir + "/" + base + (hasExt ? "" : ext);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      const int e = errno;
+      ::rmdir(dir.c_str());
+      Fail(name, std::string("cannot be written: ") + std::strerror(e));
+    }
+    struct stat st;
+    // Replacing a file keeps its permissions.
+    if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) (void)::fchmod(fd, st.st_mode & 07777);
+    ::close(fd);
   }
-  Fail(name, "cannot be written: no free temporary name in its directory");
+  ~Temporary() {
+    ::unlink(file.c_str());  // gone already after a successful rename
+    ::rmdir(dir.c_str());
+  }
+  Temporary(const Temporary&) = delete;
+  Temporary& operator=(const Temporary&) = delete;
+};
+
+// A backend's message names the file the user chose, never the temporary.
+std::string Unveiled(std::string text, const std::string& temp, const std::string& name) {
+  for (const std::string& from : {temp + ": ", temp}) {
+    const std::string to = from.size() > temp.size() ? std::string() : name;
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+      text.replace(at, from.size(), to);
+  }
+  return text;
 }
 
 }  // namespace
@@ -199,33 +231,33 @@ void WriteImage(const char* cname, FileFormat fmt, const ImageView& v, bool over
 
   try {
     b.checkWritable(name, v);
+    // A link stays a link: the file it names is replaced.
+    target = SaveTarget(target);
     struct stat st;
     if (::stat(target.c_str(), &st) == 0) {
       if (!overwrite) Fail(name, "exists already and may not be overwritten");
-      if (!S_ISREG(st.st_mode)) Fail(name, "exists and is not a regular file");
+      if (!S_ISREG(st.st_mode)) Fail(name, "is not a regular file");
       // A read-only file is refused here, under its own name: the temporary would inherit
       // its rights and the format library would report the temporary's name instead.
       if (::access(target.c_str(), W_OK) != 0) Fail(name, std::string("cannot be written: ") + std::strerror(errno));
     }
-    const std::string temp = CreateTemporary(target, name, tempExt);
+    const Temporary temp(target, name, tempExt);
     try {
-      b.write(temp, name, v);
-      int r;
-      if (overwrite) {
-        r = ::rename(temp.c_str(), target.c_str());
-      } else {
-        // Never replace a file that appeared meanwhile.
-        r = ::link(temp.c_str(), target.c_str());
-        if (r == 0) ::unlink(temp.c_str());
-      }
-      if (r != 0) {
-        const int e = errno;
-        if (e == EEXIST) Fail(name, "exists already and may not be overwritten");
-        Fail(name, std::string("cannot be written: ") + std::strerror(e));
-      }
-    } catch (...) {
-      ::unlink(temp.c_str());
-      throw;
+      b.write(temp.file, name, v);
+    } catch (const IOException& e) {
+      throw IOException(Unveiled(e.what(), temp.file, name));
+    }
+    int r;
+    if (overwrite) {
+      r = ::rename(temp.file.c_str(), target.c_str());
+    } else {
+      // Never replace a file that appeared meanwhile.
+      r = ::link(temp.file.c_str(), target.c_str());
+    }
+    if (r != 0) {
+      const int e = errno;
+      if (e == EEXIST) Fail(name, "exists already and may not be overwritten");
+      Fail(name, std::string("cannot be written: ") + std::strerror(e));
     }
   } catch (const std::bad_alloc&) {
     Fail(name, "not enough memory to write this file");

@@ -2,6 +2,7 @@
 // volume is allocated; the data are then decoded strip by strip straight into the array.
 #include "io/description_text.h"
 #include "io/io_util.h"
+#include "io/ome_xml.h"
 
 #include <tiffio.h>
 
@@ -299,20 +300,6 @@ bool IsLayoutKey(const std::string& k) {
   return k == "images" || k == "slices" || k == "unit" || k == "spacing" || k == "channels" || k == "frames";
 }
 
-// µm per unit, 0 when unknown.
-double MicronsPerUnit(std::string u) {
-  std::transform(u.begin(), u.end(), u.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  if (u == "micron" || u == "microns" || u == "um" || u == "\xc2\xb5m" || u == "\\u00b5m" || u == "micrometer" ||
-      u == "micrometre")
-    return 1;
-  if (u == "nm" || u == "nanometer" || u == "nanometre") return 1e-3;
-  if (u == "mm" || u == "millimeter" || u == "millimetre") return 1e3;
-  if (u == "cm" || u == "centimeter" || u == "centimetre") return 1e4;
-  if (u == "m" || u == "meter" || u == "metre") return 1e6;
-  if (u == "inch" || u == "in") return 25400;
-  return 0;
-}
-
 // Locale-independent.
 bool ParseDouble(const std::string& s, double& v) {
   const char* b = s.data();
@@ -383,11 +370,19 @@ Description ParseDescription(const std::string& name, const std::string& text,
   return d;
 }
 
-void ReadGeometry(TIFF* tif, const std::map<std::string, std::string>& layout, ImageHeader& h) {
+// Calibration from ImageJ's description keys and the resolution tags; an OME-XML description
+// gives what those leave out. Bad OME metadata never stop a read: one warning, and the axes they
+// were to give stay uncalibrated.
+void ReadGeometry(TIFF* tif, const std::map<std::string, std::string>& layout, const std::string& desc,
+                  const Source& src, ImageHeader& h) {
   double unit = 0;
   if (auto it = layout.find("unit"); it != layout.end()) unit = MicronsPerUnit(it->second);
   std::uint16_t resUnit = RESUNIT_INCH;
-  TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &resUnit);
+  const bool unitGiven = TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &resUnit);
+  const size_t first = desc.find_first_not_of(" \t\r\n");
+  const bool xml = first != std::string::npos && desc[first] == '<';
+  // Beside OME-XML, resolution tags without a unit are placeholders (one writer stores 1/1).
+  if (xml && !unitGiven) resUnit = RESUNIT_NONE;
   double perUnit = 0;  // µm per resolution unit
   if (resUnit == RESUNIT_NONE)
     perUnit = unit;
@@ -411,6 +406,16 @@ void ReadGeometry(TIFF* tif, const std::map<std::string, std::string>& layout, I
       unit > 0 && it != layout.end() && ParseDouble(it->second, spacing) && spacing > 0) {
     r[2] = float(1.0 / (spacing * unit));
     known[2] = true;
+  }
+  if (xml && !src.typeOnly && !(known[0] && known[1] && known[2])) {
+    const OmePixelSize ome = ReadOmePixelSize(desc);
+    if (!ome.problem.empty())
+      Warn(src.name, "the voxel size in its OME-XML description cannot be used (" + ome.problem + ")");
+    for (int axis = 0; axis < 3; ++axis)
+      if (!known[axis] && ome.microns[axis] > 0) {
+        r[axis] = float(1.0 / ome.microns[axis]);
+        known[axis] = true;
+      }
   }
   h.res = CompleteResolution(r, known);
   h.offset = {0.f, 0.f, 0.f};
@@ -574,7 +579,7 @@ class TiffReader final : public FormatReader {
     if (TIFFGetField(tif, TIFFTAG_IMAGEDESCRIPTION, &text) && text) desc = text;
     std::map<std::string, std::string> layout;
     m_h.desc = ParseDescription(m_src.name, desc, layout);
-    ReadGeometry(tif, layout, m_h);
+    ReadGeometry(tif, layout, desc, m_src, m_h);
     KeysToGeometry(m_h.desc, m_h);
   }
 

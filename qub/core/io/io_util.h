@@ -9,6 +9,9 @@ namespace qub::detail {
 // Throws IOException("<name>: <what>").
 [[noreturn]] void Fail(const std::string& name, const std::string& what);
 
+// Passes "<name>: <what>" to the read warning handler (qub/read_warning.h).
+void Warn(const std::string& name, const std::string& what);
+
 // "<name>: the image has no voxels (<axis> size is 0)".
 [[noreturn]] void FailNoVoxels(const std::string& name, const std::string& axis);
 

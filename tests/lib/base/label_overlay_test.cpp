@@ -281,11 +281,6 @@ TEST(LabelOverlay, ProjectionsAreComputedOncePerAxisAndTimePoint) {
   EXPECT_EQ(overlay.GetValue(xy, {1, 1, 0}), 6);
   EXPECT_EQ(overlay.GetBuffer(xy)->GetLayer(1).GetVoxel(1, 1, 0), 6);  // a lone pixel is its own outline
   EXPECT_EQ(overlay.GetValue(xz, {1, 0, 2}), 5);
-
-  overlay.DropProjections();
-  overlay.Render(xy, 1);
-  EXPECT_EQ(overlay.GetProjectionCount(), 4u);
-  EXPECT_EQ(overlay.GetValue(xy, {1, 1, 0}), 6);
 }
 
 TEST(LabelOverlay, UnknownBuffersAndTimePointsAreIgnored) {

@@ -230,6 +230,31 @@ TEST_F(LevelsDialog, RealValuesValidateAndComeBackExactly) {
   pldtest::PumpUntil([&] { return wxTopLevelWindows.GetCount() == 1; });
 }
 
+// A 16-bit signed series read as float: the fields show the ends and values with every digit
+// uncut.
+TEST_F(LevelsDialog, FieldsAreWideEnoughForTheirLongestValues) {
+  pld::Histogram<float> h;
+  h.Init(-32768.f, 32767.f, 256);
+  const std::vector<pld::Histogram<float>*> hs{&h};
+  using FloatLevels = pld::TLevelsParams<float, unsigned char>;
+  auto* dlg = new pld::LevelsWidget<float, unsigned char>(
+      host, wxID_ANY, hs, {FloatLevels(-32768.f, 32767.f, 1.0, 0, 255)}, wxArrayString(1, "Gray"), "Adjust Levels");
+  dlg->Show();
+  pld::VariableTextCtrl<float>* fields[] = {dlg->GetInputCtrl()->GetMinField(), dlg->GetInputCtrl()->GetMaxField()};
+  // Room for the text and, at its sides, for the entry's padding.
+  const auto expectFits = [](wxTextCtrl* f) {
+    EXPECT_LE(f->GetTextExtent(f->GetValue()).x + 2 * f->GetCharWidth(), f->GetClientSize().x) << f->GetValue();
+  };
+  EXPECT_EQ(fields[0]->GetValue(), "-32768.00");
+  EXPECT_EQ(fields[1]->GetValue(), "32767.00");
+  for (wxTextCtrl* f : fields) expectFits(f);
+  TypeAndEnter(fields[0], "-32767.998");
+  EXPECT_EQ(fields[0]->GetValue(), "-32767.998");
+  expectFits(fields[0]);
+  dlg->Destroy();
+  pldtest::PumpUntil([&] { return wxTopLevelWindows.GetCount() == 1; });
+}
+
 TEST_F(LevelsDialog, EnterInAFieldAppliesAndKeepsTheModalDialogOpen) {
   Hist(0, 255);
   Dialog* dlg = Open({Levels(50, 100, 1, 0, 255)});

@@ -147,18 +147,16 @@ TEST_F(MinMaxCtrl, RealMouseDragMovesTheMarkerAndEndsOutsideTheStrip) {
   c->SetVariables(&lo, &hi, nullptr, 0, 255, 256);
   host->SetClientSize(c->GetBestSize());
   host->Raise();
-  pldtest::Pump(200);
+  ASSERT_TRUE(pldtest::PumpUntilOnScreen(host));
   Triangles* t = c->GetMarkers();
   const int w = t->GetClientSize().x;
   wxUIActionSimulator sim;
-  sim.MouseMove(t->ClientToScreen(wxPoint(t->MarkerX(0, w), 4)));
-  pldtest::Pump(50);
+  ASSERT_TRUE(pldtest::MovePointer(t->ClientToScreen(wxPoint(t->MarkerX(0, w), 4))));
   sim.MouseDown();
-  pldtest::Pump(50);
+  ASSERT_TRUE(pldtest::PumpUntilIdle());
   sim.MouseMove(t->ClientToScreen(wxPoint(t->MarkerX(40, w) + 1, 4)));
   ASSERT_TRUE(pldtest::PumpUntil([&] { return lo != 0; }));
-  sim.MouseMove(t->ClientToScreen(wxPoint(t->MarkerX(60, w) + 1, 60)));  // below the strip
-  pldtest::Pump(50);
+  ASSERT_TRUE(pldtest::MovePointer(t->ClientToScreen(wxPoint(t->MarkerX(60, w) + 1, 60))));  // below the strip
   sim.MouseUp();
   ASSERT_TRUE(pldtest::PumpUntil([&] { return t->dragged == Triangles::kNone; }));
   EXPECT_FALSE(t->HasCapture());
@@ -174,7 +172,7 @@ class MarkerStrip : public MinMaxCtrl {
   Triangles* Strip(bool gamma) {
     auto* t =
         new Triangles(host, host, gamma, false, *wxBLACK, *wxWHITE, 256, 1.0, wxID_ANY, wxPoint(0, 0), wxSize(260, 8));
-    pldtest::Pump();
+    EXPECT_TRUE(pldtest::PumpUntilIdle());
     return t;
   }
   // A mouse x that stands for position p.

@@ -89,8 +89,7 @@ class PreferencesInput : public ::testing::Test {
     dlg->SetPosition(wxPoint(20, 20));
     dlg->Show();
     dlg->Raise();
-    ASSERT_TRUE(pldtest::PumpUntil([&] { return dlg->IsShownOnScreen(); }));
-    pldtest::Pump(150);
+    ASSERT_TRUE(pldtest::PumpUntilOnScreen(dlg));
   }
   void TearDown() override {
     if (dlg) Close();
@@ -106,20 +105,19 @@ class PreferencesInput : public ::testing::Test {
   }
   void ClickInto(wxWindow* w) {
     const wxSize size = w->GetClientSize();
-    input.MouseMove(w->ClientToScreen(wxPoint(size.x / 2, size.y / 2)));
-    pldtest::Pump(50);
+    ASSERT_TRUE(pldtest::MovePointer(w->ClientToScreen(wxPoint(size.x / 2, size.y / 2))));
     input.MouseClick();
     ASSERT_TRUE(pldtest::PumpUntil([&] { return wxWindow::FindFocus() == w; })) << "no focus in " << w->GetId();
   }
   void ShowPage(int page) {
     Get<wxNotebook>(dlg, pld::ID_PREFS_NOTEBOOK)->SetSelection(page);
-    pldtest::Pump(100);
+    ASSERT_TRUE(pldtest::PumpUntilIdle());
   }
 
   void Close() {
     dlg->Destroy();
     dlg = nullptr;
-    pldtest::Pump(50);
+    EXPECT_TRUE(pldtest::PumpUntilIdle());
   }
 
   pld::pld_CanvasSettings s;
@@ -250,6 +248,9 @@ TEST(PreferencesDialog, RefusedScalesAndLengthsKeepTheDialogOpenAndTheRecord) {
   } cases[] = {
       {"zero X", pld::ID_RESOLUTION_X, "0", "The X axis resolution must be greater than 0."},
       {"negative Z", pld::ID_RESOLUTION_Z, "-2.5", "The Z axis resolution must be greater than 0."},
+      // Above zero as a double, but 0 or infinity as the float the record holds.
+      {"underflows to 0", pld::ID_RESOLUTION_X, "1e-50", "The X axis resolution is too small."},
+      {"overflows to infinity", pld::ID_RESOLUTION_Y, "1e39", "The Y axis resolution is too large."},
       {"not a number", pld::ID_RESOLUTION_Y, "1-2", "The value '1-2' cannot be converted to a double"},
       {"empty", pld::ID_RESOLUTION_Y, "", "The value '' cannot be converted to a double"},
       {"length too long", pld::ID_SCALE_BAR_LENGTH, "2000000",
@@ -353,7 +354,7 @@ TEST_F(PreferencesInput, LeavingAnEditedFieldRecomputesItsPartner) {
   // Leaving a field nobody edited changes nothing, though it no longer matches its partner.
   ClickInto(Get<wxTextCtrl>(dlg, pld::ID_RESOLUTION_Z));
   ClickInto(Get<wxTextCtrl>(dlg, pld::ID_RESOLUTION_Y));
-  pldtest::Pump(100);
+  ASSERT_TRUE(pldtest::PumpUntilIdle());
   EXPECT_EQ(Text(dlg, pld::ID_ASPECT_Z), "2");
   EXPECT_EQ(ScaleOf(s), kScale10105);
   pldtest::Press(dlg, wxID_OK);
@@ -365,7 +366,7 @@ TEST_F(PreferencesInput, WindowNameReachesTheRecordWhenTheFocusLeaves) {
   Open();
   ShowPage(2);
   TypeInto(pld::ID_XZ_NAME, "side");
-  pldtest::Pump(100);
+  ASSERT_TRUE(pldtest::PumpUntilIdle());
   EXPECT_EQ(s.annotationStyle.names[1], "XZ");
   ClickInto(Get<wxTextCtrl>(dlg, pld::ID_YZ_NAME));
   EXPECT_TRUE(pldtest::PumpUntil([&] { return s.annotationStyle.names[1] == "side"; }));

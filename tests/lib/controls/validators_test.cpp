@@ -118,7 +118,7 @@ TEST_F(Validators, ToolkitFilterRefusesLettersWithOneBox) {
 TEST_F(Validators, FocusMovesToTheFieldAfterTheBox) {
   wxTextCtrl* other = new wxTextCtrl(dialog, wxID_ANY);
   other->SetFocus();
-  pldtest::Pump(50);
+  EXPECT_TRUE(pldtest::PumpUntilIdle());
   int i = 0;
   field->SetValidator(IntValidator<int>(i, 0, 9, false, true, true, "%d"));
   field->ChangeValue("12");
@@ -127,7 +127,6 @@ TEST_F(Validators, FocusMovesToTheFieldAfterTheBox) {
                   focusAtBox = wxWindow::FindFocus();
                   return wxID_OK;
                 }));
-  pldtest::Pump(50);
   EXPECT_NE(focusAtBox, field);
   EXPECT_TRUE(pldtest::PumpUntil([&] { return wxWindow::FindFocus() == field; }, 1000));
 }

@@ -180,6 +180,18 @@ TEST_F(ComplexDialogs, LevelsOfTheShownPartPreviewAndApplyOnOk) {
   EXPECT_EQ(Gray({2.f, 0.f}), 255);
 }
 
+TEST_F(ComplexDialogs, UneditedOkAfterARangeChangeCloses) {
+  ChoosePart(ComplexModule::REAL);
+  pldtest::EnterRealRange(frame, base + pld::kMapRange, "-0.5", "0.5");
+  ASSERT_EQ(module->GetRangeMax(ComplexModule::REAL), 0.5f);
+  EXPECT_TRUE(pldtest::UneditedOkCloses<ComplexLevels>(frame, base + pld::kMapLevels));
+  EXPECT_EQ(module->GetStretchMode(), 4);
+  EXPECT_EQ(module->GetLevels(ComplexModule::REAL).inputMax, 0.5f);
+  EXPECT_TRUE(pldtest::UneditedOkCloses<ComplexThresholds>(frame, base + pld::kMapThreshold));
+  EXPECT_EQ(module->GetStretchMode(), 5);
+  EXPECT_EQ(module->GetThresholds(ComplexModule::REAL).low, -0.5f);
+}
+
 TEST_F(ComplexDialogs, ThresholdCancelRestoresTheCheckedStretchAndOkApplies) {
   ChoosePart(ComplexModule::IMAGINARY);
   RunCommand<ComplexThresholds>(frame, base + pld::kMapThreshold, [&](ComplexThresholds* dlg) {

@@ -6,7 +6,9 @@
 
 #include <vector>
 
+#include "controls/dlg_levels.h"
 #include "controls/dlg_set_range.h"
+#include "controls/dlg_thres.h"
 #include "wdr/set_range_wdr.h"
 #include "gui_test.h"
 #include "mapping/gray_mapping_module.h"
@@ -146,6 +148,33 @@ TEST(GrayDialogs16, BitDepthOfASixteenBitImageOffersOneToSixteen) {
   EXPECT_TRUE(seen);
   EXPECT_EQ(module->GetRangeMax(), 4095);
   EXPECT_EQ(GrayLevels<unsigned short>(*module, {4095, 65535}), (std::vector<int>{255, 255}));
+  frame->Destroy();
+  pldtest::DestroyAllTopLevels();
+}
+
+// After "Set image range..." on a float image the stored records sit on range limits that lie
+// between two bin centres; the dialogs accept them unedited.
+TEST(GrayFloatDialogs, UneditedOkAfterARangeChangeClosesLevelsAndThreshold) {
+  auto* frame = new pldtest::ModuleFrame;
+  pld::HistogramSet<float> set;
+  set.Init(-2.5f, 7.75f, 256);
+  for (size_t i = 0; i < 256; ++i) set.Get()[i] = 5;
+  auto* module = new pld_GrayMappingModule<float>(frame, set);
+  frame->AddModule(module);
+  frame->Show();
+  pldtest::EnterRealRange(frame, module->GetMenuId(pld::kMapRange), "-1", "3");
+  ASSERT_EQ(module->GetRangeMin(), -1.f);
+  ASSERT_EQ(module->GetRangeMax(), 3.f);
+
+  using Levels = pld::LevelsWidget<float, unsigned char>;
+  EXPECT_TRUE(pldtest::UneditedOkCloses<Levels>(frame, module->GetMenuId(pld::kMapLevels)));
+  EXPECT_EQ(module->GetStretchMode(), 4);
+  EXPECT_EQ(module->GetLevels().inputMin, -1.f);
+  EXPECT_EQ(module->GetLevels().inputMax, 3.f);
+  EXPECT_TRUE(pldtest::UneditedOkCloses<pld::ThresholdingDialog<float>>(frame, module->GetMenuId(pld::kMapThreshold)));
+  EXPECT_EQ(module->GetStretchMode(), 5);
+  EXPECT_EQ(module->GetThresholds().low, -1.f);
+  EXPECT_EQ(module->GetThresholds().high, 3.f);
   frame->Destroy();
   pldtest::DestroyAllTopLevels();
 }

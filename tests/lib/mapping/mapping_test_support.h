@@ -120,4 +120,20 @@ int PressOkUnderHook(wxDialog* dlg);
 // Presses a dialog's button the way a click does.
 void Press(wxWindow* dialog, int buttonId);
 
+// Runs the range command of a module over real values and enters lo and hi in its dialog.
+void EnterRealRange(ModuleFrame* frame, int commandId, const wxString& lo, const wxString& hi);
+
+// Runs a levels or threshold command and presses OK without an edit. True when the dialog
+// closed with OK and showed no message.
+template <class Dialog>
+bool UneditedOkCloses(ModuleFrame* frame, int commandId) {
+  SeenMessage seen;
+  int rc = 0;
+  wxTEST_DIALOG(frame->Command(commandId),
+                ExpectDialog<Dialog>([&](Dialog* dlg) { return rc = PressOkUnderHook(dlg); }),
+                ExpectMessage(&seen).Optional());
+  EXPECT_EQ(seen.count, 0) << seen.message;
+  return rc == wxID_OK && seen.count == 0;
+}
+
 }  // namespace pldtest

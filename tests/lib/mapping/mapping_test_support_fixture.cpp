@@ -3,14 +3,17 @@
 #include <wx/debug.h>
 #include <wx/filename.h>
 #include <wx/stopwatch.h>
+#include <wx/textctrl.h>
 #include <wx/utils.h>
 
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 
+#include "controls/dlg_set_range.h"
 #include "gui_test.h"
 #include "mapping_test_support.h"
+#include "wdr/set_range_wdr.h"
 
 namespace pldtest {
 
@@ -100,6 +103,16 @@ int PressOkUnderHook(wxDialog* dlg) {
   dlg->SetReturnCode(0);
   Press(dlg, wxID_OK);
   return dlg->GetReturnCode() == wxID_OK ? wxID_OK : wxID_CANCEL;
+}
+
+void EnterRealRange(ModuleFrame* frame, int commandId, const wxString& lo, const wxString& hi) {
+  int rc = 0;
+  wxTEST_DIALOG(frame->Command(commandId), ExpectDialog<pld::SetFloatRangeDlg>([&](pld::SetFloatRangeDlg* dlg) {
+                  dynamic_cast<wxTextCtrl*>(dlg->FindWindow(pld::ID_RANGE_MIN_VALUE))->SetValue(lo);
+                  dynamic_cast<wxTextCtrl*>(dlg->FindWindow(pld::ID_RANGE_MAX_VALUE))->SetValue(hi);
+                  return rc = PressOkUnderHook(dlg);
+                }));
+  EXPECT_EQ(rc, wxID_OK);
 }
 
 }  // namespace pldtest

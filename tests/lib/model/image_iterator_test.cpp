@@ -93,6 +93,7 @@ TEST(ImageIterator, RefusalsChangeNothing) {
   const char* const lastFirst = "Last index can't be smaller than the first index.";
   const char* const index = "Incorrect index given.";
   const char* const step = "Incorrect step size given.";
+  const char* const notAName = "The template name must be a file name: it may not contain '/' or '..'.";
   const std::vector<Case> cases = {
       {"available last below first", [](ImageIterator& i) { i.SetAvailableRange(4, 3); }, lastFirst},
       {"range below available", [](ImageIterator& i) { i.SetRange(-1, 5); }, index},
@@ -105,6 +106,9 @@ TEST(ImageIterator, RefusalsChangeNothing) {
       {"step longer than range", [](ImageIterator& i) { i.SetStep(11); }, step},
       {"pattern with lower-case x", [](ImageIterator& i) { i.SetNamePattern("imagexxx.tif"); },
        "Missing the number-replacement character 'X'."},
+      {"pattern leaving the folder", [](ImageIterator& i) { i.SetNamePattern("../../escXXX.tif"); }, notAName},
+      {"pattern with a folder", [](ImageIterator& i) { i.SetNamePattern("sub/imageXXX.tif"); }, notAName},
+      {"pattern with dots", [](ImageIterator& i) { i.SetNamePattern("..XXX.tif"); }, notAName},
       {"fps 0", [](ImageIterator& i) { i.SetFPS(0); }, "Incorrect FPS requested."},
   };
   for (const Case& c : cases) {

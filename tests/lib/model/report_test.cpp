@@ -1,6 +1,8 @@
 // The report seam without a sink: records reach the wx log, boxes the box hook.
 #include "model/report.h"
 
+#include <qub/read_warning.h>
+
 #include <gtest/gtest.h>
 #include <wx/log.h>
 
@@ -92,6 +94,19 @@ TEST(Report, ASinkTakesEverythingUntilTheDefaultIsRestored) {
   EXPECT_TRUE(log.records.empty());
   pld::Report(Severity::Warning, "to the log again");
   EXPECT_EQ(log.records, (Logged{{wxLOG_Warning, "to the log again"}}));
+}
+
+// The image layer's warnings about files it still reads arrive as warnings, without a box.
+TEST(Report, ReadWarningsOfTheImageLayerAreWarnings) {
+  model_test::ReportRecorder recorder;
+  const qub::ReadWarningHandler installed = qub::SetReadWarningHandler(nullptr);
+  ASSERT_TRUE(installed);
+  installed("stack.tif: the voxel size in its OME-XML description cannot be used (malformed XML)");
+  qub::SetReadWarningHandler(installed);
+  EXPECT_EQ(
+      recorder.Logged(Severity::Warning),
+      std::vector<std::string>{"stack.tif: the voxel size in its OME-XML description cannot be used (malformed XML)"});
+  EXPECT_EQ(recorder.MessageBoxes(), 0u);
 }
 
 }  // namespace

@@ -282,12 +282,11 @@ TEST_F(OverlayingModuleTest, ReloadOnlyAsksTheCanvasToReload) {
 TEST_F(OverlayingModuleTest, CtrlKeysRunTheCommands) {
   auto* panel = new wxPanel(frame, wxID_ANY, wxPoint(0, 0), frame->GetClientSize());
   frame->Show();
-  ASSERT_TRUE(PumpUntil([this] { return frame->IsShownOnScreen(); }));
-  Pump(100);
+  ASSERT_TRUE(PumpUntilOnScreen(frame));
   wxUIActionSimulator sim;
-  sim.MouseMove(panel->GetScreenPosition() + wxPoint(40, 40));
+  ASSERT_TRUE(MovePointer(panel->GetScreenPosition() + wxPoint(40, 40)));
   sim.MouseClick();
-  Pump(100);
+  ASSERT_TRUE(PumpUntilIdle());
 
   sim.Char('1', wxMOD_CONTROL);
   EXPECT_TRUE(PumpUntil([this] { return module->GetOverlaying(); }));
@@ -310,7 +309,7 @@ TEST_F(OverlayingModuleTest, CtrlKeysRunTheCommands) {
   EXPECT_TRUE(PumpUntil([this] { return !module->GetOverlaying(); }));
 }
 
-TEST_F(OverlayingModuleTest, OverlaysOnlyWhileEnabledAndReloadRecomputesProjections) {
+TEST_F(OverlayingModuleTest, OverlaysOnlyWhileEnabledAndReloadKeepsProjections) {
   const size_t id = module->Buffer_Create(pld::pld_OW_XY_PROJECTION);
   module->Buffer_SetDim(id, {4, 4, 1}, {0, 0, 0}, {1, 1, 1});
   const auto& overlay = module->GetLabelOverlay();
@@ -331,7 +330,8 @@ TEST_F(OverlayingModuleTest, OverlaysOnlyWhileEnabledAndReloadRecomputesProjecti
 
   EXPECT_FALSE(module->LoadOverlay(false, {4, 4, 2}, {0, 0, 0}, qub::Resolution()));
   module->Buffer_Render(id, 0);
-  EXPECT_EQ(overlay.GetProjectionCount(), 2u);
+  EXPECT_EQ(overlay.GetProjectionCount(), 1u);  // the labels cannot change: nothing recomputed
+  EXPECT_EQ(module->Buffer_GetValue(id, {1, 1, 0}), 3);
   EXPECT_FALSE(module->SetPosition(false, "", nullptr));
   EXPECT_FALSE(module->IsEmpty(false, 0));
   EXPECT_TRUE(module->IsEmpty(false, 1));

@@ -32,7 +32,9 @@ class TestCanvas : public pld::pld_BrontelCanvas {
   qub::Vector3d<std::size_t> GetImageSize() const override { return m_size; }
   int GetTime() const override { return static_cast<int>(m_geom.time); }
   int GetImageCount() const override { return m_count; }
-  qub::Resolution GetResolution() const override { return qub::Resolution(m_res); }
+  qub::Resolution GetResolution() const override {
+    return qub::Resolution(m_res, resolutionDefined && qub::Resolution::Valid(m_res));
+  }
   void Save3dData(const wxString&) override {}
   void SaveActualView(const char*, int, pld::pld_ProjectionType) override {}
   void SaveGalleryView(const char*, int, int, int, bool, int, int) override {}
@@ -50,6 +52,7 @@ class TestCanvas : public pld::pld_BrontelCanvas {
 
   std::vector<int> cutMasks, visMasks, contentMasks;
   std::vector<int> reversedAxes;
+  bool resolutionDefined = true;  // false: the image's file gave none
   int timeChanges = 0;
   int draws[3] = {0, 0, 0};
   int pixelInfoUpdates = 0;

@@ -42,7 +42,7 @@ class ComplexViewer : public ::testing::Test {
   void SetUp() override {
     frame = pld::pld_CreateImage3dFrame(TwoPeakImage().release(), true, nullptr, wxID_ANY, "complex", wxPoint(30, 30));
     frame->Show();
-    ASSERT_TRUE(PumpUntil([&] { return frame->IsShownOnScreen(); }));
+    ASSERT_TRUE(PumpUntilOnScreen(frame));
     canvas = dynamic_cast<Canvas*>(frame->GetCanvas());
     module = dynamic_cast<Module*>(frame->GetEventHandler());
     ASSERT_TRUE(canvas && module);

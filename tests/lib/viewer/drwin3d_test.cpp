@@ -93,7 +93,7 @@ TEST(ProjectionWindowAxes, PermutationsAndMasks) {
   EXPECT_FALSE(pld::pld_CreateCrossCursor(true).IsOk());
   EXPECT_TRUE(pld::pld_CreateCrossCursor(false).IsOk());
   frame->Destroy();
-  Pump(20);
+  EXPECT_TRUE(PumpUntilIdle());
 }
 
 // A 200 x 160 x 40 image with 5 time points at 1 voxel per micrometre, from (10, 20, 30).
@@ -472,6 +472,28 @@ TEST_F(Decorations, ScaleBarLegsFollowTheWindowsScale) {
   const int y = zoomed.GetHeight() - 10, x0 = 10 + t.x + 1;
   EXPECT_TRUE(Near(zoomed, x0 + 28, y, kYellow));
   EXPECT_FALSE(Near(zoomed, x0 + 34, y, kYellow, 0));
+
+  // A resolution the file did not give: the bar stays, says voxels and is measured in voxels of
+  // each axis (a z voxel is half a micrometre, one pixel at this scale).
+  canvas->NormalZoom();
+  canvas->resolutionDefined = false;
+  s.scaleBarStyle.length = 10.0f;
+  canvas->SetSettings(s);
+  Repaint();
+  const wxSize tv = TextExtent("10 voxels: ", wxNullFont);
+  for (pld::pld_DrWin3d* win : {XY(), XZ(), YZ()}) {
+    SCOPED_TRACE(win->GetProjectionType());
+    const wxImage shot = win->GetViewImage();
+    const int yb = shot.GetHeight() - 10, xv = 10 + tv.x + 1;
+    ASSERT_LT(xv + 14, shot.GetWidth());
+    EXPECT_TRUE(Near(shot, xv + 8, yb, kYellow));
+    EXPECT_FALSE(Near(shot, xv + 14, yb, kYellow, 0));
+    EXPECT_TRUE(Near(shot, xv, yb - 8, kYellow));
+    EXPECT_FALSE(Near(shot, xv, yb - 14, kYellow, 0));
+    EXPECT_GT(CountColour(shot, wxRect(10, yb - tv.y, tv.x, tv.y), kWhite), 5);
+  }
+  canvas->resolutionDefined = true;
+  s.scaleBarStyle.length = 30.0f;
 
   // Width 0 hides text and bar.
   s.scaleBarStyle.width = 0;

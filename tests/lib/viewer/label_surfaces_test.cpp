@@ -95,7 +95,7 @@ class LabelSurfaces : public ::testing::Test {
     module = std::make_unique<Module>(frame, labels, true);
     canvas = new Canvas(frame, mapper, *module, image, true, wxID_ANY, wxDefaultPosition, wxDefaultSize);
     frame->Show();
-    Pump(30);
+    ASSERT_TRUE(PumpUntilOnScreen(frame));
   }
   void TearDown() override {
     DestroyAllTopLevels();
@@ -111,7 +111,7 @@ class LabelSurfaces : public ::testing::Test {
     canvas->ShowVolVis(wxIconBundle());
     pld::vol3D_VolVisFrame* view = canvas->GetVolVisFrame();
     if (!view) return nullptr;
-    PumpUntil([view] { return view->IsShownOnScreen(); });
+    EXPECT_TRUE(PumpUntilOnScreen(view));
     return view->GetCanvas();
   }
   void OverlayOn(bool on) {

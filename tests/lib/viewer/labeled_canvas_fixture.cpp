@@ -44,7 +44,7 @@ void LabeledCanvasTest::Open(const wxSize& client) {
   plainFrame->Show();
   ASSERT_TRUE(PumpUntil([&] { return canvas->GetClientSize() == client && plain->GetClientSize() == client; }));
   canvas->RecomputeVisible();
-  Pump(50);
+  ASSERT_TRUE(PumpUntilOnScreen(frame) && PumpUntilOnScreen(plainFrame));
 }
 
 wxImage LabeledCanvasTest::DrawView(pld::pld_ProjectionType view, bool fromPlain) {

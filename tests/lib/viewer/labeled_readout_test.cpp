@@ -82,6 +82,9 @@ TEST_F(LabeledReadout, NothingIsReadWhereTheLastDrawPreparedNoLabels) {
   ASSERT_TRUE(MovePointer(frame, wxPoint(-20, -20)));
   canvas->InfoFrame_UpdatePixelInfo();
   EXPECT_EQ(Text(info, pld::ID_INFO_OVERLAY_VALUE), "---");
+  EXPECT_EQ(Text(info, pld::ID_INFO_POSITION_PIX), "----");  // four dashes on the labeled page
+  for (int id : {pld::ID_INFO_POSITION_UM, pld::ID_INFO_ORIGINAL_VALUE, pld::ID_INFO_MAPPED_COLOUR})
+    EXPECT_EQ(Text(info, id), "---") << id;
 
   // A time point without labels draws through the plain path and never prepares the buffers.
   SetTime(1);

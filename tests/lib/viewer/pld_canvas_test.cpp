@@ -4,9 +4,11 @@
 
 #include <qub/exceptions.h>
 #include <wx/dialog.h>
+#include <wx/display.h>
 #include <wx/minifram.h>
 #include <wx/testing.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace pldtest {
@@ -90,8 +92,13 @@ TEST_F(CanvasGeometry, InfoFrameSitsAtTheReferenceWindowsCorner) {
   EXPECT_EQ(info->GetMaxSize(), wxSize(380, 200));
   EXPECT_NE(dynamic_cast<wxMiniFrame*>(info), nullptr);
   EXPECT_EQ(canvas->pixelInfoUpdates, 1);
-  auto cornerOf = [this](wxWindow* w) {
-    return canvas->ClientToScreen(w->GetPosition() + wxPoint(w->GetSize().x, w->GetSize().y));
+  // On a screen too small for it there, as close to the corner as the work area allows.
+  auto cornerOf = [this, info](wxWindow* w) {
+    const wxPoint c = canvas->ClientToScreen(w->GetPosition() + wxPoint(w->GetSize().x, w->GetSize().y));
+    const int d = wxDisplay::GetFromWindow(w);
+    const wxRect work = wxDisplay(d == wxNOT_FOUND ? 0u : static_cast<unsigned>(d)).GetClientArea();
+    return wxPoint(std::max(work.x, std::min(c.x, work.GetRight() + 1 - info->GetSize().x)),
+                   std::max(work.y, std::min(c.y, work.GetBottom() + 1 - info->GetSize().y)));
   };
   EXPECT_TRUE(PumpUntil([&] { return info->GetPosition() == cornerOf(XY()); }));
 
@@ -190,7 +197,7 @@ TEST_F(CanvasGeometry, AxisReversalNotifiesTheFrameLater) {
   EXPECT_FALSE(canvas->ToggleAxisReverse(-1));
   EXPECT_TRUE(canvas->reversedAxes.empty());
   EXPECT_FALSE(canvas->IsAxisReversed(7));
-  Pump(50);
+  EXPECT_TRUE(PumpUntilIdle());
   EXPECT_EQ(notified, 2);
 }
 
@@ -398,7 +405,7 @@ TEST_F(CanvasTest, DegenerateSizesNeitherCrashNorDivideByZero) {
     canvas->SetSize(sz);
     canvas->RecomputeVisible();
     canvas->Refresh();
-    Pump(30);
+    EXPECT_TRUE(PumpUntilIdle());
     for (pld::pld_DrWin3d* w : {XY(), XZ(), YZ()}) {
       const wxSize client = w->GetClientSize();
       EXPECT_GE(client.x, 0);

@@ -108,8 +108,7 @@ class FactoryTest : public ::testing::Test {
   }
   void ShowPainted(F* frame) {
     frame->Show();
-    ASSERT_TRUE(PumpUntil([frame] { return frame->IsShownOnScreen(); }));
-    Pump(300);
+    ASSERT_TRUE(PumpUntilOnScreen(frame));
   }
   bool Command(F* frame, int id) {
     wxCommandEvent e(wxEVT_MENU, id);
@@ -348,6 +347,33 @@ TEST_F(FactoryTest, ScreenshotShowsThreeMappedViews) {
   }
 }
 
+// A shown viewer that nothing happens to paints nothing; a change still repaints its windows.
+TEST_F(FactoryTest, IdleViewerStopsPaintingAndRepaintsOnChange) {
+  F* frame = Create(ReadGray16(dir).release(), true);
+  pld::pld_BrontelCanvas* canvas = frame->GetCanvas();
+  long paints = 0;  // canvas and projection windows together
+  auto count = [&paints](wxPaintEvent& e) {
+    ++paints;
+    e.Skip();
+  };
+  canvas->Bind(wxEVT_PAINT, count);
+  for (auto view : {pld::pld_PROJECTION_XY, pld::pld_PROJECTION_XZ, pld::pld_PROJECTION_YZ})
+    canvas->GetDrWin(view)->Bind(wxEVT_PAINT, count);
+  frame->Show();
+  ASSERT_TRUE(PumpUntil([&] { return paints > 0; }, 5000));
+  // Showing, fitting and the first icon may paint a few times; then it must settle.
+  auto quietFor = [&](long ms) {
+    const long before = paints;
+    return !PumpUntil([&] { return paints != before; }, ms);
+  };
+  EXPECT_TRUE(PumpUntil([&] { return quietFor(250); }, 5000));
+  EXPECT_TRUE(quietFor(1000)) << "painted while idle";
+
+  const long before = paints;
+  canvas->ChangeCut(canvas->GetGeometry().cut + qub::Vector3d<float>(1, 0, 0));
+  EXPECT_TRUE(PumpUntil([&] { return paints >= before + 3; }));
+}
+
 TEST_F(FactoryTest, MenuCommandsWorkOnAFactoryViewer) {
   F* frame = Create(ReadGray16(dir).release(), true);
   ShowPainted(frame);
@@ -360,7 +386,7 @@ TEST_F(FactoryTest, MenuCommandsWorkOnAFactoryViewer) {
     const bool before = Checked(frame, id);
     EXPECT_TRUE(Command(frame, id));
     EXPECT_NE(Checked(frame, id), before);
-    Pump(20);
+    EXPECT_TRUE(PumpUntilIdle());
     EXPECT_TRUE(Command(frame, id));
     EXPECT_EQ(Checked(frame, id), before);
   }

@@ -85,8 +85,7 @@ class PreferencesCommand : public ::testing::Test {
     frame = pld::pld_CreateImage3dFrame(Ramp().release(), true, nullptr, wxID_ANY, "viewer", wxPoint(20, 20));
     canvas = frame->GetCanvas();
     frame->Show();
-    ASSERT_TRUE(PumpUntil([&] { return frame->IsShownOnScreen(); }));
-    Pump(200);
+    ASSERT_TRUE(PumpUntilOnScreen(frame));
   }
   void TearDown() override {
     DestroyAllTopLevels();
@@ -106,7 +105,7 @@ class PreferencesCommand : public ::testing::Test {
   int PickedPixelsXY() {
     wxWindow* xy = canvas->GetDrWin(pld::pld_PROJECTION_XY);
     xy->Refresh();
-    Pump(200);
+    EXPECT_TRUE(PumpUntilIdle());
     const wxImage shot = Screenshot(xy);
     int n = 0;
     for (int y = 0; y < shot.GetHeight(); ++y)
@@ -187,9 +186,11 @@ TEST_F(PreferencesCommand, EditConfirmedWithEnterReachesTheCanvas) {
     auto* field = dynamic_cast<wxTextCtrl*>(dlg->FindWindow(pld::ID_ASPECT_Z));
     wxUIActionSimulator input;
     const wxSize size = field->GetClientSize();
-    Pump(150);
-    input.MouseMove(field->ClientToScreen(wxPoint(size.x / 2, size.y / 2)));
-    Pump(50);
+    if (!PumpUntilOnScreen(dlg) || !MovePointer(field->ClientToScreen(wxPoint(size.x / 2, size.y / 2)))) {
+      ADD_FAILURE() << "the dialog is not on screen";
+      dlg->EndModal(wxID_CANCEL);
+      return;
+    }
     input.MouseClick();
     if (!PumpUntil([&] { return wxWindow::FindFocus() == field; })) {
       dlg->EndModal(wxID_CANCEL);

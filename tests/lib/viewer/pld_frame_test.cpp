@@ -14,6 +14,7 @@
 #include <wx/iconbndl.h>
 #include <wx/menu.h>
 #include <wx/dialog.h>
+#include <wx/display.h>
 #include <wx/modalhook.h>
 #include <wx/statusbr.h>
 #include <wx/log.h>
@@ -136,10 +137,18 @@ class FrameTest : public ::testing::Test {
     return frame->GetEventHandler()->ProcessEvent(e);
   }
   wxString Field1() const { return frame->GetStatusBar()->GetStatusText(1); }
+  // A real click into the middle of a view; true once the view has the focus.
+  bool ClickInto(wxWindow* view) {
+    wxUIActionSimulator sim;
+    const wxPoint centre = view->ClientToScreen(wxPoint(view->GetClientSize().x / 2, view->GetClientSize().y / 2));
+    sim.MouseMove(centre);
+    if (!PumpUntil([&] { return wxGetMousePosition() == centre; })) return false;
+    sim.MouseClick();
+    return PumpUntil([&] { return wxWindow::FindFocus() == view; });
+  }
   void ShowFitted() {
     frame->Show();
-    ASSERT_TRUE(PumpUntil([this] { return frame->IsShownOnScreen(); }));
-    Pump(100);
+    ASSERT_TRUE(PumpUntilOnScreen(frame));
   }
 
   Log log;
@@ -489,8 +498,8 @@ TEST_F(FrameTest, FittingTakesTheCanvasOptimalSizeWithinTheDisplay) {
   ASSERT_TRUE(PumpUntil([&] { return frame->GetSize() == expected(); }));
   EXPECT_EQ(frame->GetClientSize(), canvas->GetOptimalSize());
 
-  // 200 x 150 x 40 at zoom 6 is 7 times larger: wider and higher than 1600 x 1200.
-  for (int i = 0; i < 6; ++i) Command(5999);
+  // Zoomed in until wider than the display (at zoom 6 on 1600 x 1200; later on a wider one).
+  for (int i = 0; i < 20 && frame->ClientToWindowSize(canvas->GetOptimalSize()).x <= work.width; ++i) Command(5999);
   ASSERT_GT(frame->ClientToWindowSize(canvas->GetOptimalSize()).x, work.width);
   ASSERT_TRUE(PumpUntil([&] { return frame->GetSize() == expected(); }));
   EXPECT_EQ(frame->GetSize(), work.GetSize());
@@ -509,6 +518,55 @@ TEST_F(FrameTest, FittingTakesTheCanvasOptimalSizeWithinTheDisplay) {
   Command(6014);
   ASSERT_TRUE(PumpUntil([&] { return frame->GetSize() == expected(); }));
   EXPECT_NE(frame->GetSize(), kept);
+}
+
+// The work area of the display that shows the window: the screen less its panels.
+wxRect WorkAreaOf(const wxWindow* w) {
+  const int d = wxDisplay::GetFromWindow(w);
+  return wxDisplay(d == wxNOT_FOUND ? 0u : static_cast<unsigned>(d)).GetClientArea();
+}
+
+// Pushed into the bottom-right corner of the work area, whatever its size: the info frame and
+// the frame grown by zooming stay inside it.
+TEST_F(FrameTest, FrameAndInfoFrameStayInsideTheWorkArea) {
+  ShowFitted();
+  const wxRect work = WorkAreaOf(frame);
+  const wxPoint corner = work.GetBottomRight() - wxPoint(frame->GetSize().x - 1, frame->GetSize().y - 1);
+  frame->Move(corner);
+  ASSERT_TRUE(PumpUntil([&] { return frame->GetPosition() != wxPoint(20, 20); }));
+  Command(6027);
+  ASSERT_TRUE(canvas->InfoFrame_IsShown());
+  wxFrame* info = canvas->InfoFrame_Get();
+  auto inside = [&work](const wxWindow* w) { return work.Contains(w->GetRect()); };
+  EXPECT_TRUE(PumpUntil([&] { return inside(info) && inside(frame); }))
+      << "info frame at " << info->GetPosition().x << ", " << info->GetPosition().y << " size "
+      << info->GetSize().x << " x " << info->GetSize().y;
+  // Still beside the views: its corner is as near the XY window's corner as the area allows.
+  const wxRect xy = canvas->GetDrWin(pld::pld_PROJECTION_XY)->GetScreenRect();
+  EXPECT_LE(info->GetPosition().x, xy.GetRight() + 1);
+  EXPECT_LE(info->GetPosition().y, xy.GetBottom() + 1);
+
+  const wxSize before = frame->GetSize();
+  Command(5999);
+  ASSERT_TRUE(PumpUntil([&] { return frame->GetSize() != before; }));
+  EXPECT_TRUE(PumpUntil([&] { return inside(frame) && inside(info); }))
+      << "frame at " << frame->GetPosition().x << ", " << frame->GetPosition().y << " size " << frame->GetSize().x
+      << " x " << frame->GetSize().y;
+}
+
+// Showing the info frame leaves the keyboard with the view it was typed into.
+TEST_F(FrameTest, InfoFrameOpensWithoutTakingTheFocus) {
+  ShowFitted();
+  frame->Raise();
+  ASSERT_TRUE(ClickInto(canvas->GetDrWin(pld::pld_PROJECTION_XY)));
+  wxUIActionSimulator sim;
+  sim.Char('i');
+  ASSERT_TRUE(PumpUntil([&] { return canvas->InfoFrame_IsShown() && canvas->InfoFrame_Get()->IsShownOnScreen(); }));
+  // A window manager would hand the focus over as it maps the frame: give it the chance.
+  EXPECT_FALSE(PumpUntil([&] { return canvas->InfoFrame_Get()->IsActive(); }, 500)) << "the info frame took the focus";
+  canvas->ResetCounts();
+  sim.Char(WXK_PAGEDOWN);
+  EXPECT_TRUE(PumpUntil([&] { return !canvas->cutMasks.empty(); })) << "the key did not reach the view";
 }
 
 TEST_F(FrameTest, KeypadAcceleratorsZoom) {
@@ -565,17 +623,12 @@ TEST_F(FrameTest, SingleKeyCommandsRunFromAFocusedView) {
     c.before(*canvas);
     ShowFitted();
     frame->Raise();
-    wxWindow* view = canvas->GetDrWin(c.clickInto);
+    ASSERT_TRUE(ClickInto(canvas->GetDrWin(c.clickInto)));
     wxUIActionSimulator sim;
-    const wxPoint centre = view->ClientToScreen(wxPoint(view->GetClientSize().x / 2, view->GetClientSize().y / 2));
-    sim.MouseMove(centre);
-    ASSERT_TRUE(PumpUntil([&] { return wxGetMousePosition() == centre; }));
-    sim.MouseClick();
-    ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == view; }));
     ASSERT_FALSE(c.done(*canvas));
     sim.Char(c.key);
     EXPECT_TRUE(PumpUntil([&] { return c.done(*canvas); }));
-    Pump(100);
+    EXPECT_TRUE(PumpUntilIdle());
     EXPECT_TRUE(c.done(*canvas)) << "ran more than once";
     EXPECT_TRUE(parent->propagated.empty());
   }
@@ -715,7 +768,7 @@ TEST_F(FrameTest, TeardownPopsModulesThenTellsTheParentOnceThenDestroysTheCanvas
   void* const id = frame;
   frame->Destroy();
   ASSERT_TRUE(PumpUntil([this] { return wxTopLevelWindows.size() == 1; }));
-  Pump(100);
+  EXPECT_TRUE(PumpUntilIdle());
   EXPECT_EQ(parent->gone, std::vector<void*>{id});
   EXPECT_EQ(log, (Log{"overlaying deleted", "mapping deleted", "6037", "canvas destroyed"}));
 }

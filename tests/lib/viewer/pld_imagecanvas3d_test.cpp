@@ -113,7 +113,7 @@ TEST_F(TypedCanvasPictures, PaintedWindowsShowWhatDrawGives) {
     pld::pld_DrWin3d* win = canvas->GetDrWin(view);
     win->Refresh();
     win->Update();
-    Pump(30);
+    EXPECT_TRUE(PumpUntilIdle());
     EXPECT_TRUE(ShowsVoxels(Screenshot(win), view, {4, 6, 0}, DepthVoxel(view, false), 4));
   }
 }
@@ -127,7 +127,7 @@ class TypedCanvasWork : public TypedCanvasTest {
     frame->Bind(
         wxEVT_UPDATE_UI, [this](wxUpdateUIEvent&) { ++iconNotices; }, 6035);
     DrawAll();
-    Pump(30);
+    EXPECT_TRUE(PumpUntilIdle());
     iconNotices = 0;
   }
   void DrawAll() {
@@ -229,19 +229,19 @@ TEST_F(TypedCanvasWork, IconNotificationOnlyWhenTheXyPictureIsRebuilt) {
   DrawView(kXZ);
   canvas->OnCutChange(pld_ProjectionType(kXZ | kYZ));
   DrawAll();
-  Pump(30);
+  EXPECT_TRUE(PumpUntilIdle());
   EXPECT_EQ(iconNotices, 0);
 
   canvas->OnCutChange(kXY);
   DrawView(kXY);
   DrawView(kXY);
-  Pump(30);
+  EXPECT_TRUE(PumpUntilIdle());
   EXPECT_EQ(iconNotices, 1);
 
   pld::pld_MappingEvent e(true);
   canvas->MappingChanged(e);
   DrawAll();
-  Pump(30);
+  EXPECT_TRUE(PumpUntilIdle());
   EXPECT_EQ(iconNotices, 2);
 }
 
@@ -369,7 +369,7 @@ TEST_F(TypedCanvasTest, NullImageDrawsNothing) {
   frame = new wxFrame(nullptr, wxID_ANY, "null", wxPoint(40, 40), wxSize(300, 200));
   canvas = new ProbeCanvas(frame, mapper, nullptr, true);
   frame->Show();
-  Pump(50);
+  EXPECT_TRUE(PumpUntilOnScreen(frame));
   wxBitmap bmp(20, 20, 24);
   wxMemoryDC dc(bmp);
   dc.SetBackground(*wxBLACK_BRUSH);

@@ -121,7 +121,7 @@ TYPED_TEST(LabeledFactory, ViewerCarriesBothMenusAndDrawsTheLabels) {
   pld::pld_OverlayingEvent changed;
   frame->ProcessWindowEvent(changed);  // the frame hands it to the canvas
   frame->Show();
-  ASSERT_TRUE(PumpUntil([&] { return canvas->GetDrWin(pld::pld_PROJECTION_XY)->IsShownOnScreen(); }));
+  ASSERT_TRUE(PumpUntilOnScreen(frame));
 
   const wxSize s = canvas->GetDrWin(pld::pld_PROJECTION_XY)->GetClientSize();
   ASSERT_GE(s.x, 12);

@@ -87,7 +87,7 @@ TEST_F(LabeledCanvasPictures, BoundaryModeColoursOnlyTheEdgesOfEachLabel) {
   // Zoomed in, the windows grow and both buffers of each view follow.
   canvas->ZoomIn();
   plain->ZoomIn();
-  Pump(50);
+  EXPECT_TRUE(PumpUntilIdle());
   for (int v = 0; v < 3; ++v) {
     SCOPED_TRACE(kViewNames[v]);
     EXPECT_TRUE(LabelsOnTheirVoxels(kViews[v], true));
@@ -171,6 +171,17 @@ TEST_F(LabeledCanvasPictures, ProjectionWindowsBlendTheirProjectionBuffers) {
     EXPECT_EQ(canvas->GetOverlayCounters().projRenders[v], before.projRenders[v] + 1);
     EXPECT_EQ(canvas->GetOverlayCounters().sliceRenders[v], before.sliceRenders[v]);
   }
+  // A reload renders the projection buffers again from the projections already taken: the
+  // labels cannot have changed.
+  const size_t taken = overlayer->GetLabelOverlay().GetProjectionCount();
+  EXPECT_EQ(taken, 3u);
+  pld::pld_OverlayingEvent reload(false, true);
+  canvas->OverlayingChanged(reload);
+  for (int v = 0; v < 3; ++v) {
+    DrawView(kViews[v]);
+    EXPECT_EQ(canvas->GetOverlayCounters().projRenders[v], before.projRenders[v] + 2);
+  }
+  EXPECT_EQ(overlayer->GetLabelOverlay().GetProjectionCount(), taken);
 }
 
 TEST_F(LabeledCanvasPictures, FailedPaintIsLoggedOnceAndKeepsTheLastPicture) {

@@ -60,7 +60,7 @@ void TypedCanvasTest::Open(std::unique_ptr<hyx::Image4d<int>> img, const wxSize&
   frame->Show();
   ASSERT_TRUE(PumpUntil([&] { return canvas->GetClientSize() == client; }));
   canvas->RecomputeVisible();
-  Pump(50);
+  ASSERT_TRUE(PumpUntilOnScreen(frame));
 }
 
 wxImage TypedCanvasTest::DrawView(pld::pld_ProjectionType view) {

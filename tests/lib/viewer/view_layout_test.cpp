@@ -265,6 +265,10 @@ TEST(ScaleBar, DecimalsAndText) {
     EXPECT_EQ(pld::ScaleBarDecimals(c.length), c.decimals) << c.length;
     EXPECT_EQ(pld::ScaleBarText(c.length), c.text) << c.length;
   }
+  // Without a known resolution the bar is measured in voxels.
+  EXPECT_EQ(pld::ScaleBarText(20.0f, true), "20 voxels: ");
+  EXPECT_EQ(pld::ScaleBarText(2.5f, true), "2.5 voxels: ");
+  EXPECT_EQ(pld::ScaleBarText(1.0f, true), "1 voxel: ");
   EXPECT_EQ(pld::ScaleBarDecimals(std::nanf("")), 0);
   EXPECT_EQ(pld::ScaleBarDecimals(1e30f), 0);
 }

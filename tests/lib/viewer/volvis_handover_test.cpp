@@ -132,12 +132,12 @@ class VolumeHandOver : public ::testing::Test {
     img = image.get();
     canvas = new VolCanvas(frame, mapper, image.release(), true, wxID_ANY, wxDefaultPosition, wxDefaultSize);
     frame->Show();
-    Pump(30);
+    ASSERT_TRUE(PumpUntilOnScreen(frame));
   }
   vol3D_VolVisFrame* ShowView() {
     canvas->ShowVolVis(wxIconBundle());
     vol3D_VolVisFrame* view = canvas->GetVolVisFrame();
-    if (view) PumpUntil([view] { return view->IsShownOnScreen(); });
+    if (view) EXPECT_TRUE(PumpUntilOnScreen(view));
     return view;
   }
 
@@ -234,7 +234,7 @@ TEST_F(VolumeHandOver, TimeAndFinishedMappingChangesUpdateAShownViewOnly) {
   mapper.shift = 50;
   canvas->MappingChanged(done);
   view->Show();
-  PumpUntil([view] { return view->IsShownOnScreen(); });
+  ASSERT_TRUE(PumpUntilOnScreen(view));
   EXPECT_EQ(ReadVolume(view).bytes, ExpectedVolume(*img, 1, previous));
   view->Hide();
   EXPECT_EQ(ShowView(), view);
@@ -270,12 +270,12 @@ TEST_F(VolumeHandOver, RefusedVolumeLeavesNoViewOpen) {
   // With its border the volume is one texel wider than the view takes.
   Open(MakeImage({size_t(maxSize) - 1, 1, 1}, 1, {1, 1, 1}));
   canvas->ShowVolVis(wxIconBundle());
-  Pump(50);
+  EXPECT_TRUE(PumpUntilIdle());
   EXPECT_EQ(canvas->GetVolVisFrame(), nullptr);
   EXPECT_EQ(CountVolumeViews(), 0u);
   // The next show tries again, and is refused again.
   canvas->ShowVolVis(wxIconBundle());
-  Pump(50);
+  EXPECT_TRUE(PumpUntilIdle());
   EXPECT_EQ(CountVolumeViews(), 0u);
 }
 
@@ -298,7 +298,7 @@ TEST_F(VolumeHandOver, BusyMessageShowsDuringEachHandOverAndLeavesNoWindow) {
   Open(MakeImage({5, 4, 3}, 1, {1, 1, 1}));
   vol3D_VolVisFrame* view = ShowView();
   ASSERT_NE(view, nullptr);
-  Pump(50);
+  EXPECT_TRUE(PumpUntilIdle());
   const size_t windows = wxTopLevelWindows.size();
   std::function<bool(wxWindow*)> holdsText = [&](wxWindow* w) {
     if (w->GetLabel() == "Updating 3D data...") return true;
@@ -333,19 +333,18 @@ TEST_F(VolumeHandOver, TimeKeysKeepSteppingWithTheViewOpen) {
   pld::pld_BrontelFrame* viewer = pld::pld_CreateImage3dFrame(MakeImage({6, 5, 4}, 5, {1, 1, 1}).release(), true,
                                                               nullptr, wxID_ANY, "viewer", wxPoint(20, 20));
   viewer->Show();
-  ASSERT_TRUE(PumpUntil([&] { return viewer->IsShownOnScreen(); }));
+  ASSERT_TRUE(PumpUntilOnScreen(viewer));
   pld::pld_BrontelCanvas* c = viewer->GetCanvas();
   c->ShowVolVis(wxIconBundle());
   vol3D_VolVisFrame* view = c->GetVolVisFrame();
   ASSERT_NE(view, nullptr);
-  ASSERT_TRUE(PumpUntil([view] { return view->IsShownOnScreen(); }));
+  ASSERT_TRUE(PumpUntilOnScreen(view));
   view->Move(900, 100);  // clear of the viewer
-  Pump(100);
+  ASSERT_TRUE(PumpUntilIdle());
 
   wxWindow* xy = c->GetDrWin(pld::pld_PROJECTION_XY);
   wxUIActionSimulator sim;
-  sim.MouseMove(xy->ClientToScreen(wxPoint(3, 3)));
-  Pump(50);
+  ASSERT_TRUE(MovePointer(xy->ClientToScreen(wxPoint(3, 3))));
   sim.MouseClick();
   ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == xy; }));
   for (int t = 1; t <= 3; ++t) {
@@ -400,7 +399,7 @@ TEST_F(VolumeHandOver, ForcedCloseIsNotReusedByTheNextShow) {
   ASSERT_NE(second, nullptr);
   EXPECT_NE(second, first);
   EXPECT_TRUE(second->GetCanvas()->HasVolume());
-  Pump(50);
+  EXPECT_TRUE(PumpUntilIdle());
   EXPECT_EQ(canvas->GetVolVisFrame(), second);
   EXPECT_EQ(CountVolumeViews(), 1u);
 }
@@ -415,8 +414,7 @@ TEST_F(VolumeHandOver, ViewCommandOpensOneViewAndIconsFollow) {
   viewer->Show();
   auto* typed = dynamic_cast<pld::pld_ImageBrontelCanvas<unsigned char>*>(viewer->GetCanvas());
   ASSERT_NE(typed, nullptr);
-  PumpUntil([&] { return viewer->IsShownOnScreen(); });
-  Pump(50);
+  ASSERT_TRUE(PumpUntilOnScreen(viewer));
 
   auto command = [&] {
     wxCommandEvent ev(wxEVT_MENU, pld::pld_BrontelFrame::ID_VOLUME_VIEW);

@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include "gui_test.h"
+#include "menu_accelerators.h"
 #include "model/isosurface_builder.h"
 #include "volume/vol3D_frame.h"
 #include "volume/vol3D_slice_cull.h"
@@ -95,8 +96,7 @@ class VolumeView : public ::testing::Test {
       return nullptr;
     }
     f->GetCanvas()->ResetView();
-    pldtest::PumpUntil([f] { return f->IsShownOnScreen(); });
-    pldtest::Pump(50);
+    EXPECT_TRUE(pldtest::PumpUntilOnScreen(f));
     f->GetCanvas()->SetupProjection();
     return f;
   }
@@ -104,6 +104,12 @@ class VolumeView : public ::testing::Test {
     return RgbaVolume(64, [](size_t x, size_t y, size_t z, unsigned char* t) {
       if (x < 24 && y < 16 && z < 40) t[0] = t[1] = t[2] = t[3] = 255;
     });
+  }
+  // Moves the pointer to a point of the canvas, for real, and waits until it is there.
+  bool MoveTo(wxUIActionSimulator& sim, int x, int y) {
+    const wxPoint screen = canvas->ClientToScreen(wxPoint(x, y));
+    sim.MouseMove(screen);
+    return pldtest::PumpUntil([&] { return wxGetMousePosition() == screen; });
   }
   void HideDecorations() {
     canvas->View().showBox = false;
@@ -251,10 +257,18 @@ TEST_F(VolumeView, FailedSliceUploadLeavesNoVolume) {
   EXPECT_FALSE(canvas->HasVolume());
 }
 
-// The slices may be cut to the volume's box when its border is transparent; the picture must not
-// change by it. A single faint texel in the border (below the alpha test, far from the object)
-// turns the cut off, so both pictures must be the same, pixel for pixel.
-TEST_F(VolumeView, CuttingTheSlicesToTheVolumeChangesNoPixel) {
+// Pixels that differ between two pictures of the same size.
+size_t DifferingPixels(const wxImage& a, const wxImage& b) {
+  size_t n = 0;
+  for (size_t i = 0, end = size_t(a.GetWidth()) * a.GetHeight(); i < end; ++i)
+    n += std::memcmp(a.GetData() + 3 * i, b.GetData() + 3 * i, 3) != 0;
+  return n;
+}
+
+// Where the slices stick out of a volume with transparent faces they can only sample those faces,
+// and are left out; the picture must not change by it, pixel for pixel, also with a faint texel
+// (below the alpha test) in a face.
+TEST_F(VolumeView, LeavingOutTheSlicesBeyondTheVolumeChangesNoPixel) {
   const size_t nx = 40, ny = 24, nz = 12;
   const qub::Vector3d<size_t> size(nx + 2, ny + 2, nz + 2);
   std::vector<unsigned char> cut(4 * size.x * size.y * size.z, 0);
@@ -288,21 +302,15 @@ TEST_F(VolumeView, CuttingTheSlicesToTheVolumeChangesNoPixel) {
     canvas->View().clipPlane[3] = v.clip;
     canvas->View().intensity = v.intensity;
     canvas->View().threshold = v.threshold;
-    canvas->SetVolumeData(cut.data(), size, aspect);
-    const wxImage a = canvas->Snapshot();
-    canvas->SetVolumeData(whole.data(), size, aspect);
-    const wxImage b = canvas->Snapshot();
-    ASSERT_GT(CountLit(a), 2000u);
-    // Cut polygons are split into other triangles, so a rare fragment may differ by rounding.
-    size_t differing = 0;
-    int largest = 0;
-    for (size_t i = 0, n = size_t(a.GetWidth()) * a.GetHeight() * 3; i < n; ++i) {
-      const int d = std::abs(int(a.GetData()[i]) - int(b.GetData()[i]));
-      differing += d != 0;
-      largest = std::max(largest, d);
+    for (const auto* volume : {&cut, &whole}) {
+      canvas->SetVolumeData(volume->data(), size, aspect);
+      const wxImage a = canvas->Snapshot();
+      pld::vol3D_SetSliceCulling(false);
+      const wxImage b = canvas->Snapshot();
+      pld::vol3D_SetSliceCulling(true);
+      ASSERT_GT(CountLit(a), 2000u);
+      EXPECT_EQ(DifferingPixels(a, b), 0u) << (volume == &cut ? "transparent faces" : "a faint texel in a face");
     }
-    EXPECT_LE(differing, 12u);
-    EXPECT_LE(largest, 2) << differing << " differ";
   }
 }
 
@@ -378,6 +386,70 @@ TEST_F(VolumeView, LeavingOutInvisibleQuadsChangesNoPixel) {
       EXPECT_LT(shaded[1], shaded[0]) << "no fragment spared";
     }
   }
+}
+
+// The clipping plane pushed with the right button in plane mode, as a user does: the picture stays
+// that of the whole slice stack (nothing left out), whether the plane cuts into the volume or lies
+// beyond it, and pulling it back uncovers what it had cut away.
+TEST_F(VolumeView, PushedClippingPlaneShowsWhatTheWholeStackShows) {
+  const size_t nx = 56, ny = 48, nz = 20;
+  const qub::Vector3d<size_t> size(nx + 2, ny + 2, nz + 2);
+  std::vector<unsigned char> bytes(4 * size.x * size.y * size.z, 0);  // transparent border
+  for (size_t z = 1; z <= nz; ++z)
+    for (size_t y = 1; y <= ny; ++y)
+      for (size_t x = 1; x <= nx; ++x) {
+        // Gray waves; opacity from brightness, as the viewer hands volumes over.
+        const double l = 127 + 120 * std::sin(double(x) * 0.35) * std::cos(double(y) * 0.3 + double(z) * 0.5);
+        unsigned char* t = &bytes[4 * ((z * size.y + y) * size.x + x)];
+        t[0] = t[1] = t[2] = (unsigned char)l;
+        t[3] = (unsigned char)(255 * std::sin(l / 255 * M_PI / 2));
+      }
+  const pld::vol3D_ViewState& v = canvas->View();
+  frame->SetClientSize(300, 300);
+  ASSERT_TRUE(pldtest::PumpUntil([&] { return v.viewportWidth == 300 && v.viewportHeight == 300; }));
+  canvas->SetVolumeData(bytes.data(), size, pld::vol3D_VolumeAspect({nx, ny, nz}, {1.f, 1.f, 0.5f}));
+  ASSERT_TRUE(canvas->HasVolume());
+
+  wxUIActionSimulator sim;
+  auto moveTo = [&](int x, int y) { return MoveTo(sim, x, y); };
+  ASSERT_TRUE(moveTo(150, 200));
+  sim.MouseClick();
+  ASSERT_TRUE(pldtest::PumpUntil([&] { return wxWindow::FindFocus() == canvas && !v.leftDragging; }));
+  sim.Char(' ');
+  ASSERT_TRUE(pldtest::PumpUntil([&] { return v.planeMode; }));
+  // Drags the right button by dy pixels and waits for the clip distance to follow.
+  int y = 200;
+  auto drag = [&](int dy) {
+    const double expected = v.clipPlane[3] - dy * 0.01;
+    sim.MouseDown(wxMOUSE_BTN_RIGHT);
+    if (!pldtest::PumpUntil([&] { return v.rightDragging; }) || !moveTo(150, y + dy)) return false;
+    y += dy;
+    const bool moved = pldtest::PumpUntil([&] { return std::abs(v.clipPlane[3] - expected) < 1e-5; });
+    sim.MouseUp(wxMOUSE_BTN_RIGHT);
+    return pldtest::PumpUntil([&] { return !v.rightDragging; }) && moved;
+  };
+  // The picture as drawn, and whether it is the one of the whole stack.
+  auto picture = [&](const char* when) {
+    SCOPED_TRACE(when);
+    const wxImage drawn = canvas->Snapshot();
+    pld::vol3D_SetSliceCulling(false);
+    const wxImage whole = canvas->Snapshot();
+    pld::vol3D_SetSliceCulling(true);
+    EXPECT_EQ(DifferingPixels(drawn, whole), 0u);
+    return drawn;
+  };
+
+  const wxImage start = picture("default plane");
+  ASSERT_GT(CountLit(start), 10000u);
+  ASSERT_TRUE(drag(-60));  // up: the plane moves out, beyond the volume
+  picture("plane beyond the volume");
+  ASSERT_TRUE(drag(120));  // down: the plane cuts into the volume
+  const wxImage cut = picture("plane in the volume");
+  ASSERT_TRUE(drag(-60));  // up again: what was cut away comes back
+  const wxImage back = picture("plane back");
+  EXPECT_GT(CountLit(back), CountLit(cut) + 2000);
+  EXPECT_LT(DifferingPixels(back, start), DifferingPixels(cut, start) / 4);
+  EXPECT_NEAR(v.clipPlane[3], 1.0, 1e-5);
 }
 
 // Meshes of a block volume, one per label.
@@ -483,7 +555,8 @@ TEST_F(VolumeView, SurfaceAndVolumeOfOneObjectOverlap) {
   canvas->SetIsosurfaceColours(true, {RGB(255, 255, 255)});
   HideDecorations();
   frame->SetClientSize(300, 300);
-  pldtest::Pump(50);
+  ASSERT_TRUE(pldtest::PumpUntil([&] { return canvas->GetClientSize() == wxSize(300, 300); }) &&
+              pldtest::PumpUntilIdle());
   canvas->SetupProjection();
   // Oblique, so that depth and rows both show; unit and orthogonal, as the view expects.
   const float dir[3] = {0.3f, -0.4f, std::sqrt(0.75f)}, up[3] = {0, 0.9087f, 0.4174f};
@@ -534,11 +607,7 @@ TEST_F(VolumeView, KeysAndMouseChangeTheView) {
   frame->SetClientSize(400, 400);
   ASSERT_TRUE(pldtest::PumpUntil([&] { return v.viewportWidth == 400 && v.viewportHeight == 400; }));
   wxUIActionSimulator sim;
-  auto moveTo = [&](int x, int y) {
-    const wxPoint screen = canvas->ClientToScreen(wxPoint(x, y));
-    sim.MouseMove(screen);
-    return pldtest::PumpUntil([&] { return wxGetMousePosition() == screen; });
-  };
+  auto moveTo = [&](int x, int y) { return MoveTo(sim, x, y); };
   // Away from the centre, so that the press of the drag below is not taken for a double click.
   ASSERT_TRUE(moveTo(60, 340));
   sim.MouseClick();  // a click without motion turns nothing
@@ -650,6 +719,28 @@ TEST_F(VolumeView, MenuCommandsAndClosing) {
   EXPECT_EQ(frame->GetHelpDialog(), nullptr);
   SendMenu(frame, pld::ID_VOLVIS_HELP);
   EXPECT_NE(frame->GetHelpDialog(), nullptr);
+}
+
+// The menu carries only the accelerator of its Help item: no item may bring one of its own from
+// the toolkit's stock items, and F1, which such an item would take, leaves the view alone.
+TEST_F(VolumeView, OnlyHelpHasAnAcceleratorAndF1DoesNothing) {
+  bool readable = false;
+  for (const auto& s : pldtest::StrayAccelerators(frame->GetMenuBar(), readable))
+    ADD_FAILURE() << s.path << " carries \"" << s.carried << "\" where its label gives \"" << s.expected << "\"";
+  EXPECT_TRUE(readable) << "the menus' accelerators could not be read";
+
+  const pld::vol3D_ViewState& v = canvas->View();
+  wxUIActionSimulator sim;
+  ASSERT_TRUE(MoveTo(sim, v.viewportWidth / 3, v.viewportHeight / 3));
+  sim.MouseClick();
+  ASSERT_TRUE(pldtest::PumpUntil([&] { return wxWindow::FindFocus() == canvas && !v.leftDragging; }));
+  const pld::vol3D_ViewState before = v;
+  sim.Char(WXK_F1);
+  // Ctrl-H after it: once its help shows, F1 has had its turn.
+  sim.Char('h', wxMOD_CONTROL);
+  ASSERT_TRUE(pldtest::PumpUntil([&] { return frame->GetHelpDialog() && frame->GetHelpDialog()->IsShown(); }));
+  EXPECT_EQ(std::memcmp(v.modelMatrix, before.modelMatrix, sizeof before.modelMatrix), 0) << "the model turned";
+  EXPECT_EQ(v.eyeZ, before.eyeZ);
 }
 
 TEST_F(VolumeView, SavedViewLoadsBackWithoutTouchingTheSliceSettings) {

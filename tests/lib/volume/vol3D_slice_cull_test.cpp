@@ -32,7 +32,8 @@ struct SparseVolume {
 
 // The brick maximum of a range is the largest alpha of the bricks it touches: at least the
 // range's own maximum, at most that of the range widened to whole bricks. A range outside the
-// volume reads its outermost texels, as the sampler does.
+// volume reads its outermost texels, as the sampler does, so beyond a face it is also at most the
+// face's own maximum.
 TEST(VolumeAlphaBricks, MaximumOfARangeAtBrickGranularity) {
   const SparseVolume v(19, 13, 21, 40, 1);
   vol3D_AlphaBricks whole, sliced;
@@ -64,6 +65,17 @@ TEST(VolumeAlphaBricks, MaximumOfARangeAtBrickGranularity) {
         for (int y = cl[1] / 8 * 8; y <= std::min(ch[1] / 8 * 8 + 7, v.n[1] - 1); ++y)
           for (int x = cl[0] / 8 * 8; x <= std::min(ch[0] / 8 * 8 + 7, v.n[0] - 1); ++x)
             widened = std::max(widened, v.Alpha(x, y, z));
+      // A range that reaches only the first or the last texels along an axis reads that face alone.
+      for (int a = 0; a < 3; ++a)
+        for (int side : {0, v.n[a] - 1}) {
+          if (cl[a] != side || ch[a] != side) continue;
+          int face = 0, p[3];
+          for (p[2] = 0; p[2] < v.n[2]; ++p[2])
+            for (p[1] = 0; p[1] < v.n[1]; ++p[1])
+              for (p[0] = 0; p[0] < v.n[0]; ++p[0])
+                if (p[a] == side) face = std::max(face, v.Alpha(p[0], p[1], p[2]));
+          widened = std::min(widened, face);
+        }
     }
     const int got = whole.MaxAlpha(lo, hi);
     ASSERT_EQ(got, widened) << "range " << lo[0] << ".." << hi[0] << ", " << lo[1] << ".." << hi[1] << ", " << lo[2]
@@ -115,19 +127,19 @@ void InverseOf(float angle, const float axis[3], float inverse[16]) {
 
 // No quad left out may sample a texel above the limit: points all over both triangles of every
 // quad (either diagonal), mapped to texels as the slice stack's texture mapping does, must only
-// reach texels at or below it through the 8 texels that linear filtering reads.
-TEST(VolumeSliceCulling, QuadsLeftOutSampleOnlyInvisibleTexels) {
-  const SparseVolume v(42, 26, 14, 25, 3);
+// reach texels at or below it through the 8 texels that linear filtering reads. Counts the quads
+// left out over twelve views of 30 slices.
+void CheckQuadsLeftOut(const SparseVolume& v, int invisible, size_t& left, size_t& total) {
   vol3D_AlphaBricks bricks;
   bricks.Reset(v.Size());
   bricks.AddVolume(v.bytes.data());
   float grid[64][3];
   pld::vol3D_SliceGrid(grid);
-  const auto scale = pld::vol3D_VolumeAspect({40, 24, 12}, {1.f, 1.f, 0.5f});
-  const int invisible = 100;
+  const auto scale =
+      pld::vol3D_VolumeAspect({size_t(v.n[0] - 2), size_t(v.n[1] - 2), size_t(v.n[2] - 2)}, {1.f, 1.f, 0.5f});
   std::mt19937 rng(11);
   std::uniform_real_distribution<float> unit(0, 1);
-  size_t left = 0, total = 0;
+  left = total = 0;
   for (int view = 0; view < 12; ++view) {
     float axis[3] = {unit(rng) - 0.5f, unit(rng) - 0.5f, unit(rng) - 0.5f};
     float inverse[16];
@@ -168,9 +180,22 @@ TEST(VolumeSliceCulling, QuadsLeftOutSampleOnlyInvisibleTexels) {
       }
     }
   }
+}
+
+TEST(VolumeSliceCulling, QuadsLeftOutSampleOnlyInvisibleTexels) {
+  const SparseVolume v(42, 26, 14, 25, 3);
+  const int invisible = 100;
+  size_t left = 0, total = 0;
+  CheckQuadsLeftOut(v, invisible, left, total);
   // Most of this sparse volume is empty: many quads go.
   EXPECT_GT(left, total / 3) << left << " of " << total;
 
+  vol3D_AlphaBricks bricks;
+  bricks.Reset(v.Size());
+  bricks.AddVolume(v.bytes.data());
+  float grid[64][3];
+  pld::vol3D_SliceGrid(grid);
+  const auto scale = pld::vol3D_VolumeAspect({40, 24, 12}, {1.f, 1.f, 0.5f});
   // Without knowledge of the volume, with a reference that anything may pass, or switched off:
   // every quad is drawn.
   float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -182,6 +207,24 @@ TEST(VolumeSliceCulling, QuadsLeftOutSampleOnlyInvisibleTexels) {
   EXPECT_EQ(pld::vol3D_VisibleQuads(bricks, t, grid, 0, invisible), all);
   pld::vol3D_SetSliceCulling(true);
   EXPECT_NE(pld::vol3D_VisibleQuads(bricks, t, grid, 0, invisible), all);
+}
+
+// Outside the volume the sampler reads the faces: beyond transparent faces nothing can show, so
+// the parts of the stack that stick out of an opaque volume go; with opaque faces nothing does.
+TEST(VolumeSliceCulling, QuadsBeyondTransparentFacesAreLeftOut) {
+  SparseVolume v(42, 26, 14, 0, 1);
+  for (int z = 0; z < v.n[2]; ++z)
+    for (int y = 0; y < v.n[1]; ++y)
+      for (int x = 0; x < v.n[0]; ++x) {
+        const bool face = x == 0 || y == 0 || z == 0 || x == v.n[0] - 1 || y == v.n[1] - 1 || z == v.n[2] - 1;
+        v.bytes[4 * ((size_t(z) * v.n[1] + y) * v.n[0] + x) + 3] = face ? 0 : 255;
+      }
+  size_t left = 0, total = 0;
+  CheckQuadsLeftOut(v, 100, left, total);
+  EXPECT_GT(left, total / 4) << left << " of " << total;
+  for (size_t i = 3; i < v.bytes.size(); i += 4) v.bytes[i] = 255;
+  CheckQuadsLeftOut(v, 100, left, total);
+  EXPECT_EQ(left, 0u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -146,6 +148,52 @@ TEST(VolumeViewFile, SaveThatCannotBeWrittenCompletelyKeepsTheOldFile) {
     EXPECT_EQ(pldtest::ReadFile(path), before);
     EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"kept.pldview"});
   }
+}
+
+// A view file that is no regular file is refused at once with the reason, as image files are:
+// a FIFO with no writer would otherwise block the reader forever. Saving onto a device or a
+// FIFO is refused the same way, and nothing is written.
+TEST(VolumeViewFile, FilesThatAreNotRegularAreRefusedWithTheReason) {
+  const pld::test::TempDir dir;
+  const std::string fifo = dir.file("pipe.pldview");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  vol3D_ViewState v;
+  v.eyeZ = -7;
+  for (const std::string& path : {fifo, dir.path(), std::string("/dev/null")}) {
+    SCOPED_TRACE(path);
+    std::string reason;
+    EXPECT_FALSE(pld::vol3D_ReadViewFile(path, v, &reason));
+    EXPECT_EQ(reason, path + ": is not a regular file");
+  }
+  for (const std::string& path : {fifo, std::string("/dev/full")}) {
+    SCOPED_TRACE(path);
+    std::string reason;
+    EXPECT_FALSE(pld::vol3D_WriteViewFile(path, v, &reason));
+    EXPECT_EQ(reason, path + ": is not a regular file");
+  }
+  std::string reason;
+  EXPECT_FALSE(pld::vol3D_ReadViewFile(dir.file("missing.pldview"), v, &reason));
+  EXPECT_EQ(reason, dir.file("missing.pldview") + ": cannot be opened: No such file or directory");
+  EXPECT_EQ(v.eyeZ, -7.f);
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"pipe.pldview"});
+}
+
+// Saving through a link, also one that names no file yet, writes the file it names and keeps
+// the link.
+TEST(VolumeViewFile, SavesOntoLinksWriteTheFileTheyName) {
+  const pld::test::TempDir dir;
+  ASSERT_EQ(::symlink("real.pldview", dir.file("link.pldview").c_str()), 0);
+  vol3D_ViewState v;
+  v.eyeZ = -4.5f;
+  ASSERT_TRUE(pld::vol3D_WriteViewFile(dir.file("link.pldview"), v));  // dangling
+  ASSERT_TRUE(pld::vol3D_WriteViewFile(dir.file("link.pldview"), v));  // the file exists now
+  struct stat st;
+  ASSERT_EQ(::lstat(dir.file("link.pldview").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(pldtest::ReadFile(dir.file("real.pldview")), pld::vol3D_FormatView(v));
+  std::vector<std::string> names = Entries(dir.path());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"link.pldview", "real.pldview"}));
 }
 
 }  // namespace

@@ -372,4 +372,27 @@ TEST(YzPlaneCache, OtherTargetsAndUnusableGeometryAsCopyToImage) {
   EXPECT_EQ(narrow.Fills(), 1u);
 }
 
+// The same voxel buffer given another y/z shape (same count, so it keeps its address) is another
+// frame: the plane kept for the old shape is not served for it.
+TEST(YzPlaneCache, ReshapedFrameInTheSameBufferGetsItsOwnPlane) {
+  auto frame = MakeSource<unsigned short>({4, 6, 2}, {0, 0, 0}, {1, 1, 1});
+  qub::YzPlaneCache<unsigned short> cache(0);
+  auto slice = MakeImage<unsigned short>({1, 6, 2}, {2, 0, 0}, {1, 1, 1});
+  for (int i = 0; i < 2; ++i) cache.CopyToImage(frame, slice);
+  ASSERT_EQ(cache.Fills(), 1u);
+
+  const unsigned short* buffer = frame.GetFirstVoxelAddr();
+  frame.MakeRoom(4, 3, 4);
+  ASSERT_EQ(frame.GetFirstVoxelAddr(), buffer);
+  for (V3s shape : {V3s(1, 3, 4), V3s(1, 2, 3)}) {
+    SCOPED_TRACE(shape.z);
+    auto viaCache = MakeImage<unsigned short>(shape, {2, 0, 0}, {1, 1, 1}), direct = viaCache;
+    for (int i = 0; i < 2; ++i) {
+      cache.CopyToImage(frame, viaCache);
+      qub::CopyToImage(frame, direct);
+      EXPECT_EQ(Voxels(viaCache), Voxels(direct));
+    }
+  }
+}
+
 }  // namespace

@@ -146,6 +146,7 @@ int Tga(const std::uint8_t* data, size_t size);
 int Tiff(const std::uint8_t* data, size_t size);
 int Png(const std::uint8_t* data, size_t size);
 int Jpeg(const std::uint8_t* data, size_t size);
+int JpegLossless(const std::uint8_t* data, size_t size);
 int Dicom(const std::uint8_t* data, size_t size);
 int Hdf5(const std::uint8_t* data, size_t size);
 int Ics(const std::uint8_t* data, size_t size);

@@ -23,9 +23,11 @@ struct Target {
   int (*run)(const std::uint8_t*, size_t);
 };
 const Target kTargets[] = {
-    {"qub", qub::fuzz::Qub},   {"tga", qub::fuzz::Tga},   {"tiff", qub::fuzz::Tiff},
-    {"png", qub::fuzz::Png},   {"jpeg", qub::fuzz::Jpeg}, {"dicom", qub::fuzz::Dicom},
-    {"hdf5", qub::fuzz::Hdf5}, {"ics", qub::fuzz::Ics},   {"sniff", qub::fuzz::Sniff},
+    {"qub", qub::fuzz::Qub},     {"tga", qub::fuzz::Tga},
+    {"tiff", qub::fuzz::Tiff},   {"png", qub::fuzz::Png},
+    {"jpeg", qub::fuzz::Jpeg},   {"dicom", qub::fuzz::Dicom},
+    {"hdf5", qub::fuzz::Hdf5},   {"ics", qub::fuzz::Ics},
+    {"sniff", qub::fuzz::Sniff}, {"jpeg-lossless", qub::fuzz::JpegLossless},
 };
 
 class FuzzBudget {
@@ -70,7 +72,8 @@ const std::map<std::string, std::string> kExpected = {
     {"dicom/implicit.dcm", "16-bit gray 6x5x1"},
     {"dicom/j2k-lossless.dcm", "8-bit gray 32x32x1"},
     {"dicom/jpeg-baseline.dcm", "8-bit gray 17x9x2"},
-    {"dicom/jpeg-lossless.dcm", "refused"},
+    {"dicom/jpeg-lossless.dcm", "16-bit gray 8x6x2"},
+    {"dicom/jpeg-lossless-fragments.dcm", "16-bit gray 8x6x3"},
     {"dicom/jpeg-ls.dcm", "16-bit gray 8x6x2"},
     {"dicom/rgb8.dcm", "8-bit RGB 6x5x1"},
     {"dicom/rle.dcm", "16-bit gray 6x5x2"},
@@ -88,6 +91,10 @@ const std::map<std::string, std::string> kExpected = {
     {"ics/stride-product-wraps.ics", "refused"},
     {"ics/u16.ics", "16-bit gray 5x4x3"},
     {"ics/zero-slices-huge-plane.ics", "refused"},
+    {"jpeg-lossless/rgb16-interleaved.jpg", "16-bit gray 5x4x3"},
+    {"jpeg-lossless/rgb8-scans.jpg", "8-bit gray 6x4x3"},
+    {"jpeg-lossless/u12-restarts.jpg", "16-bit gray 9x5x1"},
+    {"jpeg-lossless/u16-first-order.jpg", "16-bit gray 9x5x1"},
     {"jpeg/found-26b19b8a.jpg", "8-bit gray 17x11x1"},
     {"jpeg/found-82c95385.jpg", "8-bit RGB 16x8x1"},
     {"jpeg/progressive.jpg", "8-bit RGB 24x16x1"},

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 namespace pldtest {
@@ -73,7 +74,7 @@ void Save3dRoundTrip(const char* ext) {
   EXPECT_EQ(back.GetSizeZ(), 3u);
   EXPECT_EQ(std::memcmp(back.GetFirstVoxelAddr(), raw->GetFirstVoxelAddr(1), sizeof(T) * 7 * 5 * 3), 0);
   frame->Destroy();
-  Pump(20);
+  EXPECT_TRUE(PumpUntilIdle());
 }
 
 TEST(CanvasSaving, Saved3dDataReadsBackBitIdentical) {
@@ -188,11 +189,13 @@ TEST_F(SavedGallery, TilesShowTheirSlicesInRowsAndTheCutComesBack) {
   }
 }
 
-TEST_F(SavedGallery, AFailedWriteIsOneErrorNamingTheFileAndKeepsTheOldFileAndTheCut) {
+// The caller learns of a failed write (an export must end on it): the library's error, naming
+// the file, reaches it; the old file and the cut stay.
+TEST_F(SavedGallery, AFailedWriteReachesTheCallerNamingTheFileAndKeepsTheOldFileAndTheCut) {
   const std::string path = dir.file("gallery.tif");
   { std::ofstream(path) << "older"; }
   const qub::Vector3d<float> c0 = canvas->GetGeometry().cut;
-  LogScope log;
+  std::vector<std::string> errors;
   {
     // Files may grow to 1 KiB while the saves run: both pictures are larger.
     const auto previous = std::signal(SIGXFSZ, SIG_IGN);
@@ -201,14 +204,24 @@ TEST_F(SavedGallery, AFailedWriteIsOneErrorNamingTheFileAndKeepsTheOldFileAndThe
     rlimit low = saved;
     low.rlim_cur = 1024;
     ::setrlimit(RLIMIT_FSIZE, &low);
-    pld::ExportSaveGalleryView_CanvasProcessor(canvas, 0, 11, 2, false, 3, 4)(wxString::FromUTF8(path));
-    pld::ExportSaveActualView_CanvasProcessor(canvas, 4, pld::pld_PROJECTION_ALL)(wxString::FromUTF8(path));
+    const std::function<void()> saves[] = {
+        [&] { pld::ExportSaveGalleryView_CanvasProcessor(canvas, 0, 11, 2, false, 3, 4)(wxString::FromUTF8(path)); },
+        [&] {
+          pld::ExportSaveActualView_CanvasProcessor(canvas, 4, pld::pld_PROJECTION_ALL)(wxString::FromUTF8(path));
+        },
+    };
+    for (const auto& save : saves) {
+      try {
+        save();
+      } catch (const qub::IOException& e) {
+        errors.push_back(e.what());
+      }
+    }
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previous);
   }
-  const std::vector<std::string> errors = log.log.Errors();
   ASSERT_EQ(errors.size(), 2u);
-  for (const std::string& e : errors) EXPECT_EQ(e.rfind(path, 0), 0u) << e;
+  for (const std::string& e : errors) EXPECT_EQ(e.rfind(path + ": ", 0), 0u) << e;
   EXPECT_EQ(canvas->GetGeometry().cut, c0);
   std::ifstream in(path);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "older");

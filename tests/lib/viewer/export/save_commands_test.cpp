@@ -11,6 +11,7 @@
 #include "wdr/export_wdr.h"
 
 #include <gtest/gtest.h>
+#include <qub/exceptions.h>
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -22,6 +23,7 @@
 #include <wx/radiobox.h>
 #include <wx/radiobut.h>
 #include <wx/spinctrl.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
@@ -29,6 +31,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <deque>
@@ -50,6 +53,7 @@ class DialogScript : public wxModalDialogHook {
     Register();
     pld::SetExportChooser([this](wxWindow*, const wxString& message, const wxString& filter, long, wxString& path) {
       ++choosers;
+      if (onChoose) onChoose();
       const bool isFile = !filter.empty();
       if (isFile) wildcard = filter;
       chooserMessages.push_back(message.ToStdString());
@@ -69,6 +73,7 @@ class DialogScript : public wxModalDialogHook {
   std::vector<std::string> chooserMessages;
   std::function<void(wxDialog*)> fill;  // runs in the dialog's modal loop
   std::function<void()> afterMessage;   // once, when the next message box comes
+  std::function<void()> onChoose;       // when a file or folder is asked for
 
  protected:
   int Enter(wxDialog* dialog) override {
@@ -95,8 +100,7 @@ class DialogScript : public wxModalDialogHook {
 void ClickOn(wxWindow* w) {
   wxUIActionSimulator sim;
   const wxRect r = w->GetScreenRect();
-  sim.MouseMove(r.x + r.width / 2, r.y + r.height / 2);
-  Pump(30);
+  ASSERT_TRUE(MovePointer(wxPoint(r.x + r.width / 2, r.y + r.height / 2)));
   sim.MouseClick();
 }
 
@@ -115,8 +119,7 @@ struct SequenceAnswer {
 
 std::function<void(wxDialog*)> Answer(const SequenceAnswer& a, std::function<void(wxDialog*)> more = {}) {
   return [a, more](wxDialog* d) {
-    ASSERT_TRUE(PumpUntil([d] { return d->IsShownOnScreen(); }));
-    Pump(100);
+    ASSERT_TRUE(PumpUntilOnScreen(d));
     if (a.first >= 0) Ctrl<wxSpinCtrl>(d, pld::ID_SEQ_FIRST)->SetValue(a.first);
     if (a.last >= 0) Ctrl<wxSpinCtrl>(d, pld::ID_SEQ_LAST)->SetValue(a.last);
     if (a.step >= 0) {
@@ -153,7 +156,7 @@ class SaveCommands : public ::testing::Test {
                                                        wxPoint(30, 30), wxSize(400, 400));
     frame->Show();
     canvas = frame->GetCanvas();
-    Pump(100);
+    ASSERT_TRUE(PumpUntilOnScreen(frame));
   }
   void TearDown() override {
     DestroyAllTopLevels();
@@ -303,7 +306,7 @@ TEST_F(SaveCommands, CancelledDialogOrFolderChangesNothing) {
   EXPECT_EQ(script.choosers, 1);
   // The dialog itself cancelled.
   script.fill = [](wxDialog* d) {
-    ASSERT_TRUE(PumpUntil([d] { return d->IsShownOnScreen(); }));
+    ASSERT_TRUE(PumpUntilOnScreen(d));
     ClickOn(Ctrl<wxButton>(d, wxID_CANCEL));
   };
   Run(pld::pld_CommandIds::ID_SAVE_GALLERY);
@@ -359,7 +362,145 @@ TEST_F(SaveCommands, GalleryDialogRefusesAStartAfterTheEnd) {
   EXPECT_TRUE(std::filesystem::exists(dir.file("g.tif")));
 }
 
-TEST(SaveLimits, AFileSizeLimitIsOneErrorAndTheOlderFileStays) {
+// Playback runs on under the folder and overwrite questions. The files the question counts
+// are those of the time point shown when the export began, and exactly those are written, each
+// holding its time point; a No leaves playback running and the canvas's range as it was.
+TEST_F(SaveCommands, PlaybackUnderTheQuestionsChangesNoFile) {
+  const pld::test::TempDir out;
+  for (const char* name : {"image000.tif", "image001.tif"}) std::ofstream(out.file(name)) << "older";
+  hyx::ImageIterator fast = canvas->GetImageIterator();
+  fast.SetFPS(50);
+  canvas->UpdateImageIterator(fast);
+  for (int command : {pld::pld_CommandIds::ID_LOOP_MODE, pld::pld_CommandIds::ID_BROWSE_FORWARD}) {
+    wxCommandEvent e(wxEVT_MENU, command);
+    wxString ignored;
+    canvas->OnSequenceMenuHandler(e, ignored);
+  }
+  ASSERT_TRUE(canvas->OnSequenceMenuUpdateUI_PlayingForward());
+
+  int shown = -1;  // when the folder is asked for
+  bool movedOn = false;
+  script.folder = wxString::FromUTF8(out.path());
+  script.onChoose = [&] { shown = canvas->GetTime(); };
+  for (const int answer : {wxID_NO, wxID_YES}) {
+    SCOPED_TRACE(answer == wxID_YES ? "Yes" : "No");
+    script.messages.clear();
+    script.answers = {answer};
+    // Playback steps 1 while the export steps 2: under the question it reaches the other half.
+    script.afterMessage = [&] { movedOn = PumpUntil([&] { return canvas->GetTime() % 2 != shown % 2; }, 10000); };
+    script.fill = Answer({false, 0, 9, 2, "imageXXX.tif"});
+    Run(pld::pld_CommandIds::ID_SAVE_3D_DATA);
+    ASSERT_TRUE(movedOn) << "playback did not move under the question";
+    ASSERT_EQ(script.messages.size(), 1u);
+    EXPECT_NE(script.messages[0].find("1 of the 5 files"), std::string::npos) << script.messages[0];
+    if (answer == wxID_NO) {
+      EXPECT_TRUE(canvas->OnSequenceMenuUpdateUI_PlayingForward());
+      const hyx::ImageIterator it = canvas->GetImageIterator();
+      EXPECT_EQ(std::vector<int>({it.GetFirst(), it.GetLast(), it.GetStep()}), std::vector<int>({0, 9, 1}));
+      EXPECT_EQ(out.list(), std::vector<std::string>({"image000.tif", "image001.tif"}));
+      continue;
+    }
+    EXPECT_FALSE(canvas->OnSequenceMenuUpdateUI_PlayingForward());
+    const int phase = shown % 2;
+    std::vector<std::string> expected = {"image000.tif", "image001.tif"};
+    for (int t = phase + 2; t <= 9; t += 2) expected.push_back(wxString::Format("image%03d.tif", t).ToStdString());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(out.list(), expected);
+    for (int t = phase; t <= 9; t += 2)
+      EXPECT_TRUE(HoldsTimePoint(out.file(wxString::Format("image%03d.tif", t).ToStdString()), t));
+    std::ifstream other(out.file(phase ? "image000.tif" : "image001.tif"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(other), {}), "older");
+  }
+}
+
+// A template is a file name: one that names a folder, or leaves the chosen one, is refused when
+// the dialog is confirmed, the dialog stays open, and nothing is asked for or written.
+TEST_F(SaveCommands, TemplatesThatAreNotFileNamesAreRefused) {
+  const pld::test::TempDir out;
+  const std::string inner = out.file("a/b");
+  std::filesystem::create_directories(inner);
+  const std::vector<int> before = IteratorState();
+  for (const char* pattern : {"../../escXXX.tif", "sub/imageXXX.tif"}) {
+    SCOPED_TRACE(pattern);
+    script.messages.clear();
+    script.folder = wxString::FromUTF8(inner);
+    bool stayedOpen = false;
+    script.fill = Answer({false, 0, 9, 1, pattern}, [&](wxDialog* d) {
+      script.afterMessage = [&, d] {
+        d->CallAfter([&, d] {
+          stayedOpen = d->IsShown();
+          ClickOn(Ctrl<wxButton>(d, wxID_CANCEL));
+        });
+      };
+    });
+    Run(pld::pld_CommandIds::ID_SAVE_3D_DATA);
+    EXPECT_EQ(script.messages, std::vector<std::string>({"Strange teplate name: The template name must be a file "
+                                                         "name: it may not contain '/' or '..'."}));
+    EXPECT_TRUE(stayedOpen);
+  }
+  EXPECT_EQ(script.choosers, 0);
+  std::vector<std::string> written;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(out.path()))
+    written.push_back(e.path().lexically_relative(out.path()).string());
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(written, std::vector<std::string>({"a", "a/b"}));
+  EXPECT_EQ(IteratorState(), before);
+}
+
+// The frame-rate check names the real trouble, and a refused value keeps the video format.
+TEST_F(SaveCommands, FrameRateMessagesSayWhatIsWrong) {
+  const std::string again = "\n\nContinue with the previous value of the FPS instead?";
+  const std::pair<const char*, std::string> cases[] = {
+      {"3000000000", "Strange FPS: The FPS value is too large; it may be at most 2147483647." + again},
+      {"99999999999999999999999", "Strange FPS: The FPS value is too large; it may be at most 2147483647." + again},
+      {"0", "Strange FPS: The FPS value must not be zero or negative." + again},
+      {"-3", "Strange FPS: The FPS value must not be zero or negative." + again},
+      {"fast", "Strange FPS: Unable to read the FPS which should be a positive integer number." + again},
+  };
+  script.answers.assign(std::size(cases), wxID_NO);
+  script.fill = [&](wxDialog* d) {
+    ASSERT_TRUE(PumpUntilOnScreen(d));
+    auto* avi = Ctrl<wxRadioButton>(d, pld::ID_SEQ_AVI);
+    ClickOn(avi);
+    ASSERT_TRUE(PumpUntil([d] { return Ctrl<wxStaticText>(d, pld::ID_SEQ_FIELD_LABEL)->GetLabel() == "FPS:"; }));
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.first);
+      Ctrl<wxTextCtrl>(d, pld::ID_SEQ_FIELD)->ChangeValue(c.first);
+      const std::size_t seen = script.messages.size();
+      ClickOn(Ctrl<wxRadioButton>(d, pld::ID_SEQ_IMAGES));
+      ASSERT_TRUE(PumpUntil([&] { return script.messages.size() > seen; }));
+      EXPECT_EQ(script.messages.back(), c.second);
+      EXPECT_TRUE(PumpUntil([avi] { return avi->GetValue(); }));
+    }
+    ClickOn(Ctrl<wxButton>(d, wxID_CANCEL));
+  };
+  Run(pld::pld_CommandIds::ID_SAVE_3D_DATA);
+  EXPECT_EQ(script.messages.size(), std::size(cases));
+  EXPECT_TRUE(dir.list().empty());
+}
+
+// A file that cannot be written ends the export: one error naming it, and no later file.
+TEST_F(SaveCommands, AFailedWriteEndsTheExportWithOneErrorNamingTheFile) {
+  for (int command : {pld::pld_CommandIds::ID_SAVE_3D_DATA, pld::pld_CommandIds::ID_SAVE_VIEW}) {
+    SCOPED_TRACE(command);
+    const pld::test::TempDir out;
+    const std::string blocked = out.file("image001.tif");
+    std::filesystem::create_directory(blocked);  // a folder where the second file goes
+    log->log.records.clear();
+    script.messages.clear();
+    script.folder = wxString::FromUTF8(out.path());
+    script.answers = {wxID_YES};  // overwrite the one that exists
+    script.fill = Answer({false, 0, 2, 1, "imageXXX.tif"});
+    ShowTime(0);
+    Run(command);
+    EXPECT_EQ(script.messages.size(), 1u);
+    EXPECT_EQ(log->log.Errors(), std::vector<std::string>({blocked + ": is not a regular file"}));
+    EXPECT_EQ(out.list(), std::vector<std::string>({"image000.tif", "image001.tif"}));
+    EXPECT_TRUE(std::filesystem::is_directory(blocked));
+  }
+}
+
+TEST(SaveLimits, AFileSizeLimitIsAnErrorNamingTheFileAndTheOlderFileStays) {
   const pld::test::TempDir dir;
   const std::string path = dir.file("big.tif");
   { std::ofstream(path) << "older"; }
@@ -372,17 +513,17 @@ TEST(SaveLimits, AFileSizeLimitIsOneErrorAndTheOlderFileStays) {
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit low{64 * 1024, 64 * 1024};
     ::setrlimit(RLIMIT_FSIZE, &low);
-    int code = 0;
-    {
-      LogScope log;
+    std::string error;
+    try {
       pld::SaveFrame(frame, wxString::FromUTF8(path));
-      const std::vector<std::string> errors = log.log.Errors();
-      if (errors.size() != 1)
-        code = 1;
-      else if (errors[0].rfind(path, 0) != 0)
-        code = 2;
+    } catch (const qub::IOException& e) {
+      error = e.what();
     }
-    ::_exit(code);
+    // 1: no error, 2: another file named first, 3: the temporary named.
+    ::_exit(error.empty()                              ? 1
+            : error.rfind(path + ": ", 0) != 0         ? 2
+            : error.find("/.big") != std::string::npos ? 3
+                                                       : 0);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);

@@ -3,6 +3,8 @@
 // Built when tests/qub/fuzz/CMakeLists.txt has given the test program the format libraries.
 #ifdef QUB_FORMAT_FIXTURES
 #include "format_test_support.h"
+#include "dicom_bytes.h"
+#include "lossless_jpeg_encoder.h"
 
 #include <qub/voxel_type.h>
 
@@ -23,6 +25,7 @@
 
 namespace {
 
+using dicomtest::DicomBytes;
 using formattest::Bytes;
 using formattest::ExpectReadFails;
 using pld::test::TempDir;
@@ -235,8 +238,10 @@ TEST(FormatDicom, SampleLayoutsBecomeTheDeliveredTypes) {
     ASSERT_EQ(img.GetNumVoxels(), 35u);
     EXPECT_EQ(std::memcmp(img.GetFirstVoxelAddr(), interleaved.data(), interleaved.size()), 0);
   }
-  // Compressed and implicit-VR transfer syntaxes decode to the same voxels.
+  // Compressed and implicit-VR transfer syntaxes decode to the same voxels (lossless JPEG from
+  // GDCM's own encoder, apart from the one of our tests).
   for (auto syntax : {gdcm::TransferSyntax::RLELossless, gdcm::TransferSyntax::JPEGLSLossless,
+                      gdcm::TransferSyntax::JPEGLosslessProcess14, gdcm::TransferSyntax::JPEGLosslessProcess14_1,
                       gdcm::TransferSyntax::JPEG2000Lossless, gdcm::TransferSyntax::JPEG2000,
                       gdcm::TransferSyntax::ImplicitVRLittleEndian, gdcm::TransferSyntax::ExplicitVRBigEndian}) {
     SCOPED_TRACE(gdcm::TransferSyntax::GetTSString(syntax));
@@ -288,13 +293,6 @@ TEST(FormatDicom, DamagedOrLyingFilesAreRefusedQuietly) {
   qubtest::WriteBytes(noPixels, bytes);
   Patch(noPixels, [](gdcm::DataSet& ds) { ds.Remove(gdcm::Tag(0x7fe0, 0x0010)); });
 
-  // GDCM's JPEG decoder stops the program on some damaged data: JPEG processes are refused.
-  const std::string jpeg = dir.file("jpeg.dcm");
-  DicomSpec lossless;
-  lossless.syntax = gdcm::TransferSyntax::JPEGLosslessProcess14_1;
-  lossless.pixels = Raw(Ramp16(7 * 5));
-  WriteDicom(jpeg, lossless);
-
   Bytes garbage(400, 0x41);
   std::memcpy(garbage.data() + 128, "DICM", 4);
   struct Case {
@@ -323,124 +321,11 @@ TEST(FormatDicom, DamagedOrLyingFilesAreRefusedQuietly) {
     ExpectReadFails<unsigned short>(path, c.says);
     EXPECT_EQ(watch.Text(), "");
   }
-  ExpectReadFails<unsigned short>(jpeg, "JPEG lossless compression (1.2.840.10008.1.2.4.70) is not supported");
   EXPECT_EQ(&gdcm::Trace::GetWarningStream(), warnings);
   EXPECT_EQ(&gdcm::Trace::GetErrorStream(), errors);
 }
 
-// ---- data sets written byte by byte, in the transfer syntaxes GDCM's writer does not make ----
-
-// Explicit VR, little or big endian, elements in the order they are added.
-class DicomBytes {
- public:
-  DicomBytes(std::string syntax, bool big) : m_syntax(std::move(syntax)), m_big(big) {}
-
-  DicomBytes& US(unsigned group, unsigned element, unsigned v) {
-    Header(group, element, "US", 2);
-    U16(v);
-    return *this;
-  }
-  DicomBytes& Text(unsigned group, unsigned element, const char* vr, std::string v) {
-    if (v.size() % 2) v += ' ';
-    Header(group, element, vr, v.size());
-    m_set.insert(m_set.end(), v.begin(), v.end());
-    return *this;
-  }
-  // Rows, columns, frames, samples, bits allocated and stored, photometric interpretation.
-  DicomBytes& Image(unsigned rows, unsigned columns, unsigned frames, unsigned samples, unsigned bits, unsigned stored,
-                    const char* photometric) {
-    US(0x0028, 0x0002, samples).Text(0x0028, 0x0004, "CS", photometric);
-    if (samples > 1) US(0x0028, 0x0006, 0);
-    Text(0x0028, 0x0008, "IS", std::to_string(frames));
-    US(0x0028, 0x0010, rows).US(0x0028, 0x0011, columns).US(0x0028, 0x0100, bits).US(0x0028, 0x0101, stored);
-    return US(0x0028, 0x0102, stored - 1).US(0x0028, 0x0103, 0);
-  }
-  DicomBytes& Native(const char* vr, const Bytes& pixels) {
-    Bytes v = pixels;
-    if (v.size() % 2) v.push_back(0);
-    Header(0x7fe0, 0x0010, vr, v.size());
-    m_set.insert(m_set.end(), v.begin(), v.end());
-    return *this;
-  }
-  // An empty offset table, then the fragments.
-  DicomBytes& Encapsulated(const std::vector<Bytes>& fragments) {
-    Header(0x7fe0, 0x0010, "OB", 0xffffffffu);
-    Item(0xe000, {});
-    for (const Bytes& f : fragments) {
-      Bytes v = f;
-      if (v.size() % 2) v.push_back(0);
-      Item(0xe000, v);
-    }
-    Item(0xe0dd, {});
-    return *this;
-  }
-
-  // Preamble, meta group (always explicit little endian), then the data set, deflated if asked.
-  Bytes File(bool deflate = false) const {
-    Bytes out(128, 0);
-    for (char c : std::string("DICM")) out.push_back(static_cast<unsigned char>(c));
-    std::string uid = m_syntax;
-    if (uid.size() % 2) uid += '\0';
-    Bytes meta = {0x02, 0, 0x01, 0, 'O', 'B', 0, 0, 2, 0, 0, 0, 0, 1, 0x02, 0, 0x10, 0, 'U', 'I'};
-    meta.push_back(static_cast<unsigned char>(uid.size()));
-    meta.push_back(0);
-    meta.insert(meta.end(), uid.begin(), uid.end());
-    const Bytes length = {0x02, 0, 0, 0, 'U', 'L', 4, 0, static_cast<unsigned char>(meta.size()), 0, 0, 0};
-    out.insert(out.end(), length.begin(), length.end());
-    out.insert(out.end(), meta.begin(), meta.end());
-    const Bytes set = deflate ? Deflate(m_set) : m_set;
-    out.insert(out.end(), set.begin(), set.end());
-    return out;
-  }
-
-  static Bytes Deflate(const Bytes& in) {
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    Bytes out(deflateBound(&z, uLong(in.size())));
-    z.next_in = const_cast<unsigned char*>(in.data());
-    z.avail_in = uInt(in.size());
-    z.next_out = out.data();
-    z.avail_out = uInt(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-  }
-
- private:
-  void U16(unsigned v) {
-    const unsigned char lo = static_cast<unsigned char>(v), hi = static_cast<unsigned char>(v >> 8);
-    m_set.push_back(m_big ? hi : lo);
-    m_set.push_back(m_big ? lo : hi);
-  }
-  void U32(std::uint32_t v) {
-    U16(m_big ? v >> 16 : v & 0xffff);
-    U16(m_big ? v & 0xffff : v >> 16);
-  }
-  void Header(unsigned group, unsigned element, const char* vr, size_t length) {
-    U16(group);
-    U16(element);
-    m_set.push_back(static_cast<unsigned char>(vr[0]));
-    m_set.push_back(static_cast<unsigned char>(vr[1]));
-    const std::string v(vr, 2);
-    if (v == "OB" || v == "OW" || v == "SQ" || v == "UN" || v == "UT") {
-      U16(0);
-      U32(std::uint32_t(length));
-    } else {
-      U16(unsigned(length));
-    }
-  }
-  void Item(unsigned element, const Bytes& value) {
-    U16(0xfffe);
-    U16(element);
-    U32(std::uint32_t(value.size()));
-    m_set.insert(m_set.end(), value.begin(), value.end());
-  }
-
-  std::string m_syntax;
-  bool m_big;
-  Bytes m_set;
-};
+// ---- data sets written byte by byte (dicom_bytes.h): transfer syntaxes GDCM's writer does not make ----
 
 const char* const kExplicitBig = "1.2.840.10008.1.2.2";
 const char* const kDeflated = "1.2.840.10008.1.2.1.99";
@@ -674,10 +559,10 @@ TEST(FormatDicom, DamagedOrUnsupportedJpegFramesAreRefused) {
       {"entropy-coded data cut short", kJpegBaseline, 8, 8, cut, "a JPEG frame is damaged or cut short"},
       {"12-bit extended", kJpegExtended, 16, 12, stream,
        "JPEG 12-bit compression (1.2.840.10008.1.2.4.51) is not supported"},
-      {"lossless", "1.2.840.10008.1.2.4.57", 16, 16, stream,
-       "JPEG lossless compression (1.2.840.10008.1.2.4.57) is not supported"},
-      {"lossless, first-order prediction", "1.2.840.10008.1.2.4.70", 8, 8, stream,
-       "JPEG lossless compression (1.2.840.10008.1.2.4.70) is not supported"},
+      {"lossless syntax, baseline frame", "1.2.840.10008.1.2.4.57", 16, 16, stream,
+       "JPEG lossless frame 1: is coded in another JPEG process (FFC0) than lossless with Huffman coding (FFC3)"},
+      {"lossless first-order syntax, baseline frame", "1.2.840.10008.1.2.4.70", 8, 8, stream,
+       "JPEG lossless frame 1: is coded in another JPEG process (FFC0)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -691,6 +576,146 @@ TEST(FormatDicom, DamagedOrUnsupportedJpegFramesAreRefused) {
       ExpectReadFails<unsigned short>(path, c.says);
     EXPECT_EQ(watch.Text(), "");
   }
+}
+
+const char* const kLossless = "1.2.840.10008.1.2.4.57";
+const char* const kLosslessFirstOrder = "1.2.840.10008.1.2.4.70";
+
+// Frames of distinct samples, and their code streams.
+struct LosslessFrames {
+  std::vector<std::uint16_t> samples;  // all frames, as the voxels should come out
+  std::vector<Bytes> streams;
+};
+LosslessFrames EncodeFrames(unsigned w, unsigned h, unsigned frames, unsigned components, unsigned bits,
+                            const losslesstest::Options& o) {
+  LosslessFrames out;
+  for (unsigned f = 0; f < frames; ++f) {
+    std::vector<std::uint16_t> frame(size_t(w) * h * components);
+    for (size_t i = 0; i < frame.size(); ++i)
+      frame[i] = static_cast<std::uint16_t>((i * 2654435761u + f * 977) >> 7 & ((1u << bits) - 1));
+    out.samples.insert(out.samples.end(), frame.begin(), frame.end());
+    out.streams.push_back(losslesstest::Encode(frame, w, h, components, o));
+  }
+  return out;
+}
+
+// The fragments of each stream: some in one piece, some in two or three (an even cut, as
+// fragments have even lengths).
+std::vector<Bytes> Fragments(const std::vector<Bytes>& streams) {
+  std::vector<Bytes> out;
+  for (size_t f = 0; f < streams.size(); ++f) {
+    const Bytes& s = streams[f];
+    const size_t pieces = f % 3 + 1, step = s.size() / pieces & ~size_t(1);
+    for (size_t k = 0; k < pieces; ++k)
+      out.push_back(Bytes(s.begin() + std::ptrdiff_t(k * step),
+                          k + 1 == pieces ? s.end() : s.begin() + std::ptrdiff_t((k + 1) * step)));
+  }
+  return out;
+}
+
+TEST(FormatDicom, LosslessJpegFramesReadToTheEncodedSamples) {
+  TempDir dir;
+  const std::string path = dir.file("lossless.dcm");
+  {  // 16-bit gray, first-order prediction, 7 frames split over fragments: more frames than threads.
+    const unsigned w = 40, h = 24, n = 7;
+    const LosslessFrames frames = EncodeFrames(w, h, n, 1, 16, losslesstest::Options());
+    qubtest::WriteBytes(path, DicomBytes(kLosslessFirstOrder, false)
+                                  .Image(h, w, n, 1, 16, 16, "MONOCHROME2")
+                                  .Encapsulated(Fragments(frames.streams))
+                                  .File());
+    EXPECT_EQ(qub::ReadImageType(path.c_str()), qub::VT_GRAY16);
+    Image3d<unsigned short> img;
+    img.ReadImage(path.c_str());
+    ASSERT_EQ(img.GetSize(), Vector3d<size_t>(w, h, n));
+    EXPECT_EQ(std::vector<unsigned short>(img.begin(), img.end()), frames.samples);
+    EXPECT_TRUE(formattest::SameVoxels(img, formattest::ReadFromMemory<unsigned short>(qub::detail::OpenDicom, path)));
+    // The first frame's first fragment ends before its frame header.
+    std::vector<Bytes> fragments = Fragments(frames.streams);
+    fragments.insert(fragments.begin() + 1, Bytes(fragments[0].begin() + 10, fragments[0].end()));
+    fragments[0].resize(10);
+    qubtest::WriteBytes(
+        path,
+        DicomBytes(kLosslessFirstOrder, false).Image(h, w, n, 1, 16, 16, "MONOCHROME2").Encapsulated(fragments).File());
+    Image3d<unsigned short> split;
+    split.ReadImage(path.c_str());
+    EXPECT_EQ(std::vector<unsigned short>(split.begin(), split.end()), frames.samples);
+  }
+  {  // 12 of 16 bits, rescaled: float voxels; predictor 6 with restart intervals.
+    losslesstest::Options o;
+    o.precision = 12;
+    o.predictor = 6;
+    o.restartInterval = 30;
+    const unsigned w = 17, h = 9, n = 3;
+    const LosslessFrames frames = EncodeFrames(w, h, n, 1, 12, o);
+    qubtest::WriteBytes(path, DicomBytes(kLossless, false)
+                                  .Image(h, w, n, 1, 16, 12, "MONOCHROME2")
+                                  .Text(0x0028, 0x1052, "DS", "-1024")
+                                  .Text(0x0028, 0x1053, "DS", "2")
+                                  .Encapsulated(Fragments(frames.streams))
+                                  .File());
+    Image3d<float> img;
+    img.ReadImage(path.c_str());
+    ASSERT_EQ(img.GetNumVoxels(), frames.samples.size());
+    for (size_t i = 0; i < frames.samples.size(); ++i)
+      ASSERT_EQ(img.GetVoxel(i), frames.samples[i] * 2.f - 1024.f) << i;
+  }
+  {  // RGB, one scan per component.
+    losslesstest::Options o;
+    o.precision = 8;
+    o.predictor = 4;
+    o.interleaved = false;
+    const unsigned w = 11, h = 6, n = 2;
+    const LosslessFrames frames = EncodeFrames(w, h, n, 3, 8, o);
+    qubtest::WriteBytes(
+        path,
+        DicomBytes(kLossless, false).Image(h, w, n, 3, 8, 8, "RGB").Encapsulated(Fragments(frames.streams)).File());
+    Image3d<RGB_generic<unsigned char>> img;
+    img.ReadImage(path.c_str());
+    ASSERT_EQ(img.GetSize(), Vector3d<size_t>(w, h, n));
+    EXPECT_EQ(VoxelBytes(img), Bytes(frames.samples.begin(), frames.samples.end()));
+  }
+}
+
+TEST(FormatDicom, DamagedLosslessJpegFramesAreRefusedQuietly) {
+  TempDir dir;
+  const std::string path = dir.file("lossless.dcm");
+  const unsigned w = 20, h = 10, n = 6;
+  const LosslessFrames frames = EncodeFrames(w, h, n, 1, 16, losslesstest::Options());
+  std::vector<Bytes> cut = frames.streams;
+  cut[4].resize(cut[4].size() * 2 / 3);
+  cut[4].insert(cut[4].end(), {0xff, 0xd9});  // still ends its code stream; its data do not
+  std::vector<Bytes> wrongSize = frames.streams;
+  wrongSize[3] = losslesstest::Encode(std::vector<std::uint16_t>(w * (h + 1)), w, h + 1, 1, losslesstest::Options());
+  struct Case {
+    const char* what;
+    std::vector<Bytes> streams;
+    const char* photometric;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"frame 5 cut short", cut, "MONOCHROME2", "JPEG lossless frame 5: its entropy-coded data end early"},
+      {"frame 4 of another size", wrongSize, "MONOCHROME2", "a compressed frame is 20 x 11"},
+      {"a frame missing", std::vector<Bytes>(frames.streams.begin(), frames.streams.end() - 1), "MONOCHROME2",
+       "5 compressed frames for 6 frames"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    qubtest::WriteBytes(path, DicomBytes(kLossless, false)
+                                  .Image(h, w, n, 1, 16, 16, c.photometric)
+                                  .Encapsulated(Fragments(c.streams))
+                                  .File());
+    formattest::StderrWatch watch;
+    ExpectReadFails<unsigned short>(path, c.says);
+    EXPECT_EQ(watch.Text(), "");
+  }
+  // Lossless colour frames hold RGB as it is; a YCbCr claim is refused, not guessed at.
+  losslesstest::Options o;
+  o.precision = 8;
+  qubtest::WriteBytes(path, DicomBytes(kLossless, false)
+                                .Image(h, w, 1, 3, 8, 8, "YBR_FULL")
+                                .Encapsulated(EncodeFrames(w, h, 1, 3, 8, o).streams)
+                                .File());
+  ExpectReadFails<RGB_generic<unsigned char>>(path, "DICOM colour space YBR_FULL is not supported for JPEG lossless");
 }
 
 }  // namespace

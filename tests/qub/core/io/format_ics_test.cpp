@@ -237,3 +237,39 @@ TEST(IcsFormat, OverlongPathsAreRefusedWithAReason) {
 }
 
 }  // namespace
+
+namespace {
+
+// The header's filename line as written.
+std::string FilenameLine(const std::string& path) {
+  const Bytes b = qubtest::ReadBytes(path);
+  const std::string text(b.begin(), b.end());
+  const size_t at = text.find("\nfilename\t");
+  return at == std::string::npos ? "" : text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+}
+
+// The header names the saved file itself (also when saved through a link), never the temporary
+// it was written as; a name the header cannot hold is refused before anything is written.
+TEST(IcsFormat, HeaderNamesTheSavedFile) {
+  TempDir dir;
+  qub::Image3d<unsigned char> im;
+  im.MakeRoom(3, 2, 2);
+  const std::string name = dir.file("my data.ics");
+  im.SaveImage(name.c_str());
+  EXPECT_EQ(FilenameLine(name), "filename\tmy data");
+  qub::Image3d<unsigned char> back(name.c_str(), nullptr, false, -1, nullptr, nullptr);
+  EXPECT_EQ(back.GetSize(), im.GetSize());
+  ASSERT_EQ(::symlink("my data.ics", dir.file("link.ics").c_str()), 0);
+  im.SaveImage(dir.file("link.ics").c_str());
+  EXPECT_EQ(FilenameLine(name), "filename\tmy data");
+
+  for (const std::string bad : {"two\nlines.ics", "cr\r.ics", "tab\there.ics"}) {
+    SCOPED_TRACE(bad);
+    const std::string msg = qubtest::IOError([&] { im.SaveImage(dir.file(bad).c_str()); });
+    EXPECT_EQ(msg.rfind(dir.file(bad) + ": ", 0), 0u) << msg;
+    EXPECT_NE(msg.find("control character"), std::string::npos) << msg;
+  }
+  EXPECT_EQ(qubtest::Entries(dir), (std::set<std::string>{"link.ics", "my data.ics"}));
+}
+
+}  // namespace

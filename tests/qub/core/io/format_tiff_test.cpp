@@ -5,6 +5,10 @@
 
 #include "io/backend.h"
 
+#include <qub/read_warning.h>
+
+#include <gmock/gmock.h>
+
 #include <tiffio.h>
 
 #include <cstring>
@@ -171,6 +175,172 @@ TEST(TiffFormat, DescriptionsOfOtherPrograms) {
     const std::string msg = qubtest::IOError([&] { read(refused); });
     EXPECT_NE(msg.find("stored as pages"), std::string::npos) << msg;
   }
+}
+
+// An OME-XML description of one image, with extra attributes on its Pixels element, its elements
+// under a namespace prefix when one is given.
+std::string Ome(const std::string& pixels, const std::string& prefix = "") {
+  const std::string p = prefix.empty() ? "" : prefix + ":";
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<" + p + "OME xmlns" + (prefix.empty() ? "" : ":" + prefix) +
+         "=\"http://www.openmicroscopy.org/Schemas/OME/2016-06\">\n <" + p + "Image ID=\"Image:0\">\n  <" + p +
+         "Pixels ID=\"Pixels:0\" DimensionOrder=\"XYZCT\" Type=\"uint16\" SizeX=\"2\" SizeY=\"2\" SizeZ=\"2\" "
+         "SizeC=\"1\" SizeT=\"1\" " +
+         pixels + ">\n   <" + p + "Channel ID=\"Channel:0:0\" SamplesPerPixel=\"1\"/>\n  </" + p + "Pixels>\n </" + p +
+         "Image>\n</" + p + "OME>\n";
+}
+
+// The voxel size of OME-TIFF files, from the first Pixels element, when the tags give none with
+// a unit (one writer stores XResolution 1/1 without a unit beside its OME-XML); metadata that
+// cannot be used leave the image uncalibrated, with one warning and no refusal.
+TEST(TiffFormat, VoxelSizeFromOmeXml) {
+  TempDir dir;
+  const std::string um = "\xc2\xb5m";
+  struct Case {
+    const char* what;
+    std::string description;
+    std::uint16_t unit;  // 0: no ResolutionUnit tag
+    double xres;         // 0: no resolution tags
+    qub::Vector3d<float> res;
+    bool defined;
+    const char* warning;  // "" for none
+  };
+  const Case cases[] = {
+      {"micrometres by default, placeholder tags without a unit",
+       Ome("PhysicalSizeX=\"0.5\" PhysicalSizeY=\"0.5\" PhysicalSizeZ=\"2.0\""),
+       1,
+       1,
+       {2.f, 2.f, 0.5f},
+       true,
+       ""},
+      {"placeholder tags, no unit tag at all",
+       Ome("PhysicalSizeX=\"0.5\" PhysicalSizeY=\"0.5\" PhysicalSizeZ=\"2\""),
+       0,
+       1,
+       {2.f, 2.f, 0.5f},
+       true,
+       ""},
+      {"units given, attributes in another order",
+       Ome("PhysicalSizeZUnit=\"" + um + "\" PhysicalSizeZ=\"4\" PhysicalSizeYUnit=\"" + um +
+           "\" PhysicalSizeY=\"0.25\" PhysicalSizeXUnit=\"" + um + "\" PhysicalSizeX=\"0.25\""),
+       0,
+       0,
+       {4.f, 4.f, 0.25f},
+       true,
+       ""},
+      {"nanometres",
+       Ome("PhysicalSizeX=\"250\" PhysicalSizeXUnit=\"nm\" PhysicalSizeY=\"125\" PhysicalSizeYUnit=\"nm\" "
+           "PhysicalSizeZ=\"1000\" PhysicalSizeZUnit=\"nm\""),
+       1,
+       1,
+       {4.f, 8.f, 1.f},
+       true,
+       ""},
+      {"millimetres",
+       Ome("PhysicalSizeX=\"0.001\" PhysicalSizeXUnit=\"mm\" PhysicalSizeY=\"0.002\" PhysicalSizeYUnit=\"mm\" "
+           "PhysicalSizeZ=\"0.01\" PhysicalSizeZUnit=\"mm\""),
+       1,
+       1,
+       {1.f, 0.5f, 0.1f},
+       true,
+       ""},
+      {"namespace prefix",
+       Ome("PhysicalSizeX=\"0.5\" PhysicalSizeY=\"0.5\" PhysicalSizeZ=\"2\"", "ome"),
+       1,
+       1,
+       {2.f, 2.f, 0.5f},
+       true,
+       ""},
+      {"z missing: it takes x, not defined",
+       Ome("PhysicalSizeX=\"0.5\" PhysicalSizeY=\"0.5\""),
+       1,
+       1,
+       {2.f, 2.f, 2.f},
+       false,
+       ""},
+      {"empty values count as missing",
+       Ome("PhysicalSizeX=\"\" PhysicalSizeY=\"\" PhysicalSizeZ=\"2\""),
+       1,
+       1,
+       {1.f, 1.f, 0.5f},
+       false,
+       ""},
+      {"the first image's sizes, not a later one's",
+       "<OME><Image><Pixels PhysicalSizeX=\"0.5\" PhysicalSizeY=\"0.5\" PhysicalSizeZ=\"2\"/></Image>"
+       "<Image><Pixels PhysicalSizeX=\"9\" PhysicalSizeY=\"9\" PhysicalSizeZ=\"9\"/></Image></OME>",
+       1,
+       1,
+       {2.f, 2.f, 0.5f},
+       true,
+       ""},
+      {"no sizes at all", Ome(""), 1, 1, {1.f, 1.f, 1.f}, false, ""},
+      {"tags with a unit give x and y, the XML z",
+       Ome("PhysicalSizeX=\"0.5\" PhysicalSizeY=\"0.5\" PhysicalSizeZ=\"2\""),
+       3,
+       10000,
+       {1.f, 1.f, 0.5f},
+       true,
+       ""},
+      {"malformed XML",
+       "<?xml version=\"1.0\"?><OME><Image><Pixels PhysicalSizeX=\"0.5\"></Image></OME>",
+       1,
+       1,
+       {1.f, 1.f, 1.f},
+       false,
+       "malformed XML: mismatched tag at line 1"},
+      {"a unit that is no length",
+       Ome("PhysicalSizeX=\"0.5\" PhysicalSizeY=\"0.5\" PhysicalSizeZ=\"1\" PhysicalSizeZUnit=\"pixel\""),
+       1,
+       1,
+       {1.f, 1.f, 1.f},
+       false,
+       "PhysicalSizeZUnit \"pixel\" is not a unit of length"},
+      {"a size that is no number",
+       Ome("PhysicalSizeX=\"0,5\" PhysicalSizeY=\"0.5\" PhysicalSizeZ=\"2\""),
+       1,
+       1,
+       {1.f, 1.f, 1.f},
+       false,
+       "PhysicalSizeX \"0,5\" is not a positive number"},
+      {"a size of zero",
+       Ome("PhysicalSizeX=\"0\" PhysicalSizeY=\"0.5\" PhysicalSizeZ=\"2\""),
+       1,
+       1,
+       {1.f, 1.f, 1.f},
+       false,
+       "PhysicalSizeX \"0\" is not a positive number"},
+  };
+  std::vector<std::string> warnings;
+  const qub::ReadWarningHandler previous =
+      qub::SetReadWarningHandler([&](const std::string& text) { warnings.push_back(text); });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    warnings.clear();
+    TinyPage p = Page(2, 2, 16, 1, 1, 1, Bytes(8, 0));
+    p.description = c.description;
+    p.resolutionUnit = c.unit;
+    p.xres = p.yres = c.xres;
+    TinyPage second = p;
+    second.description.clear();
+    const std::string name = dir.file("ome.tif");
+    qubtest::WriteBytes(name, qubtest::MakeTiff({p, second}));
+    EXPECT_EQ(qub::ReadImageType(name.c_str()), qub::VT_GRAY16);
+    qub::Image3d<unsigned short> im(name.c_str(), nullptr, false, -1, nullptr, nullptr);
+    ASSERT_EQ(im.GetSize(), qub::Vector3d<size_t>(2, 2, 2));
+    const qub::Vector3d<float> r = im.GetResolution().GetRes();
+    EXPECT_NEAR(r.x, c.res.x, c.res.x * 1e-5);
+    EXPECT_NEAR(r.y, c.res.y, c.res.y * 1e-5);
+    EXPECT_NEAR(r.z, c.res.z, c.res.z * 1e-5);
+    EXPECT_EQ(im.GetResolution().IsDefined(), c.defined);
+    if (*c.warning) {
+      ASSERT_EQ(warnings.size(), 1u);
+      EXPECT_THAT(warnings[0],
+                  ::testing::StartsWith(name + ": the voxel size in its OME-XML description cannot be used"));
+      EXPECT_THAT(warnings[0], ::testing::HasSubstr(c.warning));
+    } else {
+      EXPECT_TRUE(warnings.empty()) << warnings[0];
+    }
+  }
+  qub::SetReadWarningHandler(previous);
 }
 
 }  // namespace

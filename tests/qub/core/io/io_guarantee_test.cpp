@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <numeric>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -106,25 +107,30 @@ TEST(StrongGuarantee, WriteErrorsMidwayKeepTheOldFile) {
   auto previous = std::signal(SIGXFSZ, SIG_IGN);
   rlimit saved;
   getrlimit(RLIMIT_FSIZE, &saved);
+  // Nothing written at all (the TIFF header fails), or a part of the file.
   for (const char* ext : {"tif", "ics", "qub"}) {
-    SCOPED_TRACE(ext);
-    const std::string name = dir.file(std::string("keep.") + ext);
-    Filled().SaveImage(name.c_str());
-    const Bytes before = qubtest::ReadBytes(name);
-    rlimit low = saved;
-    low.rlim_cur = 16 * 1024;
-    setrlimit(RLIMIT_FSIZE, &low);
-    std::string msg;
-    try {
-      big.SaveImage(name.c_str());
-    } catch (const qub::IOException& e) {
-      msg = e.what();
+    for (const rlim_t limit : {rlim_t(0), rlim_t(16 * 1024)}) {
+      SCOPED_TRACE(std::string(ext) + " " + std::to_string(limit));
+      const std::string name = dir.file(std::string("keep.") + ext);
+      Filled().SaveImage(name.c_str());
+      const Bytes before = qubtest::ReadBytes(name);
+      rlimit low = saved;
+      low.rlim_cur = limit;
+      setrlimit(RLIMIT_FSIZE, &low);
+      std::string msg;
+      try {
+        big.SaveImage(name.c_str());
+      } catch (const qub::IOException& e) {
+        msg = e.what();
+      }
+      setrlimit(RLIMIT_FSIZE, &saved);
+      EXPECT_EQ(msg.rfind(name + ": ", 0), 0u) << "message: " << msg;
+      // The library's own words name the target too, never the temporary beside it.
+      EXPECT_EQ(msg.find("/.keep"), std::string::npos) << "message: " << msg;
+      EXPECT_EQ(qubtest::ReadBytes(name), before);
+      EXPECT_EQ(qubtest::Entries(dir).size(), 1u);
+      std::remove(name.c_str());
     }
-    setrlimit(RLIMIT_FSIZE, &saved);
-    EXPECT_EQ(msg.rfind(name + ": ", 0), 0u) << "message: " << msg;
-    EXPECT_EQ(qubtest::ReadBytes(name), before);
-    EXPECT_EQ(qubtest::Entries(dir).size(), 1u);
-    std::remove(name.c_str());
   }
   std::signal(SIGXFSZ, previous);
 }
@@ -159,6 +165,64 @@ TEST(StrongGuarantee, IcsSavesToNamesWithoutIcsExtensionLandBesideThem) {
   EXPECT_EQ(qubtest::Entries(dir), std::set<std::string>{"series.img.ics"});
   Image3d<unsigned short> back((name + ".ics").c_str(), nullptr, false, -1, nullptr, nullptr);
   ExpectSame(back, im);
+}
+
+bool IsLinkTo(const std::string& link, const std::string& to) {
+  struct stat st;
+  char buf[512];
+  const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
+  return ::lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && n >= 0 && std::string(buf, size_t(n)) == to;
+}
+
+// Every writer saves through a symbolic link into the file it names, also when that file does
+// not exist yet, and the link stays as it was.
+TEST(StrongGuarantee, SavesOntoLinksReplaceTheFileTheyName) {
+  Image3d<unsigned char> old, im;
+  old.MakeRoom(2, 2, 1);
+  im.MakeRoom(5, 3, 1);
+  std::iota(im.begin(), im.end(), static_cast<unsigned char>(1));
+  for (const char* ext : {"tif", "ics", "qub", "png", "jpg", "tga", "h5"}) {
+    SCOPED_TRACE(ext);
+    TempDir dir;
+    const std::string data = dir.file("data");
+    ASSERT_EQ(::mkdir(data.c_str(), 0700), 0);
+    const std::string real = "real." + std::string(ext), fresh = "fresh." + std::string(ext);
+    old.SaveImage((data + "/" + real).c_str());
+    const std::string link = dir.file("link." + std::string(ext)), dangling = dir.file("new." + std::string(ext));
+    ASSERT_EQ(::symlink(("data/" + real).c_str(), link.c_str()), 0);
+    ASSERT_EQ(::symlink(("data/" + fresh).c_str(), dangling.c_str()), 0);
+
+    im.SaveImage(link.c_str());
+    im.SaveImage(dangling.c_str(), qub::FF_AUTO, false);
+    EXPECT_TRUE(IsLinkTo(link, "data/" + real));
+    EXPECT_TRUE(IsLinkTo(dangling, "data/" + fresh));
+    EXPECT_EQ(qubtest::Entries(dir),
+              (std::set<std::string>{"data", "link." + std::string(ext), "new." + std::string(ext)}));
+    EXPECT_EQ(qubtest::Entries(data), (std::set<std::string>{real, fresh}));
+    for (const std::string& file : {real, fresh}) {
+      Image3d<unsigned char> back((data + "/" + file).c_str(), nullptr, false, -1, nullptr, nullptr);
+      EXPECT_EQ(back.GetSize(), im.GetSize()) << file;
+    }
+  }
+}
+
+// A FIFO, a device or a folder as the target, directly or through a link, is refused at once
+// (a FIFO would block the writer) and left as it was.
+TEST(StrongGuarantee, SavesOntoFilesThatAreNotRegularAreRefused) {
+  TempDir dir;
+  const std::string fifo = dir.file("pipe.tif"), link = dir.file("link.tif"), folder = dir.file("folder.tif");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("pipe.tif", link.c_str()), 0);
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  Image3d<unsigned char> im;
+  im.MakeRoom(2, 2, 2);
+  for (const std::string& name : {fifo, link, folder})
+    EXPECT_EQ(qubtest::IOError([&] { im.SaveImage(name.c_str()); }), name + ": is not a regular file");
+  struct stat st;
+  ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_TRUE(IsLinkTo(link, "pipe.tif"));
+  EXPECT_EQ(qubtest::Entries(dir), (std::set<std::string>{"folder.tif", "link.tif", "pipe.tif"}));
 }
 
 }  // namespace

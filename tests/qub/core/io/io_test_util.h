@@ -25,15 +25,16 @@ namespace qubtest {
 using Bytes = std::vector<unsigned char>;
 
 // Every entry of the directory but . and ..
-inline std::set<std::string> Entries(const pld::test::TempDir& dir) {
+inline std::set<std::string> Entries(const std::string& dir) {
   std::set<std::string> out;
-  if (DIR* d = opendir(dir.path().c_str())) {
+  if (DIR* d = opendir(dir.c_str())) {
     while (dirent* e = readdir(d))
       if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) out.insert(e->d_name);
     closedir(d);
   }
   return out;
 }
+inline std::set<std::string> Entries(const pld::test::TempDir& dir) { return Entries(dir.path()); }
 
 inline Bytes ReadBytes(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
