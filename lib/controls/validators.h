@@ -12,8 +12,41 @@ namespace pld {
 // conversion gives), without the undefined behaviour of an out-of-range conversion.
 float ToFloat(double d);
 
+// What the integer and real validators share: the bound variable (not owned), its limits and
+// which of them are checked, the format, and the moves between variable and field.
 template <class T>
-class IntValidator : public wxTextValidator {
+class NumberValidator : public wxTextValidator {
+ public:
+  bool TransferToWindow() override;
+  bool TransferFromWindow() override;
+
+ protected:
+  NumberValidator(long style, T& value, T min, T max, bool checkMin, bool checkMax, const wxString& format)
+      : wxTextValidator(style, nullptr),
+        checkMin(checkMin),
+        checkMax(checkMax),
+        min(min),
+        max(max),
+        value(&value),
+        format(format) {}
+  NumberValidator(const NumberValidator& other) = default;
+  ~NumberValidator() override;
+
+  // The variable's value as the field shows it.
+  virtual wxString Show(T v) const = 0;
+  // The field's text into *out; true only when the whole text is one number.
+  virtual bool Read(wxTextEntry* ctrl, T* out) = 0;
+
+  bool checkMin;
+  bool checkMax;
+  T min;
+  T max;
+  T* value;
+  wxString format;
+};
+
+template <class T>
+class IntValidator : public NumberValidator<T> {
  public:
   // Digits and, unless noMinus, "-" may be typed.
   IntValidator(T& value, T min, T max, bool noMinus, bool checkMin, bool checkMax, const wxString& format);
