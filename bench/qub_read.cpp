@@ -3,6 +3,10 @@
 // goes into fresh memory, as a viewer loading a file does; compare the bytes/s of each format
 // with the baseline's. BM_Fresh_* time the fresh memory alone: allocating and first touching
 // voxel storage must not cost more than a plain allocation does.
+//
+// QUB_READ_FILES names other programs' files (16-bit voxels, paths separated by ':'): each is read
+// as Read_File/<name>, beside the limit of its bytes: one pread of the whole file into memory that
+// is already mapped (Limit_mapped/<name>) and into fresh huge pages (Limit_huge/<name>).
 #include <qub/image3d.h>
 
 #include <benchmark/benchmark.h>
@@ -12,7 +16,11 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "temp_dir.h"
 
@@ -106,6 +114,80 @@ void BM_ReadImageType_TIFF(benchmark::State& state) {
   const std::string& name = TheFiles().tif;
   for (auto _ : state) benchmark::DoNotOptimize(qub::ReadImageType(name.c_str()));
 }
+
+std::string BaseName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
+size_t FileSize(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? size_t(st.st_size) : 0;
+}
+
+bool PreadWhole(const std::string& path, void* dst, size_t bytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < bytes) {
+    const ssize_t r = ::pread(fd, static_cast<char*>(dst) + done, bytes - done, off_t(done));
+    if (r <= 0) break;
+    done += size_t(r);
+  }
+  ::close(fd);
+  return done == bytes;
+}
+
+void ReadFile(benchmark::State& state, const std::string& path) {
+  for (auto _ : state) {
+    qub::Image3d<unsigned short> im(path.c_str(), nullptr, false, -1, nullptr, nullptr);
+    benchmark::DoNotOptimize(im.GetFirstVoxelAddr());
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(FileSize(path)));
+}
+
+void LimitMapped(benchmark::State& state, const std::string& path) {
+  const size_t bytes = FileSize(path);
+  std::vector<char> buf(bytes, 1);  // every page mapped before the clock starts
+  if (!PreadWhole(path, buf.data(), bytes)) state.SkipWithError("read failed");  // and written once
+  for (auto _ : state)
+    if (!PreadWhole(path, buf.data(), bytes)) state.SkipWithError("read failed");
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytes));
+}
+
+void LimitHuge(benchmark::State& state, const std::string& path) {
+  const size_t bytes = FileSize(path);
+  for (auto _ : state) {
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) {
+      state.SkipWithError("mmap failed");
+      break;
+    }
+    ::madvise(p, bytes, MADV_HUGEPAGE);
+    if (!PreadWhole(path, p, bytes)) state.SkipWithError("read failed");
+    ::munmap(p, bytes);
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytes));
+}
+
+const bool kFilesRegistered = [] {
+  const char* list = std::getenv("QUB_READ_FILES");
+  std::string rest = list ? list : "";
+  while (!rest.empty()) {
+    const size_t colon = rest.find(':');
+    const std::string path = rest.substr(0, colon);
+    rest = colon == std::string::npos ? std::string() : rest.substr(colon + 1);
+    if (path.empty()) continue;
+    const std::string name = BaseName(path);
+    benchmark::RegisterBenchmark(("Read_File/" + name).c_str(), ReadFile, path)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark(("Limit_mapped/" + name).c_str(), LimitMapped, path)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark(("Limit_huge/" + name).c_str(), LimitHuge, path)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  }
+  return true;
+}();
 
 }  // namespace
 

@@ -9,21 +9,29 @@ packages that the build does not:
     bash scripts/build.sh release        # or any build with -DPLD_BENCH=ON
 
 Usage:
-    /usr/bin/python3 bench/peers/peers.py [--build build/release] [--before OTHER_BUILD] [--runs 3]
+    /usr/bin/python3 bench/peers/peers.py [--build build/release] [--before OTHER_BUILD] [--runs 5]
+                                          [--sizes 50,200,800] [--skip picture,read,stack,surfaces]
 
 --before names a second build (an older commit built beside this one) whose program and
-benchmarks run in the same session, alternating with this build's, so that the two can be
-compared on a machine whose load changes. A build without one of the benchmarks below is left
-out of that part.
+benchmarks run in the same session, so that the two can be compared on a machine whose load
+changes. A build without one of the benchmarks below is left out of that part.
+
+Every figure is the median over --runs rounds; in each round every contender (each build, each
+peer, the limit) runs once, one after the other, so that a change of machine load hits all
+alike; ratios are taken within a round and their median printed. The load average (one minute)
+is printed beside each figure: the mean over the rounds.
 
 Measured:
-- launch to first picture: the program is started on a 1024 x 1024 x 100 16-bit TIFF and on a
-  series of 10 files (1024 x 1024 x 10 each); the first picture is there when the viewer
-  window shows the white squares of the data. Time from start, and the peak resident memory
-  (VmHWM) at that moment, against the size of the voxels.
-- reading: bench_qub_read (fresh memory for every read, page cache warm) for TIFF, .qub and
-  HDF5 against fread into fresh memory, and numpy.fromfile, tifffile.imread and h5py on the
-  very files that bench wrote.
+- launch to first picture: the program is started on one 16-bit TIFF of 1024 x 1024 x n
+  (--sizes in MiB, written by tifffile) and on a series of 10 files (1024 x 1024 x 10 each);
+  the first picture is there when the viewer window shows the white squares of the data. Time
+  from start, the cost per MiB between the smallest and the largest stack, and the peak
+  resident memory (VmHWM) at that moment against the size of the voxels.
+- reading 200 MiB of 16-bit voxels, page cache warm: files written by tifffile (one strip per
+  page, many strips, tiles, BigTIFF, a hyperstack description, Deflate), by h5py and by the
+  project itself, each read by bench_qub_read into fresh memory, by its own program (tifffile,
+  h5py, numpy.fromfile), and by the limit: one pread of the whole file into memory that is
+  already mapped, and into fresh huge pages.
 - histogram and projections: bench_lib_peer_stack on the voxels of the 3D file (handed over as
   raw bytes) against numpy.bincount(minlength=65536) and numpy's max along z, y and x (the XY,
   XZ and YZ projections).
@@ -36,6 +44,7 @@ import ctypes
 import ctypes.util
 import json
 import os
+import re
 import shutil
 import signal
 import statistics
@@ -61,10 +70,54 @@ def make_stack(nz, seed):
     return data
 
 
-def write_tiff(path, data):
+def write_tiff(path, data, **layout):
     import tifffile
     # Plain pages without a shaped description: what a microscope's export looks like.
-    tifffile.imwrite(path, data, photometric="minisblack", metadata=None, contiguous=True)
+    args = dict(photometric="minisblack", metadata=None, contiguous=True)
+    args.update(layout)
+    tifffile.imwrite(path, data, **args)
+
+
+def warm(paths):
+    """Page cache warm, as for every other reader."""
+    for f in paths:
+        with open(f, "rb") as fh:
+            while fh.read(64 * MiB):
+                pass
+
+
+def load():
+    return os.getloadavg()[0]
+
+
+class Rounds:
+    """Times of named contenders over interleaved rounds, with the load average of each."""
+
+    def __init__(self):
+        self.times, self.loads = {}, {}
+
+    def add(self, key, seconds):
+        if seconds is None:
+            return
+        self.times.setdefault(key, []).append(seconds)
+        self.loads.setdefault(key, []).append(load())
+
+    def has(self, key):
+        return key in self.times
+
+    def median(self, key):
+        return statistics.median(self.times[key])
+
+    def minimum(self, key):
+        return min(self.times[key])
+
+    def mean_load(self, key):
+        return statistics.mean(self.loads[key])
+
+    def ratio(self, key, other):
+        """Median of the per-round ratios."""
+        pairs = list(zip(self.times.get(key, []), self.times.get(other, [])))
+        return statistics.median(a / b for a, b in pairs) if pairs else float("nan")
 
 
 # --- X ----------------------------------------------------------------------------------------
@@ -214,23 +267,25 @@ def first_picture(program, args, display, stem, timeout=120.0):
         shutil.rmtree(home, ignore_errors=True)
 
 
-# --- reading ----------------------------------------------------------------------------------
+# --- reading ---------------------------------------------------------------------------------
 
 
-def bench_qub_read(build, data_dir, runs):
-    exe = os.path.join(build, "bench", "bench_qub_read")
-    out = subprocess.run([exe, "--benchmark_filter=Baseline_fread|Read_(TIFF|QUB|HDF5)/",
-                          "--benchmark_repetitions=%d" % runs, "--benchmark_format=json"],
-                         env=dict(os.environ, QUB_READ_DIR=data_dir), check=True, capture_output=True, text=True)
+def run_bench(exe, filt, env, reps=3):
+    """Median seconds of each benchmark matching filt in one process: reps single iterations."""
+    if not os.access(exe, os.X_OK):
+        return {}
+    out = subprocess.run([exe, "--benchmark_filter=" + filt, "--benchmark_repetitions=%d" % reps,
+                          "--benchmark_min_time=0", "--benchmark_format=json"],
+                         env=dict(os.environ, **env), check=True, capture_output=True, text=True)
     times = {}
     for b in json.loads(out.stdout)["benchmarks"]:
-        if b.get("run_type") == "aggregate" and b.get("aggregate_name") == "median":
-            name = b["run_name"].split("/")[0].replace("BM_", "")
-            times[name] = b["real_time"] / 1e3 if b["time_unit"] == "ms" else b["real_time"]
+        if b.get("run_type") == "aggregate" and b.get("aggregate_name") == "median" and not b.get("error_occurred"):
+            scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b["time_unit"]]
+            times[b["run_name"].replace("/real_time", "")] = b["real_time"] * scale
     return times
 
 
-def timed(fn, runs):
+def timed(fn, runs=3):
     best = []
     for _ in range(runs):
         t0 = time.perf_counter()
@@ -240,21 +295,79 @@ def timed(fn, runs):
     return statistics.median(best)
 
 
-def peer_reads(data_dir, runs):
+NZ_READ = 100  # 1024 x 1024 x 100 16-bit: 200 MiB
+
+
+def write_read_files(read_dir, builds):
+    """The files each reader reads: {name: (path, peer name, peer reader)}."""
     import h5py
     import tifffile
-    raw = os.path.join(data_dir, "stack.raw")
-    tif = os.path.join(data_dir, "stack.tif")
-    h5 = os.path.join(data_dir, "stack.h5")
+    data = make_stack(NZ_READ, 7)
+    files = {}
 
-    def h5read():
-        with h5py.File(h5, "r") as f:
+    def tif(name, **layout):
+        path = os.path.join(read_dir, name)
+        write_tiff(path, data, **layout)
+        files[name] = (path, "tifffile", lambda: tifffile.imread(path))
+
+    tif("tifffile_1strip.tif")
+    tif("tifffile_strips16.tif", rowsperstrip=16)
+    tif("tifffile_tiles256.tif", tile=(256, 256))
+    tif("tifffile_bigtiff.tif", bigtiff=True)
+    tif("tifffile_hyperstack.tif", description="images=%d\nslices=%d\nhyperstack=true\nunit=micron\nspacing=0.5\n"
+        % (NZ_READ, NZ_READ))
+    tif("tifffile_deflate.tif", compression="zlib")
+    h5 = os.path.join(read_dir, "h5py_contiguous.h5")
+    with h5py.File(h5, "w") as f:
+        f.create_dataset("image", data=data)
+
+    def h5read(path=h5):
+        with h5py.File(path, "r") as f:
             return f["image"][()]
-    return {
-        "numpy.fromfile": timed(lambda: np.fromfile(raw, dtype=np.uint16), runs),
-        "tifffile.imread": timed(lambda: tifffile.imread(tif), runs),
-        "h5py": timed(h5read, runs),
-    }
+    files["h5py_contiguous.h5"] = (h5, "h5py", h5read)
+    del data
+    # The project's own files (and their voxels as raw bytes): bench_qub_read writes them once.
+    run_bench(os.path.join(builds[0][1], "bench", "bench_qub_read"), "Baseline_fread", {"QUB_READ_DIR": read_dir}, 1)
+    own_raw = os.path.join(read_dir, "stack.raw")
+    for name, peer, fn in (("stack.tif", "tifffile", lambda: tifffile.imread(os.path.join(read_dir, "stack.tif"))),
+                           ("stack.qub", "numpy.fromfile", lambda: np.fromfile(own_raw, dtype=np.uint16)),
+                           ("stack.h5", "h5py", lambda: h5read(os.path.join(read_dir, "stack.h5")))):
+        files[name] = (os.path.join(read_dir, name), peer, fn)
+    warm([p for p, _, _ in files.values()] + [own_raw])
+    return files
+
+
+def reading(builds, runs, work):
+    read_dir = os.path.join(work, "read")
+    os.mkdir(read_dir)
+    files = write_read_files(read_dir, builds)
+    names = list(files)
+    env = {"QUB_READ_FILES": ":".join(files[n][0] for n in names)}
+    r = Rounds()
+    for _ in range(runs):
+        for n in names:  # every contender on one file, then the next file
+            exact = "/" + re.escape(n) + "(/real_time)?$"
+            for k, b in builds:
+                got = run_bench(os.path.join(b, "bench", "bench_qub_read"), "Read_File" + exact, env)
+                r.add((k, n), got.get("Read_File/" + n))
+            got = run_bench(os.path.join(builds[0][1], "bench", "bench_qub_read"), "Limit_.*" + exact, env)
+            r.add(("mapped", n), got.get("Limit_mapped/" + n))
+            r.add(("huge", n), got.get("Limit_huge/" + n))
+            r.add(("peer", n), timed(files[n][2]))
+    print("Reading 1024 x 1024 x %d 16-bit (%d MiB) into fresh memory, page cache warm (median of %d rounds)"
+          % (NZ_READ, NZ_READ * 2, runs))
+    print("limit: one pread of the file into memory already mapped (mapped) or into fresh huge pages (huge)")
+    print("%-26s %-15s %8s %8s %7s %8s %8s %6s" % ("file", "reader", "ms", "min ms", "x peer", "x mapped", "x huge",
+                                                 "load"))
+    for n in names:
+        rows = [(k, (k, n)) for k, _ in builds] + [(files[n][1], ("peer", n)), ("limit mapped", ("mapped", n)),
+                                                   ("limit huge", ("huge", n))]
+        for label, key in rows:
+            if not r.has(key):
+                continue
+            print("%-26s %-15s %8.1f %8.1f %7.2f %8.2f %8.2f %6.1f" % (
+                n, label, r.median(key) * 1e3, r.minimum(key) * 1e3, r.ratio(key, ("peer", n)),
+                r.ratio(key, ("mapped", n)), r.ratio(key, ("huge", n)), r.mean_load(key)))
 
 
 # --- histogram and projections -----------------------------------------------------------------
@@ -263,25 +376,86 @@ STACK_BENCHES = [("histogram 65536 bins", "BM_PeerHistogram16"), ("max along z (
                  ("max along y (XZ)", "BM_PeerProjection16/axis:1"), ("max along x (YZ)", "BM_PeerProjection16/axis:2")]
 
 
-def bench_peer_stack(build, raw, runs):
-    """Median milliseconds of bench_lib_peer_stack's runs over the raw stack, or None without it."""
-    exe = os.path.join(build, "bench", "bench_lib_peer_stack")
-    if not os.access(exe, os.X_OK):
-        return None
-    out = subprocess.run([exe, "--benchmark_repetitions=%d" % runs, "--benchmark_format=json"],
-                         env=dict(os.environ, PLD_PEER_STACK=raw), check=True, capture_output=True, text=True)
-    times = {}
-    for b in json.loads(out.stdout)["benchmarks"]:
-        if b.get("run_type") == "aggregate" and b.get("aggregate_name") == "median":
-            scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
-            times[b["run_name"]] = b["real_time"] * scale
-    return times
-
-
-def peer_stack(data, runs):
+def stack_measures(builds, runs, work):
+    data = make_stack(NZ_READ, 1)
+    raw = os.path.join(work, "stack3d.raw")
+    data.tofile(raw)  # the voxels for bench_lib_peer_stack
     flat = data.ravel()
-    return [timed(lambda: np.bincount(flat, minlength=65536), runs) * 1e3] + \
-           [timed(lambda: data.max(axis=axis), runs) * 1e3 for axis in range(3)]
+    peers = [lambda: np.bincount(flat, minlength=65536)] + [
+        (lambda axis=axis: data.max(axis=axis)) for axis in range(3)]
+    r = Rounds()
+    for _ in range(runs):
+        for k, b in builds:
+            got = run_bench(os.path.join(b, "bench", "bench_lib_peer_stack"), ".", {"PLD_PEER_STACK": raw})
+            for label, name in STACK_BENCHES:
+                r.add((k, label), got.get(name))
+        for (label, _), fn in zip(STACK_BENCHES, peers):
+            r.add(("numpy", label), timed(fn))
+    os.remove(raw)
+    print("Histogram and projections of 1024 x 1024 x %d 16-bit voxels (median of %d rounds)" % (NZ_READ, runs))
+    print("%-22s %-7s %9s %9s %9s %6s" % ("measure", "build", "ms", "numpy ms", "x numpy", "load"))
+    for label, _ in STACK_BENCHES:
+        for k, _ in builds:
+            if r.has((k, label)):
+                print("%-22s %-7s %9.1f %9.1f %9.2f %6.1f" % (label, k, r.median((k, label)) * 1e3,
+                                                           r.median(("numpy", label)) * 1e3,
+                                                           r.ratio((k, label), ("numpy", label)),
+                                                           r.mean_load((k, label))))
+
+
+# --- launch to first picture -------------------------------------------------------------------
+
+
+def pictures(builds, runs, work, sizes):
+    cases = []
+    for mib in sizes:
+        nz = max(1, mib // 2)
+        path = os.path.join(work, "stack%dmib.tif" % mib)
+        data = make_stack(nz, 1)
+        write_tiff(path, data)
+        cases.append(("3D, %d MiB" % mib, ["-seq", path], "stack%dmib" % mib, data.nbytes))
+        del data
+    series = []
+    bytes4d = 0
+    for t in range(10):
+        frame = make_stack(10, 100 + t)
+        series.append(os.path.join(work, "series_t%02d.tif" % t))
+        write_tiff(series[-1], frame)
+        bytes4d += frame.nbytes
+    del frame
+    cases.append(("4D, 10 files", ["-seq"] + series, "series_t", bytes4d))
+    warm([c[1][1] for c in cases[:-1]] + series)
+
+    xvfb, display = start_xvfb()
+    try:
+        r = Rounds()
+        rss = {}
+        for _ in range(runs):
+            for label, args, stem, nbytes in cases:
+                for k, b in builds:
+                    t, peak = first_picture(os.path.join(b, "app", "brontel"), args, display, stem)
+                    r.add((k, label), t)
+                    rss[(k, label)] = max(rss.get((k, label), 0), peak)
+    finally:
+        xvfb.terminate()
+        xvfb.wait()
+    print("Launch to first picture (median of %d rounds; peak RSS is the largest seen)" % runs)
+    print("%-14s %-7s %9s %10s %12s %-5s %6s" % ("data", "build", "time s", "peak MiB", "peak/data", "limit", "load"))
+    for label, args, stem, nbytes in cases:
+        for k, _ in builds:
+            peak = rss[(k, label)]
+            limit = 1.05 * nbytes + 150 * MiB
+            print("%-14s %-7s %9.3f %10.0f %11.2fx %-5s %6.1f" % (label, k, r.median((k, label)), peak / MiB,
+                                                               peak / nbytes, "ok" if peak <= limit else "OVER",
+                                                               r.mean_load((k, label))))
+        if len(builds) > 1:
+            print("%-14s time now/before %.2f" % ("", r.ratio(("now", label), ("before", label))))
+    if len(sizes) > 1:
+        lo, hi = cases[0], cases[len(sizes) - 1]
+        for k, _ in builds:
+            slope = [(b - a) / ((hi[3] - lo[3]) / MiB) for a, b in zip(r.times[(k, lo[0])], r.times[(k, hi[0])])]
+            print("cost per MiB between %s and %s, %s: %.2f ms per MiB (median of the rounds' slopes)"
+                  % (lo[0], hi[0], k, statistics.median(slope) * 1e3))
 
 
 # --- main -------------------------------------------------------------------------------------
@@ -291,8 +465,11 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--build", default="build/release")
     ap.add_argument("--before", help="a second build to compare with, run alternately")
-    ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--sizes", default="50,200,800", help="first-picture stacks, MiB")
+    ap.add_argument("--skip", default="", help="parts to leave out: picture, read, stack, surfaces")
     a = ap.parse_args()
+    skip = set(a.skip.split(",")) - {""}
     builds = [("now", os.path.abspath(a.build))] + ([("before", os.path.abspath(a.before))] if a.before else [])
     for _, b in builds:
         for exe in ("app/brontel", "bench/bench_qub_read"):
@@ -300,95 +477,24 @@ def main():
                 sys.exit("%s: no %s (build with -DPLD_BENCH=ON)" % (b, exe))
 
     work = tempfile.mkdtemp(prefix="pld_peers_")
-    xvfb = None
     try:
-        stack = os.path.join(work, "stack3d.tif")
-        data = make_stack(100, 1)
-        write_tiff(stack, data)
-        bytes3d = data.nbytes
-        raw3d = os.path.join(work, "stack3d.raw")
-        data.tofile(raw3d)  # the voxels of the 3D file for the histogram and projections
-        del data
-        series = []
-        bytes4d = 0
-        for t in range(10):
-            frame = make_stack(10, 100 + t)
-            series.append(os.path.join(work, "series_t%02d.tif" % t))
-            write_tiff(series[-1], frame)
-            bytes4d += frame.nbytes
-        del frame
-        for f in [stack] + series:  # page cache warm, as for every other reader
-            with open(f, "rb") as fh:
-                while fh.read(64 * MiB):
-                    pass
-
-        xvfb, display = start_xvfb()
-        # A file named without an option opens the open-files dialog; -seq opens it at once.
-        cases = [("3D, 1 file", ["-seq", stack], "stack3d", bytes3d),
-                 ("4D, 10 files", ["-seq"] + series, "series_t", bytes4d)]
-        print("Launch to first picture (median of %d; peak RSS is the largest seen)" % a.runs)
-        print("%-14s %-7s %9s %10s %12s %s" % ("data", "build", "time s", "peak MiB", "peak/data", "limit"))
-        for label, args, stem, nbytes in cases:
-            found = {k: ([], []) for k, _ in builds}
-            for _ in range(a.runs):
-                for k, b in builds:
-                    t, rss = first_picture(os.path.join(b, "app", "brontel"), args, display, stem)
-                    found[k][0].append(t)
-                    found[k][1].append(rss)
-            for k, _ in builds:
-                times, rss = found[k]
-                peak = max(rss)
-                limit = 1.3 * nbytes + 100 * MiB
-                print("%-14s %-7s %9.3f %10.0f %11.2fx %s" % (label, k, statistics.median(times), peak / MiB,
-                                                          peak / nbytes, "ok" if peak <= limit else "OVER"))
-            if a.before:
-                print("%-14s time now/before %.2f" % ("", statistics.median(found["now"][0]) /
-                                                      statistics.median(found["before"][0])))
-
-        print()
-        print("Reading 1024 x 1024 x 100 16-bit (200 MiB) into fresh memory, page cache warm (median of %d)" % a.runs)
-        read_dir = os.path.join(work, "read")
-        os.mkdir(read_dir)
-        project = {k: bench_qub_read(b, read_dir, a.runs) for k, b in builds}
-        peers = peer_reads(read_dir, a.runs)
-        now = project["now"]
-        fread = now["Baseline_fread"]
-        npy = peers["numpy.fromfile"]
-        print("%-22s %9s %9s %12s" % ("reader", "ms", "x fread", "x fromfile"))
-        rows = []
-        for k, _ in builds:
-            rows.append(("fread (%s)" % k, project[k]["Baseline_fread"]))
-            for fmt in ("TIFF", "QUB", "HDF5"):
-                if "Read_" + fmt in project[k]:
-                    rows.append(("%s (%s)" % (fmt, k), project[k]["Read_" + fmt]))
-        rows += [(name, t) for name, t in peers.items()]
-        for name, t in rows:
-            print("%-22s %9.1f %9.2f %12.2f" % (name, t * 1e3, t / fread, t / npy))
-
-        print()
-        print("Histogram and projections of the 3D file's voxels (median of %d)" % a.runs)
-        ours = {k: bench_peer_stack(b, raw3d, a.runs) for k, b in builds}
-        os.remove(raw3d)
-        data = make_stack(100, 1)
-        theirs = peer_stack(data, a.runs)
-        del data
-        print("%-22s %-7s %9s %12s %9s" % ("measure", "build", "ms", "numpy ms", "x numpy"))
-        for (label, name), peer_ms in zip(STACK_BENCHES, theirs):
-            for k, _ in builds:
-                if ours[k] and name in ours[k]:
-                    print("%-22s %-7s %9.1f %12.1f %9.2f" % (label, k, ours[k][name], peer_ms, ours[k][name] / peer_ms))
-
-        print()
-        print("Label surfaces against scikit-image")
-        sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-        sys.dont_write_bytecode = True  # no cache files in the source tree
-        import surfaces
-        surfaces.compare([os.path.join(b, "bench", "bench_model_isosurface") for _, b in builds
-                          if os.access(os.path.join(b, "bench", "bench_model_isosurface"), os.X_OK)])
+        if "picture" not in skip:
+            pictures(builds, a.runs, work, [int(x) for x in a.sizes.split(",")])
+            print()
+        if "read" not in skip:
+            reading(builds, a.runs, work)
+            print()
+        if "stack" not in skip:
+            stack_measures(builds, a.runs, work)
+            print()
+        if "surfaces" not in skip:
+            print("Label surfaces against scikit-image")
+            sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+            sys.dont_write_bytecode = True  # no cache files in the source tree
+            import surfaces
+            surfaces.compare([os.path.join(b, "bench", "bench_model_isosurface") for _, b in builds
+                              if os.access(os.path.join(b, "bench", "bench_model_isosurface"), os.X_OK)])
     finally:
-        if xvfb:
-            xvfb.terminate()
-            xvfb.wait()
         shutil.rmtree(work, ignore_errors=True)
 
 

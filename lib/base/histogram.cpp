@@ -1,5 +1,7 @@
 #include "base/histogram.h"
 
+#include "model/worker_pool.h"
+
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -44,18 +46,14 @@ T CentreFromDouble(double c) {
 
 // Counting with several partial tables keeps repeated values (a flat background) from
 // serialising on one counter; 32-bit partial counts are flushed before they could overflow.
+// part holds 4 * bins counters, all zero, and is left so.
 template <class T>
-void CountDirect(std::uint64_t* counts, size_t bins, const T* p, size_t n) {
+void CountSlice(std::uint64_t* counts, size_t bins, const T* p, size_t n, std::uint32_t* part) {
   constexpr size_t kWays = 4;
   constexpr size_t kChunk = size_t(1) << 30;  // < 2^32 / 1 per way and chunk
-  if (n < 4 * bins) {
-    for (size_t i = 0; i < n; ++i) ++counts[p[i]];
-    return;
-  }
-  std::vector<std::uint32_t> part(kWays * bins);
   while (n > 0) {
     const size_t m = std::min(n, kChunk);
-    std::uint32_t* t0 = part.data();
+    std::uint32_t* t0 = part;
     std::uint32_t* t1 = t0 + bins;
     std::uint32_t* t2 = t1 + bins;
     std::uint32_t* t3 = t2 + bins;
@@ -73,6 +71,28 @@ void CountDirect(std::uint64_t* counts, size_t bins, const T* p, size_t n) {
     }
     p += m;
     n -= m;
+  }
+}
+
+// Large images are counted in slices side by side on the worker pool, each into tables of its
+// own that are added up at the end.
+template <class T>
+void CountDirect(std::uint64_t* counts, size_t bins, const T* p, size_t n) {
+  if (n < 4 * bins) {
+    for (size_t i = 0; i < n; ++i) ++counts[p[i]];
+    return;
+  }
+  WorkerPool& pool = WorkerPool::Shared();
+  const size_t parts = n >= (size_t(1) << 22) && n >= 64 * bins ? pool.Width() : 1;
+  std::vector<std::uint32_t> scratch(parts * 4 * bins);
+  std::vector<std::uint64_t> sums((parts - 1) * bins);
+  pool.Run(parts, [&](size_t k) {
+    std::uint64_t* to = k == 0 ? counts : sums.data() + (k - 1) * bins;
+    CountSlice(to, bins, p + k * n / parts, (k + 1) * n / parts - k * n / parts, scratch.data() + k * 4 * bins);
+  });
+  for (size_t k = 1; k < parts; ++k) {
+    const std::uint64_t* from = sums.data() + (k - 1) * bins;
+    for (size_t b = 0; b < bins; ++b) counts[b] += from[b];
   }
 }
 

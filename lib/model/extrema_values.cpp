@@ -1,8 +1,11 @@
 #include "model/extrema_values.h"
 
+#include "model/worker_pool.h"
+
 #include <cmath>
 #include <cstddef>
 #include <type_traits>
+#include <vector>
 
 namespace hyx {
 
@@ -43,6 +46,9 @@ struct Range {
     }
   }
 };
+
+// Frames of fewer voxels are scanned on the calling thread: handing out parts would cost more.
+constexpr size_t kSlicedScan = size_t(1) << 22;
 
 // Several independent lanes let the compiler keep the loop in vector registers.
 template <class V>
@@ -142,7 +148,14 @@ void GetImageMinMax(const qub::Image3d<T>& frame, T& min, T& max) {
     g.Store(min.green, max.green);
     b.Store(min.blue, max.blue);
   } else {
-    ScanScalars(p, n).Store(min, max);
+    // A large frame is scanned in slices side by side on the worker pool; the order of the
+    // merges does not matter, as it does not between the lanes.
+    pld::WorkerPool& pool = pld::WorkerPool::Shared();
+    const size_t parts = n >= kSlicedScan ? pool.Width() : 1;
+    std::vector<Range<T>> found(parts);
+    pool.Run(parts, [&](size_t k) { found[k] = ScanScalars(p + k * n / parts, (k + 1) * n / parts - k * n / parts); });
+    for (size_t k = 1; k < parts; ++k) found[0].Merge(found[k]);
+    found[0].Store(min, max);
   }
 }
 

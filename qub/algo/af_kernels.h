@@ -47,6 +47,29 @@ inline void MaxRow(S* __restrict out, const S* __restrict in, size_t n, Load loa
   for (size_t i = 0; i < n; ++i) out[i] = MaxOf(load(in[i]), out[i]);
 }
 
+// Four source rows per pass over the result rows: the running maxima are read and written once per
+// four rows instead of once per row, which leaves the sweep at the pace of reading the source.
+// The rows are taken in order, so the first maximum still wins.
+template <class S, class Load>
+inline void MaxRows4(S* __restrict out, const S* __restrict a, const S* __restrict b, const S* __restrict c,
+                     const S* __restrict d, size_t n, Load load) {
+  for (size_t i = 0; i < n; ++i)
+    out[i] = MaxOf(load(d[i]), MaxOf(load(c[i]), MaxOf(load(b[i]), MaxOf(load(a[i]), out[i]))));
+}
+
+// out = maximum of rows in[0], in[stride], ..., in[(count - 1) * stride], row length n; for results
+// larger than the caches.
+template <class S, class Load>
+inline void MaxOfRows(S* out, const S* in, size_t stride, size_t count, size_t n, Load load) {
+  LoadRow(out, in, n, load);
+  size_t k = 1;
+  for (; k + 4 <= count; k += 4) {
+    const S* a = in + k * stride;
+    MaxRows4(out, a, a + stride, a + 2 * stride, a + 3 * stride, n, load);
+  }
+  for (; k < count; ++k) MaxRow(out, in + k * stride, n, load);
+}
+
 // One ray held contiguously. A single running maximum is one long dependency chain, so the ray is
 // swept by kLanes independent maxima that the compiler turns into several vector registers.
 template <class S, class Load>
@@ -117,11 +140,11 @@ void Project(const Image3d<T>& src, Image3d<T>& dst, AfAxis axis, Load load) {
   switch (axis) {
     case AfAxis::XY: {
       const size_t plane = row * n.y;
-      LoadRow(out, in, plane, load);
-      for (size_t z = 1; z < n.z; ++z) MaxRow(out, in + z * plane, plane, load);
+      MaxOfRows(out, in, plane, n.z, plane, load);
       break;
     }
     case AfAxis::XZ:
+      // The result row stays in the first-level cache here: one source row per pass is faster.
       for (size_t z = 0; z < n.z; ++z) {
         S* o_row = out + z * row;
         const S* slice = in + z * row * n.y;

@@ -47,27 +47,6 @@ void PutF32(unsigned char* p, float f) {
   PutLE(p, u);
 }
 
-// Width of the numbers a voxel is made of (the unit of byte order).
-size_t ComponentBytes(ImgVoxelType t) {
-  switch (t) {
-    case VT_RGB8:
-      return 1;
-    case VT_RGB16:
-      return 2;
-    case VT_COMPLEX_FLOAT:
-      return 4;
-    case VT_COMPLEX_DOUBLE:
-      return 8;
-    default:
-      return VoxelTypeBytes(t);
-  }
-}
-
-void SwapComponents(unsigned char* p, size_t bytes, size_t width) {
-  if (width < 2) return;
-  for (size_t i = 0; i + width <= bytes; i += width) std::reverse(p + i, p + i + width);
-}
-
 std::uint64_t RoundUp64(std::uint64_t n) { return (n + 63) / 64 * 64; }
 
 std::string EncodeDescription(const Description& d) {
@@ -95,27 +74,6 @@ Description DecodeDescription(const std::string& text) {
     if (!key.empty() && key.compare(0, 4, "qub_") != 0) d[key] = value;
   }
   return d;
-}
-
-// Reads exactly n bytes at offset; false at end of file.
-bool PreadAll(int fd, void* dst, size_t n, std::uint64_t offset, int& err) {
-  auto* p = static_cast<unsigned char*>(dst);
-  while (n) {
-    const ssize_t r = ::pread(fd, p, std::min<size_t>(n, size_t(1) << 30), off_t(offset));
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) {
-      err = errno;
-      return false;
-    }
-    if (r == 0) {
-      err = 0;
-      return false;
-    }
-    p += r;
-    n -= size_t(r);
-    offset += std::uint64_t(r);
-  }
-  return true;
 }
 
 class QubReader final : public FormatReader {
@@ -151,13 +109,8 @@ class QubReader final : public FormatReader {
                               " bytes of voxels, the file holds " + std::to_string(m_dataLength));
     if (!bytes) return;
     auto* p = static_cast<unsigned char*>(dst);
-    if (m_src.InMemory()) {
-      std::memcpy(p, m_src.data + m_dataOffset, bytes);
-    } else {
-      int err = 0;
-      if (!PreadAll(m_fd, p, bytes, m_dataOffset, err)) ReadError(err);
-    }
-    if (kBigEndianHost) SwapComponents(p, bytes, ComponentBytes(m_h.type));
+    ReadPieces(m_src.name, m_fd, m_src.InMemory() ? m_src.data : nullptr, {{m_dataOffset, bytes, p}},
+               kBigEndianHost ? ComponentBytes(m_h.type) : 1);
     if (m_h.type == VT_BINARY)  // any other byte in a bool would be undefined behaviour
       for (size_t i = 0; i < bytes; ++i) p[i] = p[i] != 0;
   }

@@ -1,8 +1,11 @@
 // TIFF stacks: one page per z slice. Every page is validated in a header-only walk before the
-// volume is allocated; the data are then decoded strip by strip straight into the array.
+// volume is allocated. Uncompressed strips and tiles are then read straight from the file into
+// the array, in runs as long as the layout allows; other pages are decoded page by page, several
+// at once on the library's reading threads, each through a handle of its own.
 #include "io/description_text.h"
 #include "io/io_util.h"
 #include "io/ome_xml.h"
+#include "io/parallel_parts.h"
 
 #include <tiffio.h>
 
@@ -12,9 +15,12 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <vector>
 
@@ -69,7 +75,8 @@ void MemUnmap(thandle_t, void*, toff_t) {}
 
 class Handle {
  public:
-  // mode "rm" (no memory mapping: much faster reads) or "w"/"w8".
+  // mode "rmc" (no memory mapping: much faster reads; no chopping of large strips into many small
+  // reads) or "w"/"w8".
   Handle(const Source& src, const std::string& path, const char* mode) {
     TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
     if (!opts) throw std::bad_alloc();
@@ -125,6 +132,7 @@ struct Page {
   std::uint32_t w = 0, h = 0;
   std::uint16_t bps = 1, spp = 1, sf = SAMPLEFORMAT_UINT, photo = PHOTOMETRIC_MINISBLACK, planar = PLANARCONFIG_CONTIG;
   std::uint16_t comp = COMPRESSION_NONE;
+  std::uint16_t fill = FILLORDER_MSB2LSB;
   std::uint16_t extra = 0;
   bool extraAlphaOnly = true;  // every extra sample is declared alpha
   bool tiled = false;
@@ -145,6 +153,7 @@ Page ReadPage(TIFF* tif) {
   if (p.sf == SAMPLEFORMAT_VOID) p.sf = SAMPLEFORMAT_UINT;
   TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &p.planar);
   TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &p.comp);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &p.fill);
   if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &p.photo))
     p.photo = p.spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
   std::uint16_t n = 0;
@@ -487,7 +496,7 @@ struct RowConverter {
 
 class TiffReader final : public FormatReader {
  public:
-  explicit TiffReader(const Source& src) : m_src(src), m_tif(src, src.name, "rm") {
+  explicit TiffReader(const Source& src) : m_src(src), m_tif(src, src.name, kReadMode) {
     TIFF* tif = m_tif.get();
     m_fileSize = SourceSize(src);
     std::uint64_t maxOut = 0;  // the most voxel bytes the stored data can decode to
@@ -511,6 +520,7 @@ class TiffReader final : public FormatReader {
         ComparePage(p, dir);
       }
       m_dirs.push_back(dir);
+      m_pages.push_back({p, TIFFCurrentDirOffset(tif), m_striles.size()});
       // Stop early when the pages walked so far already exceed the budget.
       const Vector3d<size_t> soFar(p.w, p.h, m_dirs.size());
       CheckSize(src.name, soFar, m_outBpv, std::numeric_limits<std::uint64_t>::max());
@@ -527,22 +537,192 @@ class TiffReader final : public FormatReader {
   void ReadVoxels(void* dst, size_t bytes) override {
     const size_t pageBytes = size_t(m_page.w) * m_page.h * m_outBpv;
     if (bytes != pageBytes * m_dirs.size()) throw InternalException(m_src.name + ": voxel buffer of the wrong size");
-    TIFF* tif = m_tif.get();
-    if (!TIFFSetDirectory(tif, 0)) Fail(m_src.name, m_tif.Reason("cannot be read again"));
-    tdir_t cur = 0;
-    for (size_t k = 0; k < m_dirs.size(); ++k) {
-      while (cur < m_dirs[k]) {
-        if (!TIFFReadDirectory(tif)) Fail(m_src.name, m_tif.Reason("changed while it was read"));
-        ++cur;
-      }
-      const Page p = ReadPage(tif);
-      if (p.w != m_page.w || p.h != m_page.h || !p.SameStorage(m_page)) Fail(m_src.name, "changed while it was read");
-      if (m_plan.jpegRgb) TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
-      ReadPageData(p, static_cast<unsigned char*>(dst) + k * pageBytes, k + 1);
+    auto* out = static_cast<unsigned char*>(dst);
+    std::vector<FilePiece> pieces;
+    std::vector<size_t> tiled, decoded;  // pages read by tiles, pages libtiff decodes
+    for (size_t k = 0; k < m_pages.size(); ++k) {
+      const PageAt& pa = m_pages[k];
+      if (!Direct(pa.page))
+        decoded.push_back(k);
+      else if (pa.page.tiled)
+        tiled.push_back(k);
+      else
+        AddStripPieces(pa, out + k * pageBytes, pieces);
     }
+    // libtiff reverses the bytes of each stored sample; complex samples keep that, on its path.
+    const size_t swap = TIFFIsByteSwapped(m_tif.get()) ? m_plan.sampleBytes : 1;
+    const unsigned char* mem = m_src.InMemory() ? m_src.data : nullptr;
+    int fd = -1;
+    if (!mem && (!pieces.empty() || !tiled.empty())) {
+      fd = ::open(m_src.name.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) Fail(m_src.name, std::string("cannot be opened: ") + std::strerror(errno));
+    }
+    try {
+      ReadPieces(m_src.name, fd, mem, pieces, swap);
+      ReadTiledPages(tiled, fd, mem, out, pageBytes, swap);
+    } catch (...) {
+      if (fd >= 0) ::close(fd);
+      throw;
+    }
+    if (fd >= 0) ::close(fd);
+    DecodePages(decoded, out, pageBytes);
   }
 
  private:
+  static constexpr const char* kReadMode = "rmc";
+
+  // A z slice: its layout, where its header lies and where its strip offsets start in m_striles.
+  struct PageAt {
+    Page page;
+    std::uint64_t dirOffset = 0;
+    size_t firstStrile = 0;
+  };
+
+  // Stored bytes that are the voxels as they are, up to byte order.
+  bool Direct(const Page& p) const {
+    if (p.comp != COMPRESSION_NONE || p.fill != FILLORDER_MSB2LSB || m_plan.conv != Conv::Bytes || Planes(p) != 1 ||
+        p.spp != m_plan.channels)
+      return false;
+    // libtiff swaps a complex sample as one number; those go its way so nothing changes.
+    return m_plan.sampleBytes == ComponentBytes(m_plan.type) || !TIFFIsByteSwapped(m_tif.get());
+  }
+
+  void AddStripPieces(const PageAt& pa, unsigned char* dst, std::vector<FilePiece>& pieces) const {
+    const Page& p = pa.page;
+    const size_t outRow = size_t(p.w) * m_outBpv;
+    const std::uint32_t strips = (p.h + p.rps - 1) / p.rps;
+    for (std::uint32_t s = 0; s < strips; ++s) {
+      const std::uint32_t rows = std::min(p.rps, p.h - s * p.rps);
+      AddPiece(pieces, {m_striles[pa.firstStrile + s], size_t(rows) * outRow, dst + size_t(s) * p.rps * outRow});
+    }
+  }
+
+  // Uncompressed tiles: each run of tiles that follow on in the file is read in one vectored call
+  // whose pieces are the tile rows in their places in the array (the padding past the page's
+  // edges goes to a scratch row); the runs are shared out over the reading threads.
+  void ReadTiledPages(const std::vector<size_t>& pages, int fd, const unsigned char* mem, unsigned char* out,
+                      size_t pageBytes, size_t swap) const {
+    if (pages.empty()) return;
+    struct Tile {
+      size_t page;
+      std::uint32_t index;
+      std::uint64_t at;
+    };
+    struct Run {
+      size_t first, count;
+      std::uint64_t bytes;
+    };
+    std::vector<Tile> tiles;
+    std::vector<Run> runs;
+    constexpr std::uint64_t kRunBytes = std::uint64_t(4) << 20;
+    size_t widest = 0;
+    for (size_t k : pages) {
+      const PageAt& pa = m_pages[k];
+      const Page& p = pa.page;
+      const std::uint64_t tileBytes = std::uint64_t(p.tw) * p.tl * m_outBpv;
+      widest = std::max(widest, size_t(p.tw) * m_outBpv);
+      const std::uint32_t n = ((p.w + p.tw - 1) / p.tw) * ((p.h + p.tl - 1) / p.tl);
+      for (std::uint32_t t = 0; t < n; ++t) {
+        const std::uint64_t at = m_striles[pa.firstStrile + t];
+        if (!runs.empty()) {
+          Run& r = runs.back();
+          const Tile& last = tiles.back();
+          const Page& lp = m_pages[last.page].page;
+          if (last.at + std::uint64_t(lp.tw) * lp.tl * m_outBpv == at && r.bytes + tileBytes <= kRunBytes) {
+            tiles.push_back({k, t, at});
+            ++r.count;
+            r.bytes += tileBytes;
+            continue;
+          }
+        }
+        runs.push_back({tiles.size(), 1, tileBytes});
+        tiles.push_back({k, t, at});
+      }
+    }
+    const size_t width = PartsAtOnce();
+    const size_t parts = std::min(runs.size(), width > 1 ? 4 * width : size_t(1));
+    RunPartsRethrow(parts, [&](size_t part) {
+      std::vector<unsigned char> padding(widest);
+      std::vector<iovec> rows;
+      for (size_t r = part * runs.size() / parts; r < (part + 1) * runs.size() / parts; ++r) {
+        const Run& run = runs[r];
+        rows.clear();
+        auto add = [&](void* to, size_t len) {
+          if (len) rows.push_back({to, len});
+        };
+        for (size_t i = run.first; i < run.first + run.count; ++i) {
+          const Page& p = m_pages[tiles[i].page].page;
+          const std::uint32_t across = (p.w + p.tw - 1) / p.tw;
+          const std::uint32_t x0 = tiles[i].index % across * p.tw, y0 = tiles[i].index / across * p.tl;
+          const size_t tileRow = size_t(p.tw) * m_outBpv, outRow = size_t(p.w) * m_outBpv;
+          const size_t len = size_t(std::min(p.tw, p.w - x0)) * m_outBpv;
+          unsigned char* to = out + tiles[i].page * pageBytes + size_t(y0) * outRow + size_t(x0) * m_outBpv;
+          for (std::uint32_t y = 0; y < p.tl; ++y) {
+            if (y0 + y < p.h) {
+              add(to + size_t(y) * outRow, len);
+              add(padding.data(), tileRow - len);
+            } else {
+              add(padding.data(), tileRow);
+            }
+          }
+        }
+        ReadRows(fd, mem, rows, tiles[run.first].at);
+        for (const iovec& v : rows)
+          if (v.iov_base != padding.data()) SwapComponents(static_cast<unsigned char*>(v.iov_base), v.iov_len, swap);
+      }
+    });
+  }
+
+  // Fills the pieces one after another from the bytes at offset on.
+  void ReadRows(int fd, const unsigned char* mem, std::vector<iovec> rows, std::uint64_t at) const {
+    if (mem) {
+      for (const iovec& v : rows) {
+        std::memcpy(v.iov_base, mem + at, v.iov_len);
+        at += v.iov_len;
+      }
+      return;
+    }
+    size_t i = 0;
+    while (i < rows.size()) {
+      const int n = int(std::min<size_t>(rows.size() - i, IOV_MAX));
+      const ssize_t got = ::preadv(fd, &rows[i], n, off_t(at));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0)
+        Fail(m_src.name,
+             got < 0 ? std::string("cannot be read: ") + std::strerror(errno) : std::string("is truncated"));
+      at += std::uint64_t(got);
+      // Past the pieces filled completely; a piece filled in part goes on from where it stopped.
+      size_t left = size_t(got);
+      while (left && left >= rows[i].iov_len) left -= rows[i++].iov_len;
+      if (left) {
+        rows[i].iov_base = static_cast<unsigned char*>(rows[i].iov_base) + left;
+        rows[i].iov_len -= left;
+      }
+    }
+  }
+
+  // Pages libtiff decodes (compressed, or samples that need converting): several pages at once,
+  // each part through a handle of its own, since one handle cannot be shared.
+  void DecodePages(const std::vector<size_t>& pages, unsigned char* out, size_t pageBytes) {
+    if (pages.empty()) return;
+    const size_t width = PartsAtOnce();
+    const size_t parts = std::min(pages.size(), width);
+    RunPartsRethrow(parts, [&](size_t part) {
+      std::unique_ptr<Handle> own;
+      if (parts > 1) own = std::make_unique<Handle>(m_src, m_src.name, kReadMode);
+      const Handle& h = own ? *own : m_tif;
+      for (size_t i = part * pages.size() / parts; i < (part + 1) * pages.size() / parts; ++i) {
+        const size_t k = pages[i];
+        TIFF* tif = h.get();
+        if (!TIFFSetSubDirectory(tif, m_pages[k].dirOffset)) Fail(m_src.name, h.Reason("changed while it was read"));
+        const Page p = ReadPage(tif);
+        if (p.w != m_page.w || p.h != m_page.h || !p.SameStorage(m_page)) Fail(m_src.name, "changed while it was read");
+        if (m_plan.jpegRgb) TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+        ReadPageData(h, p, out + k * pageBytes, k + 1);
+      }
+    });
+  }
+
   void FirstPage(const Page& p) {
     m_page = p;
     m_plan = Classify(p);
@@ -667,6 +847,7 @@ class TiffReader final : public FormatReader {
       if (p.comp == COMPRESSION_NONE && count < expected)
         Fail(m_src.name, "is truncated: strip " + std::to_string(s + 1) + " of " + which + " holds " +
                              FormatBytes(count) + " of " + FormatBytes(expected));
+      if (Direct(p)) m_striles.push_back(off);
       stored += count;
       raw += expected;
     }
@@ -677,16 +858,16 @@ class TiffReader final : public FormatReader {
     return bound >= double(out) ? out : std::uint64_t(bound);
   }
 
-  void ReadPageData(const Page& p, unsigned char* dst, size_t pageNo) {
-    TIFF* tif = m_tif.get();
+  void ReadPageData(const Handle& h, const Page& p, unsigned char* dst, size_t pageNo) const {
+    TIFF* tif = h.get();
     const size_t outRow = size_t(p.w) * m_outBpv;
     const size_t planes = Planes(p);
     const size_t planeRow = PlaneRowBytes(p, p.w);
     const bool direct = !p.tiled && m_plan.conv == Conv::Bytes && planes == 1 && p.spp == size_t(m_plan.channels);
     const std::string which = "page " + std::to_string(pageNo);
     auto damaged = [&](std::uint32_t unit) {
-      Fail(m_src.name, m_tif.Reason("has damaged data in " + std::string(p.tiled ? "tile " : "strip ") +
-                                    std::to_string(unit + 1) + " of " + which));
+      Fail(m_src.name, h.Reason("has damaged data in " + std::string(p.tiled ? "tile " : "strip ") +
+                                std::to_string(unit + 1) + " of " + which));
     };
     if (direct) {
       const std::uint32_t strips = (p.h + p.rps - 1) / p.rps;
@@ -741,6 +922,8 @@ class TiffReader final : public FormatReader {
   RowConverter m_conv;
   size_t m_outBpv = 1;
   std::vector<tdir_t> m_dirs;  // directories that hold z slices
+  std::vector<PageAt> m_pages;           // the same, one each
+  std::vector<std::uint64_t> m_striles;  // file offsets of the strips or tiles of the direct pages
 };
 
 // --- writing ----------------------------------------------------------------------------------

@@ -1,11 +1,15 @@
 #include "io/io_util.h"
 
+#include "io/parallel_parts.h"
+
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -149,6 +153,100 @@ Resolution CompleteResolution(const float res[3], const bool known[3]) {
   const float fallback = ok[0] ? res[0] : 1.f;
   const Vector3d<float> r(ok[0] ? res[0] : fallback, ok[1] ? res[1] : fallback, ok[2] ? res[2] : fallback);
   return Resolution(r, ok[0] && ok[1] && ok[2]);
+}
+
+size_t ComponentBytes(ImgVoxelType t) {
+  switch (t) {
+    case VT_RGB8:
+      return 1;
+    case VT_RGB16:
+      return 2;
+    case VT_COMPLEX_FLOAT:
+      return 4;
+    case VT_COMPLEX_DOUBLE:
+      return 8;
+    default:
+      return VoxelTypeBytes(t);
+  }
+}
+
+void SwapComponents(unsigned char* p, size_t bytes, size_t width) {
+  if (width < 2) return;
+  for (size_t i = 0; i + width <= bytes; i += width) std::reverse(p + i, p + i + width);
+}
+
+bool PreadAll(int fd, void* dst, size_t n, std::uint64_t offset, int& err) {
+  auto* p = static_cast<unsigned char*>(dst);
+  while (n) {
+    const ssize_t r = ::pread(fd, p, std::min<size_t>(n, size_t(1) << 30), off_t(offset));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      err = errno;
+      return false;
+    }
+    if (r == 0) {
+      err = 0;
+      return false;
+    }
+    p += r;
+    n -= size_t(r);
+    offset += std::uint64_t(r);
+  }
+  return true;
+}
+
+void AddPiece(std::vector<FilePiece>& pieces, const FilePiece& piece) {
+  if (!piece.length) return;
+  if (!pieces.empty()) {
+    FilePiece& last = pieces.back();
+    if (last.at + last.length == piece.at && last.dst + last.length == piece.dst) {
+      last.length += piece.length;
+      return;
+    }
+  }
+  pieces.push_back(piece);
+}
+
+void ReadPieces(const std::string& name, int fd, const unsigned char* data, const std::vector<FilePiece>& pieces,
+                size_t swapWidth) {
+  // Parts of a few MiB: small enough to share out evenly, large enough that a part costs far
+  // more than handing it over. Pieces longer than that are cut on number boundaries.
+  std::uint64_t total = 0;
+  for (const FilePiece& p : pieces) total += p.length;
+  if (!total) return;
+  const size_t width = PartsAtOnce();
+  const size_t unit = std::max<size_t>(swapWidth, 1);
+  size_t cut = width > 1 ? size_t(std::max<std::uint64_t>(total / (4 * width), std::uint64_t(4) << 20))
+                         : std::numeric_limits<size_t>::max();
+  cut -= cut % unit;
+  std::vector<FilePiece> parts;
+  for (const FilePiece& p : pieces)
+    for (size_t done = 0; done < p.length; done += cut)
+      parts.push_back({p.at + done, std::min(cut, p.length - done), p.dst + done});
+  // Whole pieces per part: few small pieces (a page per strip) would each cost a hand-over.
+  std::vector<size_t> first{0};
+  std::uint64_t inPart = 0;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (inPart >= cut) {
+      first.push_back(i);
+      inPart = 0;
+    }
+    inPart += parts[i].length;
+  }
+  first.push_back(parts.size());
+  RunPartsRethrow(first.size() - 1, [&](size_t k) {
+    for (size_t i = first[k]; i < first[k + 1]; ++i) {
+      const FilePiece& p = parts[i];
+      if (data) {
+        std::memcpy(p.dst, data + p.at, p.length);
+      } else {
+        int err = 0;
+        if (!PreadAll(fd, p.dst, p.length, p.at, err))
+          Fail(name, err ? std::string("cannot be read: ") + std::strerror(err) : std::string("is truncated"));
+      }
+      SwapComponents(p.dst, p.length, swapWidth);
+    }
+  });
 }
 
 }  // namespace qub::detail

@@ -3,6 +3,7 @@
 #include "backend.h"
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qub::detail {
 
@@ -39,5 +40,29 @@ bool KeysToGeometry(Description& keys, ImageHeader& h);
 // Resolution from per-axis calibrations: an axis without one takes x's when x has one, else 1;
 // defined only when all three came from the file; never 0, negative or non-finite.
 Resolution CompleteResolution(const float res[3], const bool known[3]);
+
+// --- reading voxels straight from the file ----------------------------------------------------
+
+// Width of the numbers a voxel is made of (the unit of byte order).
+size_t ComponentBytes(ImgVoxelType t);
+// Reverses the byte order of every width-byte number in [p, p + bytes).
+void SwapComponents(unsigned char* p, size_t bytes, size_t width);
+// Reads exactly n bytes at offset; false at end of file (err 0) or on an error (err set).
+bool PreadAll(int fd, void* dst, size_t n, std::uint64_t offset, int& err);
+
+// A run of file bytes that lands unchanged in the voxel array.
+struct FilePiece {
+  std::uint64_t at = 0;  // offset in the file
+  size_t length = 0;     // bytes
+  unsigned char* dst = nullptr;
+};
+// Appends a piece, joining it to the last one when both the file bytes and the array bytes follow
+// on, so that the layout's longest runs are read in one call each.
+void AddPiece(std::vector<FilePiece>& pieces, const FilePiece& piece);
+// Reads the pieces from fd (or from memory when data is not null, for the fuzzers), cut into
+// parts that run side by side on the library's reading threads; every number then has its byte order
+// reversed when swapWidth > 1. Fails with "<name>: is truncated" or "cannot be read: <error>".
+void ReadPieces(const std::string& name, int fd, const unsigned char* data, const std::vector<FilePiece>& pieces,
+                size_t swapWidth);
 
 }  // namespace qub::detail

@@ -44,6 +44,8 @@ class Pool {
     for (std::thread& t : m_threads) t.join();
   }
 
+  size_t Width() const { return m_threads.size() + 1; }
+
   void Run(size_t parts, const std::function<void(size_t)>& part) {
     std::unique_lock<std::mutex> alone(m_run, std::defer_lock);
     if (parts <= 1 || m_threads.empty() || tInPart || !alone.try_lock()) {
@@ -102,11 +104,15 @@ class Pool {
   bool m_stop = false;
 };
 
+Pool& ThePool() {
+  static Pool pool;
+  return pool;
+}
+
 }  // namespace
 
-void RunParts(size_t parts, const std::function<void(size_t)>& part) {
-  static Pool pool;
-  pool.Run(parts, part);
-}
+void RunParts(size_t parts, const std::function<void(size_t)>& part) { ThePool().Run(parts, part); }
+
+size_t PartsAtOnce() { return ThePool().Width(); }
 
 }  // namespace qub::detail

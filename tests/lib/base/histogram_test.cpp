@@ -302,3 +302,34 @@ TEST(Histogram, CountingSkipsNaNAndMatchesBinPositions) {
 }
 
 }  // namespace
+
+namespace {
+
+// Images large enough to be counted in slices on the worker pool: every count equals a plain
+// count, for the whole-type tables and for the regrouped one, counts already there kept.
+TEST(Histogram, LargeImagesCountedInSlicesMatchAPlainCount) {
+  std::mt19937 rng(5);
+  const size_t n = (size_t(1) << 22) + 12345;  // slices of unequal ends
+  std::vector<unsigned short> v(n);
+  for (auto& x : v) x = rng() % 7 == 0 ? 65535 : static_cast<unsigned short>(rng() % 3000);
+  std::vector<std::uint64_t> plain(65536, 0);
+  for (unsigned short x : v) ++plain[x];
+  Histogram<unsigned short> whole;
+  whole.Init(0, 65535, 65536);
+  whole.CountValues(v.data(), 10);  // counts already there stay
+  whole.CountValues(v.data(), n);
+  for (size_t i = 0; i < 10; ++i) ++plain[v[i]];
+  size_t wrong = 0;
+  for (size_t b = 0; b < 65536; ++b) wrong += whole[b] != plain[b];
+  EXPECT_EQ(wrong, 0u);
+  Histogram<unsigned short> grouped;
+  grouped.Init(0, 65535, 256);
+  grouped.CountValues(v.data(), n);
+  std::vector<std::uint64_t> expected(256, 0);
+  for (unsigned short x : v) ++expected[grouped.GetBinPos(x)];
+  wrong = 0;
+  for (size_t b = 0; b < 256; ++b) wrong += grouped[b] != expected[b];
+  EXPECT_EQ(wrong, 0u);
+}
+
+}  // namespace

@@ -83,6 +83,23 @@ TEST(ExtremaValues, LongFrameCoversTheTailAfterTheLanes) {
   EXPECT_EQ(img.GetCachedMaxValue(), 250);
 }
 
+TEST(ExtremaValues, LargeFrameScannedInSlices) {
+  // Large enough to be scanned in slices on the worker pool; the extremes sit in the last slice's
+  // tail and in the first voxel.
+  std::vector<unsigned short> v((size_t(1) << 22) + 7, 500);
+  v[0] = 9;
+  v[v.size() - 2] = 60000;
+  auto img = FromFrames<unsigned short>({v});
+  EXPECT_EQ(img.GetCachedMinValue(), 9);
+  EXPECT_EQ(img.GetCachedMaxValue(), 60000);
+  std::vector<float> f(v.size(), std::numeric_limits<float>::quiet_NaN());
+  f[3] = -2.5f;
+  f[f.size() / 2] = 7.f;
+  auto fimg = FromFrames<float>({f});
+  EXPECT_EQ(fimg.GetCachedMinValue(), -2.5f);
+  EXPECT_EQ(fimg.GetCachedMaxValue(), 7.f);
+}
+
 TEST(ExtremaValues, RgbChannelsAreIndependent) {
   auto img = FromFrames<RGB8>({{RGB8(255, 0, 0), RGB8(0, 0, 255)}});
   EXPECT_EQ(img.GetCachedMinValue(), RGB8(0, 0, 0));

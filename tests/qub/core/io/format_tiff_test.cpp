@@ -356,7 +356,9 @@ struct Layout {
   std::uint16_t spp, bps, planar, compression;
   std::uint32_t tileW, tileH;  // 0: strips
   std::uint32_t rowsPerStrip;
-  const char* mode = "w";  // "wb": big-endian file
+  const char* mode = "w";  // "wb": big-endian file, "w8": BigTIFF
+  std::uint16_t sampleFormat = SAMPLEFORMAT_UINT;
+  const char* description = nullptr;
 };
 
 // Sample value of channel c at (x, y, z): distinct everywhere, fits 8 bits when masked.
@@ -370,6 +372,8 @@ void WriteWithLibtiff(const std::string& name, const Layout& l, std::uint32_t w,
   const unsigned mask = l.bps == 8 ? 0xff : 0xffff;
   const size_t bytes = l.bps / 8;
   for (std::uint32_t z = 0; z < pages; ++z) {
+    TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, l.sampleFormat);
+    if (l.description && z == 0) TIFFSetField(t, TIFFTAG_IMAGEDESCRIPTION, l.description);
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, l.bps);
@@ -381,6 +385,11 @@ void WriteWithLibtiff(const std::string& name, const Layout& l, std::uint32_t w,
     const std::uint16_t planes = l.planar == PLANARCONFIG_SEPARATE ? l.spp : 1;
     const std::uint16_t perPixel = planes == 1 ? l.spp : 1;
     auto put = [&](std::vector<unsigned char>& buf, size_t at, unsigned v) {
+      if (l.sampleFormat == SAMPLEFORMAT_IEEEFP) {
+        const float f = float(v);
+        std::memcpy(&buf[at * bytes], &f, 4);
+        return;
+      }
       for (size_t b = 0; b < bytes; ++b) buf[at * bytes + b] = static_cast<unsigned char>((v & mask) >> (8 * b));
     };
     if (l.tileW) {
@@ -427,9 +436,26 @@ void Expect(const std::string& name, std::uint32_t w, std::uint32_t h, std::uint
   EXPECT_EQ(wrong, 0u);
 }
 
+// Every layout the reader takes, read in parts side by side where there are several.
 TEST(TiffLayout, TilesPlanesStripsAndCodecs) {
   TempDir dir;
+  const char* hyperstack = "images=3\nslices=3\nhyperstack=true\nunit=micron\nspacing=0.5\nloop=false\n";
   const Layout layouts[] = {
+      {"one strip per page, 16-bit gray", 1, 16, PLANARCONFIG_CONTIG, COMPRESSION_NONE, 0, 0, 37},
+      {"one strip per page, hyperstack description", 1, 16, PLANARCONFIG_CONTIG, COMPRESSION_NONE, 0, 0, 37, "w",
+       SAMPLEFORMAT_UINT, hyperstack},
+      {"one strip per page, BigTIFF, 8-bit gray", 1, 8, PLANARCONFIG_CONTIG, COMPRESSION_NONE, 0, 0, 37, "w8"},
+      {"one row per strip, 8-bit gray", 1, 8, PLANARCONFIG_CONTIG, COMPRESSION_NONE, 0, 0, 1},
+      {"strips of 6 rows, 32-bit float", 1, 32, PLANARCONFIG_CONTIG, COMPRESSION_NONE, 0, 0, 6, "w",
+       SAMPLEFORMAT_IEEEFP},
+      {"one strip per page, 32-bit signed", 1, 32, PLANARCONFIG_CONTIG, COMPRESSION_NONE, 0, 0, 37, "w",
+       SAMPLEFORMAT_INT},
+      {"big-endian 32-bit float", 1, 32, PLANARCONFIG_CONTIG, COMPRESSION_NONE, 0, 0, 37, "wb", SAMPLEFORMAT_IEEEFP},
+      {"tiles, 8-bit gray, BigTIFF", 1, 8, PLANARCONFIG_CONTIG, COMPRESSION_NONE, 16, 16, 0, "w8"},
+      {"tiles, 32-bit float", 1, 32, PLANARCONFIG_CONTIG, COMPRESSION_NONE, 32, 16, 0, "w", SAMPLEFORMAT_IEEEFP},
+      {"tiles, LZW, 16-bit gray", 1, 16, PLANARCONFIG_CONTIG, COMPRESSION_LZW, 16, 16, 0},
+      {"one strip per page, deflate, 16-bit gray", 1, 16, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 0, 0, 37},
+      {"RGB16 strips", 3, 16, PLANARCONFIG_CONTIG, COMPRESSION_NONE, 0, 0, 10},
       {"tiles, 16-bit gray", 1, 16, PLANARCONFIG_CONTIG, COMPRESSION_NONE, 16, 16, 0},
       {"tiles, deflate, RGB", 3, 8, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 32, 16, 0},
       {"tiles, separate planes, RGB16", 3, 16, PLANARCONFIG_SEPARATE, COMPRESSION_NONE, 16, 32, 0},
@@ -445,7 +471,13 @@ TEST(TiffLayout, TilesPlanesStripsAndCodecs) {
     const std::string name = dir.file("layout.tif");
     WriteWithLibtiff(name, l, w, h, pages);
     const unsigned mask = l.bps == 8 ? 0xff : 0xffff;
-    if (l.spp == 1 && l.bps == 8)
+    if (l.sampleFormat == SAMPLEFORMAT_IEEEFP)
+      Expect<float>(
+          name, w, h, pages, mask, [](const float& v, unsigned) { return unsigned(v); }, 1);
+    else if (l.sampleFormat == SAMPLEFORMAT_INT)
+      Expect<int>(
+          name, w, h, pages, mask, [](const int& v, unsigned) { return unsigned(v); }, 1);
+    else if (l.spp == 1 && l.bps == 8)
       Expect<unsigned char>(
           name, w, h, pages, mask, [](const unsigned char& v, unsigned) { return v; }, 1);
     else if (l.spp == 1)
@@ -483,6 +515,47 @@ TEST(TiffLayout, CompressedDataBoundedByTheCodec) {
   qub::Image3d<unsigned short> im;
   const std::string msg = qubtest::IOError([&] { im.ReadImage(name.c_str()); });
   EXPECT_NE(msg.find("claims 4000 x 4000 x 1 voxels (30.5 MiB) but holds 256 bytes"), std::string::npos) << msg;
+}
+
+}  // namespace
+
+namespace {
+
+// The data of every page in one block after the page headers, as several writers lay stacks
+// out: the reader takes them in long runs, cut into parts that run side by side.
+TEST(TiffLayout, PagesStoredBackToBack) {
+  TempDir dir;
+  const std::uint32_t w = 1024, h = 1031, pages = 5;
+  const size_t pageBytes = size_t(w) * h * 2;
+  Bytes all(pageBytes * pages);
+  for (size_t i = 0; i < all.size() / 2; ++i) qubtest::PutLE<std::uint16_t>(all, 2 * i, std::uint16_t(i * 40503u >> 3));
+  std::vector<TinyPage> list;
+  for (std::uint32_t z = 0; z < pages; ++z) {
+    TinyPage p = Page(w, h, 16, 1, 1, 1, z == 0 ? all : Bytes());
+    p.stripOffsetOverride = 8 + z * (long long)pageBytes;  // the first page's block follows the file header
+    p.stripCountOverride = (long long)pageBytes;
+    list.push_back(p);
+  }
+  const std::string name = dir.file("back_to_back.tif");
+  qubtest::WriteBytes(name, qubtest::MakeTiff(list));
+  {
+    qub::Vector3d<size_t> size;
+    const auto [type, voxels] = ReadRaw(name, &size);
+    EXPECT_EQ(type, qub::VT_GRAY16);
+    EXPECT_EQ(size, qub::Vector3d<size_t>(w, h, pages));
+    EXPECT_TRUE(voxels == all);
+  }
+  // A file cut short between the check of its pages and the read of their data.
+  {
+    qubtest::WriteBytes(name, qubtest::MakeTiff(list));
+    qub::detail::Source src;
+    src.name = name;
+    auto reader = qub::detail::OpenReader(src, qub::FF_AUTO);
+    ASSERT_EQ(::truncate(name.c_str(), off_t(8 + 3 * pageBytes)), 0);
+    Bytes out(pageBytes * pages);
+    const std::string msg = qubtest::IOError([&] { reader->ReadVoxels(out.data(), out.size()); });
+    EXPECT_EQ(msg, name + ": is truncated");
+  }
 }
 
 }  // namespace
