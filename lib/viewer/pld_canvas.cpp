@@ -52,8 +52,15 @@ void pld_BrontelCanvas::ShowVolVis(const wxIconBundle& icons) {
   if (!m_volVisFrame) {
     auto* frame = new vol3D_VolVisFrame(nullptr, -1, "Volume visualization", wxDefaultPosition, wxSize(600, 600),
                                         wxDEFAULT_FRAME_STYLE);
-    // Init reports why OpenGL cannot be used; a later show tries again with a new window.
-    if (!frame->InitView()) {
+    // Init reports why OpenGL cannot be used; a later show tries again with a new window. Under a
+    // window manager OpenGL is set up only once the view is mapped, and the data follows then.
+    wxWeakRef<pld_BrontelCanvas> self(this);
+    const auto handOver = [self] {
+      if (!self) return;
+      self->UpdateVolVis();
+      self->UpdateIsosurface();
+    };
+    if (!frame->InitView(handOver)) {
       delete frame;
       return;
     }

@@ -378,7 +378,7 @@ void pld_ImageBrontelCanvas<T>::RebuildPicture(int v) {
 template <class T>
 void pld_ImageBrontelCanvas<T>::UpdateVolVis() {
   vol3D_VolVisFrame* view = GetVolVisFrame();
-  if (!m_image || !view || !view->IsShown()) return;
+  if (!m_image || !view || !view->IsShown() || !view->IsReady()) return;
   if (m_geom.time >= m_image->GetNumFrames() || !m_image->GetImage(m_geom.time)) return;
   const Frame& frame = *m_image->GetImage(m_geom.time);
   const qub::Vector3d<std::size_t> n = m_image->GetSize();

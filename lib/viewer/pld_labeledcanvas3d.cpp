@@ -260,7 +260,7 @@ void pld_LabeledImageBrontelCanvas<T, L, O>::UpdateIsosurface() {
   vol3D_IsosurfaceBuilder builder;
   const qub::LabeledImage3d<L, O>* labels = m_overlayer->GetLabeledImage(false, false, this->m_geom.time);
   vol3D_VolVisFrame* view = this->GetVolVisFrame();
-  if (!this->m_image || !labels || labels->GetNumVoxels() == 0 || !view) return;
+  if (!this->m_image || !labels || labels->GetNumVoxels() == 0 || !view || !view->IsReady()) return;
   const qub::Vector3d<std::size_t> n = this->m_image->GetSize();
   // The builder walks the label voxels with the image's strides.
   if (labels->GetSize() != n) return;

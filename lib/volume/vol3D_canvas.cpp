@@ -23,6 +23,7 @@ vol3D_VolVisCanvas::vol3D_VolVisCanvas(wxStatusBar* statusBar_, wxWindow* parent
   Bind(wxEVT_SIZE, &vol3D_VolVisCanvas::OnSize, this);
   Bind(wxEVT_PAINT, &vol3D_VolVisCanvas::OnPaint, this);
   Bind(wxEVT_ERASE_BACKGROUND, &vol3D_VolVisCanvas::OnEraseBackground, this);
+  Bind(wxEVT_CREATE, &vol3D_VolVisCanvas::OnCreate, this);
   Bind(wxEVT_CHAR, &vol3D_VolVisCanvas::OnChar, this);
   Bind(wxEVT_LEFT_DOWN, &vol3D_VolVisCanvas::OnMouseButton, this);
   Bind(wxEVT_LEFT_UP, &vol3D_VolVisCanvas::OnMouseButton, this);
@@ -36,7 +37,7 @@ vol3D_VolVisCanvas::vol3D_VolVisCanvas(wxStatusBar* statusBar_, wxWindow* parent
 
 vol3D_VolVisCanvas::~vol3D_VolVisCanvas() {
   // GL names belong to the context: free them in it, or let the context take them along.
-  if (context && MakeCurrent()) {
+  if (MakeCurrent()) {
     glDeleteTextures(1, &textureName);
     textureSize = {0, 0, 0};
     DeleteMeshBuffers();
@@ -44,7 +45,7 @@ vol3D_VolVisCanvas::~vol3D_VolVisCanvas() {
   delete context;
 }
 
-bool vol3D_VolVisCanvas::MakeCurrent() { return context && SetCurrent(*context); }
+bool vol3D_VolVisCanvas::MakeCurrent() { return glState == GlState::Ready && SetCurrent(*context); }
 
 void vol3D_VolVisCanvas::DeleteMeshBuffers() {
   if (!glDeleteBuffers) return;
@@ -57,8 +58,30 @@ void vol3D_VolVisCanvas::DeleteMeshBuffers() {
 bool vol3D_VolVisCanvas::Init() {
   if (wxWindow* frame = GetParent()) frame->Show(true);
   if (!context) context = new wxGLContext(this);
-  SetCurrent(*context);
-  GLenum err = glewInit();
+  if (glState == GlState::None) glState = GlState::Waiting;
+  if (glState != GlState::Waiting) return glState == GlState::Ready;
+  // Without a window manager Show has realised the window; with one, that follows once the
+  // window manager has answered, and OnCreate or the first paint finish the set-up.
+  return IsRealised() ? SetUpGL() : true;
+}
+
+void vol3D_VolVisCanvas::OnCreate(wxWindowCreateEvent& event) {
+  event.Skip();
+  // From the event loop, not inside the toolkit's realise handling: the ready handler may hand
+  // data over under a busy message.
+  if (event.GetEventObject() == this) CallAfter(&vol3D_VolVisCanvas::FinishSetUp);
+}
+
+void vol3D_VolVisCanvas::FinishSetUp() {
+  if (glState != GlState::Waiting || !IsRealised()) return;
+  const bool ok = SetUpGL();
+  if (readyHandler) readyHandler(ok);
+  Refresh();
+}
+
+bool vol3D_VolVisCanvas::SetUpGL() {
+  glState = GlState::Failed;
+  GLenum err = SetCurrent(*context) ? glewInit() : GLenum(GLEW_ERROR_NO_GL_VERSION);
   // An EGL-based toolkit build leaves GLEW without a GLX display, yet the entry points load.
   if (err == GLEW_ERROR_NO_GLX_DISPLAY) err = GLEW_OK;
   if (err != GLEW_OK) {
@@ -93,6 +116,7 @@ bool vol3D_VolVisCanvas::Init() {
   glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, matAmbient);
   glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, matSpecular);
   glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, 70);
+  glState = GlState::Ready;
   SetupProjection();
   return true;
 }
@@ -120,12 +144,13 @@ void vol3D_VolVisCanvas::SetupProjection() {
 }
 
 void vol3D_VolVisCanvas::OnSize(wxSizeEvent& event) {
-  if (context) SetupProjection();
+  SetupProjection();
   event.Skip();
 }
 
 void vol3D_VolVisCanvas::OnPaint(wxPaintEvent&) {
   wxPaintDC dc(this);
+  if (glState == GlState::Waiting) CallAfter(&vol3D_VolVisCanvas::FinishSetUp);
   if (!MakeCurrent()) return;
   Render();
   SwapBuffers();

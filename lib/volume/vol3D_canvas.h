@@ -36,9 +36,13 @@ class vol3D_VolVisCanvas : public wxGLCanvas {
                      long style, const wxString& name, const int* attribList);
   ~vol3D_VolVisCanvas() override;
 
-  // Creates the GL context and the fixed GL state; shows the parent frame first (a context needs
-  // a realised window). false, with an error record, when OpenGL 2.0 cannot be used.
+  // Shows the parent frame, creates the GL context and sets the fixed GL state up once the canvas
+  // is realised: a context can only be made current in a realised window, and a window manager
+  // realises it only after Show has returned. false, with an error record, when OpenGL 2.0
+  // cannot be used and that is known on return; a set-up left waiting tells the ready handler.
   bool Init();
+  // Runs once, from the event loop, right after a set-up that Init left waiting, with its result.
+  void SetReadyHandler(std::function<void(bool ok)> handler) { readyHandler = std::move(handler); }
   // View settings back to their defaults; leaves the data alone and draws nothing.
   void ResetView();
   void SetupProjection();
@@ -46,7 +50,7 @@ class vol3D_VolVisCanvas : public wxGLCanvas {
   void Render();
 
   // Hand-over of data. Each makes the canvas's context current first; none keeps the caller's
-  // memory. Without a context (before a successful Init) nothing is uploaded.
+  // memory. Without a context (before the set-up has succeeded) nothing is uploaded.
   void SetVolumeData(const unsigned char* rgba, const qub::Vector3d<size_t>& size, const qub::Vector3d<float>& scale);
   // The same volume, one z-slice at a time: fillSlice(z, bytes) writes the size.x * size.y RGBA
   // texels of slice z, which are uploaded before the next slice is asked for. Only a slice is held
@@ -68,7 +72,8 @@ class vol3D_VolVisCanvas : public wxGLCanvas {
   vol3D_ViewState& View() { return view; }
   const vol3D_ViewState& View() const { return view; }
   bool HasVolume() const { return hasVolume; }
-  bool HasContext() const { return context != nullptr; }
+  // Whether OpenGL is set up and data can be uploaded.
+  bool HasContext() const { return glState == GlState::Ready; }
   unsigned int GetTextureName() const { return textureName; }
   const qub::Vector3d<float>& GetTextureScale() const { return textureScale; }
   const std::vector<vol3D_MeshBuffers>& GetMeshBuffers() const { return meshBuffers; }
@@ -82,10 +87,16 @@ class vol3D_VolVisCanvas : public wxGLCanvas {
   void OnSize(wxSizeEvent& event);
   void OnPaint(wxPaintEvent& event);
   void OnEraseBackground(wxEraseEvent&) {}
+  void OnCreate(wxWindowCreateEvent& event);
   void OnChar(wxKeyEvent& event);
   void OnMouseButton(wxMouseEvent& event);
   void OnMouseMotion(wxMouseEvent& event);
   bool MakeCurrent();
+  bool IsRealised() const { return GetXWindow() != 0; }
+  // The GL part of Init, in the realised window; sets glState.
+  bool SetUpGL();
+  // Runs a waiting set-up once the canvas is realised and tells the ready handler.
+  void FinishSetUp();
   void DeleteMeshBuffers();
   // The common part of both volume uploads: checks, texture state, storage, error report.
   // upload writes the texels into the bound texture, whose storage has the right size; whole
@@ -107,6 +118,9 @@ class vol3D_VolVisCanvas : public wxGLCanvas {
   vol3D_AlphaBricks alphaBricks;
   float sliceGrid[64][3];
   wxGLContext* context = nullptr;
+  enum class GlState { None, Waiting, Ready, Failed };
+  GlState glState = GlState::None;
+  std::function<void(bool)> readyHandler;
   vol3D_ViewState view;
 };
 

@@ -31,7 +31,17 @@ vol3D_VolVisFrame::vol3D_VolVisFrame(wxWindow* parent, wxWindowID id, const wxSt
 
 vol3D_VolVisFrame::~vol3D_VolVisFrame() { delete helpDialog; }
 
-bool vol3D_VolVisFrame::InitView() { return canvas->Init(); }
+bool vol3D_VolVisFrame::InitView(std::function<void()> whenReady) {
+  canvas->SetReadyHandler([this, whenReady = std::move(whenReady)](bool ok) {
+    if (!ok) {
+      Destroy();
+      return;
+    }
+    if (whenReady) whenReady();
+  });
+  return canvas->Init();
+}
+bool vol3D_VolVisFrame::IsReady() const { return canvas->HasContext(); }
 void vol3D_VolVisFrame::ResetView() { canvas->ResetView(); }
 bool vol3D_VolVisFrame::HasVolume() const { return canvas->HasVolume(); }
 void vol3D_VolVisFrame::SetVolumeData(const unsigned char* rgba, const qub::Vector3d<size_t>& size,

@@ -33,7 +33,14 @@ class vol3D_VolVisFrame : public wxFrame {
   static void Release(vol3D_VolVisFrame* frame);
 
   // What the slice viewer hands over, without the GL headers (see vol3D_VolVisCanvas).
-  bool InitView();
+  // Shows the view and sets OpenGL up, which a window manager may delay until after the return.
+  // whenReady runs from the event loop once a delayed set-up has succeeded, so that the owner
+  // hands its data over then (what it handed over before is not kept); a view whose delayed
+  // set-up fails has said why and destroys itself. false when OpenGL cannot be used and that is
+  // known on return.
+  bool InitView(std::function<void()> whenReady = {});
+  // Whether OpenGL is set up, so that data handed over is kept.
+  bool IsReady() const;
   void ResetView();
   // Whether the view holds a volume (a refused one leaves it empty).
   bool HasVolume() const;

@@ -111,7 +111,7 @@ class LabelSurfaces : public ::testing::Test {
     canvas->ShowVolVis(wxIconBundle());
     pld::vol3D_VolVisFrame* view = canvas->GetVolVisFrame();
     if (!view) return nullptr;
-    EXPECT_TRUE(PumpUntilOnScreen(view));
+    EXPECT_TRUE(PumpUntilOnScreen(view) && PumpUntil([view] { return view->IsReady(); }));
     return view->GetCanvas();
   }
   void OverlayOn(bool on) {

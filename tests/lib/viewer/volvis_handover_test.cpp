@@ -137,7 +137,7 @@ class VolumeHandOver : public ::testing::Test {
   vol3D_VolVisFrame* ShowView() {
     canvas->ShowVolVis(wxIconBundle());
     vol3D_VolVisFrame* view = canvas->GetVolVisFrame();
-    if (view) EXPECT_TRUE(PumpUntilOnScreen(view));
+    if (view) EXPECT_TRUE(PumpUntilOnScreen(view) && PumpUntil([view] { return view->IsReady(); }));
     return view;
   }
 
@@ -338,7 +338,7 @@ TEST_F(VolumeHandOver, TimeKeysKeepSteppingWithTheViewOpen) {
   c->ShowVolVis(wxIconBundle());
   vol3D_VolVisFrame* view = c->GetVolVisFrame();
   ASSERT_NE(view, nullptr);
-  ASSERT_TRUE(PumpUntilOnScreen(view));
+  ASSERT_TRUE(PumpUntilOnScreen(view) && PumpUntil([view] { return view->IsReady(); }));
   view->Move(900, 100);  // clear of the viewer
   ASSERT_TRUE(PumpUntilIdle());
 

@@ -97,6 +97,11 @@ class VolumeView : public ::testing::Test {
     }
     f->GetCanvas()->ResetView();
     EXPECT_TRUE(pldtest::PumpUntilOnScreen(f));
+    // A window manager maps the frame, and with it the GL set-up, only after Init has returned.
+    if (!pldtest::PumpUntil([f] { return f->GetCanvas()->HasContext(); })) {
+      delete f;
+      return nullptr;
+    }
     f->GetCanvas()->SetupProjection();
     return f;
   }
@@ -141,6 +146,7 @@ TEST_F(VolumeView, InitLogsTheDriverAndDrawsOnlyTheBackgroundWithoutData) {
   EXPECT_EQ(CountLit(img), 0u);
   canvas->View().background[0] = 1;
   const wxImage red = canvas->Snapshot();
+  ASSERT_TRUE(red.IsOk());
   EXPECT_EQ(red.GetRed(5, 5), 255);
   EXPECT_EQ(red.GetGreen(5, 5), 0);
 }
