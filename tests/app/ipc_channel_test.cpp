@@ -214,7 +214,9 @@ TEST(IpcChannelProgram, HostileClientsNeitherEndNorBloatTheInstance) {
 
   EXPECT_EQ(box.WaitExit(first, 0), -1) << "the instance ended";
   EXPECT_LT(PeakKiB(first) - peakBefore, 64 * 1024) << "peak memory grew, KiB";
-  const std::string log = box.Log();
+  // The stalled request's record may reach the log a moment after its connection closed.
+  std::string log;
+  pldtest::PumpUntil([&] { return Count(log = box.Log(), "Single-instance channel: ") >= 4; }, 5000);
   EXPECT_EQ(Count(log, "Single-instance channel: "), 4u) << log;
   EXPECT_NE(log.find("Single-instance channel: dropped a topic of 4294967295 bytes"), std::string::npos) << log;
   EXPECT_NE(log.find("Single-instance channel: dropped a request of 4294967295 bytes"), std::string::npos) << log;
