@@ -53,20 +53,18 @@ wxString BuildDate() {
 }  // namespace
 
 // clang-format off
-wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
-  EVT_MENU(ID_OPEN, MainFrame::OnOpen)
-  EVT_MENU(ID_RELOAD, MainFrame::OnReload)
-  EVT_MENU(ID_SHOW_LOG, MainFrame::OnShowLog)
-  EVT_MENU(ID_ABOUT, MainFrame::OnAbout)
-  EVT_MENU(ID_QUIT, MainFrame::OnQuit)
-  EVT_UPDATE_UI(ID_VIEWER_GONE, MainFrame::OnCloseChild)
-  EVT_UPDATE_UI(ID_SHOW_LOG, MainFrame::OnUpdateUI)
-  EVT_UPDATE_UI(ID_RELOAD, MainFrame::OnUpdateUI)
-wxEND_EVENT_TABLE()
-    // clang-format on
+// clang-format on
 
-    MainFrame::MainFrame(const wxString& title, int id)
+MainFrame::MainFrame(const wxString& title, int id)
     : wxFrame(nullptr, id, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE) {
+  Bind(wxEVT_MENU, &MainFrame::OnOpen, this, ID_OPEN);
+  Bind(wxEVT_MENU, &MainFrame::OnReload, this, ID_RELOAD);
+  Bind(wxEVT_MENU, &MainFrame::OnShowLog, this, ID_SHOW_LOG);
+  Bind(wxEVT_MENU, &MainFrame::OnAbout, this, ID_ABOUT);
+  Bind(wxEVT_MENU, &MainFrame::OnQuit, this, ID_QUIT);
+  Bind(wxEVT_UPDATE_UI, &MainFrame::OnCloseChild, this, ID_VIEWER_GONE);
+  Bind(wxEVT_UPDATE_UI, &MainFrame::OnUpdateUI, this, ID_SHOW_LOG);
+  Bind(wxEVT_UPDATE_UI, &MainFrame::OnUpdateUI, this, ID_RELOAD);
   SetIcon(AppIcon());
 
   // Replacing the target flushes it first: records logged before (a failed channel) show now.

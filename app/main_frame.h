@@ -91,8 +91,6 @@ class MainFrame : public wxFrame {
   bool logShown = true;
   wxArrayString lastFiles;
   wxString lastPath;
-
-  wxDECLARE_EVENT_TABLE();
 };
 
 #define BRONTEL_EXTERN_CREATE_WIN(T) \

@@ -11,16 +11,6 @@
 
 namespace brontel {
 
-namespace {
-
-template <class T>
-[[noreturn]] void NoViewerYet() {
-  throw qub::InternalException(std::string("No viewer is available for ") +
-                               qub::VoxelTypeName(qub::VoxelTraits<T>::code) + " images yet.");
-}
-
-}  // namespace
-
 template <class T>
 ViewerFrame* NewViewerFrame(std::unique_ptr<hyx::Image4d<T>> image, wxWindow* parent, const wxPoint& pos,
                             const wxSize& size) {

@@ -35,13 +35,7 @@ void ShowXYOnly(ViewerFrame* frame);
 BRONTEL_VIEWER_TYPES(BRONTEL_EXTERN_NEW_VIEWER)
 #undef BRONTEL_EXTERN_NEW_VIEWER
 
-// Image types that may carry a label overlay, times the storage types of label files.
-#define BRONTEL_LABELED_VIEWER_TYPES(X)                                                                 \
-  X(unsigned char, bool)                                                                                \
-  X(unsigned char, unsigned char)                                                                       \
-  X(unsigned char, unsigned short) X(unsigned short, bool) X(unsigned short, unsigned char)             \
-      X(unsigned short, unsigned short) X(float, bool) X(float, unsigned char) X(float, unsigned short) \
-          X(std::complex<float>, bool) X(std::complex<float>, unsigned char) X(std::complex<float>, unsigned short)
+#define BRONTEL_LABELED_VIEWER_TYPES(X) PLD_FOR_EACH_LABELED_VIEWER_TYPE(X)
 
 #define BRONTEL_EXTERN_NEW_LABELED_VIEWER(T, O)                                                                     \
   extern template ViewerFrame* NewLabeledViewerFrame<T, O>(std::unique_ptr<hyx::Image4d<T>>,                        \

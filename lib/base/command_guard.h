@@ -5,8 +5,6 @@
 // handled; the handler must have left the viewer as it was.
 #include <qub/exceptions.h>
 
-#include <wx/event.h>
-
 #include <new>
 
 namespace pld {
@@ -14,9 +12,10 @@ namespace pld {
 // The error record of a failed command; what is null for a lack of memory.
 void pld_ReportFailedCommand(const char* what);
 
-// process: the handler stack's own processing of event.
-template <class Process>
-bool pld_ProcessCommandGuarded(wxEvent& event, Process&& process) {
+// process: the handler stack's own processing of event (a wxEvent; a template so that this header
+// needs no event header, which is slow to compile).
+template <class Event, class Process>
+bool pld_ProcessCommandGuarded(Event& event, Process&& process) {
   if (!event.IsCommandEvent()) return process();
   try {
     return process();

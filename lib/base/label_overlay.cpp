@@ -71,11 +71,11 @@ class MixTable {
       for (int p = 0; p < 256; ++p) m_mix[c * 256 + p] = BlendColour(Rgb8(p, p, p), Rgb8(c, c, c), t, oneMinusT).red;
   }
   // The table of transparency t, built again only when t changes (per thread, as blends of
-  // several views may run side by side).
-  static const MixTable& For(float t) {
-    thread_local std::unique_ptr<MixTable> last;
-    if (!last || last->m_t != t) last = std::make_unique<MixTable>(t, 1.f - t);
-    return *last;
+  // several views may run side by side). Shared, so that a table in use outlives the next call.
+  static std::shared_ptr<const MixTable> For(float t) {
+    thread_local std::shared_ptr<const MixTable> last;
+    if (!last || last->m_t != t) last = std::make_shared<const MixTable>(t, 1.f - t);
+    return last;
   }
   // The 256 results of one colour channel value, indexed by the picture's.
   const unsigned char* Row(unsigned char c) const { return m_mix.data() + c * 256; }
@@ -320,7 +320,8 @@ void BlendOverlay(const pld_OverlayBuffer<L>& buffer, const Rgb8* palette, size_
   if (layers != 1 && layers != 2) return;
   const float t = std::isnan(transparency) ? 0.f : std::clamp(transparency, 0.f, 1.f);
   const L* c = buffer.GetLayer(0).GetFirstVoxelAddr();
-  const MixTable* mix = t > 0.f && t < 1.f ? &MixTable::For(t) : nullptr;
+  const std::shared_ptr<const MixTable> mixTable = t > 0.f && t < 1.f ? MixTable::For(t) : nullptr;
+  const MixTable* mix = mixTable.get();
   // Every pixel's blend stands alone, so large pictures are shared out in pieces of whole
   // vectors of the wide loop.
   WorkerPool& pool = WorkerPool::Shared();

@@ -17,6 +17,10 @@ class pld_Mapper {
   // voxels holds out.width * out.height voxels in row-major order; pixel i is written from
   // voxel i, every pixel is written and out is never resized.
   virtual void Map(const T* voxels, Buffer2d<qub::RGB_generic<unsigned char>>& out) const = 0;
+
+  // The part of complex voxels that Map shows, which autofocus projections and voxel texts
+  // follow: 0 real, 1 imaginary, 2 phase, 3 amplitude. Other mappers show the real part.
+  virtual int ShownComplexPart() const { return 0; }
 };
 
 }  // namespace pld

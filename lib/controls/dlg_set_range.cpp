@@ -38,10 +38,9 @@ void RefuseOrder() { wxMessageBox("Min value must be less than max value.", wxMe
 
 // ---- long ----
 
-wxBEGIN_EVENT_TABLE(SetLongRangeDlg, wxDialog) EVT_BUTTON(wxID_OK, SetLongRangeDlg::OnOK) wxEND_EVENT_TABLE()
-
-    SetLongRangeDlg::SetLongRangeDlg(wxWindow* parent, long min_limit, long max_limit, long& minimum, long& maximum)
+SetLongRangeDlg::SetLongRangeDlg(wxWindow* parent, long min_limit, long max_limit, long& minimum, long& maximum)
     : wxDialog(parent, -1, "Set Range", wxDefaultPosition, wxDefaultSize, kRangeStyle) {
+  Bind(wxEVT_BUTTON, &SetLongRangeDlg::OnOK, this, wxID_OK);
   wxASSERT_MSG(min_limit < max_limit, "min_limit < max_limit");
   RangeFunc(this, true, true);
   _min_value_ctrl = FindField(this, ID_RANGE_MIN_VALUE);
@@ -66,11 +65,9 @@ void SetLongRangeDlg::OnOK(wxCommandEvent&) {
 
 // ---- float ----
 
-wxBEGIN_EVENT_TABLE(SetFloatRangeDlg, wxDialog) EVT_BUTTON(wxID_OK, SetFloatRangeDlg::OnOK) wxEND_EVENT_TABLE()
-
-    SetFloatRangeDlg::SetFloatRangeDlg(wxWindow* parent, float min_limit, float max_limit, float& minimum,
-                                       float& maximum)
+SetFloatRangeDlg::SetFloatRangeDlg(wxWindow* parent, float min_limit, float max_limit, float& minimum, float& maximum)
     : wxDialog(parent, -1, "Set Range", wxDefaultPosition, wxDefaultSize, kRangeStyle) {
+  Bind(wxEVT_BUTTON, &SetFloatRangeDlg::OnOK, this, wxID_OK);
   wxASSERT_MSG(min_limit < max_limit, "min_limit < max_limit");
   RangeFunc(this, true, true);
   _min_value_ctrl = FindField(this, ID_RANGE_MIN_VALUE);

@@ -26,7 +26,6 @@ class SetLongRangeDlg : public wxDialog {
 
   wxTextCtrl* _min_value_ctrl;
   wxTextCtrl* _max_value_ctrl;
-  wxDECLARE_EVENT_TABLE();
 };
 
 class SetFloatRangeDlg : public wxDialog {
@@ -38,7 +37,6 @@ class SetFloatRangeDlg : public wxDialog {
 
   wxTextCtrl* _min_value_ctrl;
   wxTextCtrl* _max_value_ctrl;
-  wxDECLARE_EVENT_TABLE();
 };
 
 template <class T>

@@ -61,26 +61,24 @@ void ChooseColour(wxWindow* parent, wxColour& colour, bool fullChooser) {
 }  // namespace
 
 // clang-format off
-wxBEGIN_EVENT_TABLE(PreferencesDialog, wxDialog)
-  EVT_RADIOBOX(ID_POINTER_TYPE, PreferencesDialog::OnPointerType)
-  EVT_RADIOBOX(ID_XY_CORNER, PreferencesDialog::OnAnnotationCornerXY)
-  EVT_RADIOBOX(ID_XZ_CORNER, PreferencesDialog::OnAnnotationCornerXZ)
-  EVT_RADIOBOX(ID_YZ_CORNER, PreferencesDialog::OnAnnotationCornerYZ)
-  EVT_BUTTON(ID_POINTER_COLOUR, PreferencesDialog::OnPointerColour)
-  EVT_BUTTON(ID_TEXT_FONT, PreferencesDialog::OnAnnotationFont)
-  EVT_BUTTON(ID_TEXT_COLOUR, PreferencesDialog::OnAnnotationColour)
-  EVT_BUTTON(ID_SCALE_BAR_COLOUR, PreferencesDialog::OnScaleBarColour)
-  EVT_BUTTON(ID_TIME_BAR_COLOUR, PreferencesDialog::OnTimeBarColour)
-  EVT_RADIOBOX(ID_SCALE_BAR_CORNER, PreferencesDialog::OnScaleBarCorner)
-  EVT_RADIOBOX(ID_TIME_BAR_CORNER, PreferencesDialog::OnTimeBarCorner)
-  EVT_BUTTON(wxID_OK, PreferencesDialog::OnOK)
-wxEND_EVENT_TABLE()
-    // clang-format on
+// clang-format on
 
-    PreferencesDialog::PreferencesDialog(wxWindow* parent, pld_CanvasSettings* settings, wxColourData* colourData)
+PreferencesDialog::PreferencesDialog(wxWindow* parent, pld_CanvasSettings* settings, wxColourData* colourData)
     : wxDialog(parent, wxID_ANY, "Screen options dialog", wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE),
       m_settings(settings),
       m_colourData(colourData) {
+  Bind(wxEVT_RADIOBOX, &PreferencesDialog::OnPointerType, this, ID_POINTER_TYPE);
+  Bind(wxEVT_RADIOBOX, &PreferencesDialog::OnAnnotationCornerXY, this, ID_XY_CORNER);
+  Bind(wxEVT_RADIOBOX, &PreferencesDialog::OnAnnotationCornerXZ, this, ID_XZ_CORNER);
+  Bind(wxEVT_RADIOBOX, &PreferencesDialog::OnAnnotationCornerYZ, this, ID_YZ_CORNER);
+  Bind(wxEVT_BUTTON, &PreferencesDialog::OnPointerColour, this, ID_POINTER_COLOUR);
+  Bind(wxEVT_BUTTON, &PreferencesDialog::OnAnnotationFont, this, ID_TEXT_FONT);
+  Bind(wxEVT_BUTTON, &PreferencesDialog::OnAnnotationColour, this, ID_TEXT_COLOUR);
+  Bind(wxEVT_BUTTON, &PreferencesDialog::OnScaleBarColour, this, ID_SCALE_BAR_COLOUR);
+  Bind(wxEVT_BUTTON, &PreferencesDialog::OnTimeBarColour, this, ID_TIME_BAR_COLOUR);
+  Bind(wxEVT_RADIOBOX, &PreferencesDialog::OnScaleBarCorner, this, ID_SCALE_BAR_CORNER);
+  Bind(wxEVT_RADIOBOX, &PreferencesDialog::OnTimeBarCorner, this, ID_TIME_BAR_CORNER);
+  Bind(wxEVT_BUTTON, &PreferencesDialog::OnOK, this, wxID_OK);
   // The fields sit on notebook pages.
   SetExtraStyle(GetExtraStyle() | wxWS_EX_VALIDATE_RECURSIVELY);
   PreferencesFunc(this, true, true);

@@ -65,8 +65,6 @@ class PreferencesDialog : public wxDialog {
   wxSpinCtrl* m_timeBarWidth;
   wxRadioBox* m_timeBarCorner;
   wxSpinCtrl* m_timeBarOffset[2];
-
-  wxDECLARE_EVENT_TABLE();
 };
 
 }  // namespace pld

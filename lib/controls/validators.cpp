@@ -64,6 +64,14 @@ wxString FormatLimit(const wxString& format, T v) {
     return FormatInteger(format, static_cast<unsigned long long>(v));
 }
 
+// The message for a value below or above the checked limits; empty when none is broken.
+wxString RangeMessage(bool checkMin, bool checkMax, bool below, bool above, const wxString& v, const wxString& lo,
+                      const wxString& hi) {
+  if (checkMin && checkMax) return below || above ? "The value " + v + " is out of range [" + lo + "," + hi + "]" : "";
+  if (checkMin) return below ? "The value cannot be less than " + lo : "";
+  return above ? "The value cannot be greater than " + hi : "";
+}
+
 bool ShowConflict(const wxString& message, wxWindow* parent, wxWindow* field) {
   wxMessageBox(message, "Validation conflict", wxOK | wxICON_EXCLAMATION, parent);
   if (field) field->SetFocus();
@@ -79,56 +87,44 @@ float ToFloat(double d) {
   return float(d);
 }
 
+// ---- NumberValidator ----
+
+template <class T>
+NumberValidator<T>::~NumberValidator() = default;
+
+template <class T>
+bool NumberValidator<T>::TransferToWindow() {
+  wxTextEntry* text = GetTextEntry();
+  if (!text) return false;
+  text->SetValue(Show(*value));
+  return true;
+}
+
+template <class T>
+bool NumberValidator<T>::TransferFromWindow() {
+  wxTextEntry* text = GetTextEntry();
+  if (!text) return false;
+  return Read(text, value);
+}
+
 // ---- IntValidator ----
 
 template <class T>
 IntValidator<T>::IntValidator(T& v, T mn, T mx, bool noMinus, bool cMin, bool cMax, const wxString& fmt)
-    : wxTextValidator(wxFILTER_INCLUDE_CHAR_LIST, nullptr),
-      checkMin(cMin),
-      checkMax(cMax),
-      min(mn),
-      max(mx),
-      value(&v),
-      format(fmt) {
-  SetCharIncludes(noMinus ? "0123456789" : "0123456789-");
+    : NumberValidator<T>(wxFILTER_INCLUDE_CHAR_LIST, v, mn, mx, cMin, cMax, fmt) {
+  this->SetCharIncludes(noMinus ? "0123456789" : "0123456789-");
 }
 
 template <class T>
 IntValidator<T>::IntValidator(T& v, const wxString& fmt)
-    : wxTextValidator(wxFILTER_NUMERIC, nullptr),
-      checkMin(false),
-      checkMax(false),
-      min(0),
-      max(0),
-      value(&v),
-      format(fmt) {}
-
-template <class T>
-IntValidator<T>::IntValidator(const IntValidator& other)
-    : wxTextValidator(other),
-      checkMin(other.checkMin),
-      checkMax(other.checkMax),
-      min(other.min),
-      max(other.max),
-      value(other.value),
-      format(other.format) {}
+    : NumberValidator<T>(wxFILTER_NUMERIC, v, T(0), T(0), false, false, fmt) {}
 
 template <class T>
 IntValidator<T>::~IntValidator() = default;
 
 template <class T>
-bool IntValidator<T>::TransferToWindow() {
-  wxTextEntry* text = GetTextEntry();
-  if (!text) return false;
-  text->SetValue(FormatLimit(format, *value));
-  return true;
-}
-
-template <class T>
-bool IntValidator<T>::TransferFromWindow() {
-  wxTextEntry* text = GetTextEntry();
-  if (!text) return false;
-  return GetIntValue(text, value);
+wxString IntValidator<T>::Show(T v) const {
+  return FormatLimit(format, v);
 }
 
 template <class T>
@@ -156,25 +152,19 @@ template <class T>
 bool IntValidator<T>::Validate(wxWindow* parent) {
   if (!wxTextValidator::Validate(parent)) return false;
   if (!checkMin && !checkMax) return true;
-  wxTextEntry* entry = GetTextEntry();
+  wxTextEntry* entry = this->GetTextEntry();
   if (!entry) return false;
   const wxString text = entry->GetValue();
   long v = 0;
   if (ParseLong(text, v) != Parsed::Whole)
-    return ShowConflict(wxString::Format("The value '%s' cannot be converted to a long", text), parent, GetWindow());
+    return ShowConflict(wxString::Format("The value '%s' cannot be converted to a long", text), parent,
+                        this->GetWindow());
   const long lo = static_cast<long>(min), hi = static_cast<long>(max);
-  wxString message;
-  if (checkMin && checkMax) {
-    if (v < lo || v > hi)
-      message = "The value " + FormatInteger(format, static_cast<long long>(v)) + " is out of range [" +
-                FormatLimit(format, min) + "," + FormatLimit(format, max) + "]";
-  } else if (checkMin) {
-    if (v < lo) message = "The value cannot be less than " + FormatLimit(format, min);
-  } else if (v > hi) {
-    message = "The value cannot be greater than " + FormatLimit(format, max);
-  }
+  const wxString message =
+      RangeMessage(checkMin, checkMax, v < lo, v > hi, FormatInteger(format, static_cast<long long>(v)),
+                   FormatLimit(format, min), FormatLimit(format, max));
   if (message.empty()) return true;
-  return ShowConflict(message, parent, GetWindow());
+  return ShowConflict(message, parent, this->GetWindow());
 }
 
 // ---- RealValidator ----
@@ -189,50 +179,18 @@ wxString RealFormat(const wxString& format) {
 
 template <class T>
 RealValidator<T>::RealValidator(T& v, T mn, T mx, bool cMin, bool cMax, const wxString& fmt)
-    : wxTextValidator(wxFILTER_NUMERIC, nullptr),
-      checkMin(cMin),
-      checkMax(cMax),
-      min(mn),
-      max(mx),
-      value(&v),
-      format(RealFormat<T>(fmt)) {}
+    : NumberValidator<T>(wxFILTER_NUMERIC, v, mn, mx, cMin, cMax, RealFormat<T>(fmt)) {}
 
 template <class T>
 RealValidator<T>::RealValidator(T& v, const wxString& fmt)
-    : wxTextValidator(wxFILTER_NUMERIC, nullptr),
-      checkMin(false),
-      checkMax(false),
-      min(0),
-      max(0),
-      value(&v),
-      format(RealFormat<T>(fmt)) {}
-
-template <class T>
-RealValidator<T>::RealValidator(const RealValidator& other)
-    : wxTextValidator(other),
-      checkMin(other.checkMin),
-      checkMax(other.checkMax),
-      min(other.min),
-      max(other.max),
-      value(other.value),
-      format(other.format) {}
+    : NumberValidator<T>(wxFILTER_NUMERIC, v, T(0), T(0), false, false, RealFormat<T>(fmt)) {}
 
 template <class T>
 RealValidator<T>::~RealValidator() = default;
 
 template <class T>
-bool RealValidator<T>::TransferToWindow() {
-  wxTextEntry* text = GetTextEntry();
-  if (!text) return false;
-  text->SetValue(FormatRoundTrip(format, *value));
-  return true;
-}
-
-template <class T>
-bool RealValidator<T>::TransferFromWindow() {
-  wxTextEntry* text = GetTextEntry();
-  if (!text) return false;
-  return GetRealValue(text, value);
+wxString RealValidator<T>::Show(T v) const {
+  return FormatRoundTrip(format, v);
 }
 
 template <class T>
@@ -247,30 +205,33 @@ template <class T>
 bool RealValidator<T>::Validate(wxWindow* parent) {
   if (!wxTextValidator::Validate(parent)) return false;
   if (!checkMin && !checkMax) return true;
-  wxTextEntry* entry = GetTextEntry();
+  wxTextEntry* entry = this->GetTextEntry();
   if (!entry) return false;
   const wxString text = entry->GetValue();
   double d = 0;
   if (ParseDouble(text, d) != Parsed::Whole)
-    return ShowConflict(wxString::Format("The value '%s' cannot be converted to a double", text), parent, GetWindow());
+    return ShowConflict(wxString::Format("The value '%s' cannot be converted to a double", text), parent,
+                        this->GetWindow());
   const T v = ToReal<T>(d);
   // Messages print in the validator's format, unless that would print the value read like a
   // limit it broke; then every number gets the digits that tell them apart.
   const wxString read = FormatReal(format, v);
   const bool alike = read == FormatReal(format, min) || read == FormatReal(format, max);
   const auto show = [&](T x) { return alike ? FormatRoundTrip(format, x) : FormatReal(format, x); };
-  wxString message;
-  if (checkMin && checkMax) {
-    if (v < min || v > max) message = "The value " + show(v) + " is out of range [" + show(min) + "," + show(max) + "]";
-  } else if (checkMin) {
-    if (v < min) message = "The value cannot be less than " + show(min);
-  } else if (v > max) {
-    message = "The value cannot be greater than " + show(max);
-  }
+  const wxString message = RangeMessage(checkMin, checkMax, v < min, v > max, show(v), show(min), show(max));
   if (message.empty()) return true;
-  return ShowConflict(message, parent, GetWindow());
+  return ShowConflict(message, parent, this->GetWindow());
 }
 
+template class NumberValidator<unsigned char>;
+template class NumberValidator<unsigned short>;
+template class NumberValidator<int>;
+template class NumberValidator<unsigned int>;
+template class NumberValidator<long>;
+template class NumberValidator<unsigned long>;
+template class NumberValidator<unsigned long long>;
+template class NumberValidator<float>;
+template class NumberValidator<double>;
 template class IntValidator<unsigned char>;
 template class IntValidator<unsigned short>;
 template class IntValidator<int>;

@@ -41,6 +41,7 @@ class pld_ComplexMappingModule : public pld_MappingModule<std::complex<T>> {
   ~pld_ComplexMappingModule() override;
 
   ComplexMode GetShowMode() const { return showMode; }
+  int ShownComplexPart() const override { return showMode; }
 
   wxMenu* CreateMenu(int& nextId) override;
   void OnMapping(wxCommandEvent& event);

@@ -1,19 +1,10 @@
 #include "viewer/complex_projections.h"
 
-#include "mapping/complex_mapping_module.h"
 #include "model/complex_autofocus.h"
 
 #include <wx/log.h>
 
 namespace pld {
-
-namespace {
-
-int ModuleShowMode(const pld_Mapper<std::complex<float>>& mapper) {
-  return dynamic_cast<const pld_ComplexMappingModule<float>&>(mapper).GetShowMode();
-}
-
-}  // namespace
 
 bool ProjectComplex(const qub::Image3d<std::complex<float>>& source, qub::Image3d<std::complex<float>>& target,
                     int view, int part) {
@@ -22,24 +13,19 @@ bool ProjectComplex(const qub::Image3d<std::complex<float>>& source, qub::Image3
   return false;
 }
 
-int ShownComplexPart(const pld_Mapper<std::complex<float>>& mapper) {
-  const auto* module = dynamic_cast<const pld_ComplexMappingModule<float>*>(&mapper);
-  return module ? module->GetShowMode() : 0;
-}
-
 void MyGet_AF_XY(const qub::Image3d<std::complex<float>>& source, qub::Image3d<std::complex<float>>& target,
                  const pld_Mapper<std::complex<float>>& mapper) {
-  ProjectComplex(source, target, 0, ModuleShowMode(mapper));
+  ProjectComplex(source, target, 0, mapper.ShownComplexPart());
 }
 
 void MyGet_AF_XZ(const qub::Image3d<std::complex<float>>& source, qub::Image3d<std::complex<float>>& target,
                  const pld_Mapper<std::complex<float>>& mapper) {
-  ProjectComplex(source, target, 1, ModuleShowMode(mapper));
+  ProjectComplex(source, target, 1, mapper.ShownComplexPart());
 }
 
 void MyGet_AF_YZ(const qub::Image3d<std::complex<float>>& source, qub::Image3d<std::complex<float>>& target,
                  const pld_Mapper<std::complex<float>>& mapper) {
-  ProjectComplex(source, target, 2, ModuleShowMode(mapper));
+  ProjectComplex(source, target, 2, mapper.ShownComplexPart());
 }
 
 }  // namespace pld

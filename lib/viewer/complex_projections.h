@@ -1,8 +1,8 @@
 #pragma once
-// Autofocus projections of complex frames by the part that the complex mapping module shows: on
-// every ray the voxel whose shown part is largest is kept, whole. mapper must be the complex
-// mapping module (another class throws std::bad_cast before anything changes). The part is read
-// at each call; a part the module cannot show is logged as an error and target is left as it was.
+// Autofocus projections of complex frames by the part that the mapper shows
+// (pld_Mapper::ShownComplexPart): on every ray the voxel whose shown part is largest is kept,
+// whole. The part is read at each call; a part outside 0 to 3 is logged as an error and target is
+// left as it was.
 #include "base/mapper.h"
 
 #include <qub/image3d.h>
@@ -18,10 +18,6 @@ void MyGet_AF_XZ(const qub::Image3d<std::complex<float>>& source, qub::Image3d<s
                  const pld_Mapper<std::complex<float>>& mapper);
 void MyGet_AF_YZ(const qub::Image3d<std::complex<float>>& source, qub::Image3d<std::complex<float>>& target,
                  const pld_Mapper<std::complex<float>>& mapper);
-
-// The part mapper shows (0 real, 1 imaginary, 2 phase, 3 amplitude); a mapper that is not the
-// complex mapping module (a test's) counts as showing the real part.
-int ShownComplexPart(const pld_Mapper<std::complex<float>>& mapper);
 
 // The projection of source for view 0 (XY), 1 (XZ) or 2 (YZ) by part; false (logged, target
 // untouched) for a part outside 0 to 3.

@@ -41,18 +41,25 @@ wxCursor pld_CreateCrossCursor(bool none) {
   return wxCursor(image);
 }
 
-wxBEGIN_EVENT_TABLE(pld_DrWin3d, wxWindow) EVT_PAINT(pld_DrWin3d::OnPaint)
-    EVT_ERASE_BACKGROUND(pld_DrWin3d::OnEraseBackground) EVT_KEY_DOWN(pld_DrWin3d::OnKeyDown)
-        EVT_MOUSE_EVENTS(pld_DrWin3d::OnMouse) EVT_MAGNIFY(pld_DrWin3d::OnMouse) EVT_SET_FOCUS(pld_DrWin3d::OnSetFocus)
-            EVT_KILL_FOCUS(pld_DrWin3d::OnKillFocus) wxEND_EVENT_TABLE()
-
-                pld_DrWin3d::pld_DrWin3d(pld_BrontelCanvas* canvas, pld_ViewGeometry& g, hyx::ImageIterator* iterator,
-                                         int horizontal, int vertical, int depth)
+pld_DrWin3d::pld_DrWin3d(pld_BrontelCanvas* canvas, pld_ViewGeometry& g, hyx::ImageIterator* iterator, int horizontal,
+                         int vertical, int depth)
     : wxWindow(canvas, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_SUNKEN | wxWANTS_CHARS),
       m_backBuffer(10, 10, -1),
       m_canvas(canvas),
       m_iterator(iterator),
       m_axes{horizontal, vertical, depth} {
+  Bind(wxEVT_PAINT, &pld_DrWin3d::OnPaint, this);
+  Bind(wxEVT_ERASE_BACKGROUND, &pld_DrWin3d::OnEraseBackground, this);
+  Bind(wxEVT_KEY_DOWN, &pld_DrWin3d::OnKeyDown, this);
+  // Every mouse event, the magnify gesture among them (once: the canvas zooms once a step).
+  for (const auto& type :
+       {wxEVT_LEFT_DOWN,     wxEVT_LEFT_UP,      wxEVT_LEFT_DCLICK,  wxEVT_MIDDLE_DOWN,  wxEVT_MIDDLE_UP,
+        wxEVT_MIDDLE_DCLICK, wxEVT_RIGHT_DOWN,   wxEVT_RIGHT_UP,     wxEVT_RIGHT_DCLICK, wxEVT_AUX1_DOWN,
+        wxEVT_AUX1_UP,       wxEVT_AUX1_DCLICK,  wxEVT_AUX2_DOWN,    wxEVT_AUX2_UP,      wxEVT_AUX2_DCLICK,
+        wxEVT_MOTION,        wxEVT_LEAVE_WINDOW, wxEVT_ENTER_WINDOW, wxEVT_MOUSEWHEEL,   wxEVT_MAGNIFY})
+    Bind(type, &pld_DrWin3d::OnMouse, this);
+  Bind(wxEVT_SET_FOCUS, &pld_DrWin3d::OnSetFocus, this);
+  Bind(wxEVT_KILL_FOCUS, &pld_DrWin3d::OnKillFocus, this);
   for (int i = 0; i < 3; ++i) {
     m_boxOffset[i] = &Axis(g.imageBox.offset, m_axes[i]);
     m_boxSize[i] = &Axis(g.imageBox.size, m_axes[i]);

@@ -1,7 +1,7 @@
 #pragma once
 // Projection windows of the slice viewer: one orthogonal view (XY, XZ or YZ) of the canvas's
 // geometry, painted through a back buffer by the canvas, with cut pointer and decorations.
-#include "viewer/canvas_settings.h"
+#include "controls/canvas_settings.h"
 #include "viewer/view_geometry.h"
 
 #include <wx/bitmap.h>
@@ -84,8 +84,6 @@ class pld_DrWin3d : public wxWindow {
   float* m_cut[3];
   float* m_scrollStep[2];
   float* m_depthStep;
-
-  wxDECLARE_EVENT_TABLE();
 };
 
 class pld_DrWinXY : public pld_DrWin3d {

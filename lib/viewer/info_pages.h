@@ -2,7 +2,7 @@
 // The pages of the info frame ("Pixel info", "Image info", "View info"), written from plain
 // values so that the typed and the labeled canvases fill them alike. Every update does nothing
 // while the frame is absent or hidden, and fits the frame to its texts afterwards.
-#include "viewer/canvas_settings.h"
+#include "controls/canvas_settings.h"
 #include "viewer/view_geometry.h"
 
 #include <qub/resolution.h>

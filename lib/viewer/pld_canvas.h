@@ -4,7 +4,7 @@
 // state, decoration styles and the info frame. Abstract: the typed canvases draw the
 // projections and know the image.
 #include "model/image_iterator.h"
-#include "viewer/canvas_settings.h"
+#include "controls/canvas_settings.h"
 #include "viewer/view_geometry.h"
 #include "viewer/volume_handover.h"
 #include "volume/vol3D_frame.h"

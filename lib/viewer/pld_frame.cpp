@@ -3,7 +3,7 @@
 #include "mapping/mapping_events.h"
 #include "controls/preferences_dialog.h"
 #include "overlaying/overlaying_events.h"
-#include "viewer/canvas_settings.h"
+#include "controls/canvas_settings.h"
 #include "viewer/colour_chooser_state.h"
 #include "viewer/export/save_commands.h"
 #include "viewer/pld_canvas.h"
@@ -37,45 +37,9 @@ const wxSize kMinFittedClient(200, 100);
 using F = pld_BrontelFrame;
 
 // clang-format off
-wxBEGIN_EVENT_TABLE(pld_BrontelFrame, wxFrame)
-  EVT_MENU(F::ID_BROWSE_FORWARD, pld_BrontelFrame::OnSequenceMenuCmd)
-  EVT_MENU(F::ID_BROWSE_BACKWARD, pld_BrontelFrame::OnSequenceMenuCmd)
-  EVT_MENU(F::ID_STOP_BROWSING, pld_BrontelFrame::OnSequenceMenuCmd)
-  EVT_MENU(F::ID_SET_BROWSING_RANGE, pld_BrontelFrame::OnSequenceMenuCmd)
-  EVT_MENU(F::ID_INCREASE_SPEED, pld_BrontelFrame::OnSequenceMenuCmd)
-  EVT_MENU(F::ID_DECREASE_SPEED, pld_BrontelFrame::OnSequenceMenuCmd)
-  EVT_MENU(F::ID_INCREASE_STEP, pld_BrontelFrame::OnSequenceMenuCmd)
-  EVT_MENU(F::ID_DECREASE_STEP, pld_BrontelFrame::OnSequenceMenuCmd)
-  EVT_MENU(F::ID_LOOP_MODE, pld_BrontelFrame::OnSequenceMenuCmd)
-  EVT_MENU(F::ID_OSCILLATION_MODE, pld_BrontelFrame::OnSequenceMenuCmd)
-  EVT_MENU(F::ID_SHOW_XY, pld_BrontelFrame::OnToggleProjection)
-  EVT_MENU(F::ID_SHOW_XZ, pld_BrontelFrame::OnToggleProjection)
-  EVT_MENU(F::ID_SHOW_YZ, pld_BrontelFrame::OnToggleProjection)
-  EVT_MENU(F::ID_AUTOFOCUS_ALL, pld_BrontelFrame::OnAutoFocus)
-  EVT_MENU(F::ID_AUTOFOCUS_XY, pld_BrontelFrame::OnAutoFocus)
-  EVT_MENU(F::ID_AUTOFOCUS_XZ, pld_BrontelFrame::OnAutoFocus)
-  EVT_MENU(F::ID_AUTOFOCUS_YZ, pld_BrontelFrame::OnAutoFocus)
-  EVT_MENU(F::ID_SAVE_3D_DATA, pld_BrontelFrame::OnSave3dData)
-  EVT_MENU(F::ID_SAVE_VIEW, pld_BrontelFrame::OnSaveView)
-  EVT_MENU(F::ID_SAVE_GALLERY, pld_BrontelFrame::OnSaveGalleryView)
-  EVT_MENU(F::ID_ADJUST_FRAME_SIZE, pld_BrontelFrame::OnAdjustFrameSize)
-  EVT_MENU(F::ID_VOLUME_VIEW, pld_BrontelFrame::OnVisualizeVolume)
-  EVT_MENU(F::ID_ZOOM_IN, pld_BrontelFrame::OnZoomIn)
-  EVT_MENU(F::ID_ZOOM_OUT, pld_BrontelFrame::OnZoomOut)
-  EVT_MENU(F::ID_NORMAL_ZOOM, pld_BrontelFrame::OnNormalZoom)
-  EVT_MENU(F::ID_PREFERENCES, pld_BrontelFrame::OnPreferences)
-  EVT_MENU(F::ID_REVERSE_X, pld_BrontelFrame::OnReverseAxis)
-  EVT_MENU(F::ID_REVERSE_Y, pld_BrontelFrame::OnReverseAxis)
-  EVT_MENU(F::ID_REVERSE_Z, pld_BrontelFrame::OnReverseAxis)
-  EVT_MENU(F::ID_SHOW_ANNOTATION, pld_BrontelFrame::OnShowWindowsAnnotation)
-  EVT_MENU(F::ID_SHOW_INFO, pld_BrontelFrame::OnShowInfo)
-  EVT_UPDATE_UI_RANGE(6017, 6036, pld_BrontelFrame::OnUpdateUI)
-wxEND_EVENT_TABLE()
-    // clang-format on
+// clang-format on
 
-    void pld_BrontelFrame::MyStatusTimer::Notify() {
-  m_frame->ClearInfoStatusText();
-}
+void pld_BrontelFrame::MyStatusTimer::Notify() { m_frame->ClearInfoStatusText(); }
 
 pld_BrontelFrame::pld_BrontelFrame(wxWindow* parent, int id, const wxString& title, const wxPoint& pos,
                                    const wxSize& size, long style)
@@ -83,6 +47,38 @@ pld_BrontelFrame::pld_BrontelFrame(wxWindow* parent, int id, const wxString& tit
       m_nextMenuId(ID_LAST_FRAME_ID),
       m_canvas(nullptr),
       m_statusTimer(this) {
+  Bind(wxEVT_MENU, &pld_BrontelFrame::OnSequenceMenuCmd, this, F::ID_BROWSE_FORWARD);
+  Bind(wxEVT_MENU, &pld_BrontelFrame::OnSequenceMenuCmd, this, F::ID_BROWSE_BACKWARD);
+  Bind(wxEVT_MENU, &pld_BrontelFrame::OnSequenceMenuCmd, this, F::ID_STOP_BROWSING);
+  Bind(wxEVT_MENU, &pld_BrontelFrame::OnSequenceMenuCmd, this, F::ID_SET_BROWSING_RANGE);
+  Bind(wxEVT_MENU, &pld_BrontelFrame::OnSequenceMenuCmd, this, F::ID_INCREASE_SPEED);
+  Bind(wxEVT_MENU, &pld_BrontelFrame::OnSequenceMenuCmd, this, F::ID_DECREASE_SPEED);
+  Bind(wxEVT_MENU, &pld_BrontelFrame::OnSequenceMenuCmd, this, F::ID_INCREASE_STEP);
+  Bind(wxEVT_MENU, &pld_BrontelFrame::OnSequenceMenuCmd, this, F::ID_DECREASE_STEP);
+  Bind(wxEVT_MENU, &pld_BrontelFrame::OnSequenceMenuCmd, this, F::ID_LOOP_MODE);
+  Bind(wxEVT_MENU, &pld_BrontelFrame::OnSequenceMenuCmd, this, F::ID_OSCILLATION_MODE);
+  Bind(wxEVT_MENU, &pld_BrontelFrame::OnToggleProjection, this, F::ID_SHOW_XY);
+  Bind(wxEVT_MENU, &pld_BrontelFrame::OnToggleProjection, this, F::ID_SHOW_XZ);
+  Bind(wxEVT_MENU, &pld_BrontelFrame::OnToggleProjection, this, F::ID_SHOW_YZ);
+  Bind(wxEVT_MENU, &pld_BrontelFrame::OnAutoFocus, this, F::ID_AUTOFOCUS_ALL);
+  Bind(wxEVT_MENU, &pld_BrontelFrame::OnAutoFocus, this, F::ID_AUTOFOCUS_XY);
+  Bind(wxEVT_MENU, &pld_BrontelFrame::OnAutoFocus, this, F::ID_AUTOFOCUS_XZ);
+  Bind(wxEVT_MENU, &pld_BrontelFrame::OnAutoFocus, this, F::ID_AUTOFOCUS_YZ);
+  Bind(wxEVT_MENU, &pld_BrontelFrame::OnSave3dData, this, F::ID_SAVE_3D_DATA);
+  Bind(wxEVT_MENU, &pld_BrontelFrame::OnSaveView, this, F::ID_SAVE_VIEW);
+  Bind(wxEVT_MENU, &pld_BrontelFrame::OnSaveGalleryView, this, F::ID_SAVE_GALLERY);
+  Bind(wxEVT_MENU, &pld_BrontelFrame::OnAdjustFrameSize, this, F::ID_ADJUST_FRAME_SIZE);
+  Bind(wxEVT_MENU, &pld_BrontelFrame::OnVisualizeVolume, this, F::ID_VOLUME_VIEW);
+  Bind(wxEVT_MENU, &pld_BrontelFrame::OnZoomIn, this, F::ID_ZOOM_IN);
+  Bind(wxEVT_MENU, &pld_BrontelFrame::OnZoomOut, this, F::ID_ZOOM_OUT);
+  Bind(wxEVT_MENU, &pld_BrontelFrame::OnNormalZoom, this, F::ID_NORMAL_ZOOM);
+  Bind(wxEVT_MENU, &pld_BrontelFrame::OnPreferences, this, F::ID_PREFERENCES);
+  Bind(wxEVT_MENU, &pld_BrontelFrame::OnReverseAxis, this, F::ID_REVERSE_X);
+  Bind(wxEVT_MENU, &pld_BrontelFrame::OnReverseAxis, this, F::ID_REVERSE_Y);
+  Bind(wxEVT_MENU, &pld_BrontelFrame::OnReverseAxis, this, F::ID_REVERSE_Z);
+  Bind(wxEVT_MENU, &pld_BrontelFrame::OnShowWindowsAnnotation, this, F::ID_SHOW_ANNOTATION);
+  Bind(wxEVT_MENU, &pld_BrontelFrame::OnShowInfo, this, F::ID_SHOW_INFO);
+  Bind(wxEVT_UPDATE_UI, &pld_BrontelFrame::OnUpdateUI, this, 6017, 6036);
   auto* sequence = new wxMenu;
   sequence->Append(ID_BROWSE_FORWARD, "Browse forward\tCtrl+F",
                    "Starts to browse the sequence automatically as a slideshow.", wxITEM_CHECK);

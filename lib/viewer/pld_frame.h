@@ -100,8 +100,6 @@ class pld_BrontelFrame : public wxFrame, public pld_CommandIds {
   wxTimer m_infoFollow;
   wxPoint m_infoFollowFrom;
   wxStopWatch m_infoFollowSince;
-
-  wxDECLARE_EVENT_TABLE();
 };
 
 }  // namespace pld

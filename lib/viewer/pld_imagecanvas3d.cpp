@@ -31,13 +31,6 @@ namespace {
 
 using Pixel = qub::RGB_generic<unsigned char>;
 
-// The part of the voxels that autofocus projections compare: only complex voxels have a choice.
-template <class T>
-int AutofocusPart(const pld_Mapper<T>&) {
-  return 0;
-}
-int AutofocusPart(const pld_Mapper<std::complex<float>>& mapper) { return ShownComplexPart(mapper); }
-
 // Autofocus projection of a whole frame for one view.
 template <class T>
 void ComputeAutofocus(int view, const qub::Image3d<T>& frame, qub::Image3d<T>& entry, int) {
@@ -67,7 +60,7 @@ wxString VoxelText(const T& v, const pld_Mapper<T>&) {
 
 // The complex text follows the part the mapping module shows.
 wxString VoxelText(const std::complex<float>& v, const pld_Mapper<std::complex<float>>& mapper) {
-  return VoxelToStr<float>(v, ShownComplexPart(mapper));
+  return VoxelToStr<float>(v, mapper.ShownComplexPart());
 }
 
 template <class T>
@@ -92,7 +85,7 @@ pld_ImageBrontelCanvas<T>::pld_ImageBrontelCanvas(wxWindow* parent, const pld_Ma
       m_mapper(&mapper),
       m_image(image),
       m_ownImage(ownImage),
-      m_autofocusPart(AutofocusPart(mapper)) {
+      m_autofocusPart(mapper.ShownComplexPart()) {
   if (!m_image) return;
   // An image without time points makes SetAvailableRange throw: the partly built window goes
   // away and the caller, which still owns the image, deletes it.
@@ -232,7 +225,7 @@ void pld_ImageBrontelCanvas<T>::OnVis3dChange(pld_ProjectionType mask) {
 template <class T>
 void pld_ImageBrontelCanvas<T>::MappingChanged(pld_MappingEvent& event) {
   for (bool& r : m_remap) r = true;
-  const int part = AutofocusPart(*m_mapper);
+  const int part = m_mapper->ShownComplexPart();
   if (part != m_autofocusPart) {
     // The cached projections picked their voxels by the part shown before.
     m_autofocusPart = part;

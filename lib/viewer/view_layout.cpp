@@ -4,6 +4,7 @@
 #include <cmath>
 #include <climits>
 #include <cstdio>
+#include <optional>
 
 namespace pld {
 
@@ -52,6 +53,23 @@ void Split(int space, int a, int b, int& outA, int& outB) {
   } else {
     outA = a;
     outB = space - a;
+  }
+}
+
+// Top left of a box w by h placed ox, oy inside corner 0 (top left), 1 (top right), 2 (bottom
+// left) or 3 (bottom right) of a W by H window; nothing for another corner.
+std::optional<Point2> CornerBox(int corner, int W, int H, int ox, int oy, int w, int h) {
+  switch (corner) {
+    case 0:
+      return Point2{ox, oy};
+    case 1:
+      return Point2{W - ox - w, oy};
+    case 2:
+      return Point2{ox, H - oy - h};
+    case 3:
+      return Point2{W - ox - w, H - oy - h};
+    default:
+      return std::nullopt;
   }
 }
 
@@ -162,18 +180,7 @@ std::string ScaleBarText(float length, bool inVoxels) {
 Point2 AnnotationPosition(int corner, int W, int H, int tw, int th, int ox, int oy) {
   ox = ClampFar(ox);
   oy = ClampFar(oy);
-  switch (corner) {
-    case 0:
-      return {ox, oy};
-    case 1:
-      return {W - ox - tw, oy};
-    case 2:
-      return {ox, H - oy - th};
-    case 3:
-      return {W - ox - tw, H - oy - th};
-    default:
-      return {0, 0};
-  }
+  return CornerBox(corner, W, H, ox, oy, tw, th).value_or(Point2{0, 0});
 }
 
 ScaleBarGeometry ComputeScaleBar(int corner, int W, int H, int tw, int th, int penWidth, int hLen, int vLen, int ox,
@@ -188,23 +195,9 @@ ScaleBarGeometry ComputeScaleBar(int corner, int W, int H, int tw, int th, int p
   const int half = penWidth / 2;
   const int m = std::max(th, vLen);
   const int total = tw + half + hLen;
-  Point2 a;
-  switch (corner) {
-    case 0:
-      a = {ox, oy};
-      break;
-    case 1:
-      a = {W - ox - total, oy};
-      break;
-    case 2:
-      a = {ox, H - oy - m};
-      break;
-    case 3:
-      a = {W - ox - total, H - oy - m};
-      break;
-    default:
-      return g;
-  }
+  const std::optional<Point2> box = CornerBox(corner, W, H, ox, oy, total, m);
+  if (!box) return g;
+  const Point2 a = *box;
   g.draw = true;
   const bool top = corner == 0 || corner == 1;
   const bool left = corner == 0 || corner == 2;
@@ -239,24 +232,7 @@ TimeBarGeometry ComputeTimeBar(int corner, int W, int H, int tw, int th, int pen
   const int half = penWidth / 2;
   const int m = std::max(th, 20);
   const int total = length + tw + half;
-  Point2 a;
-  switch (corner) {
-    case 0:
-      a = {ox, oy};
-      break;
-    case 1:
-      a = {W - total - ox, oy};
-      break;
-    case 2:
-      a = {ox, H - oy - m};
-      break;
-    case 3:
-      a = {W - total - ox, H - oy - m};
-      break;
-    default:
-      a = {0, 0};
-      break;
-  }
+  const Point2 a = CornerBox(corner, W, H, ox, oy, total, m).value_or(Point2{0, 0});
   TimeBarGeometry g;
   const int yb = a.y + m;
   g.text = {a.x, yb - th};

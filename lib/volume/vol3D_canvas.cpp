@@ -16,18 +16,21 @@
 
 namespace pld {
 
-wxBEGIN_EVENT_TABLE(vol3D_VolVisCanvas, wxGLCanvas) EVT_SIZE(vol3D_VolVisCanvas::OnSize)
-    EVT_PAINT(vol3D_VolVisCanvas::OnPaint) EVT_ERASE_BACKGROUND(vol3D_VolVisCanvas::OnEraseBackground) EVT_WINDOW_CREATE(vol3D_VolVisCanvas::OnCreate)
-        EVT_CHAR(vol3D_VolVisCanvas::OnChar) EVT_LEFT_DOWN(vol3D_VolVisCanvas::OnMouseButton)
-            EVT_LEFT_UP(vol3D_VolVisCanvas::OnMouseButton) EVT_RIGHT_DOWN(vol3D_VolVisCanvas::OnMouseButton)
-                EVT_RIGHT_UP(vol3D_VolVisCanvas::OnMouseButton) EVT_MOTION(vol3D_VolVisCanvas::OnMouseMotion)
-                    EVT_LEAVE_WINDOW(vol3D_VolVisCanvas::OnMouseMotion) wxEND_EVENT_TABLE()
-
-                        vol3D_VolVisCanvas::vol3D_VolVisCanvas(wxStatusBar* statusBar_, wxWindow* parent, wxWindowID id,
-                                                               const wxPoint& pos, const wxSize& size, long style,
-                                                               const wxString& name, const int* attribList)
+vol3D_VolVisCanvas::vol3D_VolVisCanvas(wxStatusBar* statusBar_, wxWindow* parent, wxWindowID id, const wxPoint& pos,
+                                       const wxSize& size, long style, const wxString& name, const int* attribList)
     : wxGLCanvas(parent, id, attribList, pos, size, style | wxFULL_REPAINT_ON_RESIZE, name, wxNullPalette),
       statusBar(statusBar_) {
+  Bind(wxEVT_SIZE, &vol3D_VolVisCanvas::OnSize, this);
+  Bind(wxEVT_PAINT, &vol3D_VolVisCanvas::OnPaint, this);
+  Bind(wxEVT_ERASE_BACKGROUND, &vol3D_VolVisCanvas::OnEraseBackground, this);
+  Bind(wxEVT_CREATE, &vol3D_VolVisCanvas::OnCreate, this);
+  Bind(wxEVT_CHAR, &vol3D_VolVisCanvas::OnChar, this);
+  Bind(wxEVT_LEFT_DOWN, &vol3D_VolVisCanvas::OnMouseButton, this);
+  Bind(wxEVT_LEFT_UP, &vol3D_VolVisCanvas::OnMouseButton, this);
+  Bind(wxEVT_RIGHT_DOWN, &vol3D_VolVisCanvas::OnMouseButton, this);
+  Bind(wxEVT_RIGHT_UP, &vol3D_VolVisCanvas::OnMouseButton, this);
+  Bind(wxEVT_MOTION, &vol3D_VolVisCanvas::OnMouseMotion, this);
+  Bind(wxEVT_LEAVE_WINDOW, &vol3D_VolVisCanvas::OnMouseMotion, this);
   ResetView();
   vol3D_SliceGrid(sliceGrid);
 }

@@ -122,8 +122,6 @@ class vol3D_VolVisCanvas : public wxGLCanvas {
   GlState glState = GlState::None;
   std::function<void(bool)> readyHandler;
   vol3D_ViewState view;
-
-  wxDECLARE_EVENT_TABLE();
 };
 
 }  // namespace pld

@@ -10,17 +10,17 @@
 
 namespace pld {
 
-wxBEGIN_EVENT_TABLE(vol3D_VolVisFrame, wxFrame) EVT_SET_FOCUS(vol3D_VolVisFrame::OnSetFocus)
-    EVT_MENU(ID_VOLVIS_HELP, vol3D_VolVisFrame::OnHelp) EVT_MENU(ID_VOLVIS_HIDE_BOX, vol3D_VolVisFrame::OnHideBox)
-        EVT_MENU(ID_VOLVIS_HIDE_PLANE, vol3D_VolVisFrame::OnHideClippingPlane)
-            EVT_MENU(ID_VOLVIS_WHITE_BACKGROUND, vol3D_VolVisFrame::OnWhiteBackground)
-                EVT_MENU(ID_VOLVIS_SAVE_VIEW, vol3D_VolVisFrame::OnSaveView) EVT_MENU(ID_VOLVIS_LOAD_VIEW,
-                                                                                      vol3D_VolVisFrame::OnLoadView)
-                    EVT_MENU_RANGE(ID_VOLVIS_XPLUS, ID_VOLVIS_ZMINUS, vol3D_VolVisFrame::OnViewAlongAxis)
-                        EVT_CLOSE(vol3D_VolVisFrame::OnClose) wxEND_EVENT_TABLE()
-
-                            vol3D_VolVisFrame::vol3D_VolVisFrame(wxWindow* parent, wxWindowID id, const wxString& title,
-                                                                 const wxPoint& pos, const wxSize& size, long style) {
+vol3D_VolVisFrame::vol3D_VolVisFrame(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
+                                     const wxSize& size, long style) {
+  Bind(wxEVT_SET_FOCUS, &vol3D_VolVisFrame::OnSetFocus, this);
+  Bind(wxEVT_MENU, &vol3D_VolVisFrame::OnHelp, this, ID_VOLVIS_HELP);
+  Bind(wxEVT_MENU, &vol3D_VolVisFrame::OnHideBox, this, ID_VOLVIS_HIDE_BOX);
+  Bind(wxEVT_MENU, &vol3D_VolVisFrame::OnHideClippingPlane, this, ID_VOLVIS_HIDE_PLANE);
+  Bind(wxEVT_MENU, &vol3D_VolVisFrame::OnWhiteBackground, this, ID_VOLVIS_WHITE_BACKGROUND);
+  Bind(wxEVT_MENU, &vol3D_VolVisFrame::OnSaveView, this, ID_VOLVIS_SAVE_VIEW);
+  Bind(wxEVT_MENU, &vol3D_VolVisFrame::OnLoadView, this, ID_VOLVIS_LOAD_VIEW);
+  Bind(wxEVT_MENU, &vol3D_VolVisFrame::OnViewAlongAxis, this, ID_VOLVIS_XPLUS, ID_VOLVIS_ZMINUS);
+  Bind(wxEVT_CLOSE_WINDOW, &vol3D_VolVisFrame::OnClose, this);
   Create(parent, id, title, pos, size, style);
   SetMenuBar(VolVisMenuBarFunc());
   wxStatusBar* status = CreateStatusBar(2, wxSTB_DEFAULT_STYLE, 0);

@@ -63,8 +63,6 @@ class vol3D_VolVisFrame : public wxFrame {
 
   vol3D_VolVisCanvas* canvas = nullptr;
   wxDialog* helpDialog = nullptr;
-
-  wxDECLARE_EVENT_TABLE();
 };
 
 }  // namespace pld

@@ -196,10 +196,10 @@ void YzPlaneCache<T>::CopyToImage(const Image3d<T>& source, Image3d<T>& target) 
 }
 
 #define QUB_INSTANTIATE_COPY(T) template void CopyToImage<T>(const Image3d<T>&, Image3d<T>&);
-QUB_FOR_EACH_CANVAS_TYPE(QUB_INSTANTIATE_COPY)
+QUB_FOR_EACH_IMAGE_TYPE(QUB_INSTANTIATE_COPY)
 #undef QUB_INSTANTIATE_COPY
 #define QUB_INSTANTIATE_PLANE(T) template class YzPlaneCache<T>;
-QUB_FOR_EACH_CANVAS_TYPE(QUB_INSTANTIATE_PLANE)
+QUB_FOR_EACH_IMAGE_TYPE(QUB_INSTANTIATE_PLANE)
 #undef QUB_INSTANTIATE_PLANE
 
 }  // namespace qub

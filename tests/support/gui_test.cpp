@@ -105,10 +105,6 @@ bool MovePointer(const wxPoint& to, long ms) {
   return PumpUntilIdle(std::max(ms - sw.Time(), 1000L));
 }
 
-void Pump(long ms) {
-  PumpUntil([] { return false; }, ms);
-}
-
 wxImage Screenshot(wxWindow* win) {
   const wxSize sz = win->GetClientSize();
   wxBitmap bmp(sz.x > 0 ? sz.x : 1, sz.y > 0 ? sz.y : 1);

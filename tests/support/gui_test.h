@@ -18,8 +18,6 @@ bool PumpUntilIdle(long ms = 3000);
 bool PumpUntilOnScreen(wxWindow* win, long ms = 5000);
 // Moves the pointer to a screen point with real input; waits until it is there and its events ran.
 bool MovePointer(const wxPoint& to, long ms = 3000);
-// A fixed wait holds on one machine and fails on a slower one: wait on a condition instead.
-[[deprecated("use PumpUntil or PumpUntilIdle")]] void Pump(long ms = 50);
 // The client area of a shown window as an image.
 wxImage Screenshot(wxWindow* win);
 // Destroys every top-level window and waits until they are gone.

@@ -4,7 +4,7 @@
 // the image library, which writes under a temporary name and renames only when complete; a
 // file error is the library's qub::IOException, naming the file, for the caller to report (an
 // export ends on it).
-#include "viewer/canvas_settings.h"
+#include "controls/canvas_settings.h"
 
 #include <qub/image3d.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 // "Save view": which projection windows go into the saved picture and the border between them;
 // the caller attaches the sequence block's panel.
-#include "viewer/canvas_settings.h"
+#include "controls/canvas_settings.h"
 
 #include <wx/dialog.h>
 

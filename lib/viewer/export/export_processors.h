@@ -2,7 +2,7 @@
 // Save actions on a file name, one per kind of save, each bound to a canvas and the values of
 // its dialog; the sequence export calls one once per output file. Plain values that live on the
 // stack of the command that runs them, never deleted through the base.
-#include "viewer/canvas_settings.h"
+#include "controls/canvas_settings.h"
 
 #include <wx/string.h>
 

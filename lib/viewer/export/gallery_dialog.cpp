@@ -11,10 +11,8 @@
 
 namespace pld {
 
-wxBEGIN_EVENT_TABLE(GalleryDialog, wxDialog) EVT_BUTTON(wxID_OK, GalleryDialog::OnOK) wxEND_EVENT_TABLE()
-
-    GalleryDialog::GalleryDialog(wxWindow* parent, int sliceCount)
-    : wxDialog(parent, wxID_ANY, "Gallery parameters") {
+GalleryDialog::GalleryDialog(wxWindow* parent, int sliceCount) : wxDialog(parent, wxID_ANY, "Gallery parameters") {
+  Bind(wxEVT_BUTTON, &GalleryDialog::OnOK, this, wxID_OK);
   GalleryFunc(this, true, true);
   static_cast<wxStaticText*>(FindWindow(ID_GALLERY_COUNT_LABEL))
       ->SetLabel(wxString::Format("Slice count: %d", sliceCount));

@@ -22,8 +22,6 @@ class GalleryDialog : public wxDialog {
 
  private:
   int SpinValue(int id) const;
-
-  wxDECLARE_EVENT_TABLE();
 };
 
 }  // namespace pld

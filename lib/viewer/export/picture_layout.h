@@ -1,7 +1,7 @@
 #pragma once
 // Where the pictures of a saved view and the tiles of a gallery go in the saved image: plain
 // arithmetic, and a clipped copy of an RGB picture into a white RGB canvas.
-#include "viewer/canvas_settings.h"
+#include "controls/canvas_settings.h"
 
 namespace pld {
 

@@ -54,8 +54,9 @@ void WriteImage(const char* name, FileFormat fmt, const ImageView& v, bool overw
 // Backends. Each Open* validates the header (sizes against the file and the memory budget);
 // each Write* writes exactly to the given path (the registry handles the temporary and rename)
 // and refuses type/size pairs the format cannot hold by calling CheckWritable first.
+#define QUB_READER(NAME) std::unique_ptr<FormatReader> Open##NAME(const Source& src);
 #define QUB_BACKEND(NAME)                                                  \
-  std::unique_ptr<FormatReader> Open##NAME(const Source& src);             \
+  QUB_READER(NAME)                                                         \
   void Check##NAME##Writable(const std::string& name, const ImageView& v); \
   void Write##NAME(const std::string& path, const std::string& name, const ImageView& v);
 QUB_BACKEND(Tiff)
@@ -65,7 +66,8 @@ QUB_BACKEND(Png)
 QUB_BACKEND(Jpeg)
 QUB_BACKEND(Tga)
 QUB_BACKEND(Hdf5)
-QUB_BACKEND(Dicom)
+QUB_READER(Dicom)  // read only
 #undef QUB_BACKEND
+#undef QUB_READER
 
 }  // namespace qub::detail

@@ -824,10 +824,4 @@ std::unique_ptr<FormatReader> OpenDicom(const Source& src) {
   }
 }
 
-void CheckDicomWritable(const std::string& name, const ImageView&) { Fail(name, "writing DICOM is not supported"); }
-
-void WriteDicom(const std::string&, const std::string& name, const ImageView&) {
-  Fail(name, "writing DICOM is not supported");
-}
-
 }  // namespace qub::detail

@@ -52,20 +52,11 @@ class YzPlaneCache {
   unsigned long m_fills = 0;
 };
 
-#define QUB_FOR_EACH_CANVAS_TYPE(X) \
-  X(unsigned char)                  \
-  X(unsigned short)                 \
-  X(int)                            \
-  X(float)                          \
-  X(RGB_generic<unsigned char>)     \
-  X(RGB_generic<unsigned short>)    \
-  X(std::complex<float>)
-
 #define QUB_EXTERN_COPY(T) extern template void CopyToImage<T>(const Image3d<T>&, Image3d<T>&);
-QUB_FOR_EACH_CANVAS_TYPE(QUB_EXTERN_COPY)
+QUB_FOR_EACH_IMAGE_TYPE(QUB_EXTERN_COPY)
 #undef QUB_EXTERN_COPY
 #define QUB_EXTERN_PLANE(T) extern template class YzPlaneCache<T>;
-QUB_FOR_EACH_CANVAS_TYPE(QUB_EXTERN_PLANE)
+QUB_FOR_EACH_IMAGE_TYPE(QUB_EXTERN_PLANE)
 #undef QUB_EXTERN_PLANE
 
 }  // namespace qub

@@ -79,12 +79,16 @@ TEST_F(ComplexViewer, ProjectionFollowsTheShownPart) {
   EXPECT_EQ(af.GetSize(), qub::Vector3d<std::size_t>(1, 3, 3));
   EXPECT_EQ(af.GetVoxel(0, 2, 1), C(0, 11));  // the first of the rays' equal imaginary parts
 
-  // Any other mapper is refused before anything changes.
+  // A mapper of its own shows the real part, and the projection follows it.
   struct Other : pld::pld_Mapper<C> {
     void Map(const C*, pld::Buffer2d<qub::RGB_generic<unsigned char>>&) const override {}
   } other;
-  EXPECT_THROW(pld::MyGet_AF_XZ(*image.GetImage(0), af, other), std::bad_cast);
-  EXPECT_EQ(af.GetSize(), qub::Vector3d<std::size_t>(1, 3, 3));
+  qub::Image3d<C> real;
+  ChoosePart(Module::REAL);
+  pld::MyGet_AF_XZ(*image.GetImage(0), real, *module);
+  pld::MyGet_AF_XZ(*image.GetImage(0), af, other);
+  EXPECT_EQ(af.GetVoxelData().size(), real.GetVoxelData().size());
+  for (std::size_t i = 0; i < af.GetVoxelData().size(); ++i) EXPECT_EQ(af.GetVoxel(i), real.GetVoxel(i)) << i;
 }
 
 // The cached projection was picked by the part shown before: switching parts computes it again,

@@ -137,7 +137,9 @@ class VolumeHandOver : public ::testing::Test {
   vol3D_VolVisFrame* ShowView() {
     canvas->ShowVolVis(wxIconBundle());
     vol3D_VolVisFrame* view = canvas->GetVolVisFrame();
-    if (view) EXPECT_TRUE(PumpUntilOnScreen(view) && PumpUntil([view] { return view->IsReady(); }));
+    if (view) {
+      EXPECT_TRUE(PumpUntilOnScreen(view) && PumpUntil([view] { return view->IsReady(); }));
+    }
     return view;
   }
 

@@ -1,3 +1,0 @@
-namespace pld {
-const char* LibraryVersion() { return "0.1"; }
-}  // namespace pld
