@@ -26,8 +26,11 @@ namespace {
 
 // How long a message of the Sequence menu stays in the message field.
 const int kSequenceMessageMs = 5000;
-// The smallest side "Adjust frame size" gives the frame.
-const int kMinFittedSide = 100;
+// The smallest client area "Adjust frame size" gives the frame. As wide as the frame's own
+// smallest size, but taken inside the window manager's borders: narrower, the menu bar would not
+// fit, and the toolkit widens the window later on its own, which leaves the frame's size to
+// depend on what came before.
+const wxSize kMinFittedClient(200, 100);
 
 }  // namespace
 
@@ -322,9 +325,11 @@ void pld_BrontelFrame::OnPreferences(wxCommandEvent&) {
 void pld_BrontelFrame::OnAdjustFrameSize(wxCommandEvent&) {
   if (!m_canvas) return;
   const wxRect work = pld_WorkAreaFor(GetRect());
-  const wxSize fit = ClientToWindowSize(m_canvas->GetOptimalSize());
-  const int w = std::min(std::max(fit.x, kMinFittedSide), work.width);
-  const int h = std::min(std::max(fit.y, kMinFittedSide), work.height);
+  const wxSize optimal = m_canvas->GetOptimalSize();
+  const wxSize fit = ClientToWindowSize(
+      wxSize(std::max(optimal.x, kMinFittedClient.x), std::max(optimal.y, kMinFittedClient.y)));
+  const int w = std::min(fit.x, work.width);
+  const int h = std::min(fit.y, work.height);
   if (IsMaximized()) return;
   // Set as a client size: the first frame of a program is fitted before the window manager has
   // told the toolkit how large its decorations are, and a frame size would lose them from the

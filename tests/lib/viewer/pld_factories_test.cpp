@@ -155,9 +155,10 @@ TEST_F(FactoryTest, Gray16ViewerHasItsMenusModuleAndFittedCanvas) {
   EXPECT_EQ(canvas->GetImageCount(), 2);
   EXPECT_EQ(canvas->GetImageSize(), (qub::Vector3d<size_t>(64, 48, 16)));
 
-  // Fitted to the canvas's optimal size (the frame's minimum size permitting), canvas filling it.
+  // Fitted to the canvas's optimal size (the frame's minimum size permitting, and no narrower
+  // inside the borders than the menu bar needs), canvas filling it.
   const wxSize optimal = canvas->GetOptimalSize();
-  const wxSize fitted = frame->ClientToWindowSize(optimal);
+  const wxSize fitted = frame->ClientToWindowSize(wxSize(std::max(optimal.x, 200), optimal.y));
   EXPECT_EQ(frame->GetSize(), wxSize(std::max(fitted.x, 200), std::max(fitted.y, 200)));
   EXPECT_EQ(canvas->GetSize(), frame->GetClientSize());
 }

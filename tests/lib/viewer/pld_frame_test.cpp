@@ -491,8 +491,9 @@ TEST_F(FrameTest, FittingTakesTheCanvasOptimalSizeWithinTheDisplay) {
   ShowFitted();
   const wxRect work = wxGetClientDisplayRect();
   auto expected = [&] {
-    const wxSize s = frame->ClientToWindowSize(canvas->GetOptimalSize());
-    return wxSize(std::min(std::max(s.x, 100), work.width), std::min(std::max(s.y, 100), work.height));
+    const wxSize o = canvas->GetOptimalSize();
+    const wxSize s = frame->ClientToWindowSize(wxSize(std::max(o.x, 200), std::max(o.y, 100)));
+    return wxSize(std::min(s.x, work.width), std::min(s.y, work.height));
   };
   Command(6014);
   ASSERT_TRUE(PumpUntil([&] { return frame->GetSize() == expected(); }));
