@@ -276,7 +276,11 @@ def run_bench(exe, filt, env, reps=3):
         return {}
     out = subprocess.run([exe, "--benchmark_filter=" + filt, "--benchmark_repetitions=%d" % reps,
                           "--benchmark_min_time=0", "--benchmark_format=json"],
-                         env=dict(os.environ, **env), check=True, capture_output=True, text=True)
+                         env=dict(os.environ, **env), capture_output=True, text=True)
+    if "Failed to match any benchmarks" in out.stderr:
+        return {}  # an older build without this benchmark: left out
+    if out.returncode != 0:
+        raise RuntimeError("%s ended with status %d: %s" % (exe, out.returncode, out.stderr.strip()[-500:]))
     times = {}
     for b in json.loads(out.stdout)["benchmarks"]:
         if b.get("run_type") == "aggregate" and b.get("aggregate_name") == "median" and not b.get("error_occurred"):
