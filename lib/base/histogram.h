@@ -1,6 +1,7 @@
 #pragma once
 // Counts of voxel values in bins whose centres run evenly from a minimum to a maximum.
 // Below the GUI: wx base only (the file operations take wxString names).
+#include "model/export.h"
 #include <wx/string.h>
 
 #include <cstddef>
@@ -10,7 +11,7 @@
 namespace pld {
 
 template <class T>
-class Histogram {
+class PLD_EXPORT Histogram {
  public:
   using Count = std::uint64_t;
 

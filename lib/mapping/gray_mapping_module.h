@@ -1,6 +1,7 @@
 #pragma once
 // Mapping module of scalar images: voxel value -> gray level through `lut`, then, unless the gray
 // view is chosen, gray level -> colour through `colourLut`.
+#include "model/export.h"
 #include <qub/lut.h>
 #include <qub/rgb.h>
 
@@ -15,7 +16,7 @@ class pld_LevelsEvent;
 class pld_ThresholdingEvent;
 
 template <class T>
-class pld_GrayMappingModule : public pld_MappingModule<T> {
+class PLD_EXPORT pld_GrayMappingModule : public pld_MappingModule<T> {
  public:
   using RGB8 = qub::RGB_generic<unsigned char>;
   using Levels = TLevelsParams<T, unsigned char>;

@@ -9,23 +9,23 @@
 namespace qub {
 
 template <class T>
-void Get_AF_XY(const Image3d<T>& src, Image3d<T>& dst);
+QUB_EXPORT void Get_AF_XY(const Image3d<T>& src, Image3d<T>& dst);
 template <class T>
-void Get_AF_XZ(const Image3d<T>& src, Image3d<T>& dst);
+QUB_EXPORT void Get_AF_XZ(const Image3d<T>& src, Image3d<T>& dst);
 template <class T>
-void Get_AF_YZ(const Image3d<T>& src, Image3d<T>& dst);
+QUB_EXPORT void Get_AF_YZ(const Image3d<T>& src, Image3d<T>& dst);
 
 // Largest participating label per ray (0 if none); with boundaries, only the outline of that
 // projected label map (plane border included). A null mask lets every label take part; with a
 // mask, label l takes part when l < mask->size() && (*mask)[l]. Result geometry as above.
 template <class L, class O>
-void Get_Labeled_AF_XY(const LabeledImage3d<L, O>& src, Image3d<L>& out, const std::vector<bool>* labelMask,
+QUB_EXPORT void Get_Labeled_AF_XY(const LabeledImage3d<L, O>& src, Image3d<L>& out, const std::vector<bool>* labelMask,
                        bool boundaries);
 template <class L, class O>
-void Get_Labeled_AF_XZ(const LabeledImage3d<L, O>& src, Image3d<L>& out, const std::vector<bool>* labelMask,
+QUB_EXPORT void Get_Labeled_AF_XZ(const LabeledImage3d<L, O>& src, Image3d<L>& out, const std::vector<bool>* labelMask,
                        bool boundaries);
 template <class L, class O>
-void Get_Labeled_AF_YZ(const LabeledImage3d<L, O>& src, Image3d<L>& out, const std::vector<bool>* labelMask,
+QUB_EXPORT void Get_Labeled_AF_YZ(const LabeledImage3d<L, O>& src, Image3d<L>& out, const std::vector<bool>* labelMask,
                        bool boundaries);
 
 #define QUB_EXTERN_AF(T)                                             \

@@ -16,7 +16,7 @@ namespace qub {
 using Description = std::map<std::string, std::string>;
 
 template <class T>
-class Image3d {
+class QUB_EXPORT Image3d {
  public:
   using VoxelType = T;
   using CropBox = VOI<T_pair<int, size_t>>;

@@ -6,7 +6,7 @@
 namespace qub {
 
 template <class L, class O>
-struct ComponentInfo {
+struct QUB_EXPORT ComponentInfo {
   VOI<T_pair<size_t, size_t>> boundingBox;
   size_t volume = 0;
   O value{};
@@ -17,7 +17,7 @@ struct ComponentInfo {
 enum Neighbourhood : int { nb3D_6 = 6 };
 
 template <class L, class O>
-class LabeledImage3d : public Image3d<L> {
+class QUB_EXPORT LabeledImage3d : public Image3d<L> {
  public:
   using ComponentTable = std::map<L, ComponentInfo<L, O>>;  // ordered by label
 

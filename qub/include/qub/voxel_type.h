@@ -1,5 +1,6 @@
 #pragma once
 // Voxel type codes, file format codes and the traits that tie C++ types to them.
+#include <qub/export.h>
 #include <qub/rgb.h>
 #include <complex>
 #include <cstddef>
@@ -39,11 +40,11 @@ enum : FileFormat {
 // The type in which ReadImage delivers the file, from its header alone.
 // Throws IOException for unreadable or corrupt headers; VT_UNKNOWN for a sample type not read.
 // Like all file functions of this layer: one thread only (the format libraries keep global state).
-ImgVoxelType ReadImageType(const char* name, FileFormat format = FF_AUTO);
+QUB_EXPORT ImgVoxelType ReadImageType(const char* name, FileFormat format = FF_AUTO);
 
 // Bytes per voxel of a code (0 for VT_UNKNOWN) and an English name ("16-bit gray").
-size_t VoxelTypeBytes(ImgVoxelType t);
-const char* VoxelTypeName(ImgVoxelType t);
+QUB_EXPORT size_t VoxelTypeBytes(ImgVoxelType t);
+QUB_EXPORT const char* VoxelTypeName(ImgVoxelType t);
 
 template <class T>
 struct VoxelTraits;  // undefined: only the supported types have a code
