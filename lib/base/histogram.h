@@ -2,6 +2,7 @@
 // Counts of voxel values in bins whose centres run evenly from a minimum to a maximum.
 // Below the GUI: wx base only (the file operations take wxString names).
 #include "model/export.h"
+#include "base/canvas_types.h"
 #include <wx/string.h>
 
 #include <cstddef>
@@ -96,10 +97,9 @@ class PLD_EXPORT Histogram {
 template <class T>
 const char* VoxelTypeName();
 
-extern template class Histogram<unsigned char>;
-extern template class Histogram<unsigned short>;
-extern template class Histogram<int>;
-extern template class Histogram<float>;
-extern template class Histogram<double>;
+#define PLD_EXTERN_HISTOGRAM(T) extern template class Histogram<T>;
+PLD_FOR_EACH_CHANNEL_TYPE(PLD_EXTERN_HISTOGRAM)
+PLD_EXTERN_HISTOGRAM(double)
+#undef PLD_EXTERN_HISTOGRAM
 
 }  // namespace pld

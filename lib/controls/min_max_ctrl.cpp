@@ -253,9 +253,8 @@ void VariableMinMaxCtrl<T>::OnTriangle(pld_TriangleEvent& event) {
   SendChanged();
 }
 
-template class VariableMinMaxCtrl<unsigned char>;
-template class VariableMinMaxCtrl<unsigned short>;
-template class VariableMinMaxCtrl<int>;
-template class VariableMinMaxCtrl<float>;
+#define PLD_INSTANTIATE_VARIABLE_MIN_MAX_CTRL(T) template class VariableMinMaxCtrl<T>;
+PLD_FOR_EACH_CHANNEL_TYPE(PLD_INSTANTIATE_VARIABLE_MIN_MAX_CTRL)
+#undef PLD_INSTANTIATE_VARIABLE_MIN_MAX_CTRL
 
 }  // namespace pld

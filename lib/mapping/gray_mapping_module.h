@@ -9,6 +9,7 @@
 #include "mapping/channel_mapping.h"
 #include "mapping/mapping_module.h"
 #include "mapping/palette_choice.h"
+#include "base/canvas_types.h"
 
 namespace pld {
 
@@ -76,9 +77,8 @@ class PLD_EXPORT pld_GrayMappingModule : public pld_MappingModule<T> {
   PaletteChoice m_palette;
 };
 
-extern template class pld_GrayMappingModule<unsigned char>;
-extern template class pld_GrayMappingModule<unsigned short>;
-extern template class pld_GrayMappingModule<int>;
-extern template class pld_GrayMappingModule<float>;
+#define PLD_EXTERN_GRAY_MAPPING_MODULE(T) extern template class pld_GrayMappingModule<T>;
+PLD_FOR_EACH_CHANNEL_TYPE(PLD_EXTERN_GRAY_MAPPING_MODULE)
+#undef PLD_EXTERN_GRAY_MAPPING_MODULE
 
 }  // namespace pld

@@ -115,19 +115,6 @@ class QUB_EXPORT Image3d {
   std::valarray<T> m_data;
 };
 
-#define QUB_FOR_EACH_IMAGE_TYPE(X) \
-  X(bool)                          \
-  X(unsigned char)                 \
-  X(unsigned short)                \
-  X(int)                           \
-  X(float)                         \
-  X(double)                        \
-  X(std::uint64_t)                 \
-  X(RGB_generic<unsigned char>)    \
-  X(RGB_generic<unsigned short>)   \
-  X(std::complex<float>)           \
-  X(std::complex<double>)
-
 #define QUB_EXTERN_IMAGE3D(T) extern template class Image3d<T>;
 QUB_FOR_EACH_IMAGE_TYPE(QUB_EXTERN_IMAGE3D)
 #undef QUB_EXTERN_IMAGE3D

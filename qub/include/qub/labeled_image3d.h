@@ -39,11 +39,10 @@ class QUB_EXPORT LabeledImage3d : public Image3d<L> {
   ComponentTable m_components;
 };
 
-extern template struct ComponentInfo<unsigned short, unsigned char>;
-extern template struct ComponentInfo<unsigned short, unsigned short>;
-extern template struct ComponentInfo<unsigned short, bool>;
-extern template class LabeledImage3d<unsigned short, unsigned char>;
-extern template class LabeledImage3d<unsigned short, unsigned short>;
-extern template class LabeledImage3d<unsigned short, bool>;
+#define QUB_EXTERN_LABELED(O)                             \
+  extern template struct ComponentInfo<unsigned short, O>; \
+  extern template class LabeledImage3d<unsigned short, O>;
+QUB_FOR_EACH_LABEL_SOURCE_TYPE(QUB_EXTERN_LABELED)
+#undef QUB_EXTERN_LABELED
 
 }  // namespace qub
