@@ -45,7 +45,6 @@ class VariableMinMaxCtrl : public wxPanel {
   VariableTextCtrl<T>* GetMaxField() const { return maxField; }
   VariableTextCtrl<double>* GetGammaField() const { return gammaField; }
   GradStripe* GetMapStripe() const { return mapStripe; }
-  GradStripe* GetReferenceStripe() const { return referenceStripe; }
   Triangles* GetMarkers() const { return markers; }
 
  private:
@@ -59,7 +58,6 @@ class VariableMinMaxCtrl : public wxPanel {
   VariableTextCtrl<T>* maxField;
   VariableTextCtrl<double>* gammaField = nullptr;
   GradStripe* mapStripe;
-  GradStripe* referenceStripe;
   Triangles* markers;
 };
 

@@ -39,8 +39,6 @@ class VariableTextCtrl : public wxTextCtrl {
   T* GetVariable() const { return variable; }
   T GetMin() const { return min; }
   T GetMax() const { return max; }
-  T GetDefault() const { return defaultValue; }
-  int GetSteps() const { return steps; }
   T GetStep() const { return step; }
 
  private:

@@ -14,7 +14,6 @@ class pld_MappingEvent : public wxEvent {
   wxEvent* Clone() const override { return new pld_MappingEvent(*this); }
 
   bool IsFinal() const { return m_final; }
-  void SetFinal(bool final) { m_final = final; }
 
  private:
   bool m_final;

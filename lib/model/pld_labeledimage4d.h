@@ -46,8 +46,6 @@ class PLD_EXPORT LabeledImage4d : public FrameSequence<qub::LabeledImage3d<L, O>
   void MakeRoom(const qub::Vector3d<size_t>& size, size_t t) { MakeRoom(size.x, size.y, size.z, t); }
   void SaveSequence(const char* prefix, int digits, const char* suffix, int StartIndex, int StopIndex) const;
 
-  bool GetFindComponents() const { return m_findComponents; }
-
  protected:
   // A new label frame (owned by the caller) from one read frame.
   Frame* CreateRegions(const qub::Image3d<O>& image, const qub::Neighbourhood& neighbourhood);
