@@ -12,7 +12,8 @@ class WXDLLIMPEXP_FWD_CORE wxUpdateUIEvent;
 namespace pld {
 
 PLD_EXPORT bool GetLongRangeFromUser(wxWindow* parent, long min_limit, long max_limit, long& minimum, long& maximum);
-PLD_EXPORT bool GetFloatRangeFromUser(wxWindow* parent, float min_limit, float max_limit, float& minimum, float& maximum);
+PLD_EXPORT bool GetFloatRangeFromUser(wxWindow* parent, float min_limit, float max_limit, float& minimum,
+                                      float& maximum);
 // Per channel (red, green, blue) limits and values.
 template <class T>
 bool GetRGBRangeFromUser(wxWindow* parent, const qub::RGB_generic<T>& min_limit, const qub::RGB_generic<T>& max_limit,

@@ -69,8 +69,8 @@ VariableMinMaxCtrl<T>::VariableMinMaxCtrl(wxWindow* parent, wxWindowID id, bool 
   mapStripe = new GradStripe(inner, gradient, low, high, rangeColour, 256, 1.0, wxID_ANY, wxDefaultPosition,
                              wxSize(256, 6), childStyle);
   stripes->Add(mapStripe, 0, wxEXPAND | wxLEFT | wxRIGHT, 2);
-  auto* referenceStripe = new GradStripe(inner, true, low, high, rangeColour, 256, 1.0, wxID_ANY,
-                                         wxDefaultPosition, wxSize(256, 6), childStyle);
+  auto* referenceStripe = new GradStripe(inner, true, low, high, rangeColour, 256, 1.0, wxID_ANY, wxDefaultPosition,
+                                         wxSize(256, 6), childStyle);
   stripes->Add(referenceStripe, 0, wxEXPAND | wxLEFT | wxRIGHT, 2);
   markers = new Triangles(inner, this, hasGamma, allowCross, low, rangeColour, 256, 1.0, wxID_ANY, wxDefaultPosition,
                           wxSize(260, 8), childStyle);

@@ -69,8 +69,9 @@ pld_MappingModule<std::complex<T>>* pld_CreateMapperForType(wxFrame* frame, cons
 template <class T>
 pld_GrayMappingModule<T>* pld_CreateGrayMapperForType(wxFrame* frame, const HistogramSet<T>& histograms);
 
-#define PLD_EXTERN_MAPPER_FACTORY(T) \
-  extern template pld_MappingModule<T>* pld_CreateMapperForType<T>(wxFrame*, const hyx::Image4d<T>&, const hyx::ExtremaValues<T>&);
+#define PLD_EXTERN_MAPPER_FACTORY(T)                                                                 \
+  extern template pld_MappingModule<T>* pld_CreateMapperForType<T>(wxFrame*, const hyx::Image4d<T>&, \
+                                                                   const hyx::ExtremaValues<T>&);
 PLD_FOR_EACH_CANVAS_TYPE(PLD_EXTERN_MAPPER_FACTORY)
 #undef PLD_EXTERN_MAPPER_FACTORY
 // The plain factory is exported for the types other programs build viewers of; the int and float

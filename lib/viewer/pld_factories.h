@@ -15,8 +15,9 @@ namespace pld {
 // ownImage is set, before the exception leaves. Never returns null.
 template <class T>
 PLD_EXPORT pld_BrontelFrame* pld_CreateImage3dFrame(hyx::Image4d<T>* image, bool ownImage, wxWindow* parent, int id,
-                                         const wxString& title, const wxPoint& pos = wxDefaultPosition,
-                                         const wxSize& size = wxDefaultSize, long style = wxDEFAULT_FRAME_STYLE);
+                                                    const wxString& title, const wxPoint& pos = wxDefaultPosition,
+                                                    const wxSize& size = wxDefaultSize,
+                                                    long style = wxDEFAULT_FRAME_STYLE);
 
 #define PLD_EXTERN_IMAGE_FRAME(T)                                                                                   \
   extern template pld_BrontelFrame* pld_CreateImage3dFrame(hyx::Image4d<T>*, bool, wxWindow*, int, const wxString&, \

@@ -17,9 +17,11 @@ namespace pld {
 // before the exception leaves. Never returns null.
 template <class T, class L, class O>
 PLD_EXPORT pld_BrontelFrame* pld_CreateLabeledImage3dFrame(hyx::Image4d<T>* image, hyx::LabeledImage4d<L, O>* labels,
-                                                bool ownImage, bool ownLabels, wxWindow* parent, int id,
-                                                const wxString& title, const wxPoint& pos = wxDefaultPosition,
-                                                const wxSize& size = wxDefaultSize, long style = wxDEFAULT_FRAME_STYLE);
+                                                           bool ownImage, bool ownLabels, wxWindow* parent, int id,
+                                                           const wxString& title,
+                                                           const wxPoint& pos = wxDefaultPosition,
+                                                           const wxSize& size = wxDefaultSize,
+                                                           long style = wxDEFAULT_FRAME_STYLE);
 
 #define PLD_EXTERN_LABELED_FRAME(T, L, O)                                                                             \
   extern template pld_BrontelFrame* pld_CreateLabeledImage3dFrame(hyx::Image4d<T>*, hyx::LabeledImage4d<L, O>*, bool, \

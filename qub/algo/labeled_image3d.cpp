@@ -88,7 +88,7 @@ void LabeledImage3d<L, O>::CreateForegroundRegionsFF(const Image3d<O>& source, c
   m_components.swap(table);
 }
 
-#define QUB_INSTANTIATE_LABELED(O)                 \
+#define QUB_INSTANTIATE_LABELED(O)                  \
   template struct ComponentInfo<unsigned short, O>; \
   template class LabeledImage3d<unsigned short, O>;
 QUB_FOR_EACH_LABEL_SOURCE_TYPE(QUB_INSTANTIATE_LABELED)

@@ -29,13 +29,13 @@ QUB_EXPORT void Get_AF_YZ(const Image3d<T>& src, Image3d<T>& dst);
 // mask, label l takes part when l < mask->size() && (*mask)[l]. Result geometry as above.
 template <class L, class O>
 QUB_EXPORT void Get_Labeled_AF_XY(const LabeledImage3d<L, O>& src, Image3d<L>& out, const std::vector<bool>* labelMask,
-                       bool boundaries);
+                                  bool boundaries);
 template <class L, class O>
 QUB_EXPORT void Get_Labeled_AF_XZ(const LabeledImage3d<L, O>& src, Image3d<L>& out, const std::vector<bool>* labelMask,
-                       bool boundaries);
+                                  bool boundaries);
 template <class L, class O>
 QUB_EXPORT void Get_Labeled_AF_YZ(const LabeledImage3d<L, O>& src, Image3d<L>& out, const std::vector<bool>* labelMask,
-                       bool boundaries);
+                                  bool boundaries);
 
 #define QUB_EXTERN_AF(T)                                             \
   extern template void Get_AF_XY<T>(const Image3d<T>&, Image3d<T>&); \

@@ -16,8 +16,8 @@ QUB_EXPORT void CopyToImage(const Image3d<T>& source, Image3d<T>& target);
 // The source index CopyToImage takes for every target position along one axis, -1 outside the
 // source: n target voxels from offset tOffset at resolution tRes over sN source voxels from
 // sOffset at sRes. Code that cuts slices itself uses it to land on CopyToImage's voxels.
-QUB_EXPORT void ResampleAxis(std::vector<std::ptrdiff_t>& idx, size_t n, float tOffset, float tRes, float sOffset, float sRes,
-                  size_t sN);
+QUB_EXPORT void ResampleAxis(std::vector<std::ptrdiff_t>& idx, size_t n, float tOffset, float tRes, float sOffset,
+                             float sRes, size_t sN);
 
 // The YZ plane of a frame at one column, kept so that repeated slices one voxel wide (YZ views
 // zoomed or panned) are cut from contiguous voxels rather than one voxel per source row. A column

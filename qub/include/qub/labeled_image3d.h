@@ -39,7 +39,7 @@ class QUB_EXPORT LabeledImage3d : public Image3d<L> {
   ComponentTable m_components;
 };
 
-#define QUB_EXTERN_LABELED(O)                             \
+#define QUB_EXTERN_LABELED(O)                              \
   extern template struct ComponentInfo<unsigned short, O>; \
   extern template class LabeledImage3d<unsigned short, O>;
 QUB_FOR_EACH_LABEL_SOURCE_TYPE(QUB_EXTERN_LABELED)

@@ -56,7 +56,7 @@ QUB_EXPORT const char* VoxelTypeName(ImgVoxelType t);
 #define QUB_FOR_EACH_REAL_TYPE(X) \
   X(float)                        \
   X(double)
-#define QUB_FOR_EACH_RGB_TYPE(X)        \
+#define QUB_FOR_EACH_RGB_TYPE(X)     \
   X(qub::RGB_generic<unsigned char>) \
   X(qub::RGB_generic<unsigned short>)
 #define QUB_FOR_EACH_COMPLEX_TYPE(X) \
@@ -74,7 +74,7 @@ QUB_EXPORT const char* VoxelTypeName(ImgVoxelType t);
 
 // The voxel types label images are made from (O); labels (L) are unsigned short. Arguments given
 // after X are passed on after each type.
-#define QUB_FOR_EACH_LABEL_SOURCE_TYPE(X, ...)  \
+#define QUB_FOR_EACH_LABEL_SOURCE_TYPE(X, ...) \
   X(unsigned char __VA_OPT__(, ) __VA_ARGS__)  \
   X(unsigned short __VA_OPT__(, ) __VA_ARGS__) \
   X(bool __VA_OPT__(, ) __VA_ARGS__)
