@@ -432,6 +432,10 @@ def pictures(builds, runs, work, sizes):
 
     xvfb, display = start_xvfb()
     try:
+        # The first program on a new display brings the OpenGL driver's compiler in before its
+        # first picture (about 50 MiB more resident); later ones do not. One launch that is not
+        # counted, so that no contender is that first program.
+        first_picture(os.path.join(builds[0][1], "app", "brontel"), cases[0][1], display, cases[0][2])
         r = Rounds()
         rss = {}
         for _ in range(runs):
