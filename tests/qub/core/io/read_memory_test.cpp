@@ -58,8 +58,8 @@ TEST(ReadMemory, VoxelsAreHeldOnce) {
       EXPECT_EQ(im.GetVoxel(x - 1, y - 1, z - 1), static_cast<unsigned short>((bytes / 2 - 1) * 2654435761u >> 9));
     }
     // One copy, its sanitizer shadow (an eighth) and small buffers; a second copy would double it.
-    EXPECT_LE(grown, (long long)(bytes + bytes / 4 + 8 * kMiB)) << "grew by " << grown / kMiB << " MiB for "
-                                                                << bytes / kMiB << " MiB of voxels";
+    EXPECT_LE(grown, (long long)(bytes + bytes / 4 + 8 * kMiB))
+        << "grew by " << grown / kMiB << " MiB for " << bytes / kMiB << " MiB of voxels";
   }
 }
 
