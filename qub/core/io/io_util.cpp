@@ -219,10 +219,11 @@ void ReadPieces(const std::string& name, int fd, const unsigned char* data, cons
   const size_t unit = std::max<size_t>(swapWidth, 1);
   size_t cut = width > 1 ? size_t(std::max<std::uint64_t>(total / (4 * width), std::uint64_t(4) << 20))
                          : std::numeric_limits<size_t>::max();
-  cut -= cut % unit;
   // Cuts fall on huge page boundaries of the array: two parts that share a huge page have one
   // thread wait while the other's fault clears it.
   const std::uintptr_t huge = HugePageSize();
+  if (huge && cut > huge) cut -= cut % huge;
+  cut -= cut % unit;
   std::vector<FilePiece> parts;
   for (const FilePiece& p : pieces) {
     const std::uintptr_t dst = std::uintptr_t(p.dst);
@@ -239,7 +240,7 @@ void ReadPieces(const std::string& name, int fd, const unsigned char* data, cons
   std::vector<size_t> first{0};
   std::uint64_t inPart = 0;
   for (size_t i = 0; i < parts.size(); ++i) {
-    if (inPart >= cut) {
+    if (inPart && inPart + parts[i].length > cut) {
       first.push_back(i);
       inPart = 0;
     }
