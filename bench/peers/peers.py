@@ -91,12 +91,19 @@ def load():
 
 
 def turned(contenders, round_no):
-    """The contenders in the order of one round: it turns by one each round. On a virtual machine
-    that hands memory left free for a while back to its host, whoever runs right after a process
-    that has just let go of its memory takes fresh memory far faster; a fixed order would favour
-    the same contender every round."""
+    """The contenders in the order of one round: it turns by one each round, so that whatever one
+    contender leaves behind does not always fall on the same next one."""
     k = round_no % len(contenders)
     return contenders[k:] + contenders[:k]
+
+
+def settle(nbytes):
+    """Touches and lets go of nbytes of fresh memory right before a contender starts. On a virtual
+    machine that hands memory left free for a while back to its host, a process that runs right
+    after another has let go of its memory takes fresh memory several times faster than one that
+    runs after a pause; so every contender starts just after the same amount was let go."""
+    a = np.ones(nbytes, dtype=np.uint8)
+    del a
 
 
 class Rounds:
@@ -309,6 +316,7 @@ def timed(fn, runs=3):
 
 
 NZ_READ = 100  # 1024 x 1024 x 100 16-bit: 200 MiB
+READ_SETTLE = 2 * NZ_READ * MiB + 64 * MiB  # the voxels and a little more
 
 
 def write_read_files(read_dir, builds):
@@ -362,16 +370,21 @@ def reading(builds, runs, work):
             exact = "/" + re.escape(n) + "(/real_time)?$"
 
             def build(k, b):
+                settle(READ_SETTLE)
                 got = run_bench(os.path.join(b, "bench", "bench_qub_read"), "Read_File" + exact, env)
                 r.add((k, n), got.get("Read_File/" + n))
 
             def limit():
+                settle(READ_SETTLE)
                 got = run_bench(os.path.join(builds[0][1], "bench", "bench_qub_read"), "Limit_.*" + exact, env)
                 r.add(("mapped", n), got.get("Limit_mapped/" + n))
                 r.add(("huge", n), got.get("Limit_huge/" + n))
 
-            contenders = [lambda k=k, b=b: build(k, b) for k, b in builds] + [
-                limit, lambda: r.add(("peer", n), timed(files[n][2]))]
+            def peer():
+                settle(READ_SETTLE)
+                r.add(("peer", n), timed(files[n][2]))
+
+            contenders = [lambda k=k, b=b: build(k, b) for k, b in builds] + [limit, peer]
             for run in turned(contenders, rnd):
                 run()
     print("Reading 1024 x 1024 x %d 16-bit (%d MiB) into fresh memory, page cache warm (median of %d rounds)"
@@ -457,6 +470,7 @@ def pictures(builds, runs, work, sizes):
         for rnd in range(runs):
             for label, args, stem, nbytes in cases:
                 for k, b in turned(builds, rnd):
+                    settle(nbytes + 128 * MiB)
                     t, peak = first_picture(os.path.join(b, "app", "brontel"), args, display, stem)
                     r.add((k, label), t)
                     rss[(k, label)] = max(rss.get((k, label), 0), peak)
