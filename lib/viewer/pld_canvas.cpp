@@ -148,23 +148,11 @@ void pld_BrontelCanvas::CenterView() {
 }
 
 void pld_BrontelCanvas::CenterViewIfOut() {
-  const pld_Box& v = m_geom.visibleBox;
-  const qub::Vector3d<float>& c = m_geom.cut;
-  for (int a = 0; a < 3; ++a) {
-    const float o = Axis(v.offset, a), s = Axis(v.size, a), p = Axis(c, a);
-    if (!(o <= p && p <= o + s)) {
-      CenterView();
-      return;
-    }
-  }
+  if (!m_geom.CutVisible()) CenterView();
 }
 
 void pld_BrontelCanvas::ChangeCut(const qub::Vector3d<float>& cut) {
-  const pld_Box& box = m_geom.imageBox;
-  for (int a = 0; a < 3; ++a) {
-    const float o = Axis(box.offset, a), p = Axis(cut, a);
-    if (!(o < p && p < o + Axis(box.size, a))) return;
-  }
+  if (!m_geom.InsideImage(cut)) return;
   m_geom.cut = cut;
   OnCutChange(pld_PROJECTION_ALL);
 }
@@ -212,7 +200,7 @@ void pld_BrontelCanvas::NormalZoom() {
 
 bool pld_BrontelCanvas::ToggleAxisReverse(int axis) {
   if (axis < 0 || axis > 2) return false;
-  m_geom.reversed[axis] = !m_geom.reversed[axis];
+  m_geom.ToggleReversed(axis);
   ReverseAxis(axis);
   Refresh(true);
   InfoFrame_UpdatePixelInfo();
@@ -268,17 +256,7 @@ void pld_BrontelCanvas::SetSettings(const pld_CanvasSettings& in) {
   m_geom.baseScale = in.baseScale;
   m_pointerStyle = in.pointerStyle;
 
-  const pld_Box& box = m_geom.imageBox;
-  bool inside = true;
-  for (int a = 0; a < 3; ++a) {
-    const float o = Axis(box.offset, a), p = Axis(m_geom.cut, a);
-    if (!(o < p && p < o + Axis(box.size, a))) inside = false;
-  }
-  if (!inside) {
-    m_geom.cut = {static_cast<float>(box.offset.x + box.size.x / 2.0),
-                  static_cast<float>(box.offset.y + box.size.y / 2.0),
-                  static_cast<float>(box.offset.z + box.size.z / 2.0)};
-  }
+  if (!m_geom.InsideImage(m_geom.cut)) m_geom.cut = m_geom.ImageCentre();
 
   for (int i = 0; i < 3; ++i) m_geom.reversed[i] = in.reversed[i];
   m_annotationStyle = in.annotationStyle;
@@ -451,7 +429,7 @@ void pld_BrontelCanvas::ShowWindowsByFlags() {
 }
 
 void pld_BrontelCanvas::RecomputeVisible() {
-  m_geom.scale = m_geom.baseScale * ZoomFactor(m_geom.zoom);
+  m_geom.ApplyZoom();
   if (!m_shown[0] && !m_shown[1] && !m_shown[2]) {
     ShowWindowsByFlags();
     return;
@@ -462,21 +440,13 @@ void pld_BrontelCanvas::RecomputeVisible() {
   const pld_Box& box = m_geom.imageBox;
   const CanvasLayout l = ComputeCanvasLayout(client.x, client.y, m_borderWidth, m_shown, box.size, m_geom.scale);
 
-  pld_Box& vis = m_geom.visibleBox;
-  const qub::Vector3d<float> newSize(PixelsToVisible(l.wXY, m_geom.scale.x, box.size.x),
-                                     PixelsToVisible(l.hXY, m_geom.scale.y, box.size.y),
-                                     PixelsToVisible(l.depth, m_geom.scale.z, box.size.z));
-  for (int a = 0; a < 3; ++a) {
-    Axis(vis.offset, a) = KeepVisibleInside(Axis(vis.offset, a), Axis(vis.size, a), Axis(newSize, a),
-                                            Axis(box.offset, a), Axis(box.size, a));
-  }
-  vis.size = newSize;
+  m_geom.ResizeVisible({PixelsToVisible(l.wXY, m_geom.scale.x, box.size.x),
+                        PixelsToVisible(l.hXY, m_geom.scale.y, box.size.y),
+                        PixelsToVisible(l.depth, m_geom.scale.z, box.size.z)});
 
   m_drWin[0]->SetSize(l.xy.x, l.xy.y, l.xy.w, l.xy.h);
   m_drWin[1]->SetSize(l.xz.x, l.xz.y, l.xz.w, l.xz.h);
   m_drWin[2]->SetSize(l.yz.x, l.yz.y, l.yz.w, l.yz.h);
-
-  m_geom.scrollStep = vis.size * 0.2f;
   ShowWindowsByFlags();
 }
 
