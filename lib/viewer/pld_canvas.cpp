@@ -1,14 +1,11 @@
 #include "viewer/pld_canvas.h"
 
 #include "base/command_ids.h"
-#include "controls/dlg_set_range.h"
 #include "viewer/drwin3d.h"
 #include "viewer/placement.h"
 #include "viewer/pld_events.h"
 #include "viewer/view_layout.h"
 #include "wdr/info_wdr.h"
-
-#include <qub/exceptions.h>
 
 #include <wx/app.h>
 #include <wx/dcclient.h>
@@ -21,12 +18,11 @@
 namespace pld {
 
 pld_BrontelCanvas::pld_BrontelCanvas(wxWindow* parent, int id, const wxPoint& pos, const wxSize& size)
-    : wxPanel(parent, id, pos, size, 0), m_iterator(0, 0) {
-  m_drWin[0] = new pld_DrWinXY(this, m_geom, &m_iterator);
-  m_drWin[1] = new pld_DrWinXZ(this, m_geom, &m_iterator);
-  m_drWin[2] = new pld_DrWinYZ(this, m_geom, &m_iterator);
+    : wxPanel(parent, id, pos, size, 0), m_playback(*this, [this] { OnTimeChange(); }) {
+  m_drWin[0] = new pld_DrWinXY(this, m_geom, &m_playback.Iterator());
+  m_drWin[1] = new pld_DrWinXZ(this, m_geom, &m_playback.Iterator());
+  m_drWin[2] = new pld_DrWinYZ(this, m_geom, &m_playback.Iterator());
 
-  m_timer.SetOwner(this, wxID_ANY);
   m_borderWidth = m_drWin[0]->GetSize().x - m_drWin[0]->GetClientSize().x;
 
   Bind(wxEVT_SIZE, &pld_BrontelCanvas::OnSize, this);
@@ -40,7 +36,7 @@ pld_BrontelCanvas::pld_BrontelCanvas(wxWindow* parent, int id, const wxPoint& po
 }
 
 pld_BrontelCanvas::~pld_BrontelCanvas() {
-  m_timer.Stop();
+  m_playback.StopTimer();
   // Not a plain delete: a volume view that a forced close scheduled for destruction is the
   // toolkit's to delete.
   vol3D_VolVisFrame::Release(m_volVisFrame);
@@ -135,8 +131,9 @@ void pld_BrontelCanvas::OnDataChange() {
 }
 
 void pld_BrontelCanvas::OnTimeChange() {
-  m_iterator.ClampCurrent();
-  m_geom.time = static_cast<std::size_t>(m_iterator.GetCurrent());
+  hyx::ImageIterator& it = m_playback.Iterator();
+  it.ClampCurrent();
+  m_geom.time = static_cast<std::size_t>(it.GetCurrent());
   Refresh(false);
 }
 
@@ -268,119 +265,24 @@ void pld_BrontelCanvas::SetSettings(const pld_CanvasSettings& in) {
 }
 
 void pld_BrontelCanvas::OnSequenceMenuHandler(wxCommandEvent& event, wxString& message) {
-  try {
-    switch (event.GetId()) {
-      case pld_CommandIds::ID_STOP_BROWSING:
-        m_timer.Stop();
-        message += "Stopped auto browsing.";
-        break;
-      case pld_CommandIds::ID_SET_BROWSING_RANGE: {
-        long first = m_iterator.GetFirst(), last = m_iterator.GetLast();
-        if (!GetLongRangeFromUser(this, m_iterator.GetAvailableFirst(), m_iterator.GetAvailableLast(), first, last))
-          break;
-        // The iterator's SetRange checks only the available range: a reversed range is
-        // refused here so that the browsing range stays ordered.
-        if (first > last) throw qub::InternalException("Incorrect index given.");
-        m_iterator.SetRange(static_cast<int>(first), static_cast<int>(last));
-        if (m_iterator.IsChanged()) OnTimeChange();
-        break;
-      }
-      case pld_CommandIds::ID_INCREASE_SPEED:
-      case pld_CommandIds::ID_DECREASE_SPEED:
-        m_iterator.SetFPS(m_iterator.GetFPS() + (event.GetId() == pld_CommandIds::ID_INCREASE_SPEED ? 1 : -1));
-        if (m_timer.IsRunning()) StartSequenceTimer();
-        message += wxString::Format("FPS set to %d.", m_iterator.GetFPS());
-        break;
-      case pld_CommandIds::ID_INCREASE_STEP:
-      case pld_CommandIds::ID_DECREASE_STEP:
-        m_iterator.SetStep(m_iterator.GetStep() + (event.GetId() == pld_CommandIds::ID_INCREASE_STEP ? 1 : -1));
-        message += wxString::Format("Browsing by %d frames.", m_iterator.GetStep());
-        break;
-      case pld_CommandIds::ID_BROWSE_FORWARD:
-      case pld_CommandIds::ID_BROWSE_BACKWARD: {
-        const bool forward = event.GetId() == pld_CommandIds::ID_BROWSE_FORWARD;
-        m_iterator.SetDirection(forward ? 1 : -1);
-        if (m_iterator.IsChanged()) OnTimeChange();
-        if (!m_timer.IsRunning()) StartSequenceTimer();
-        message += forward ? "Forward auto browsing." : "Backward auto browsing.";
-        break;
-      }
-      case pld_CommandIds::ID_LOOP_MODE:
-        m_iterator.SetLoop(!m_iterator.GetLoop());
-        break;
-      case pld_CommandIds::ID_OSCILLATION_MODE:
-        m_iterator.SetOscillation(!m_iterator.GetOscillation());
-        break;
-      default:
-        break;
-    }
-  } catch (...) {
-    // The iterator's setters check before they store: nothing has changed.
-    message += "No change.";
-  }
+  m_playback.RunCommand(event.GetId(), message);
 }
 
 void pld_BrontelCanvas::UpdateImageIterator(const hyx::ImageIterator& it) {
-  // Applied to a copy first: the browsing range is set as a whole (an export range beyond the
-  // current one is fine), and a refused value leaves the canvas's iterator as it was.
-  hyx::ImageIterator next(m_iterator);
-  // The order keeps every intermediate range valid, so each setter checks its own bound.
-  if (it.GetFirst() > next.GetLast()) {
-    next.SetLast(it.GetLast());
-    next.SetFirst(it.GetFirst());
-  } else {
-    next.SetFirst(it.GetFirst());
-    next.SetLast(it.GetLast());
-  }
-  next.SetStep(it.GetStep());
-  next.SetNamePattern(it.GetNamePattern());
-  next.SetFPS(it.GetFPS());
-  next.RewindToStart();
-  const bool moved = next.GetCurrent() != m_iterator.GetCurrent();
-  m_iterator = next;
-  if (moved) {
-    OnTimeChange();
-    Update();
-  }
+  if (m_playback.Update(it)) Update();
 }
 
 void pld_BrontelCanvas::SetImageIterator(const hyx::ImageIterator& it) {
-  const bool moved = it.GetCurrent() != m_iterator.GetCurrent();
-  m_iterator = it;
-  if (moved) {
-    OnTimeChange();
-    Update();
-  }
+  if (m_playback.Set(it)) Update();
 }
 
 bool pld_BrontelCanvas::ShowNextImage() {
-  m_iterator.Next();
-  if (!m_iterator.IsChanged()) return false;
-  OnTimeChange();
+  if (!m_playback.Next()) return false;
   Update();
   return true;
 }
 
-bool pld_BrontelCanvas::OnSequenceMenuUpdateUI_PlayingForward() const {
-  return m_timer.IsRunning() && m_iterator.GetDirection() == 1;
-}
-
-bool pld_BrontelCanvas::OnSequenceMenuUpdateUI_PlayingBackward() const {
-  return m_timer.IsRunning() && m_iterator.GetDirection() == -1;
-}
-
-void pld_BrontelCanvas::StartSequenceTimer() {
-  const int fps = m_iterator.GetFPS() > 0 ? m_iterator.GetFPS() : 1;
-  m_timer.Start(1000 / fps, wxTIMER_CONTINUOUS);
-}
-
-void pld_BrontelCanvas::OnSequenceTimerHandler(wxTimerEvent&) {
-  m_iterator.PlayStep();
-  if (m_iterator.IsChanged())
-    OnTimeChange();
-  else
-    m_timer.Stop();
-}
+void pld_BrontelCanvas::OnSequenceTimerHandler(wxTimerEvent&) { m_playback.PlayStep(); }
 
 bool pld_BrontelCanvas::InfoFrame_IsShown() const { return m_infoFrame != nullptr && m_infoFrame->IsShown(); }
 

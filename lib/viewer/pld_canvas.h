@@ -3,8 +3,8 @@
 // right) over one 3D view geometry, with zoom, cut point, reversed axes, contents, playback
 // state, decoration styles and the info frame. Abstract: the typed canvases draw the
 // projections and know the image.
-#include "model/image_iterator.h"
 #include "controls/canvas_settings.h"
+#include "viewer/playback.h"
 #include "viewer/view_geometry.h"
 #include "viewer/volume_handover.h"
 #include "volume/vol3D_frame.h"
@@ -13,7 +13,6 @@
 #include <qub/vector3d.h>
 
 #include <wx/panel.h>
-#include <wx/timer.h>
 #include <wx/weakref.h>
 
 #include <cstddef>
@@ -99,7 +98,7 @@ class pld_BrontelCanvas : public wxPanel {
   // Carries out the Sequence menu command whose id the event carries and appends a status
   // text to message ("No change." when the iterator refused the values).
   void OnSequenceMenuHandler(wxCommandEvent& event, wxString& message);
-  hyx::ImageIterator GetImageIterator() const { return m_iterator; }
+  hyx::ImageIterator GetImageIterator() const { return m_playback.Iterator(); }
   // Applies the browsing range (first and last together), step, name pattern and FPS of it,
   // then rewinds. The iterator's exceptions reach the caller, and then nothing has changed.
   void UpdateImageIterator(const hyx::ImageIterator& it);
@@ -107,10 +106,10 @@ class pld_BrontelCanvas : public wxPanel {
   void SetImageIterator(const hyx::ImageIterator& it);
   // One step forward at once; true when the time point moved.
   bool ShowNextImage();
-  bool OnSequenceMenuUpdateUI_Loop() const { return m_iterator.GetLoop(); }
-  bool OnSequenceMenuUpdateUI_Oscillation() const { return m_iterator.GetOscillation(); }
-  bool OnSequenceMenuUpdateUI_PlayingForward() const;
-  bool OnSequenceMenuUpdateUI_PlayingBackward() const;
+  bool OnSequenceMenuUpdateUI_Loop() const { return m_playback.Iterator().GetLoop(); }
+  bool OnSequenceMenuUpdateUI_Oscillation() const { return m_playback.Iterator().GetOscillation(); }
+  bool OnSequenceMenuUpdateUI_PlayingForward() const { return m_playback.PlayingForward(); }
+  bool OnSequenceMenuUpdateUI_PlayingBackward() const { return m_playback.PlayingBackward(); }
 
   // --- Volume view: a top-level window without parent, created on first show and kept (hidden
   // when the user closes it) until the canvas goes.
@@ -147,13 +146,10 @@ class pld_BrontelCanvas : public wxPanel {
   // Zoomed scale, window layout and visible box from the client size.
   void RecomputeVisible();
   // (Re)starts the playback timer, repeating at 1000 / FPS ms.
-  void StartSequenceTimer();
-  void StopSequenceTimer() { m_timer.Stop(); }
-  bool IsSequenceTimerRunning() const { return m_timer.IsRunning(); }
+  void StartSequenceTimer() { m_playback.StartTimer(); }
 
   pld_ViewGeometry m_geom;
-  hyx::ImageIterator m_iterator;
-  wxTimer m_timer;
+  pld_Playback m_playback;
   pld_DrWin3d* m_drWin[3] = {nullptr, nullptr, nullptr};  // XY, XZ, YZ
   bool m_info = false;
   bool m_shown[3] = {true, true, true};
