@@ -10,7 +10,6 @@
 #include <wx/app.h>
 #include <wx/dcclient.h>
 #include <wx/iconbndl.h>
-#include <wx/minifram.h>
 #include <wx/msgdlg.h>
 
 #include <algorithm>
@@ -284,29 +283,21 @@ bool pld_BrontelCanvas::ShowNextImage() {
 
 void pld_BrontelCanvas::OnSequenceTimerHandler(wxTimerEvent&) { m_playback.PlayStep(); }
 
-bool pld_BrontelCanvas::InfoFrame_IsShown() const { return m_infoFrame != nullptr && m_infoFrame->IsShown(); }
-
 void pld_BrontelCanvas::InfoFrame_Create() {
-  m_infoFrame = new wxMiniFrame(this, wxID_ANY, "Info frame", wxDefaultPosition, wxDefaultSize, 0);
-  m_infoFrame->SetMaxSize(wxSize(380, 200));
-  InfoFrame_BuildContents(m_infoFrame);
   // The texts refit the frame: a larger frame may have to step back from the screen's edge.
-  m_infoFrame->Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
-    e.Skip();
-    InfoFrame_Move();
-  });
+  m_infoFrame.Create(
+      this, [this](wxFrame* frame) { InfoFrame_BuildContents(frame); }, [this] { InfoFrame_Move(); });
 }
 
 void pld_BrontelCanvas::InfoFrame_BuildContents(wxFrame* frame) { InfoNotebookFunc(frame, true, true); }
 
 void pld_BrontelCanvas::InfoFrame_Show(bool show) {
   if (!show) {
-    if (m_infoFrame) m_infoFrame->Hide();
+    m_infoFrame.Hide();
     return;
   }
-  if (!m_infoFrame) InfoFrame_Create();
-  // Beside the view, not in place of it: the keys keep going to the window they went to.
-  m_infoFrame->ShowWithoutActivating();
+  if (!m_infoFrame.Get()) InfoFrame_Create();
+  m_infoFrame.Show();
   InfoFrame_Move();
   InfoFrame_UpdatePixelInfo();
   InfoFrame_UpdateImageInfo();
@@ -318,10 +309,9 @@ void pld_BrontelCanvas::InfoFrame_Move() {
   pld_DrWin3d* ref = m_drWin[0];
   if (m_shown[2] && !m_shown[0] && !m_shown[1]) ref = m_drWin[2];
   if (m_shown[1] && !m_shown[0] && !m_shown[2]) ref = m_drWin[1];
-  const wxPoint corner = ClientToScreen(ref->GetPosition() + wxPoint(ref->GetSize().x, ref->GetSize().y));
-  // At the corner where it fits; otherwise as close to it as the work area allows.
-  const wxRect area = pld_WorkAreaFor(ref->GetScreenRect());
-  m_infoFrame->Move(pld_RectInside(wxRect(corner, m_infoFrame->GetSize()), area).GetPosition());
+  // At the reference window's bottom-right corner where it fits.
+  m_infoFrame.MoveTo(ClientToScreen(ref->GetPosition() + wxPoint(ref->GetSize().x, ref->GetSize().y)),
+                     ref->GetScreenRect());
 }
 
 void pld_BrontelCanvas::ShowWindowsByFlags() {

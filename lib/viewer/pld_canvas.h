@@ -4,6 +4,7 @@
 // state, decoration styles and the info frame. Abstract: the typed canvases draw the
 // projections and know the image.
 #include "controls/canvas_settings.h"
+#include "viewer/info_frame.h"
 #include "viewer/playback.h"
 #include "viewer/view_geometry.h"
 #include "viewer/volume_handover.h"
@@ -121,8 +122,8 @@ class pld_BrontelCanvas : public wxPanel {
   vol3D_VolVisFrame* GetVolVisFrame() const { return m_volVisFrame; }
 
   // --- Info frame: a mini frame beside the windows, created on first show.
-  wxFrame* InfoFrame_Get() const { return m_infoFrame; }
-  bool InfoFrame_IsShown() const;
+  wxFrame* InfoFrame_Get() const { return m_infoFrame.Get(); }
+  bool InfoFrame_IsShown() const { return m_infoFrame.IsShown(); }
   void InfoFrame_Move();
   virtual void InfoFrame_Show(bool show);
 
@@ -159,7 +160,7 @@ class pld_BrontelCanvas : public wxPanel {
   pld_ProjectionAnnotationStyle m_annotationStyle;
   pld_ScaleBarStyle m_scaleBarStyle;
   pld_TimeBarStyle m_timeBarStyle;
-  wxFrame* m_infoFrame = nullptr;
+  pld_InfoFrame m_infoFrame;
 
  private:
   // Weak: a forced close lets the toolkit destroy the window before the canvas does.

@@ -461,7 +461,7 @@ void pld_ImageBrontelCanvas<T>::InfoFrame_UpdatePixelInfo() {
   if (!m_image) return;
   wxString none;
   GetNoColourInfo(none);
-  pld_InfoPages_UpdatePixel(m_infoFrame, m_drWin, m_geom, m_image->GetResolution(), none,
+  pld_InfoPages_UpdatePixel(InfoFrame_Get(), m_drWin, m_geom, m_image->GetResolution(), none,
                             [this](pld_ProjectionType p, int x, int y, wxString& text, wxColour& colour) {
                               return ReadColourInfo(p, x, y, text, colour);
                             });
@@ -470,13 +470,13 @@ void pld_ImageBrontelCanvas<T>::InfoFrame_UpdatePixelInfo() {
 template <class T>
 void pld_ImageBrontelCanvas<T>::InfoFrame_UpdateImageInfo() {
   if (!m_image) return;
-  pld_InfoPages_UpdateImage(m_infoFrame, GetImageTypeName(), m_image->GetSize(), m_image->GetNumFrames(),
+  pld_InfoPages_UpdateImage(InfoFrame_Get(), GetImageTypeName(), m_image->GetSize(), m_image->GetNumFrames(),
                             m_image->GetResolution(), m_geom.imageBox);
 }
 
 template <class T>
 void pld_ImageBrontelCanvas<T>::InfoFrame_UpdateCutAndVisBoxInfo() {
-  pld_InfoPages_UpdateView(m_infoFrame, m_geom);
+  pld_InfoPages_UpdateView(InfoFrame_Get(), m_geom);
 }
 
 #define PLD_INSTANTIATE_CANVAS(T) template class pld_ImageBrontelCanvas<T>;
