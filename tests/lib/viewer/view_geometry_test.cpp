@@ -1,5 +1,7 @@
 #include "viewer/view_geometry.h"
 
+#include "view_geometry_fixture.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -7,13 +9,7 @@ namespace {
 using pld::pld_ViewGeometry;
 using V = qub::Vector3d<float>;
 
-pld_ViewGeometry Sample() {
-  pld_ViewGeometry g;
-  g.imageBox = {{10, 20, 30}, {200, 160, 40}};
-  g.visibleBox = {{60, 70, 40}, {50, 40, 10}};
-  g.cut = {100, 90, 50};
-  return g;
-}
+using pldtest::SampleGeometry;
 
 TEST(ViewGeometryChanges, ResizedVisibleBoxKeepsItsCentreInsideTheImage) {
   const struct {
@@ -26,20 +22,20 @@ TEST(ViewGeometryChanges, ResizedVisibleBoxKeepsItsCentreInsideTheImage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    pld_ViewGeometry g = Sample();
+    pld_ViewGeometry g = SampleGeometry();
     g.ResizeVisible(c.size);
     EXPECT_EQ(g.visibleBox.size, c.size);
     EXPECT_EQ(g.visibleBox.offset, c.offset);
     EXPECT_EQ(g.scrollStep, c.size * 0.2f);
   }
-  pld_ViewGeometry g = Sample();
+  pld_ViewGeometry g = SampleGeometry();
   g.visibleBox.offset = {190, 150, 60};  // at the far end
   g.ResizeVisible({40, 40, 20});
   EXPECT_EQ(g.visibleBox.offset, V(170, 140, 50));
 }
 
 TEST(ViewGeometryChanges, InsideTheImageIsOpenVisibleIsClosed) {
-  const pld_ViewGeometry g = Sample();
+  const pld_ViewGeometry g = SampleGeometry();
   EXPECT_TRUE(g.InsideImage({10.5f, 179.5f, 50}));
   EXPECT_FALSE(g.InsideImage({10, 90, 50}));   // on the start
   EXPECT_FALSE(g.InsideImage({100, 90, 70}));  // on the end of z

@@ -1,5 +1,7 @@
 #include "viewer/window_geometry.h"
 
+#include "view_geometry_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -10,18 +12,7 @@ using pld::pld_ViewGeometry;
 using pld::pld_WindowGeometry;
 using V = qub::Vector3d<float>;
 
-// A 200 x 160 x 40 um image from (10, 20, 30) with a 50 x 40 x 10 um part on view; every axis has
-// its own steps and scale, so that a component taken from the wrong axis shows.
-pld_ViewGeometry Sample() {
-  pld_ViewGeometry g;
-  g.imageBox = {{10, 20, 30}, {200, 160, 40}};
-  g.visibleBox = {{60, 70, 40}, {50, 40, 10}};
-  g.scale = {2, 3, 4};
-  g.scrollStep = {10, 8, 2};
-  g.depthStep = {1, 0.5f, 2};
-  g.cut = {100, 90, 50};
-  return g;
-}
+using pldtest::SampleGeometry;
 
 void ExpectSame(const pld_ViewGeometry& a, const pld_ViewGeometry& b) {
   EXPECT_EQ(a.imageBox.offset, b.imageBox.offset);
@@ -77,7 +68,7 @@ TEST(WindowGeometry, KeyStepsStayInsideTheImageAlongTheWindowsAxes) {
   for (const bool reversed : {false, true}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.what) + (reversed ? ", axes reversed" : ""));
-      pld_ViewGeometry g = Sample();
+      pld_ViewGeometry g = SampleGeometry();
       for (bool& r : g.reversed) r = reversed;
       const int* axes = kAxes[c.window];
       const auto field = [&](pld_ViewGeometry& geometry) -> float& {
@@ -138,7 +129,7 @@ TEST(WindowGeometry, PixelsAndMicrometresFollowTheWindowsAxesAndMirroring) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    pld_ViewGeometry g = Sample();
+    pld_ViewGeometry g = SampleGeometry();
     const int axis = kAxes[c.window][c.axis];
     g.reversed[axis] = c.reversed;
     const pld_WindowGeometry view = View(g, c.window);
@@ -151,7 +142,7 @@ TEST(WindowGeometry, PixelsAndMicrometresFollowTheWindowsAxesAndMirroring) {
       EXPECT_NEAR(view.WindowToImage(c.axis, c.cutPixel, c.len), pld::Axis(g.cut, axis), 1 / view.Scale(c.axis));
     }
   }
-  pld_ViewGeometry g = Sample();
+  pld_ViewGeometry g = SampleGeometry();
   EXPECT_EQ(View(g, YZ).ZoomedLength(pld::pld_HORIZONTAL), 160);  // 40 um of z at 4 pixels
   EXPECT_EQ(View(g, YZ).ZoomedLength(pld::pld_VERTICAL), 480);
 }
@@ -169,12 +160,12 @@ TEST(WindowGeometry, CutAndCentringAreKeptInsideTheImage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    pld_ViewGeometry g = Sample();
+    pld_ViewGeometry g = SampleGeometry();
     View(g, c.window).SetCut(c.h, c.v);
     EXPECT_EQ(g.cut, c.cut);
     View(g, c.window).CenterOn(c.h, c.v);
     EXPECT_EQ(g.visibleBox.offset, c.visibleOffset);
-    EXPECT_EQ(g.visibleBox.size, Sample().visibleBox.size);
+    EXPECT_EQ(g.visibleBox.size, SampleGeometry().visibleBox.size);
   }
 }
 
