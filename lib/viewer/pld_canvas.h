@@ -160,9 +160,9 @@ class pld_BrontelCanvas : public wxPanel {
   pld_ProjectionAnnotationStyle m_annotationStyle;
   pld_ScaleBarStyle m_scaleBarStyle;
   pld_TimeBarStyle m_timeBarStyle;
-  pld_InfoFrame m_infoFrame;
 
  private:
+  pld_InfoFrame m_infoFrame;
   // Weak: a forced close lets the toolkit destroy the window before the canvas does.
   wxWeakRef<vol3D_VolVisFrame> m_volVisFrame;
 
