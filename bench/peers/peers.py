@@ -17,8 +17,8 @@ benchmarks run in the same session, so that the two can be compared on a machine
 changes. A build without one of the benchmarks below is left out of that part.
 
 Every figure is the median over --runs rounds; in each round every contender (each build, each
-peer, the limit) runs once, one after the other, so that a change of machine load hits all
-alike; ratios are taken within a round and their median printed. The load average (one minute)
+peer, the limit) runs once, one after the other (in an order that turns each round), so that a
+change of machine load hits all alike; ratios are taken within a round and their median printed. The load average (one minute)
 is printed beside each figure: the mean over the rounds.
 
 Measured:
@@ -88,6 +88,22 @@ def warm(paths):
 
 def load():
     return os.getloadavg()[0]
+
+
+def turned(contenders, round_no):
+    """The contenders in the order of one round: it turns by one each round, so that whatever one
+    contender leaves behind does not always fall on the same next one."""
+    k = round_no % len(contenders)
+    return contenders[k:] + contenders[:k]
+
+
+def settle(nbytes):
+    """Touches and lets go of nbytes of fresh memory right before a contender starts. On a virtual
+    machine that hands memory left free for a while back to its host, a process that runs right
+    after another has let go of its memory takes fresh memory several times faster than one that
+    runs after a pause; so every contender starts just after the same amount was let go."""
+    a = np.ones(nbytes, dtype=np.uint8)
+    del a
 
 
 class Rounds:
@@ -300,6 +316,7 @@ def timed(fn, runs=3):
 
 
 NZ_READ = 100  # 1024 x 1024 x 100 16-bit: 200 MiB
+READ_SETTLE = 2 * NZ_READ * MiB + 64 * MiB  # the voxels and a little more
 
 
 def write_read_files(read_dir, builds):
@@ -348,16 +365,28 @@ def reading(builds, runs, work):
     names = list(files)
     env = {"QUB_READ_FILES": ":".join(files[n][0] for n in names)}
     r = Rounds()
-    for _ in range(runs):
+    for rnd in range(runs):
         for n in names:  # every contender on one file, then the next file
             exact = "/" + re.escape(n) + "(/real_time)?$"
-            for k, b in builds:
+
+            def build(k, b):
+                settle(READ_SETTLE)
                 got = run_bench(os.path.join(b, "bench", "bench_qub_read"), "Read_File" + exact, env)
                 r.add((k, n), got.get("Read_File/" + n))
-            got = run_bench(os.path.join(builds[0][1], "bench", "bench_qub_read"), "Limit_.*" + exact, env)
-            r.add(("mapped", n), got.get("Limit_mapped/" + n))
-            r.add(("huge", n), got.get("Limit_huge/" + n))
-            r.add(("peer", n), timed(files[n][2]))
+
+            def limit():
+                settle(READ_SETTLE)
+                got = run_bench(os.path.join(builds[0][1], "bench", "bench_qub_read"), "Limit_.*" + exact, env)
+                r.add(("mapped", n), got.get("Limit_mapped/" + n))
+                r.add(("huge", n), got.get("Limit_huge/" + n))
+
+            def peer():
+                settle(READ_SETTLE)
+                r.add(("peer", n), timed(files[n][2]))
+
+            contenders = [lambda k=k, b=b: build(k, b) for k, b in builds] + [limit, peer]
+            for run in turned(contenders, rnd):
+                run()
     print("Reading 1024 x 1024 x %d 16-bit (%d MiB) into fresh memory, page cache warm (median of %d rounds)"
           % (NZ_READ, NZ_READ * 2, runs))
     print("limit: one pread of the file into memory already mapped (mapped) or into fresh huge pages (huge)")
@@ -432,11 +461,16 @@ def pictures(builds, runs, work, sizes):
 
     xvfb, display = start_xvfb()
     try:
+        # The first program on a new display brings the OpenGL driver's compiler in before its
+        # first picture (about 50 MiB more resident); later ones do not. One launch that is not
+        # counted, so that no contender is that first program.
+        first_picture(os.path.join(builds[0][1], "app", "brontel"), cases[0][1], display, cases[0][2])
         r = Rounds()
         rss = {}
-        for _ in range(runs):
+        for rnd in range(runs):
             for label, args, stem, nbytes in cases:
-                for k, b in builds:
+                for k, b in turned(builds, rnd):
+                    settle(nbytes + 128 * MiB)
                     t, peak = first_picture(os.path.join(b, "app", "brontel"), args, display, stem)
                     r.add((k, label), t)
                     rss[(k, label)] = max(rss.get((k, label), 0), peak)

@@ -14,8 +14,6 @@
 #include <wx/settings.h>
 #include <wx/utils.h>
 
-#include <algorithm>
-
 namespace pld {
 
 namespace {
@@ -47,7 +45,7 @@ pld_DrWin3d::pld_DrWin3d(pld_BrontelCanvas* canvas, pld_ViewGeometry& g, hyx::Im
       m_backBuffer(10, 10, -1),
       m_canvas(canvas),
       m_iterator(iterator),
-      m_axes{horizontal, vertical, depth} {
+      m_view(g, horizontal, vertical, depth) {
   Bind(wxEVT_PAINT, &pld_DrWin3d::OnPaint, this);
   Bind(wxEVT_ERASE_BACKGROUND, &pld_DrWin3d::OnEraseBackground, this);
   Bind(wxEVT_KEY_DOWN, &pld_DrWin3d::OnKeyDown, this);
@@ -60,39 +58,19 @@ pld_DrWin3d::pld_DrWin3d(pld_BrontelCanvas* canvas, pld_ViewGeometry& g, hyx::Im
     Bind(type, &pld_DrWin3d::OnMouse, this);
   Bind(wxEVT_SET_FOCUS, &pld_DrWin3d::OnSetFocus, this);
   Bind(wxEVT_KILL_FOCUS, &pld_DrWin3d::OnKillFocus, this);
-  for (int i = 0; i < 3; ++i) {
-    m_boxOffset[i] = &Axis(g.imageBox.offset, m_axes[i]);
-    m_boxSize[i] = &Axis(g.imageBox.size, m_axes[i]);
-    m_reversed[i] = &g.reversed[m_axes[i]];
-    m_cut[i] = &Axis(g.cut, m_axes[i]);
-  }
-  for (int i = 0; i < 2; ++i) {
-    m_visOffset[i] = &Axis(g.visibleBox.offset, m_axes[i]);
-    m_visSize[i] = &Axis(g.visibleBox.size, m_axes[i]);
-    m_scale[i] = &Axis(g.scale, m_axes[i]);
-    m_scrollStep[i] = &Axis(g.scrollStep, m_axes[i]);
-  }
-  m_depthStep = &Axis(g.depthStep, m_axes[2]);
 }
 
 pld_DrWin3d::~pld_DrWin3d() = default;
 
 wxSize pld_DrWin3d::GetZoomedImageSize() const {
-  return wxSize(TruncToInt(*m_boxSize[0] * *m_scale[0]), TruncToInt(*m_boxSize[1] * *m_scale[1]));
+  return wxSize(m_view.ZoomedLength(pld_HORIZONTAL), m_view.ZoomedLength(pld_VERTICAL));
 }
 
-float pld_DrWin3d::WindowToImageX(int x) const {
-  return WindowToImage(x, GetClientSize().x, *m_reversed[0], *m_scale[0], *m_visOffset[0]);
-}
+float pld_DrWin3d::WindowToImageX(int x) const { return m_view.WindowToImage(pld_HORIZONTAL, x, GetClientSize().x); }
 
-float pld_DrWin3d::WindowToImageY(int y) const {
-  return WindowToImage(y, GetClientSize().y, *m_reversed[1], *m_scale[1], *m_visOffset[1]);
-}
+float pld_DrWin3d::WindowToImageY(int y) const { return m_view.WindowToImage(pld_VERTICAL, y, GetClientSize().y); }
 
-void pld_DrWin3d::CenterOn(float h, float v) {
-  *m_visOffset[0] = CenterVisible(h, *m_visSize[0], *m_boxOffset[0], *m_boxSize[0]);
-  *m_visOffset[1] = CenterVisible(v, *m_visSize[1], *m_boxOffset[1], *m_boxSize[1]);
-}
+void pld_DrWin3d::CenterOn(float h, float v) { m_view.CenterOn(h, v); }
 
 wxImage pld_DrWin3d::GetViewImage() const { return m_backBuffer.ConvertToImage(); }
 
@@ -133,8 +111,8 @@ bool pld_DrWin3d::RenderBackBuffer() {
 void pld_DrWin3d::DrawCutPointer(wxDC& dc) {
   const pld_CutPointerStyle& style = m_canvas->GetPointerStyle();
   const int w = m_backBuffer.GetWidth(), h = m_backBuffer.GetHeight();
-  const int x = ImageToWindow(*m_cut[0], *m_visOffset[0], *m_scale[0], w, *m_reversed[0]);
-  const int y = ImageToWindow(*m_cut[1], *m_visOffset[1], *m_scale[1], h, *m_reversed[1]);
+  const int x = m_view.CutToWindow(pld_HORIZONTAL, w);
+  const int y = m_view.CutToWindow(pld_VERTICAL, h);
 
   wxPenStyle penStyle = wxPENSTYLE_SOLID;
   switch (style.type) {
@@ -190,11 +168,11 @@ void pld_DrWin3d::DrawScaleBar(wxDC& dc) {
   // micrometres of the geometry are only stand-ins: the bar is measured in voxels of each axis.
   const qub::Resolution resolution = m_canvas->GetResolution();
   const bool inVoxels = !resolution.IsDefined();
-  float hScale = *m_scale[0], vScale = *m_scale[1];
+  float hScale = m_view.Scale(pld_HORIZONTAL), vScale = m_view.Scale(pld_VERTICAL);
   if (inVoxels) {
     const qub::Vector3d<float> perMicron = UsableResolution(resolution);
-    hScale /= Axis(perMicron, m_axes[0]);
-    vScale /= Axis(perMicron, m_axes[1]);
+    hScale /= Axis(perMicron, HorizontalAxis());
+    vScale /= Axis(perMicron, VerticalAxis());
   }
   const wxString text = wxString::FromUTF8(ScaleBarText(style.length, inVoxels));
   const int hLen = TruncToInt(style.length * hScale);
@@ -247,55 +225,45 @@ bool pld_DrWin3d::PointerInside(wxPoint& pos) const {
 void pld_DrWin3d::OnKeyDown(wxKeyEvent& event) {
   wxPoint mouse;
   const bool inside = PointerInside(mouse);
-  const pld_ProjectionType own = GetProjectionType();
 
   switch (event.GetKeyCode()) {
     case WXK_HOME:
       m_iterator->RewindToStart();
-      if (m_iterator->IsChanged()) m_canvas->OnTimeChange();
+      TimeStepped();
       break;
     case WXK_END:
       m_iterator->RewindToEnd();
-      if (m_iterator->IsChanged()) m_canvas->OnTimeChange();
+      TimeStepped();
       break;
     case WXK_LEFT:
-      if (StepDown(*m_visOffset[0], *m_scrollStep[0], *m_boxOffset[0]))
-        m_canvas->OnVis3dChange(GetHorizontalAxisProjections());
+      Scrolled(pld_HORIZONTAL, m_view.Scroll(pld_HORIZONTAL, -1));
       break;
     case WXK_RIGHT:
-      if (StepUp(*m_visOffset[0], *m_scrollStep[0], *m_boxOffset[0] + *m_boxSize[0] - *m_visSize[0]))
-        m_canvas->OnVis3dChange(GetHorizontalAxisProjections());
+      Scrolled(pld_HORIZONTAL, m_view.Scroll(pld_HORIZONTAL, 1));
       break;
     case WXK_UP:
-      if (StepDown(*m_visOffset[1], *m_scrollStep[1], *m_boxOffset[1]))
-        m_canvas->OnVis3dChange(GetVerticalAxisProjections());
+      Scrolled(pld_VERTICAL, m_view.Scroll(pld_VERTICAL, -1));
       break;
     case WXK_DOWN:
-      if (StepUp(*m_visOffset[1], *m_scrollStep[1], *m_boxOffset[1] + *m_boxSize[1] - *m_visSize[1]))
-        m_canvas->OnVis3dChange(GetVerticalAxisProjections());
+      Scrolled(pld_VERTICAL, m_view.Scroll(pld_VERTICAL, 1));
       break;
     case WXK_PAGEUP:
-      if (StepDown(*m_cut[2], *m_depthStep, *m_boxOffset[2] + 0.5f * *m_depthStep)) m_canvas->OnCutChange(own);
-      break;
     case WXK_PAGEDOWN:
-      if (StepUp(*m_cut[2], *m_depthStep, *m_boxOffset[2] + *m_boxSize[2] - 0.5f * *m_depthStep))
-        m_canvas->OnCutChange(own);
+      if (m_view.StepDepth(event.GetKeyCode() == WXK_PAGEUP ? -1 : 1)) m_canvas->OnCutChange(GetProjectionType());
       break;
     case WXK_NUMPAD_ADD:
     case '=':
       m_iterator->Next();
-      if (m_iterator->IsChanged()) m_canvas->OnTimeChange();
+      TimeStepped();
       break;
     case WXK_NUMPAD_SUBTRACT:
     case '-':
       m_iterator->Previous();
-      if (m_iterator->IsChanged()) m_canvas->OnTimeChange();
+      TimeStepped();
       break;
     case WXK_SPACE:
       if (inside) {
-        const float h = WindowToImageX(mouse.x), v = WindowToImageY(mouse.y);
-        *m_cut[0] = std::min(std::max(h, *m_boxOffset[0]), *m_boxOffset[0] + *m_boxSize[0]);
-        *m_cut[1] = std::min(std::max(v, *m_boxOffset[1]), *m_boxOffset[1] + *m_boxSize[1]);
+        m_view.SetCut(WindowToImageX(mouse.x), WindowToImageY(mouse.y));
         m_canvas->OnCutChange(GetDepthAxisProjections());
       }
       break;
@@ -317,6 +285,15 @@ void pld_DrWin3d::OnKeyDown(wxKeyEvent& event) {
       if (!RunMenuAccelerator(this, event)) event.Skip();
       break;
   }
+}
+
+void pld_DrWin3d::Scrolled(pld_WindowAxis w, bool moved) {
+  if (moved)
+    m_canvas->OnVis3dChange(w == pld_HORIZONTAL ? GetHorizontalAxisProjections() : GetVerticalAxisProjections());
+}
+
+void pld_DrWin3d::TimeStepped() {
+  if (m_iterator->IsChanged()) m_canvas->OnTimeChange();
 }
 
 void pld_DrWin3d::OnMouse(wxMouseEvent& event) {

@@ -2,7 +2,7 @@
 // Projection windows of the slice viewer: one orthogonal view (XY, XZ or YZ) of the canvas's
 // geometry, painted through a back buffer by the canvas, with cut pointer and decorations.
 #include "controls/canvas_settings.h"
-#include "viewer/view_geometry.h"
+#include "viewer/window_geometry.h"
 
 #include <wx/bitmap.h>
 #include <wx/cursor.h>
@@ -45,9 +45,9 @@ class pld_DrWin3d : public wxWindow {
   // laid out to nothing (the buffer then keeps its last picture).
   bool RenderBackBuffer();
   // Image axis (0 x, 1 y, 2 z) shown horizontally, vertically and in depth.
-  int HorizontalAxis() const { return m_axes[0]; }
-  int VerticalAxis() const { return m_axes[1]; }
-  int DepthAxis() const { return m_axes[2]; }
+  int HorizontalAxis() const { return m_view.ImageAxis(pld_HORIZONTAL); }
+  int VerticalAxis() const { return m_view.ImageAxis(pld_VERTICAL); }
+  int DepthAxis() const { return m_view.ImageAxis(pld_DEPTH); }
 
  protected:
   // axes: the image axis shown horizontally, vertically and in depth.
@@ -69,21 +69,16 @@ class pld_DrWin3d : public wxWindow {
   // The pointer's client position when it lies over this window's client area.
   bool PointerInside(wxPoint& pos) const;
   int WindowIndex() const;  // 0 XY, 1 XZ, 2 YZ
+  // Tells the canvas of a scroll along a window axis when it moved the view.
+  void Scrolled(pld_WindowAxis w, bool moved);
+  // Tells the canvas of a new time point when the iterator's last step moved it.
+  void TimeStepped();
 
   wxBitmap m_backBuffer;
   pld_BrontelCanvas* m_canvas;
   hyx::ImageIterator* m_iterator;
-  int m_axes[3];
-  // Members of the canvas's geometry along this window's horizontal, vertical, depth axes.
-  float* m_boxOffset[3];
-  float* m_boxSize[3];
-  float* m_visOffset[2];
-  float* m_visSize[2];
-  float* m_scale[2];
-  bool* m_reversed[3];
-  float* m_cut[3];
-  float* m_scrollStep[2];
-  float* m_depthStep;
+  // The canvas's geometry along this window's horizontal, vertical and depth axes.
+  pld_WindowGeometry m_view;
 };
 
 class pld_DrWinXY : public pld_DrWin3d {

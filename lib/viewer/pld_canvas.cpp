@@ -1,19 +1,15 @@
 #include "viewer/pld_canvas.h"
 
 #include "base/command_ids.h"
-#include "controls/dlg_set_range.h"
 #include "viewer/drwin3d.h"
 #include "viewer/placement.h"
 #include "viewer/pld_events.h"
 #include "viewer/view_layout.h"
 #include "wdr/info_wdr.h"
 
-#include <qub/exceptions.h>
-
 #include <wx/app.h>
 #include <wx/dcclient.h>
 #include <wx/iconbndl.h>
-#include <wx/minifram.h>
 #include <wx/msgdlg.h>
 
 #include <algorithm>
@@ -21,12 +17,11 @@
 namespace pld {
 
 pld_BrontelCanvas::pld_BrontelCanvas(wxWindow* parent, int id, const wxPoint& pos, const wxSize& size)
-    : wxPanel(parent, id, pos, size, 0), m_iterator(0, 0) {
-  m_drWin[0] = new pld_DrWinXY(this, m_geom, &m_iterator);
-  m_drWin[1] = new pld_DrWinXZ(this, m_geom, &m_iterator);
-  m_drWin[2] = new pld_DrWinYZ(this, m_geom, &m_iterator);
+    : wxPanel(parent, id, pos, size, 0), m_playback(*this, [this] { OnTimeChange(); }) {
+  m_drWin[0] = new pld_DrWinXY(this, m_geom, &m_playback.Iterator());
+  m_drWin[1] = new pld_DrWinXZ(this, m_geom, &m_playback.Iterator());
+  m_drWin[2] = new pld_DrWinYZ(this, m_geom, &m_playback.Iterator());
 
-  m_timer.SetOwner(this, wxID_ANY);
   m_borderWidth = m_drWin[0]->GetSize().x - m_drWin[0]->GetClientSize().x;
 
   Bind(wxEVT_SIZE, &pld_BrontelCanvas::OnSize, this);
@@ -40,7 +35,7 @@ pld_BrontelCanvas::pld_BrontelCanvas(wxWindow* parent, int id, const wxPoint& po
 }
 
 pld_BrontelCanvas::~pld_BrontelCanvas() {
-  m_timer.Stop();
+  m_playback.StopTimer();
   // Not a plain delete: a volume view that a forced close scheduled for destruction is the
   // toolkit's to delete.
   vol3D_VolVisFrame::Release(m_volVisFrame);
@@ -135,8 +130,9 @@ void pld_BrontelCanvas::OnDataChange() {
 }
 
 void pld_BrontelCanvas::OnTimeChange() {
-  m_iterator.ClampCurrent();
-  m_geom.time = static_cast<std::size_t>(m_iterator.GetCurrent());
+  hyx::ImageIterator& it = m_playback.Iterator();
+  it.ClampCurrent();
+  m_geom.time = static_cast<std::size_t>(it.GetCurrent());
   Refresh(false);
 }
 
@@ -148,23 +144,11 @@ void pld_BrontelCanvas::CenterView() {
 }
 
 void pld_BrontelCanvas::CenterViewIfOut() {
-  const pld_Box& v = m_geom.visibleBox;
-  const qub::Vector3d<float>& c = m_geom.cut;
-  for (int a = 0; a < 3; ++a) {
-    const float o = Axis(v.offset, a), s = Axis(v.size, a), p = Axis(c, a);
-    if (!(o <= p && p <= o + s)) {
-      CenterView();
-      return;
-    }
-  }
+  if (!m_geom.CutVisible()) CenterView();
 }
 
 void pld_BrontelCanvas::ChangeCut(const qub::Vector3d<float>& cut) {
-  const pld_Box& box = m_geom.imageBox;
-  for (int a = 0; a < 3; ++a) {
-    const float o = Axis(box.offset, a), p = Axis(cut, a);
-    if (!(o < p && p < o + Axis(box.size, a))) return;
-  }
+  if (!m_geom.InsideImage(cut)) return;
   m_geom.cut = cut;
   OnCutChange(pld_PROJECTION_ALL);
 }
@@ -212,7 +196,7 @@ void pld_BrontelCanvas::NormalZoom() {
 
 bool pld_BrontelCanvas::ToggleAxisReverse(int axis) {
   if (axis < 0 || axis > 2) return false;
-  m_geom.reversed[axis] = !m_geom.reversed[axis];
+  m_geom.ToggleReversed(axis);
   ReverseAxis(axis);
   Refresh(true);
   InfoFrame_UpdatePixelInfo();
@@ -268,17 +252,7 @@ void pld_BrontelCanvas::SetSettings(const pld_CanvasSettings& in) {
   m_geom.baseScale = in.baseScale;
   m_pointerStyle = in.pointerStyle;
 
-  const pld_Box& box = m_geom.imageBox;
-  bool inside = true;
-  for (int a = 0; a < 3; ++a) {
-    const float o = Axis(box.offset, a), p = Axis(m_geom.cut, a);
-    if (!(o < p && p < o + Axis(box.size, a))) inside = false;
-  }
-  if (!inside) {
-    m_geom.cut = {static_cast<float>(box.offset.x + box.size.x / 2.0),
-                  static_cast<float>(box.offset.y + box.size.y / 2.0),
-                  static_cast<float>(box.offset.z + box.size.z / 2.0)};
-  }
+  if (!m_geom.InsideImage(m_geom.cut)) m_geom.cut = m_geom.ImageCentre();
 
   for (int i = 0; i < 3; ++i) m_geom.reversed[i] = in.reversed[i];
   m_annotationStyle = in.annotationStyle;
@@ -290,143 +264,40 @@ void pld_BrontelCanvas::SetSettings(const pld_CanvasSettings& in) {
 }
 
 void pld_BrontelCanvas::OnSequenceMenuHandler(wxCommandEvent& event, wxString& message) {
-  try {
-    switch (event.GetId()) {
-      case pld_CommandIds::ID_STOP_BROWSING:
-        m_timer.Stop();
-        message += "Stopped auto browsing.";
-        break;
-      case pld_CommandIds::ID_SET_BROWSING_RANGE: {
-        long first = m_iterator.GetFirst(), last = m_iterator.GetLast();
-        if (!GetLongRangeFromUser(this, m_iterator.GetAvailableFirst(), m_iterator.GetAvailableLast(), first, last))
-          break;
-        // The iterator's SetRange checks only the available range: a reversed range is
-        // refused here so that the browsing range stays ordered.
-        if (first > last) throw qub::InternalException("Incorrect index given.");
-        m_iterator.SetRange(static_cast<int>(first), static_cast<int>(last));
-        if (m_iterator.IsChanged()) OnTimeChange();
-        break;
-      }
-      case pld_CommandIds::ID_INCREASE_SPEED:
-      case pld_CommandIds::ID_DECREASE_SPEED:
-        m_iterator.SetFPS(m_iterator.GetFPS() + (event.GetId() == pld_CommandIds::ID_INCREASE_SPEED ? 1 : -1));
-        if (m_timer.IsRunning()) StartSequenceTimer();
-        message += wxString::Format("FPS set to %d.", m_iterator.GetFPS());
-        break;
-      case pld_CommandIds::ID_INCREASE_STEP:
-      case pld_CommandIds::ID_DECREASE_STEP:
-        m_iterator.SetStep(m_iterator.GetStep() + (event.GetId() == pld_CommandIds::ID_INCREASE_STEP ? 1 : -1));
-        message += wxString::Format("Browsing by %d frames.", m_iterator.GetStep());
-        break;
-      case pld_CommandIds::ID_BROWSE_FORWARD:
-      case pld_CommandIds::ID_BROWSE_BACKWARD: {
-        const bool forward = event.GetId() == pld_CommandIds::ID_BROWSE_FORWARD;
-        m_iterator.SetDirection(forward ? 1 : -1);
-        if (m_iterator.IsChanged()) OnTimeChange();
-        if (!m_timer.IsRunning()) StartSequenceTimer();
-        message += forward ? "Forward auto browsing." : "Backward auto browsing.";
-        break;
-      }
-      case pld_CommandIds::ID_LOOP_MODE:
-        m_iterator.SetLoop(!m_iterator.GetLoop());
-        break;
-      case pld_CommandIds::ID_OSCILLATION_MODE:
-        m_iterator.SetOscillation(!m_iterator.GetOscillation());
-        break;
-      default:
-        break;
-    }
-  } catch (...) {
-    // The iterator's setters check before they store: nothing has changed.
-    message += "No change.";
-  }
+  m_playback.RunCommand(event.GetId(), message);
 }
 
 void pld_BrontelCanvas::UpdateImageIterator(const hyx::ImageIterator& it) {
-  // Applied to a copy first: the browsing range is set as a whole (an export range beyond the
-  // current one is fine), and a refused value leaves the canvas's iterator as it was.
-  hyx::ImageIterator next(m_iterator);
-  // The order keeps every intermediate range valid, so each setter checks its own bound.
-  if (it.GetFirst() > next.GetLast()) {
-    next.SetLast(it.GetLast());
-    next.SetFirst(it.GetFirst());
-  } else {
-    next.SetFirst(it.GetFirst());
-    next.SetLast(it.GetLast());
-  }
-  next.SetStep(it.GetStep());
-  next.SetNamePattern(it.GetNamePattern());
-  next.SetFPS(it.GetFPS());
-  next.RewindToStart();
-  const bool moved = next.GetCurrent() != m_iterator.GetCurrent();
-  m_iterator = next;
-  if (moved) {
-    OnTimeChange();
-    Update();
-  }
+  if (m_playback.Update(it)) Update();
 }
 
 void pld_BrontelCanvas::SetImageIterator(const hyx::ImageIterator& it) {
-  const bool moved = it.GetCurrent() != m_iterator.GetCurrent();
-  m_iterator = it;
-  if (moved) {
-    OnTimeChange();
-    Update();
-  }
+  if (m_playback.Set(it)) Update();
 }
 
 bool pld_BrontelCanvas::ShowNextImage() {
-  m_iterator.Next();
-  if (!m_iterator.IsChanged()) return false;
-  OnTimeChange();
+  if (!m_playback.Next()) return false;
   Update();
   return true;
 }
 
-bool pld_BrontelCanvas::OnSequenceMenuUpdateUI_PlayingForward() const {
-  return m_timer.IsRunning() && m_iterator.GetDirection() == 1;
-}
-
-bool pld_BrontelCanvas::OnSequenceMenuUpdateUI_PlayingBackward() const {
-  return m_timer.IsRunning() && m_iterator.GetDirection() == -1;
-}
-
-void pld_BrontelCanvas::StartSequenceTimer() {
-  const int fps = m_iterator.GetFPS() > 0 ? m_iterator.GetFPS() : 1;
-  m_timer.Start(1000 / fps, wxTIMER_CONTINUOUS);
-}
-
-void pld_BrontelCanvas::OnSequenceTimerHandler(wxTimerEvent&) {
-  m_iterator.PlayStep();
-  if (m_iterator.IsChanged())
-    OnTimeChange();
-  else
-    m_timer.Stop();
-}
-
-bool pld_BrontelCanvas::InfoFrame_IsShown() const { return m_infoFrame != nullptr && m_infoFrame->IsShown(); }
+void pld_BrontelCanvas::OnSequenceTimerHandler(wxTimerEvent&) { m_playback.PlayStep(); }
 
 void pld_BrontelCanvas::InfoFrame_Create() {
-  m_infoFrame = new wxMiniFrame(this, wxID_ANY, "Info frame", wxDefaultPosition, wxDefaultSize, 0);
-  m_infoFrame->SetMaxSize(wxSize(380, 200));
-  InfoFrame_BuildContents(m_infoFrame);
   // The texts refit the frame: a larger frame may have to step back from the screen's edge.
-  m_infoFrame->Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
-    e.Skip();
-    InfoFrame_Move();
-  });
+  m_infoFrame.Create(
+      this, [this](wxFrame* frame) { InfoFrame_BuildContents(frame); }, [this] { InfoFrame_Move(); });
 }
 
 void pld_BrontelCanvas::InfoFrame_BuildContents(wxFrame* frame) { InfoNotebookFunc(frame, true, true); }
 
 void pld_BrontelCanvas::InfoFrame_Show(bool show) {
   if (!show) {
-    if (m_infoFrame) m_infoFrame->Hide();
+    m_infoFrame.Hide();
     return;
   }
-  if (!m_infoFrame) InfoFrame_Create();
-  // Beside the view, not in place of it: the keys keep going to the window they went to.
-  m_infoFrame->ShowWithoutActivating();
+  if (!m_infoFrame.Get()) InfoFrame_Create();
+  m_infoFrame.Show();
   InfoFrame_Move();
   InfoFrame_UpdatePixelInfo();
   InfoFrame_UpdateImageInfo();
@@ -438,10 +309,9 @@ void pld_BrontelCanvas::InfoFrame_Move() {
   pld_DrWin3d* ref = m_drWin[0];
   if (m_shown[2] && !m_shown[0] && !m_shown[1]) ref = m_drWin[2];
   if (m_shown[1] && !m_shown[0] && !m_shown[2]) ref = m_drWin[1];
-  const wxPoint corner = ClientToScreen(ref->GetPosition() + wxPoint(ref->GetSize().x, ref->GetSize().y));
-  // At the corner where it fits; otherwise as close to it as the work area allows.
-  const wxRect area = pld_WorkAreaFor(ref->GetScreenRect());
-  m_infoFrame->Move(pld_RectInside(wxRect(corner, m_infoFrame->GetSize()), area).GetPosition());
+  // At the reference window's bottom-right corner where it fits.
+  m_infoFrame.MoveTo(ClientToScreen(ref->GetPosition() + wxPoint(ref->GetSize().x, ref->GetSize().y)),
+                     ref->GetScreenRect());
 }
 
 void pld_BrontelCanvas::ShowWindowsByFlags() {
@@ -451,7 +321,7 @@ void pld_BrontelCanvas::ShowWindowsByFlags() {
 }
 
 void pld_BrontelCanvas::RecomputeVisible() {
-  m_geom.scale = m_geom.baseScale * ZoomFactor(m_geom.zoom);
+  m_geom.ApplyZoom();
   if (!m_shown[0] && !m_shown[1] && !m_shown[2]) {
     ShowWindowsByFlags();
     return;
@@ -462,21 +332,13 @@ void pld_BrontelCanvas::RecomputeVisible() {
   const pld_Box& box = m_geom.imageBox;
   const CanvasLayout l = ComputeCanvasLayout(client.x, client.y, m_borderWidth, m_shown, box.size, m_geom.scale);
 
-  pld_Box& vis = m_geom.visibleBox;
-  const qub::Vector3d<float> newSize(PixelsToVisible(l.wXY, m_geom.scale.x, box.size.x),
-                                     PixelsToVisible(l.hXY, m_geom.scale.y, box.size.y),
-                                     PixelsToVisible(l.depth, m_geom.scale.z, box.size.z));
-  for (int a = 0; a < 3; ++a) {
-    Axis(vis.offset, a) = KeepVisibleInside(Axis(vis.offset, a), Axis(vis.size, a), Axis(newSize, a),
-                                            Axis(box.offset, a), Axis(box.size, a));
-  }
-  vis.size = newSize;
+  m_geom.ResizeVisible({PixelsToVisible(l.wXY, m_geom.scale.x, box.size.x),
+                        PixelsToVisible(l.hXY, m_geom.scale.y, box.size.y),
+                        PixelsToVisible(l.depth, m_geom.scale.z, box.size.z)});
 
   m_drWin[0]->SetSize(l.xy.x, l.xy.y, l.xy.w, l.xy.h);
   m_drWin[1]->SetSize(l.xz.x, l.xz.y, l.xz.w, l.xz.h);
   m_drWin[2]->SetSize(l.yz.x, l.yz.y, l.yz.w, l.yz.h);
-
-  m_geom.scrollStep = vis.size * 0.2f;
   ShowWindowsByFlags();
 }
 

@@ -4,8 +4,9 @@
 // state, decoration styles and the info frame. Abstract: the typed canvases draw the
 // projections and know the image.
 #include "model/export.h"
-#include "model/image_iterator.h"
 #include "controls/canvas_settings.h"
+#include "viewer/info_frame.h"
+#include "viewer/playback.h"
 #include "viewer/view_geometry.h"
 #include "viewer/volume_handover.h"
 #include "volume/vol3D_frame.h"
@@ -14,7 +15,6 @@
 #include <qub/vector3d.h>
 
 #include <wx/panel.h>
-#include <wx/timer.h>
 #include <wx/weakref.h>
 
 #include <cstddef>
@@ -100,7 +100,7 @@ class PLD_EXPORT pld_BrontelCanvas : public wxPanel {
   // Carries out the Sequence menu command whose id the event carries and appends a status
   // text to message ("No change." when the iterator refused the values).
   void OnSequenceMenuHandler(wxCommandEvent& event, wxString& message);
-  hyx::ImageIterator GetImageIterator() const { return m_iterator; }
+  hyx::ImageIterator GetImageIterator() const { return m_playback.Iterator(); }
   // Applies the browsing range (first and last together), step, name pattern and FPS of it,
   // then rewinds. The iterator's exceptions reach the caller, and then nothing has changed.
   void UpdateImageIterator(const hyx::ImageIterator& it);
@@ -108,10 +108,10 @@ class PLD_EXPORT pld_BrontelCanvas : public wxPanel {
   void SetImageIterator(const hyx::ImageIterator& it);
   // One step forward at once; true when the time point moved.
   bool ShowNextImage();
-  bool OnSequenceMenuUpdateUI_Loop() const { return m_iterator.GetLoop(); }
-  bool OnSequenceMenuUpdateUI_Oscillation() const { return m_iterator.GetOscillation(); }
-  bool OnSequenceMenuUpdateUI_PlayingForward() const;
-  bool OnSequenceMenuUpdateUI_PlayingBackward() const;
+  bool OnSequenceMenuUpdateUI_Loop() const { return m_playback.Iterator().GetLoop(); }
+  bool OnSequenceMenuUpdateUI_Oscillation() const { return m_playback.Iterator().GetOscillation(); }
+  bool OnSequenceMenuUpdateUI_PlayingForward() const { return m_playback.PlayingForward(); }
+  bool OnSequenceMenuUpdateUI_PlayingBackward() const { return m_playback.PlayingBackward(); }
 
   // --- Volume view: a top-level window without parent, created on first show and kept (hidden
   // when the user closes it) until the canvas goes.
@@ -123,8 +123,8 @@ class PLD_EXPORT pld_BrontelCanvas : public wxPanel {
   vol3D_VolVisFrame* GetVolVisFrame() const { return m_volVisFrame; }
 
   // --- Info frame: a mini frame beside the windows, created on first show.
-  wxFrame* InfoFrame_Get() const { return m_infoFrame; }
-  bool InfoFrame_IsShown() const;
+  wxFrame* InfoFrame_Get() const { return m_infoFrame.Get(); }
+  bool InfoFrame_IsShown() const { return m_infoFrame.IsShown(); }
   void InfoFrame_Move();
   virtual void InfoFrame_Show(bool show);
 
@@ -148,13 +148,10 @@ class PLD_EXPORT pld_BrontelCanvas : public wxPanel {
   // Zoomed scale, window layout and visible box from the client size.
   void RecomputeVisible();
   // (Re)starts the playback timer, repeating at 1000 / FPS ms.
-  void StartSequenceTimer();
-  void StopSequenceTimer() { m_timer.Stop(); }
-  bool IsSequenceTimerRunning() const { return m_timer.IsRunning(); }
+  void StartSequenceTimer() { m_playback.StartTimer(); }
 
   pld_ViewGeometry m_geom;
-  hyx::ImageIterator m_iterator;
-  wxTimer m_timer;
+  pld_Playback m_playback;
   pld_DrWin3d* m_drWin[3] = {nullptr, nullptr, nullptr};  // XY, XZ, YZ
   bool m_info = false;
   bool m_shown[3] = {true, true, true};
@@ -164,9 +161,9 @@ class PLD_EXPORT pld_BrontelCanvas : public wxPanel {
   pld_ProjectionAnnotationStyle m_annotationStyle;
   pld_ScaleBarStyle m_scaleBarStyle;
   pld_TimeBarStyle m_timeBarStyle;
-  wxFrame* m_infoFrame = nullptr;
 
  private:
+  pld_InfoFrame m_infoFrame;
   // Weak: a forced close lets the toolkit destroy the window before the canvas does.
   wxWeakRef<vol3D_VolVisFrame> m_volVisFrame;
 

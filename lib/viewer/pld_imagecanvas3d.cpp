@@ -92,8 +92,8 @@ pld_ImageBrontelCanvas<T>::pld_ImageBrontelCanvas(wxWindow* parent, const pld_Ma
   const int n = static_cast<int>(m_image->GetNumFrames());
   TakeGeometryFromImage(false, true);
   m_geom.time = 0;
-  m_iterator.SetAvailableRange(0, n - 1);
-  m_iterator.SetLast(n - 1);
+  m_playback.Iterator().SetAvailableRange(0, n - 1);
+  m_playback.Iterator().SetLast(n - 1);
   for (int v = 0; v < 3; ++v) {
     m_autofocus[v].resize(static_cast<std::size_t>(n));
     m_autofocusDirty[v].assign(static_cast<std::size_t>(n), true);
@@ -239,8 +239,8 @@ void pld_ImageBrontelCanvas<T>::MappingChanged(pld_MappingEvent& event) {
 
 template <class T>
 void pld_ImageBrontelCanvas<T>::OnTimeChange() {
-  m_iterator.ClampCurrent();
-  m_geom.time = static_cast<std::size_t>(m_iterator.GetCurrent());
+  m_playback.Iterator().ClampCurrent();
+  m_geom.time = static_cast<std::size_t>(m_playback.Iterator().GetCurrent());
   ++m_counters.timeChanges;
   m_yzPlane.Invalidate();
   MakeDirtyAndRefresh(pld_PROJECTION_ALL);
@@ -461,7 +461,7 @@ void pld_ImageBrontelCanvas<T>::InfoFrame_UpdatePixelInfo() {
   if (!m_image) return;
   wxString none;
   GetNoColourInfo(none);
-  pld_InfoPages_UpdatePixel(m_infoFrame, m_drWin, m_geom, m_image->GetResolution(), none,
+  pld_InfoPages_UpdatePixel(InfoFrame_Get(), m_drWin, m_geom, m_image->GetResolution(), none,
                             [this](pld_ProjectionType p, int x, int y, wxString& text, wxColour& colour) {
                               return ReadColourInfo(p, x, y, text, colour);
                             });
@@ -470,13 +470,13 @@ void pld_ImageBrontelCanvas<T>::InfoFrame_UpdatePixelInfo() {
 template <class T>
 void pld_ImageBrontelCanvas<T>::InfoFrame_UpdateImageInfo() {
   if (!m_image) return;
-  pld_InfoPages_UpdateImage(m_infoFrame, GetImageTypeName(), m_image->GetSize(), m_image->GetNumFrames(),
+  pld_InfoPages_UpdateImage(InfoFrame_Get(), GetImageTypeName(), m_image->GetSize(), m_image->GetNumFrames(),
                             m_image->GetResolution(), m_geom.imageBox);
 }
 
 template <class T>
 void pld_ImageBrontelCanvas<T>::InfoFrame_UpdateCutAndVisBoxInfo() {
-  pld_InfoPages_UpdateView(m_infoFrame, m_geom);
+  pld_InfoPages_UpdateView(InfoFrame_Get(), m_geom);
 }
 
 #define PLD_INSTANTIATE_CANVAS(T) template class pld_ImageBrontelCanvas<T>;

@@ -46,7 +46,6 @@ class PLD_EXPORT pld_LabeledImageBrontelCanvas : public pld_ImageBrontelCanvas<T
   void InfoFrame_BuildContents(wxFrame* frame) override;
   void InfoFrame_UpdatePixelInfo() override;
 
-  pld_Overlayer<L, O>& Overlayer() const { return *m_overlayer; }
   bool OverlayDirty(int view) const { return m_overlayDirty[view]; }
 
  private:

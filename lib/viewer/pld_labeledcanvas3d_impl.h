@@ -240,7 +240,7 @@ void pld_LabeledImageBrontelCanvas<T, L, O>::InfoFrame_UpdatePixelInfo() {
   wxString none;
   this->GetNoColourInfo(none);
   wxString label = "---";
-  pld_InfoPages_UpdatePixel(this->m_infoFrame, this->m_drWin, this->m_geom, this->m_image->GetResolution(), none,
+  pld_InfoPages_UpdatePixel(this->InfoFrame_Get(), this->m_drWin, this->m_geom, this->m_image->GetResolution(), none,
                             [&](pld_ProjectionType p, int x, int y, wxString& text, wxColour& colour) {
                               if (!this->ReadColourInfo(p, x, y, text, colour)) return false;
                               wxString value;
@@ -248,7 +248,7 @@ void pld_LabeledImageBrontelCanvas<T, L, O>::InfoFrame_UpdatePixelInfo() {
                               return true;
                             },
                             "----");
-  wxFrame* info = this->m_infoFrame;
+  wxFrame* info = this->InfoFrame_Get();
   if (!info || !info->IsShown()) return;
   auto* notebook = dynamic_cast<wxNotebook*>(info->FindWindow(ID_INFO_NOTEBOOK));
   if (!notebook || notebook->GetSelection() != 0) return;

@@ -11,8 +11,6 @@
 
 namespace qub::detail {
 
-namespace {
-
 size_t HugePageSize() {
   static const size_t size = [] {
     size_t s = 0;
@@ -22,6 +20,8 @@ size_t HugePageSize() {
   }();
   return size;
 }
+
+namespace {
 
 #if defined(__GLIBCXX__)
 // valarray has no way to take storage it did not fill itself, so its two members are reached

@@ -30,7 +30,10 @@ const std::map<std::string, std::set<std::string>> kMayInclude = {
 };
 
 // Files outside model/ and base/ that are built into the display-free library.
-const std::set<std::string> kDisplayFreeFiles = {"mapping/channel_mapping.h", "mapping/channel_mapping.cpp"};
+const std::set<std::string> kDisplayFreeFiles = {
+    "mapping/channel_mapping.h", "mapping/channel_mapping.cpp", "viewer/view_layout.h",     "viewer/view_layout.cpp",
+    "viewer/view_geometry.h",    "viewer/view_geometry.cpp",    "viewer/window_geometry.h", "viewer/window_geometry.cpp",
+};
 
 // wx headers of the toolkit's base library: all that display-free units may use.
 const std::set<std::string> kWxBase = {

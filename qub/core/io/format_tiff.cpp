@@ -20,6 +20,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 #include <vector>
@@ -73,6 +74,55 @@ toff_t MemSize(thandle_t h) { return static_cast<MemoryFile*>(h)->size; }
 int MemMap(thandle_t, void**, toff_t*) { return 0; }
 void MemUnmap(thandle_t, void*, toff_t) {}
 
+// A file read through a buffer of its own: libtiff reads a page header in several small pieces,
+// each a system call of its own otherwise, and a header walk over hundreds of pages is then
+// mostly system calls. Reads at least as large as the buffer go straight to the file.
+struct BufferedFile {
+  static constexpr size_t kBuffer = 64 << 10;
+  int fd = -1;
+  std::uint64_t size = 0;
+  std::uint64_t pos = 0;
+  std::uint64_t bufAt = 0;
+  size_t bufLen = 0;
+  std::vector<unsigned char> buf;  // kBuffer bytes
+};
+tmsize_t FileRead(thandle_t h, void* dst, tmsize_t n) {
+  auto* f = static_cast<BufferedFile*>(h);
+  if (n <= 0) return 0;
+  auto* out = static_cast<unsigned char*>(dst);
+  size_t want = size_t(n), done = 0;
+  while (want) {
+    if (f->pos >= f->bufAt && f->pos < f->bufAt + f->bufLen) {
+      const size_t k = std::min<size_t>(want, size_t(f->bufAt + f->bufLen - f->pos));
+      std::memcpy(out + done, f->buf.data() + (f->pos - f->bufAt), k);
+      f->pos += k, done += k, want -= k;
+      continue;
+    }
+    if (want >= BufferedFile::kBuffer) {
+      const ssize_t got = ::pread(f->fd, out + done, want, off_t(f->pos));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      f->pos += std::uint64_t(got), done += size_t(got), want -= size_t(got);
+      continue;
+    }
+    const ssize_t got = ::pread(f->fd, f->buf.data(), f->buf.size(), off_t(f->pos));
+    if (got < 0 && errno == EINTR) continue;
+    f->bufAt = f->pos;
+    f->bufLen = got > 0 ? size_t(got) : 0;
+    if (got <= 0) break;
+  }
+  return tmsize_t(done);
+}
+toff_t FileSeek(thandle_t h, toff_t off, int whence) {
+  auto* f = static_cast<BufferedFile*>(h);
+  const std::uint64_t base = whence == SEEK_CUR ? f->pos : whence == SEEK_END ? f->size : 0;
+  if (off > std::numeric_limits<std::uint64_t>::max() - base) return toff_t(-1);
+  f->pos = base + off;
+  return f->pos;
+}
+int FileClose(thandle_t) { return 0; }
+toff_t FileSize(thandle_t h) { return static_cast<BufferedFile*>(h)->size; }
+
 class Handle {
  public:
   // mode "rmc" (no memory mapping: much faster reads; no chopping of large strips into many small
@@ -89,19 +139,37 @@ class Handle {
       TIFFOpenOptionsSetMaxSingleMemAlloc(
           opts, tmsize_t(std::min<std::uint64_t>(cap, std::uint64_t(std::numeric_limits<tmsize_t>::max()))));
     }
+    if (!src.InMemory() && mode[0] == 'r') {
+      m_file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      struct stat st;
+      if (m_file.fd >= 0 && ::fstat(m_file.fd, &st) == 0) {
+        m_file.size = std::uint64_t(st.st_size);
+        m_file.buf.resize(BufferedFile::kBuffer);  // here: nothing may throw inside libtiff's calls
+      } else if (m_file.fd >= 0) {
+        ::close(m_file.fd);
+        m_file.fd = -1;
+      }
+    }
     if (src.InMemory()) {
       m_mem.data = src.data;
       m_mem.size = src.size;
       m_tif = TIFFClientOpenExt(src.name.c_str(), mode, &m_mem, MemRead, MemWrite, MemSeek, MemClose, MemSize, MemMap,
                                 MemUnmap, opts);
+    } else if (m_file.fd >= 0) {
+      m_tif = TIFFClientOpenExt(src.name.c_str(), mode, &m_file, FileRead, MemWrite, FileSeek, FileClose, FileSize,
+                                MemMap, MemUnmap, opts);
     } else {
       m_tif = TIFFOpenExt(path.c_str(), mode, opts);
     }
     TIFFOpenOptionsFree(opts);
-    if (!m_tif) Fail(src.name, Reason(mode[0] == 'w' ? "cannot be written" : "is not a readable TIFF file"));
+    if (!m_tif) {
+      if (m_file.fd >= 0) ::close(m_file.fd);
+      Fail(src.name, Reason(mode[0] == 'w' ? "cannot be written" : "is not a readable TIFF file"));
+    }
   }
   ~Handle() {
     if (m_tif) TIFFClose(m_tif);
+    if (m_file.fd >= 0) ::close(m_file.fd);
   }
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
@@ -124,6 +192,7 @@ class Handle {
  private:
   Diagnostics m_diag;  // outlives m_tif: TIFFClose may still report
   MemoryFile m_mem;
+  BufferedFile m_file;
   TIFF* m_tif = nullptr;
 };
 

@@ -1,6 +1,7 @@
 #include "io/io_util.h"
 
 #include "io/parallel_parts.h"
+#include "voxel_storage.h"
 
 #include <algorithm>
 #include <atomic>
@@ -218,16 +219,28 @@ void ReadPieces(const std::string& name, int fd, const unsigned char* data, cons
   const size_t unit = std::max<size_t>(swapWidth, 1);
   size_t cut = width > 1 ? size_t(std::max<std::uint64_t>(total / (4 * width), std::uint64_t(4) << 20))
                          : std::numeric_limits<size_t>::max();
+  // Cuts fall on huge page boundaries of the array: two parts that share a huge page have one
+  // thread wait while the other's fault clears it.
+  const std::uintptr_t huge = HugePageSize();
+  if (huge && cut > huge) cut -= cut % huge;
   cut -= cut % unit;
   std::vector<FilePiece> parts;
-  for (const FilePiece& p : pieces)
-    for (size_t done = 0; done < p.length; done += cut)
-      parts.push_back({p.at + done, std::min(cut, p.length - done), p.dst + done});
+  for (const FilePiece& p : pieces) {
+    const std::uintptr_t dst = std::uintptr_t(p.dst);
+    for (size_t done = 0, end; done < p.length; done = end) {
+      end = p.length - done > cut ? done + cut : p.length;
+      if (huge && end < p.length && ((dst + end) & ~(huge - 1)) > dst + done) {
+        const size_t at = size_t(((dst + end) & ~(huge - 1)) - dst);
+        if (at - at % unit > done) end = at - at % unit;
+      }
+      parts.push_back({p.at + done, end - done, p.dst + done});
+    }
+  }
   // Whole pieces per part: few small pieces (a page per strip) would each cost a hand-over.
   std::vector<size_t> first{0};
   std::uint64_t inPart = 0;
   for (size_t i = 0; i < parts.size(); ++i) {
-    if (inPart >= cut) {
+    if (inPart && inPart + parts[i].length > cut) {
       first.push_back(i);
       inPart = 0;
     }

@@ -28,8 +28,8 @@ void TestCanvas::SetImage(const qub::Vector3d<float>& offset, const qub::Vector3
                 offset.y + (float(size.y / 2) + 0.5f) * m_geom.depthStep.y,
                 offset.z + (float(size.z / 2) + 0.5f) * m_geom.depthStep.z};
   m_geom.time = 0;
-  m_iterator.SetAvailableRange(0, count - 1);
-  m_iterator.SetLast(count - 1);
+  m_playback.Iterator().SetAvailableRange(0, count - 1);
+  m_playback.Iterator().SetLast(count - 1);
   RecomputeVisible();
   CenterViewIfOut();
 }

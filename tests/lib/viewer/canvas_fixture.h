@@ -22,11 +22,11 @@ class TestCanvas : public pld::pld_BrontelCanvas {
                 const qub::Vector3d<float>& res, int count);
 
   pld::pld_ViewGeometry& Geom() { return m_geom; }
-  hyx::ImageIterator& Iterator() { return m_iterator; }
+  hyx::ImageIterator& Iterator() { return m_playback.Iterator(); }
   using pld::pld_BrontelCanvas::RecomputeVisible;
   using pld::pld_BrontelCanvas::StartSequenceTimer;
   int BorderWidth() const { return m_borderWidth; }
-  const wxTimer& Timer() const { return m_timer; }
+  const wxTimer& Timer() const { return m_playback.Timer(); }
 
   void Draw(wxDC& dc, pld::pld_ProjectionType view) override;
   qub::Vector3d<std::size_t> GetImageSize() const override { return m_size; }

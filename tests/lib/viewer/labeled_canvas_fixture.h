@@ -40,7 +40,7 @@ class LabeledProbe : public pld::pld_LabeledImageBrontelCanvas<int, unsigned sho
   LabeledProbe(wxWindow* parent, const pld::pld_Mapper<int>& mapper, TestOverlayer& overlayer, hyx::Image4d<int>* image)
       : Base(parent, mapper, overlayer, image, true, wxID_ANY, wxDefaultPosition, wxDefaultSize) {}
   pld::pld_ViewGeometry& Geom() { return m_geom; }
-  hyx::ImageIterator& Iterator() { return m_iterator; }
+  hyx::ImageIterator& Iterator() { return m_playback.Iterator(); }
   const pld::Buffer2d<Rgb8>& ViewBuffer(int v) const { return m_buffer[v]; }
   using Base::InfoFrame_UpdatePixelInfo;
   using Base::OverlayDirty;

@@ -35,8 +35,8 @@ class ProbeCanvas : public pld::pld_ImageBrontelCanvas<int> {
   ProbeCanvas(wxWindow* parent, const pld::pld_Mapper<int>& mapper, hyx::Image4d<int>* image, bool own)
       : pld::pld_ImageBrontelCanvas<int>(parent, mapper, image, own, wxID_ANY, wxDefaultPosition, wxDefaultSize) {}
   pld::pld_ViewGeometry& Geom() { return m_geom; }
-  hyx::ImageIterator& Iterator() { return m_iterator; }
-  const wxTimer& Timer() const { return m_timer; }
+  hyx::ImageIterator& Iterator() { return m_playback.Iterator(); }
+  const wxTimer& Timer() const { return m_playback.Timer(); }
   bool SliceDirty(int v) const { return m_sliceDirty[v]; }
   const pld::Buffer2d<qub::RGB_generic<unsigned char>>& ViewBuffer(int v) const { return m_buffer[v]; }
   using pld::pld_ImageBrontelCanvas<int>::GetColourInfo;

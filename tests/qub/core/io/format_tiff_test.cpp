@@ -11,6 +11,7 @@
 
 #include <tiffio.h>
 
+#include <array>
 #include <cstring>
 #include <functional>
 
@@ -436,7 +437,8 @@ void Expect(const std::string& name, std::uint32_t w, std::uint32_t h, std::uint
   EXPECT_EQ(wrong, 0u);
 }
 
-// Every layout the reader takes, read in parts side by side where there are several.
+// Every layout the reader takes, read in parts side by side where there are several; small
+// pages, and pages whose strips run across the ends of the reader's file buffer or outgrow it.
 TEST(TiffLayout, TilesPlanesStripsAndCodecs) {
   TempDir dir;
   const char* hyperstack = "images=3\nslices=3\nhyperstack=true\nunit=micron\nspacing=0.5\nloop=false\n";
@@ -460,37 +462,39 @@ TEST(TiffLayout, TilesPlanesStripsAndCodecs) {
       {"tiles, deflate, RGB", 3, 8, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 32, 16, 0},
       {"tiles, separate planes, RGB16", 3, 16, PLANARCONFIG_SEPARATE, COMPRESSION_NONE, 16, 32, 0},
       {"strips of 7 rows, separate planes, RGB", 3, 8, PLANARCONFIG_SEPARATE, COMPRESSION_NONE, 0, 0, 7},
+      {"one strip per plane, separate planes, RGB16", 3, 16, PLANARCONFIG_SEPARATE, COMPRESSION_NONE, 0, 0, 1000},
       {"strips, LZW with predictor", 1, 16, PLANARCONFIG_CONTIG, COMPRESSION_LZW, 0, 0, 5},
       {"strips, packbits", 1, 8, PLANARCONFIG_CONTIG, COMPRESSION_PACKBITS, 0, 0, 4},
       {"big-endian 16-bit gray", 1, 16, PLANARCONFIG_CONTIG, COMPRESSION_NONE, 0, 0, 9, "wb"},
       {"big-endian RGB16 tiles", 3, 16, PLANARCONFIG_CONTIG, COMPRESSION_NONE, 16, 16, 0, "wb"},
   };
-  const std::uint32_t w = 45, h = 37, pages = 3;
-  for (const Layout& l : layouts) {
-    SCOPED_TRACE(l.what);
-    const std::string name = dir.file("layout.tif");
-    WriteWithLibtiff(name, l, w, h, pages);
-    const unsigned mask = l.bps == 8 ? 0xff : 0xffff;
-    if (l.sampleFormat == SAMPLEFORMAT_IEEEFP)
-      Expect<float>(
-          name, w, h, pages, mask, [](const float& v, unsigned) { return unsigned(v); }, 1);
-    else if (l.sampleFormat == SAMPLEFORMAT_INT)
-      Expect<int>(
-          name, w, h, pages, mask, [](const int& v, unsigned) { return unsigned(v); }, 1);
-    else if (l.spp == 1 && l.bps == 8)
-      Expect<unsigned char>(
-          name, w, h, pages, mask, [](const unsigned char& v, unsigned) { return v; }, 1);
-    else if (l.spp == 1)
-      Expect<unsigned short>(
-          name, w, h, pages, mask, [](const unsigned short& v, unsigned) { return v; }, 1);
-    else if (l.bps == 8)
-      Expect<qub::RGB_generic<unsigned char>>(
-          name, w, h, pages, mask,
-          [](const qub::RGB_generic<unsigned char>& v, unsigned c) { return unsigned(v.GetComponent(int(c))); }, 3);
-    else
-      Expect<qub::RGB_generic<unsigned short>>(
-          name, w, h, pages, mask,
-          [](const qub::RGB_generic<unsigned short>& v, unsigned c) { return unsigned(v.GetComponent(int(c))); }, 3);
+  for (const auto [w, h, pages] : {std::array<std::uint32_t, 3>{45, 37, 3}, {300, 260, 2}}) {
+    for (const Layout& l : layouts) {
+      SCOPED_TRACE(std::string(l.what) + ", " + std::to_string(w) + " x " + std::to_string(h));
+      const std::string name = dir.file("layout.tif");
+      WriteWithLibtiff(name, l, w, h, pages);
+      const unsigned mask = l.bps == 8 ? 0xff : 0xffff;
+      if (l.sampleFormat == SAMPLEFORMAT_IEEEFP)
+        Expect<float>(
+            name, w, h, pages, mask, [](const float& v, unsigned) { return unsigned(v); }, 1);
+      else if (l.sampleFormat == SAMPLEFORMAT_INT)
+        Expect<int>(
+            name, w, h, pages, mask, [](const int& v, unsigned) { return unsigned(v); }, 1);
+      else if (l.spp == 1 && l.bps == 8)
+        Expect<unsigned char>(
+            name, w, h, pages, mask, [](const unsigned char& v, unsigned) { return v; }, 1);
+      else if (l.spp == 1)
+        Expect<unsigned short>(
+            name, w, h, pages, mask, [](const unsigned short& v, unsigned) { return v; }, 1);
+      else if (l.bps == 8)
+        Expect<qub::RGB_generic<unsigned char>>(
+            name, w, h, pages, mask,
+            [](const qub::RGB_generic<unsigned char>& v, unsigned c) { return unsigned(v.GetComponent(int(c))); }, 3);
+      else
+        Expect<qub::RGB_generic<unsigned short>>(
+            name, w, h, pages, mask,
+            [](const qub::RGB_generic<unsigned short>& v, unsigned c) { return unsigned(v.GetComponent(int(c))); }, 3);
+    }
   }
 }
 

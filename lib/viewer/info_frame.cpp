@@ -1,0 +1,36 @@
+#include "viewer/info_frame.h"
+
+#include "viewer/placement.h"
+
+#include <wx/minifram.h>
+
+#include <utility>
+
+namespace pld {
+
+bool pld_InfoFrame::IsShown() const { return m_frame != nullptr && m_frame->IsShown(); }
+
+void pld_InfoFrame::Create(wxWindow* parent, const std::function<void(wxFrame*)>& fill, std::function<void()> resized) {
+  m_frame = new wxMiniFrame(parent, wxID_ANY, "Info frame", wxDefaultPosition, wxDefaultSize, 0);
+  m_frame->SetMaxSize(wxSize(380, 200));
+  fill(m_frame);
+  m_frame->Bind(wxEVT_SIZE, [resized = std::move(resized)](wxSizeEvent& e) {
+    e.Skip();
+    resized();
+  });
+}
+
+void pld_InfoFrame::Show() {
+  if (m_frame) m_frame->ShowWithoutActivating();
+}
+
+void pld_InfoFrame::Hide() {
+  if (m_frame) m_frame->Hide();
+}
+
+void pld_InfoFrame::MoveTo(const wxPoint& corner, const wxRect& near) {
+  if (!IsShown()) return;
+  m_frame->Move(pld_RectInside(wxRect(corner, m_frame->GetSize()), pld_WorkAreaFor(near)).GetPosition());
+}
+
+}  // namespace pld
