@@ -1,11 +1,12 @@
 #pragma once
 // A plain raster of pixels, row-major; the viewer hands colours around in it.
+#include "model/export.h"
 #include <qub/rgb.h>
 
 namespace pld {
 
 template <class T>
-class Buffer2d {
+class PLD_EXPORT Buffer2d {
  public:
   Buffer2d(int w, int h);
   // A w x h nearest-neighbour copy of source, optionally mirrored; with keepAspect the

@@ -9,6 +9,14 @@
 
 #include <complex>
 
+// The types of one channel's values: what a gray canvas shows, and what the levels, thresholds,
+// histograms and controls of a channel work on.
+#define PLD_FOR_EACH_CHANNEL_TYPE(X) \
+  X(unsigned char)                   \
+  X(unsigned short)                  \
+  X(int)                             \
+  X(float)
+
 // The canvas types that a viewer without labels shows.
 #define PLD_FOR_EACH_IMAGE_VIEWER_TYPE(X, ...)                   \
   X(unsigned char __VA_OPT__(, ) __VA_ARGS__)                    \

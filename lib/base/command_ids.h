@@ -1,10 +1,11 @@
 #pragma once
 // Command ids of the viewer frame's menus and its private notifications, defined once: the frame,
 // the canvas and the program all use these. 6017 and 6036 belong to no item.
+#include "model/export.h"
 
 namespace pld {
 
-struct pld_CommandIds {
+struct PLD_EXPORT pld_CommandIds {
   static constexpr int ID_ZOOM_IN = 5999;
   static constexpr int ID_ZOOM_OUT = 6000;
   static constexpr int ID_NORMAL_ZOOM = 6001;

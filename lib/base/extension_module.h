@@ -1,6 +1,7 @@
 #pragma once
 // Base of the modules that a viewer frame pushes on its event-handler stack: each handles the
 // commands of one menu that it builds from the frame's id counter.
+#include "model/export.h"
 #include <wx/event.h>
 
 class WXDLLIMPEXP_FWD_CORE wxFrame;
@@ -8,7 +9,7 @@ class WXDLLIMPEXP_FWD_CORE wxMenu;
 
 namespace pld {
 
-class pld_ExtensionModule : public wxEvtHandler {
+class PLD_EXPORT pld_ExtensionModule : public wxEvtHandler {
  public:
   explicit pld_ExtensionModule(wxFrame* frame) : m_menuBaseId(0), m_frame(frame) {}
   ~pld_ExtensionModule() override;

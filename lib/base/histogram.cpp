@@ -390,10 +390,9 @@ bool Histogram<T>::Load(const wxString& fileName) {
   return true;
 }
 
-template class Histogram<unsigned char>;
-template class Histogram<unsigned short>;
-template class Histogram<int>;
-template class Histogram<float>;
-template class Histogram<double>;
+#define PLD_INSTANTIATE_HISTOGRAM(T) template class Histogram<T>;
+PLD_FOR_EACH_CHANNEL_TYPE(PLD_INSTANTIATE_HISTOGRAM)
+PLD_INSTANTIATE_HISTOGRAM(double)
+#undef PLD_INSTANTIATE_HISTOGRAM
 
 }  // namespace pld

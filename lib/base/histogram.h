@@ -1,6 +1,8 @@
 #pragma once
 // Counts of voxel values in bins whose centres run evenly from a minimum to a maximum.
 // Below the GUI: wx base only (the file operations take wxString names).
+#include "model/export.h"
+#include "base/canvas_types.h"
 #include <wx/string.h>
 
 #include <cstddef>
@@ -10,7 +12,7 @@
 namespace pld {
 
 template <class T>
-class Histogram {
+class PLD_EXPORT Histogram {
  public:
   using Count = std::uint64_t;
 
@@ -95,10 +97,9 @@ class Histogram {
 template <class T>
 const char* VoxelTypeName();
 
-extern template class Histogram<unsigned char>;
-extern template class Histogram<unsigned short>;
-extern template class Histogram<int>;
-extern template class Histogram<float>;
-extern template class Histogram<double>;
+#define PLD_EXTERN_HISTOGRAM(T) extern template class Histogram<T>;
+PLD_FOR_EACH_CHANNEL_TYPE(PLD_EXTERN_HISTOGRAM)
+PLD_EXTERN_HISTOGRAM(double)
+#undef PLD_EXTERN_HISTOGRAM
 
 }  // namespace pld

@@ -1,6 +1,7 @@
 #pragma once
 // The histograms of one image: one for scalar voxels, red/green/blue for RGB voxels, and real
 // part, imaginary part, phase and amplitude for complex voxels.
+#include "model/export.h"
 #include <qub/image3d.h>
 #include <qub/rgb.h>
 
@@ -29,7 +30,7 @@ struct HistogramSetTraits<std::complex<float>> {
 };
 
 template <class T>
-class HistogramSet {
+class PLD_EXPORT HistogramSet {
  public:
   using Component = typename HistogramSetTraits<T>::Component;
   using HistogramType = Histogram<Component>;

@@ -60,7 +60,6 @@ class LabelOverlay {
 
   // Buffer ids are indices; an id that was not handed out is ignored everywhere.
   size_t CreateBuffer(pld_OverlayWindowType type);
-  size_t GetBufferCount() const { return m_buffers.size(); }
   const pld_OverlayBuffer<L>* GetBuffer(size_t id) const {
     return id < m_buffers.size() ? m_buffers[id].get() : nullptr;
   }

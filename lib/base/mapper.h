@@ -1,5 +1,6 @@
 #pragma once
 // What the canvases draw through: a block of voxels to 8-bit RGB pixels.
+#include "model/export.h"
 #include <qub/rgb.h>
 
 #include "base/buffer2d.h"
@@ -7,7 +8,7 @@
 namespace pld {
 
 template <class T>
-class pld_Mapper {
+class PLD_EXPORT pld_Mapper {
  public:
   pld_Mapper() = default;
   pld_Mapper(const pld_Mapper&) {}

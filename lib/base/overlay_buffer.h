@@ -1,5 +1,6 @@
 #pragma once
 // The rendered label layers of one kind of window.
+#include "model/export.h"
 #include <qub/image3d.h>
 
 #include <cstddef>
@@ -10,7 +11,7 @@
 namespace pld {
 
 template <class L>
-class pld_OverlayBuffer {
+class PLD_EXPORT pld_OverlayBuffer {
  public:
   explicit pld_OverlayBuffer(pld_OverlayWindowType type) : m_windowType(type) {}
 

@@ -2,6 +2,7 @@
 // What a labeled canvas draws its label overlay through: the overlay's on/off state, its
 // transparency and palette, one buffer of rendered label layers per kind of window, rendering a
 // buffer for a time point and laying it over a window's RGB picture.
+#include "model/export.h"
 #include <qub/labeled_image3d.h>
 #include <qub/resolution.h>
 #include <qub/rgb.h>
@@ -29,7 +30,7 @@ enum pld_OverlayWindowType {
 };
 
 template <class L, class O>
-class pld_Overlayer {
+class PLD_EXPORT pld_Overlayer {
  public:
   pld_Overlayer() = default;
   pld_Overlayer(const pld_Overlayer&) = delete;

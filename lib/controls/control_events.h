@@ -1,6 +1,7 @@
 #pragma once
 // Events of the levels and thresholding dialogs and of their controls. None is queued: each is
 // handed synchronously to exactly one receiver.
+#include "model/export.h"
 #include <wx/event.h>
 
 namespace pld {
@@ -59,10 +60,10 @@ class pld_MinMaxCtrlEvent : public wxNotifyEvent {
   wxEvent* Clone() const override { return new pld_MinMaxCtrlEvent(*this); }
 };
 
-wxDECLARE_EVENT(pld_EVT_LEVELS_PREVIEW, pld_LevelsEvent);
-wxDECLARE_EVENT(pld_EVT_THRESHOLDING_PREVIEW, pld_ThresholdingEvent);
-wxDECLARE_EVENT(pld_EVT_VARIABLE_TEXTCTRL, pld_VariableTextCtrlEvent);
-wxDECLARE_EVENT(pld_EVT_TRIANGLE, pld_TriangleEvent);
-wxDECLARE_EVENT(pld_EVT_MINMAXCTRL, pld_MinMaxCtrlEvent);
+wxDECLARE_EXPORTED_EVENT(PLD_EXPORT, pld_EVT_LEVELS_PREVIEW, pld_LevelsEvent);
+wxDECLARE_EXPORTED_EVENT(PLD_EXPORT, pld_EVT_THRESHOLDING_PREVIEW, pld_ThresholdingEvent);
+wxDECLARE_EXPORTED_EVENT(PLD_EXPORT, pld_EVT_VARIABLE_TEXTCTRL, pld_VariableTextCtrlEvent);
+wxDECLARE_EXPORTED_EVENT(PLD_EXPORT, pld_EVT_TRIANGLE, pld_TriangleEvent);
+wxDECLARE_EXPORTED_EVENT(PLD_EXPORT, pld_EVT_MINMAXCTRL, pld_MinMaxCtrlEvent);
 
 }  // namespace pld

@@ -46,9 +46,8 @@ bool LevelsWidget<T, U>::AcceptControls() {
          _output_ctrl->TransferDataFromWindow();
 }
 
-template class LevelsWidget<unsigned char, unsigned char>;
-template class LevelsWidget<unsigned short, unsigned char>;
-template class LevelsWidget<int, unsigned char>;
-template class LevelsWidget<float, unsigned char>;
+#define PLD_INSTANTIATE_LEVELS_WIDGET(T) template class LevelsWidget<T, unsigned char>;
+PLD_FOR_EACH_CHANNEL_TYPE(PLD_INSTANTIATE_LEVELS_WIDGET)
+#undef PLD_INSTANTIATE_LEVELS_WIDGET
 
 }  // namespace pld

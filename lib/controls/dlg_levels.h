@@ -4,6 +4,7 @@
 // parent's event handler (the viewer frame, whose top handler is the mapping module); the caller
 // reads the edited records with GetParams after OK.
 #include "controls/channel_dialog.h"
+#include "base/canvas_types.h"
 
 namespace pld {
 
@@ -36,9 +37,8 @@ class LevelsWidget : public ChannelDialog<T, TLevelsParams<T, U>> {
   VariableMinMaxCtrl<unsigned char>* _output_ctrl;
 };
 
-extern template class LevelsWidget<unsigned char, unsigned char>;
-extern template class LevelsWidget<unsigned short, unsigned char>;
-extern template class LevelsWidget<int, unsigned char>;
-extern template class LevelsWidget<float, unsigned char>;
+#define PLD_EXTERN_LEVELS_WIDGET(T) extern template class LevelsWidget<T, unsigned char>;
+PLD_FOR_EACH_CHANNEL_TYPE(PLD_EXTERN_LEVELS_WIDGET)
+#undef PLD_EXTERN_LEVELS_WIDGET
 
 }  // namespace pld

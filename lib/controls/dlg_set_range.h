@@ -2,6 +2,7 @@
 // Modal entry of a minimum and a maximum within fixed limits ("Set Range"). The caller's values
 // are written only when OK is accepted: every field within its limits, each minimum strictly
 // below its maximum.
+#include "model/export.h"
 #include <qub/rgb.h>
 #include <wx/dialog.h>
 
@@ -10,8 +11,9 @@ class WXDLLIMPEXP_FWD_CORE wxUpdateUIEvent;
 
 namespace pld {
 
-bool GetLongRangeFromUser(wxWindow* parent, long min_limit, long max_limit, long& minimum, long& maximum);
-bool GetFloatRangeFromUser(wxWindow* parent, float min_limit, float max_limit, float& minimum, float& maximum);
+PLD_EXPORT bool GetLongRangeFromUser(wxWindow* parent, long min_limit, long max_limit, long& minimum, long& maximum);
+PLD_EXPORT bool GetFloatRangeFromUser(wxWindow* parent, float min_limit, float max_limit, float& minimum,
+                                      float& maximum);
 // Per channel (red, green, blue) limits and values.
 template <class T>
 bool GetRGBRangeFromUser(wxWindow* parent, const qub::RGB_generic<T>& min_limit, const qub::RGB_generic<T>& max_limit,

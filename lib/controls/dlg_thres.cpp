@@ -44,9 +44,8 @@ bool ThresholdingDialog<T>::AcceptControls() {
   return _minmax_ctrl->Validate() && _minmax_ctrl->TransferDataFromWindow();
 }
 
-template class ThresholdingDialog<unsigned char>;
-template class ThresholdingDialog<unsigned short>;
-template class ThresholdingDialog<int>;
-template class ThresholdingDialog<float>;
+#define PLD_INSTANTIATE_THRESHOLDING_DIALOG(T) template class ThresholdingDialog<T>;
+PLD_FOR_EACH_CHANNEL_TYPE(PLD_INSTANTIATE_THRESHOLDING_DIALOG)
+#undef PLD_INSTANTIATE_THRESHOLDING_DIALOG
 
 }  // namespace pld

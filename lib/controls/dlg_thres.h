@@ -3,6 +3,7 @@
 // Every change is previewed through pld_ThresholdingEvent records handed to the parent's event
 // handler; the caller reads the edited records with GetParams after OK.
 #include "controls/channel_dialog.h"
+#include "base/canvas_types.h"
 
 namespace pld {
 
@@ -33,9 +34,8 @@ class ThresholdingDialog : public ChannelDialog<T, ThresParams<T>> {
   VariableMinMaxCtrl<T>* _minmax_ctrl;
 };
 
-extern template class ThresholdingDialog<unsigned char>;
-extern template class ThresholdingDialog<unsigned short>;
-extern template class ThresholdingDialog<int>;
-extern template class ThresholdingDialog<float>;
+#define PLD_EXTERN_THRESHOLDING_DIALOG(T) extern template class ThresholdingDialog<T>;
+PLD_FOR_EACH_CHANNEL_TYPE(PLD_EXTERN_THRESHOLDING_DIALOG)
+#undef PLD_EXTERN_THRESHOLDING_DIALOG
 
 }  // namespace pld

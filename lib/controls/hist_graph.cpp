@@ -91,9 +91,8 @@ void HistGraph<T>::DrawBars(wxDC& dc, const typename Histogram<T>::Count* first,
   }
 }
 
-template class HistGraph<unsigned char>;
-template class HistGraph<unsigned short>;
-template class HistGraph<int>;
-template class HistGraph<float>;
+#define PLD_INSTANTIATE_HIST_GRAPH(T) template class HistGraph<T>;
+PLD_FOR_EACH_CHANNEL_TYPE(PLD_INSTANTIATE_HIST_GRAPH)
+#undef PLD_INSTANTIATE_HIST_GRAPH
 
 }  // namespace pld

@@ -5,6 +5,7 @@
 #include <wx/panel.h>
 
 #include "base/histogram.h"
+#include "base/canvas_types.h"
 
 class WXDLLIMPEXP_FWD_CORE wxDC;
 class WXDLLIMPEXP_FWD_CORE wxPaintEvent;
@@ -48,9 +49,8 @@ class HistGraph : public wxPanel {
   const Histogram<T>* histogram;  // not owned
 };
 
-extern template class HistGraph<unsigned char>;
-extern template class HistGraph<unsigned short>;
-extern template class HistGraph<int>;
-extern template class HistGraph<float>;
+#define PLD_EXTERN_HIST_GRAPH(T) extern template class HistGraph<T>;
+PLD_FOR_EACH_CHANNEL_TYPE(PLD_EXTERN_HIST_GRAPH)
+#undef PLD_EXTERN_HIST_GRAPH
 
 }  // namespace pld

@@ -69,8 +69,8 @@ VariableMinMaxCtrl<T>::VariableMinMaxCtrl(wxWindow* parent, wxWindowID id, bool 
   mapStripe = new GradStripe(inner, gradient, low, high, rangeColour, 256, 1.0, wxID_ANY, wxDefaultPosition,
                              wxSize(256, 6), childStyle);
   stripes->Add(mapStripe, 0, wxEXPAND | wxLEFT | wxRIGHT, 2);
-  referenceStripe = new GradStripe(inner, true, low, high, rangeColour, 256, 1.0, wxID_ANY, wxDefaultPosition,
-                                   wxSize(256, 6), childStyle);
+  auto* referenceStripe = new GradStripe(inner, true, low, high, rangeColour, 256, 1.0, wxID_ANY, wxDefaultPosition,
+                                         wxSize(256, 6), childStyle);
   stripes->Add(referenceStripe, 0, wxEXPAND | wxLEFT | wxRIGHT, 2);
   markers = new Triangles(inner, this, hasGamma, allowCross, low, rangeColour, 256, 1.0, wxID_ANY, wxDefaultPosition,
                           wxSize(260, 8), childStyle);
@@ -253,9 +253,8 @@ void VariableMinMaxCtrl<T>::OnTriangle(pld_TriangleEvent& event) {
   SendChanged();
 }
 
-template class VariableMinMaxCtrl<unsigned char>;
-template class VariableMinMaxCtrl<unsigned short>;
-template class VariableMinMaxCtrl<int>;
-template class VariableMinMaxCtrl<float>;
+#define PLD_INSTANTIATE_VARIABLE_MIN_MAX_CTRL(T) template class VariableMinMaxCtrl<T>;
+PLD_FOR_EACH_CHANNEL_TYPE(PLD_INSTANTIATE_VARIABLE_MIN_MAX_CTRL)
+#undef PLD_INSTANTIATE_VARIABLE_MIN_MAX_CTRL
 
 }  // namespace pld

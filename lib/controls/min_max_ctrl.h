@@ -7,6 +7,7 @@
 #include <wx/panel.h>
 
 #include "controls/variable_text_ctrl.h"
+#include "base/canvas_types.h"
 
 namespace pld {
 
@@ -44,7 +45,6 @@ class VariableMinMaxCtrl : public wxPanel {
   VariableTextCtrl<T>* GetMaxField() const { return maxField; }
   VariableTextCtrl<double>* GetGammaField() const { return gammaField; }
   GradStripe* GetMapStripe() const { return mapStripe; }
-  GradStripe* GetReferenceStripe() const { return referenceStripe; }
   Triangles* GetMarkers() const { return markers; }
 
  private:
@@ -58,13 +58,11 @@ class VariableMinMaxCtrl : public wxPanel {
   VariableTextCtrl<T>* maxField;
   VariableTextCtrl<double>* gammaField = nullptr;
   GradStripe* mapStripe;
-  GradStripe* referenceStripe;
   Triangles* markers;
 };
 
-extern template class VariableMinMaxCtrl<unsigned char>;
-extern template class VariableMinMaxCtrl<unsigned short>;
-extern template class VariableMinMaxCtrl<int>;
-extern template class VariableMinMaxCtrl<float>;
+#define PLD_EXTERN_VARIABLE_MIN_MAX_CTRL(T) extern template class VariableMinMaxCtrl<T>;
+PLD_FOR_EACH_CHANNEL_TYPE(PLD_EXTERN_VARIABLE_MIN_MAX_CTRL)
+#undef PLD_EXTERN_VARIABLE_MIN_MAX_CTRL
 
 }  // namespace pld

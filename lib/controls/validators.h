@@ -2,6 +2,7 @@
 // Validators that bind one numeric variable to one text control: the variable's value is shown
 // with a printf-style format, and on confirmation the text is checked against inclusive limits
 // ("Validation conflict" message box) before it is converted back into the variable.
+#include "model/export.h"
 #include <wx/string.h>
 #include <wx/textentry.h>
 #include <wx/valtext.h>
@@ -15,7 +16,7 @@ float ToFloat(double d);
 // What the integer and real validators share: the bound variable (not owned), its limits and
 // which of them are checked, the format, and the moves between variable and field.
 template <class T>
-class NumberValidator : public wxTextValidator {
+class PLD_EXPORT NumberValidator : public wxTextValidator {
  public:
   bool TransferToWindow() override;
   bool TransferFromWindow() override;
@@ -46,7 +47,7 @@ class NumberValidator : public wxTextValidator {
 };
 
 template <class T>
-class IntValidator : public NumberValidator<T> {
+class PLD_EXPORT IntValidator : public NumberValidator<T> {
  public:
   // Digits and, unless noMinus, "-" may be typed.
   IntValidator(T& value, T min, T max, bool noMinus, bool checkMin, bool checkMax, const wxString& format);
@@ -74,7 +75,7 @@ class IntValidator : public NumberValidator<T> {
 };
 
 template <class T>
-class RealValidator : public NumberValidator<T> {
+class PLD_EXPORT RealValidator : public NumberValidator<T> {
  public:
   // An empty format becomes "%f" for float and "%g" for double.
   RealValidator(T& value, T min, T max, bool checkMin, bool checkMax, const wxString& format);

@@ -211,10 +211,9 @@ void VariableTextCtrl<T>::OnChar(wxKeyEvent& event) {
   }
 }
 
-template class VariableTextCtrl<unsigned char>;
-template class VariableTextCtrl<unsigned short>;
-template class VariableTextCtrl<int>;
-template class VariableTextCtrl<float>;
-template class VariableTextCtrl<double>;
+#define PLD_INSTANTIATE_VARIABLE_TEXT_CTRL(T) template class VariableTextCtrl<T>;
+PLD_FOR_EACH_CHANNEL_TYPE(PLD_INSTANTIATE_VARIABLE_TEXT_CTRL)
+PLD_INSTANTIATE_VARIABLE_TEXT_CTRL(double)
+#undef PLD_INSTANTIATE_VARIABLE_TEXT_CTRL
 
 }  // namespace pld

@@ -4,6 +4,7 @@
 // parent as pld_VariableTextCtrlEvent, and the variable is written by the field's validator when
 // the parent transfers data from its windows.
 #include <wx/textctrl.h>
+#include "base/canvas_types.h"
 
 namespace pld {
 
@@ -38,8 +39,6 @@ class VariableTextCtrl : public wxTextCtrl {
   T* GetVariable() const { return variable; }
   T GetMin() const { return min; }
   T GetMax() const { return max; }
-  T GetDefault() const { return defaultValue; }
-  int GetSteps() const { return steps; }
   T GetStep() const { return step; }
 
  private:
@@ -57,10 +56,9 @@ class VariableTextCtrl : public wxTextCtrl {
   T step;
 };
 
-extern template class VariableTextCtrl<unsigned char>;
-extern template class VariableTextCtrl<unsigned short>;
-extern template class VariableTextCtrl<int>;
-extern template class VariableTextCtrl<float>;
-extern template class VariableTextCtrl<double>;
+#define PLD_EXTERN_VARIABLE_TEXT_CTRL(T) extern template class VariableTextCtrl<T>;
+PLD_FOR_EACH_CHANNEL_TYPE(PLD_EXTERN_VARIABLE_TEXT_CTRL)
+PLD_EXTERN_VARIABLE_TEXT_CTRL(double)
+#undef PLD_EXTERN_VARIABLE_TEXT_CTRL
 
 }  // namespace pld

@@ -237,9 +237,8 @@ void ChannelMapping<T>::ReportStretch(const char* what, T lo, T hi) const {
   Report(Severity::Debug, text);
 }
 
-template class ChannelMapping<unsigned char>;
-template class ChannelMapping<unsigned short>;
-template class ChannelMapping<int>;
-template class ChannelMapping<float>;
+#define PLD_INSTANTIATE_CHANNEL_MAPPING(T) template class ChannelMapping<T>;
+PLD_FOR_EACH_CHANNEL_TYPE(PLD_INSTANTIATE_CHANNEL_MAPPING)
+#undef PLD_INSTANTIATE_CHANNEL_MAPPING
 
 }  // namespace pld

@@ -15,6 +15,7 @@
 
 #include "base/histogram.h"
 #include "base/levels_params.h"
+#include "base/canvas_types.h"
 
 namespace pld {
 
@@ -152,9 +153,8 @@ class ChannelMapping {
   std::string m_refusal;
 };
 
-extern template class ChannelMapping<unsigned char>;
-extern template class ChannelMapping<unsigned short>;
-extern template class ChannelMapping<int>;
-extern template class ChannelMapping<float>;
+#define PLD_EXTERN_CHANNEL_MAPPING(T) extern template class ChannelMapping<T>;
+PLD_FOR_EACH_CHANNEL_TYPE(PLD_EXTERN_CHANNEL_MAPPING)
+#undef PLD_EXTERN_CHANNEL_MAPPING
 
 }  // namespace pld

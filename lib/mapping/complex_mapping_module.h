@@ -2,6 +2,7 @@
 // Mapping module of complex images: one part of each voxel (real, imaginary, phase or amplitude)
 // becomes a gray level through `lut`, then, unless the gray view is chosen, a colour through
 // `colourLut`. Each part keeps its own range and records; stretch and palette are shared.
+#include "model/export.h"
 #include <qub/lut.h>
 #include <qub/rgb.h>
 
@@ -25,7 +26,7 @@ enum ComplexMenuId {
 
 // T: the part type; float is the only instance.
 template <class T>
-class pld_ComplexMappingModule : public pld_MappingModule<std::complex<T>> {
+class PLD_EXPORT pld_ComplexMappingModule : public pld_MappingModule<std::complex<T>> {
  public:
   enum ComplexMode { REAL = 0, IMAGINARY = 1, PHASE = 2, AMPLITUDE = 3 };
 

@@ -274,9 +274,8 @@ void pld_GrayMappingModule<T>::WriteLevelsToConfig(wxFileConfig&) {
   ReportNotImplemented("WriteLevelsToConfig");
 }
 
-template class pld_GrayMappingModule<unsigned char>;
-template class pld_GrayMappingModule<unsigned short>;
-template class pld_GrayMappingModule<int>;
-template class pld_GrayMappingModule<float>;
+#define PLD_INSTANTIATE_GRAY_MAPPING_MODULE(T) template class pld_GrayMappingModule<T>;
+PLD_FOR_EACH_CHANNEL_TYPE(PLD_INSTANTIATE_GRAY_MAPPING_MODULE)
+#undef PLD_INSTANTIATE_GRAY_MAPPING_MODULE
 
 }  // namespace pld

@@ -1,6 +1,7 @@
 #pragma once
 // Mapping module of scalar images: voxel value -> gray level through `lut`, then, unless the gray
 // view is chosen, gray level -> colour through `colourLut`.
+#include "model/export.h"
 #include <qub/lut.h>
 #include <qub/rgb.h>
 
@@ -8,6 +9,7 @@
 #include "mapping/channel_mapping.h"
 #include "mapping/mapping_module.h"
 #include "mapping/palette_choice.h"
+#include "base/canvas_types.h"
 
 namespace pld {
 
@@ -15,7 +17,7 @@ class pld_LevelsEvent;
 class pld_ThresholdingEvent;
 
 template <class T>
-class pld_GrayMappingModule : public pld_MappingModule<T> {
+class PLD_EXPORT pld_GrayMappingModule : public pld_MappingModule<T> {
  public:
   using RGB8 = qub::RGB_generic<unsigned char>;
   using Levels = TLevelsParams<T, unsigned char>;
@@ -75,9 +77,8 @@ class pld_GrayMappingModule : public pld_MappingModule<T> {
   PaletteChoice m_palette;
 };
 
-extern template class pld_GrayMappingModule<unsigned char>;
-extern template class pld_GrayMappingModule<unsigned short>;
-extern template class pld_GrayMappingModule<int>;
-extern template class pld_GrayMappingModule<float>;
+#define PLD_EXTERN_GRAY_MAPPING_MODULE(T) extern template class pld_GrayMappingModule<T>;
+PLD_FOR_EACH_CHANNEL_TYPE(PLD_EXTERN_GRAY_MAPPING_MODULE)
+#undef PLD_EXTERN_GRAY_MAPPING_MODULE
 
 }  // namespace pld

@@ -9,6 +9,7 @@
 #include "base/histogram_set.h"
 #include "mapping/mapping_module.h"
 #include "mapping/rgb_mapping_module.h"
+#include "model/export.h"
 #include "model/pld_image4d.h"
 
 #include <complex>
@@ -68,13 +69,24 @@ pld_MappingModule<std::complex<T>>* pld_CreateMapperForType(wxFrame* frame, cons
 template <class T>
 pld_GrayMappingModule<T>* pld_CreateGrayMapperForType(wxFrame* frame, const HistogramSet<T>& histograms);
 
-#define PLD_EXTERN_MAPPER_FACTORY(T)                                                                  \
-  extern template pld_MappingModule<T>* pld_CreateMapperForType<T>(wxFrame*, const hyx::Image4d<T>&); \
-  extern template pld_MappingModule<T>* pld_CreateMapperForType<T>(wxFrame*, const hyx::Image4d<T>&,  \
+#define PLD_EXTERN_MAPPER_FACTORY(T)                                                                 \
+  extern template pld_MappingModule<T>* pld_CreateMapperForType<T>(wxFrame*, const hyx::Image4d<T>&, \
                                                                    const hyx::ExtremaValues<T>&);
 PLD_FOR_EACH_CANVAS_TYPE(PLD_EXTERN_MAPPER_FACTORY)
 #undef PLD_EXTERN_MAPPER_FACTORY
-extern template pld_MappingModule<std::complex<float>>* pld_CreateMapperForType<float>(
+// The plain factory is exported for the types other programs build viewers of; the int and float
+// instances serve the library's own viewers alone.
+#define PLD_EXTERN_MAPPER_FACTORY(T, EXPORT) \
+  extern template EXPORT pld_MappingModule<T>* pld_CreateMapperForType<T>(wxFrame*, const hyx::Image4d<T>&);
+PLD_EXTERN_MAPPER_FACTORY(unsigned char, PLD_EXPORT)
+PLD_EXTERN_MAPPER_FACTORY(unsigned short, PLD_EXPORT)
+PLD_EXTERN_MAPPER_FACTORY(qub::RGB_generic<unsigned char>, PLD_EXPORT)
+PLD_EXTERN_MAPPER_FACTORY(qub::RGB_generic<unsigned short>, PLD_EXPORT)
+PLD_EXTERN_MAPPER_FACTORY(int, )
+PLD_EXTERN_MAPPER_FACTORY(float, )
+PLD_EXTERN_MAPPER_FACTORY(std::complex<float>, )
+#undef PLD_EXTERN_MAPPER_FACTORY
+extern template PLD_EXPORT pld_MappingModule<std::complex<float>>* pld_CreateMapperForType<float>(
     wxFrame*, const hyx::Image4d<std::complex<float>>&);
 extern template pld_MappingModule<std::complex<float>>* pld_CreateMapperForType<float>(
     wxFrame*, const hyx::Image4d<std::complex<float>>&, const hyx::ExtremaValues<std::complex<float>>&);

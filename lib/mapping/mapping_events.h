@@ -1,5 +1,6 @@
 #pragma once
 // How a mapping module tells its frame that the mapping changed.
+#include "model/export.h"
 #include <wx/event.h>
 
 namespace pld {
@@ -13,7 +14,6 @@ class pld_MappingEvent : public wxEvent {
   wxEvent* Clone() const override { return new pld_MappingEvent(*this); }
 
   bool IsFinal() const { return m_final; }
-  void SetFinal(bool final) { m_final = final; }
 
  private:
   bool m_final;
@@ -35,7 +35,7 @@ class pld_MappingCommandEvent : public wxCommandEvent {
   wxEvent* m_cause;  // owned, never null
 };
 
-wxDECLARE_EVENT(pld_EVT_MAPPING_CHANGED, pld_MappingEvent);
-wxDECLARE_EVENT(pld_EVT_MAPPING_COMMAND, pld_MappingCommandEvent);
+wxDECLARE_EXPORTED_EVENT(PLD_EXPORT, pld_EVT_MAPPING_CHANGED, pld_MappingEvent);
+wxDECLARE_EXPORTED_EVENT(PLD_EXPORT, pld_EVT_MAPPING_COMMAND, pld_MappingCommandEvent);
 
 }  // namespace pld

@@ -1,6 +1,7 @@
 #pragma once
 // Common base of the mapping modules: the image's histograms, the active stretch, the first
 // items of the "&Mapping" menu and their dispatch to the stretch operations.
+#include "model/export.h"
 #include <qub/rgb.h>
 
 #include <complex>
@@ -33,7 +34,7 @@ enum MappingMenuId {
 };
 
 template <class T>
-class pld_MappingModule : public pld_ExtensionModule, public pld_Mapper<T> {
+class PLD_EXPORT pld_MappingModule : public pld_ExtensionModule, public pld_Mapper<T> {
  public:
   pld_MappingModule(wxFrame* frame, const HistogramSet<T>& histograms, double percentile);
   ~pld_MappingModule() override;

@@ -2,6 +2,7 @@
 // Mapping module of RGB images: each colour channel goes through its own table to an 8-bit
 // display component, with its own displayed range, stretch records and threshold; single
 // channels can be hidden (drawn as 0).
+#include "model/export.h"
 #include <qub/lut.h>
 #include <qub/rgb.h>
 
@@ -27,7 +28,7 @@ enum RGBMenuId {
 
 // T: the component type, unsigned char or unsigned short. Channel c: 0 red, 1 green, 2 blue.
 template <class T>
-class pld_RGBMappingModule : public pld_MappingModule<qub::RGB_generic<T>> {
+class PLD_EXPORT pld_RGBMappingModule : public pld_MappingModule<qub::RGB_generic<T>> {
  public:
   using Voxel = qub::RGB_generic<T>;
   using RGB8 = qub::RGB_generic<unsigned char>;

@@ -39,9 +39,6 @@ inline void PrefetchAhead(const float* p, const float* next, std::size_t offset,
     Prefetch(next, offset + 2 * (a - m));
 }
 
-// Masks are all ones or all zeros per lane, so their sign bits tell.
-PLD_AVX2 inline bool Any(V mask) { return !_mm256_testz_ps(mask, mask); }
-
 // Both lanes of each voxel set where the lane of part P (0 real, 1 imaginary) is set.
 template <int P>
 PLD_AVX2 inline V Spread(V m) {

@@ -7,6 +7,7 @@
 // constructor are part of the interface between the program and the library: these seven fields
 // come first in every sequence. No member checks its indices: Include() answers whether a point
 // is valid.
+#include "model/export.h"
 #include <qub/exceptions.h>
 #include <qub/resolution.h>
 #include <qub/vector3d.h>
@@ -29,7 +30,7 @@ bool SameGeometry(const A& a, const B& b) {
 }
 
 template <class F>
-class FrameSequence {
+class PLD_EXPORT FrameSequence {
  public:
   using Frame = F;
   using Voxel = typename F::VoxelType;

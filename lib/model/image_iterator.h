@@ -2,11 +2,12 @@
 // Playback state over the time points of a sequence: which indices exist, which are browsed,
 // the step, direction, speed, loop and oscillation, the current index, and the file-name
 // pattern of sequence exports. Knows nothing of images; a plain copyable value.
+#include "model/export.h"
 #include <string>
 
 namespace hyx {
 
-class ImageIterator {
+class PLD_EXPORT ImageIterator {
  public:
   // Throws qub::InternalException when last < first.
   ImageIterator(int first, int last);

@@ -1,6 +1,7 @@
 #pragma once
 // A time-lapse 3D image: the frames of a FrameSequence, their names and time step, and cached
 // voxel extremes after them.
+#include "model/export.h"
 #include "model/extrema_values.h"
 #include "model/frame_sequence.h"
 #include "model/voxel_types.h"
@@ -17,7 +18,7 @@
 namespace hyx {
 
 template <class T>
-class Image4d : public FrameSequence<qub::Image3d<T>> {
+class PLD_EXPORT Image4d : public FrameSequence<qub::Image3d<T>> {
   using Base = FrameSequence<qub::Image3d<T>>;
 
  public:

@@ -3,6 +3,7 @@
 // of voxel type O (unsigned char, unsigned short or bool), each frame with its table of
 // components, checked against the image it overlays. The frames are a FrameSequence;
 // findComponents follows them where the image keeps its extremes.
+#include "model/export.h"
 #include "model/frame_sequence.h"
 #include "model/pld_image4d.h"
 #include "model/voxel_types.h"
@@ -19,7 +20,7 @@
 namespace hyx {
 
 template <class L, class O>
-class LabeledImage4d : public FrameSequence<qub::LabeledImage3d<L, O>> {
+class PLD_EXPORT LabeledImage4d : public FrameSequence<qub::LabeledImage3d<L, O>> {
   using Base = FrameSequence<qub::LabeledImage3d<L, O>>;
 
  public:
@@ -44,8 +45,6 @@ class LabeledImage4d : public FrameSequence<qub::LabeledImage3d<L, O>> {
   void MakeRoom(size_t x, size_t y, size_t z, size_t t);
   void MakeRoom(const qub::Vector3d<size_t>& size, size_t t) { MakeRoom(size.x, size.y, size.z, t); }
   void SaveSequence(const char* prefix, int digits, const char* suffix, int StartIndex, int StopIndex) const;
-
-  bool GetFindComponents() const { return m_findComponents; }
 
  protected:
   // A new label frame (owned by the caller) from one read frame.

@@ -3,6 +3,7 @@
 // log (wx base) at its severity, so that every user of the library sees it where it sees its own
 // records; a report that asks for a message box gets one through the box hook, which the
 // library's GUI part installs when it is loaded. Tests divert reports to a recorder.
+#include "model/export.h"
 #include <functional>
 #include <string>
 
@@ -21,18 +22,18 @@ struct ReportRecord {
 using ReportSink = std::function<void(const ReportRecord&)>;
 
 // Returns the previous sink; an empty sink restores the default, ReportToLog.
-ReportSink SetReportSink(ReportSink sink);
-void Report(Severity severity, const std::string& text, bool messageBox = false);
+PLD_EXPORT ReportSink SetReportSink(ReportSink sink);
+PLD_EXPORT void Report(Severity severity, const std::string& text, bool messageBox = false);
 // A modal message box with an OK button and no parent, without a log record.
-void ShowMessageBox(Severity severity, const std::string& text, const std::string& caption);
+PLD_EXPORT void ShowMessageBox(Severity severity, const std::string& text, const std::string& caption);
 
 // The default sink. A logged record goes to the wx log at its severity; a record that asks for a
 // message box gets one through the box hook, except a logged error, which a GUI log target
 // already shows in a box. Without a hook the text of a box alone becomes a log record.
-void ReportToLog(const ReportRecord& record);
+PLD_EXPORT void ReportToLog(const ReportRecord& record);
 
 using MessageBoxHook = std::function<void(const ReportRecord&)>;
 // Returns the previous hook.
-MessageBoxHook SetMessageBoxHook(MessageBoxHook hook);
+PLD_EXPORT MessageBoxHook SetMessageBoxHook(MessageBoxHook hook);
 
 }  // namespace pld

@@ -2,6 +2,7 @@
 // The overlay of a label sequence: the Overlaying menu of its module, and the overlayer that
 // renders the labels of a slice or their projections into window buffers and blends them into
 // the windows' pictures.
+#include "model/export.h"
 #include "base/label_overlay.h"
 #include "model/pld_labeledimage4d.h"
 #include "overlaying/overlaying_module.h"
@@ -9,7 +10,7 @@
 namespace pld {
 
 template <class L, class O>
-class pld_BasicOverlayingModule : public pld_OverlayingModule<L, O> {
+class PLD_EXPORT pld_BasicOverlayingModule : public pld_OverlayingModule<L, O> {
  public:
   // labels may be null (nothing to overlay); with ownLabels the module deletes them.
   pld_BasicOverlayingModule(wxFrame* frame, hyx::LabeledImage4d<L, O>* labels, bool ownLabels);

@@ -1,5 +1,6 @@
 #pragma once
 // How an overlaying module tells its frame that the overlay changed.
+#include "model/export.h"
 #include <wx/event.h>
 
 namespace pld {
@@ -38,7 +39,7 @@ class pld_OverlayingCommandEvent : public wxCommandEvent {
 };
 
 // Registered when the library is loaded, pld_EVT_OVERLAYING_CHANGED first.
-wxDECLARE_EVENT(pld_EVT_OVERLAYING_CHANGED, pld_OverlayingEvent);
-wxDECLARE_EVENT(pld_EVT_OVERLAYING_COMMAND, pld_OverlayingCommandEvent);
+wxDECLARE_EXPORTED_EVENT(PLD_EXPORT, pld_EVT_OVERLAYING_CHANGED, pld_OverlayingEvent);
+wxDECLARE_EXPORTED_EVENT(PLD_EXPORT, pld_EVT_OVERLAYING_COMMAND, pld_OverlayingCommandEvent);
 
 }  // namespace pld

@@ -1,6 +1,7 @@
 #pragma once
 // The half of the overlay that talks to the user: the "&Overlaying" menu of a viewer frame, which
 // switches the overlay, sets its transparency and chooses the label colours of the overlayer.
+#include "model/export.h"
 #include <qub/rgb.h>
 #include <wx/colour.h>
 
@@ -29,7 +30,7 @@ enum OverlayingMenuId {
 };
 
 template <class L, class O>
-class pld_OverlayingModule : public pld_ExtensionModule, public pld_Overlayer<L, O> {
+class PLD_EXPORT pld_OverlayingModule : public pld_ExtensionModule, public pld_Overlayer<L, O> {
  public:
   // Starts with the fourteen overlay colours, overlaying off and transparency 0 (components).
   explicit pld_OverlayingModule(wxFrame* frame);

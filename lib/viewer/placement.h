@@ -1,6 +1,7 @@
 #pragma once
 // Where the program puts its windows: always inside the work area (the display's area without
 // panels) of the display concerned, so that no row of a window is out of reach.
+#include "model/export.h"
 #include <wx/gdicmn.h>
 
 class WXDLLIMPEXP_FWD_CORE wxWindow;
@@ -8,21 +9,21 @@ class WXDLLIMPEXP_FWD_CORE wxWindow;
 namespace pld {
 
 // rect moved (and shrunk where it is larger) so that it lies inside area.
-wxRect pld_RectInside(const wxRect& rect, const wxRect& area);
+PLD_EXPORT wxRect pld_RectInside(const wxRect& rect, const wxRect& area);
 
 // A rectangle of the given size inside area, clear of anchor where there is room: below it,
 // else above it, else centred in the area; centred on the anchor horizontally.
-wxRect pld_RectClearOf(const wxSize& size, const wxRect& anchor, const wxRect& area);
+PLD_EXPORT wxRect pld_RectClearOf(const wxSize& size, const wxRect& anchor, const wxRect& area);
 
 // The work area of the display that shows most of rect (screen coordinates); the display under
 // its centre, or the first display, when none does.
-wxRect pld_WorkAreaFor(const wxRect& rect);
+PLD_EXPORT wxRect pld_WorkAreaFor(const wxRect& rect);
 
 // Moves (and if need be shrinks) a top-level window so that it lies inside the work area of
 // its display.
-void pld_KeepInsideWorkArea(wxWindow* topLevel);
+PLD_EXPORT void pld_KeepInsideWorkArea(wxWindow* topLevel);
 
 // Places a top-level window clear of anchor's window, inside the work area of anchor's display.
-void pld_PlaceClearOf(wxWindow* topLevel, const wxWindow* anchor);
+PLD_EXPORT void pld_PlaceClearOf(wxWindow* topLevel, const wxWindow* anchor);
 
 }  // namespace pld

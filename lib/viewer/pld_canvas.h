@@ -3,6 +3,7 @@
 // right) over one 3D view geometry, with zoom, cut point, reversed axes, contents, playback
 // state, decoration styles and the info frame. Abstract: the typed canvases draw the
 // projections and know the image.
+#include "model/export.h"
 #include "controls/canvas_settings.h"
 #include "viewer/info_frame.h"
 #include "viewer/playback.h"
@@ -29,7 +30,7 @@ class pld_MappingEvent;
 class pld_OverlayingEvent;
 class pld_Mouse3dEvent;
 
-class pld_BrontelCanvas : public wxPanel {
+class PLD_EXPORT pld_BrontelCanvas : public wxPanel {
  public:
   pld_BrontelCanvas(wxWindow* parent, int id, const wxPoint& pos, const wxSize& size);
   ~pld_BrontelCanvas() override;

@@ -1,5 +1,6 @@
 #pragma once
 // Events of the slice viewer's projection windows.
+#include "model/export.h"
 #include <wx/event.h>
 
 namespace pld {
@@ -26,6 +27,6 @@ class pld_Mouse3dEvent : public wxEvent {
 };
 
 // Registered when the library is loaded.
-wxDECLARE_EVENT(pld_EVT_MOUSE3D, pld_Mouse3dEvent);
+wxDECLARE_EXPORTED_EVENT(PLD_EXPORT, pld_EVT_MOUSE3D, pld_Mouse3dEvent);
 
 }  // namespace pld

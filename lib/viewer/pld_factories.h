@@ -1,6 +1,7 @@
 #pragma once
 // The viewers the program asks for: a frame with the mapping module of the voxel type and a
 // typed canvas over the image, assembled but not shown.
+#include "model/export.h"
 #include "viewer/pld_frame.h"
 
 #include "base/canvas_types.h"
@@ -13,9 +14,10 @@ namespace pld {
 // (a constant image, for one) destroys everything built so far, and the image too when
 // ownImage is set, before the exception leaves. Never returns null.
 template <class T>
-pld_BrontelFrame* pld_CreateImage3dFrame(hyx::Image4d<T>* image, bool ownImage, wxWindow* parent, int id,
-                                         const wxString& title, const wxPoint& pos = wxDefaultPosition,
-                                         const wxSize& size = wxDefaultSize, long style = wxDEFAULT_FRAME_STYLE);
+PLD_EXPORT pld_BrontelFrame* pld_CreateImage3dFrame(hyx::Image4d<T>* image, bool ownImage, wxWindow* parent, int id,
+                                                    const wxString& title, const wxPoint& pos = wxDefaultPosition,
+                                                    const wxSize& size = wxDefaultSize,
+                                                    long style = wxDEFAULT_FRAME_STYLE);
 
 #define PLD_EXTERN_IMAGE_FRAME(T)                                                                                   \
   extern template pld_BrontelFrame* pld_CreateImage3dFrame(hyx::Image4d<T>*, bool, wxWindow*, int, const wxString&, \

@@ -5,6 +5,7 @@
 //
 // The program reads the canvas through the inline GetCanvas, so the field order below is part
 // of the interface between the program and the library.
+#include "model/export.h"
 #include <wx/frame.h>
 #include <wx/stopwatch.h>
 #include <wx/timer.h>
@@ -23,7 +24,7 @@ class pld_ExtensionModule;
 class pld_MappingEvent;
 class pld_OverlayingEvent;
 
-class pld_BrontelFrame : public wxFrame, public pld_CommandIds {
+class PLD_EXPORT pld_BrontelFrame : public wxFrame, public pld_CommandIds {
  public:
   pld_BrontelFrame(wxWindow* parent, int id, const wxString& title, const wxPoint& pos = wxDefaultPosition,
                    const wxSize& size = wxDefaultSize, long style = wxDEFAULT_FRAME_STYLE);

@@ -2,6 +2,7 @@
 // The slice canvas of one 4D image of voxel type T: per view a slice image, an autofocus
 // cache per time point, an RGB view buffer and an oriented bitmap, with the dirty flags that
 // decide what a paint has to recompute.
+#include "model/export.h"
 #include "base/mapper.h"
 #include "model/pld_image4d.h"
 #include "base/buffer2d.h"
@@ -37,7 +38,7 @@ struct pld_DrawCounters {
 };
 
 template <class T>
-class pld_ImageBrontelCanvas : public pld_BrontelCanvas {
+class PLD_EXPORT pld_ImageBrontelCanvas : public pld_BrontelCanvas {
  public:
   using Frame = qub::Image3d<T>;
   using Pixel = qub::RGB_generic<unsigned char>;

@@ -3,6 +3,7 @@
 // overlayer's six window buffers (slice and projection of each view), blended into each view's
 // colours before the picture is oriented, the label under the mouse in the info frame, and the
 // label surfaces of the current time point for the volume view.
+#include "model/export.h"
 #include "base/canvas_types.h"
 #include "base/overlayer.h"
 #include "viewer/pld_imagecanvas3d.h"
@@ -20,7 +21,7 @@ struct pld_OverlayCounters {
 };
 
 template <class T, class L, class O>
-class pld_LabeledImageBrontelCanvas : public pld_ImageBrontelCanvas<T> {
+class PLD_EXPORT pld_LabeledImageBrontelCanvas : public pld_ImageBrontelCanvas<T> {
  public:
   // mapper and overlayer are not owned and must outlive the canvas. The overlayer's buffers are
   // created here; a failure to create them propagates.

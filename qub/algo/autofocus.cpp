@@ -38,12 +38,7 @@ void Get_AF_YZ(const Image3d<T>& src, Image3d<T>& dst) {
   template void Get_AF_XY<T>(const Image3d<T>&, Image3d<T>&); \
   template void Get_AF_XZ<T>(const Image3d<T>&, Image3d<T>&); \
   template void Get_AF_YZ<T>(const Image3d<T>&, Image3d<T>&);
-QUB_INSTANTIATE_AF(unsigned char)
-QUB_INSTANTIATE_AF(unsigned short)
-QUB_INSTANTIATE_AF(int)
-QUB_INSTANTIATE_AF(float)
-QUB_INSTANTIATE_AF(RGB_generic<unsigned char>)
-QUB_INSTANTIATE_AF(RGB_generic<unsigned short>)
+QUB_FOR_EACH_PROJECTION_TYPE(QUB_INSTANTIATE_AF)
 #undef QUB_INSTANTIATE_AF
 
 }  // namespace qub

@@ -84,13 +84,11 @@ void Get_Labeled_AF_YZ(const LabeledImage3d<L, O>& src, Image3d<L>& out, const s
   LabeledAutofocus(src, out, labelMask, boundaries, detail::AfAxis::YZ);
 }
 
-#define QUB_INSTANTIATE_LABELED_AF(L, O)                                                                           \
+#define QUB_INSTANTIATE_LABELED_AF(O, L)                                                                           \
   template void Get_Labeled_AF_XY<L, O>(const LabeledImage3d<L, O>&, Image3d<L>&, const std::vector<bool>*, bool); \
   template void Get_Labeled_AF_XZ<L, O>(const LabeledImage3d<L, O>&, Image3d<L>&, const std::vector<bool>*, bool); \
   template void Get_Labeled_AF_YZ<L, O>(const LabeledImage3d<L, O>&, Image3d<L>&, const std::vector<bool>*, bool);
-QUB_INSTANTIATE_LABELED_AF(unsigned short, unsigned char)
-QUB_INSTANTIATE_LABELED_AF(unsigned short, unsigned short)
-QUB_INSTANTIATE_LABELED_AF(unsigned short, bool)
+QUB_FOR_EACH_LABEL_SOURCE_TYPE(QUB_INSTANTIATE_LABELED_AF, unsigned short)
 #undef QUB_INSTANTIATE_LABELED_AF
 
 }  // namespace qub

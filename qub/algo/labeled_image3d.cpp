@@ -88,11 +88,10 @@ void LabeledImage3d<L, O>::CreateForegroundRegionsFF(const Image3d<O>& source, c
   m_components.swap(table);
 }
 
-template struct ComponentInfo<unsigned short, unsigned char>;
-template struct ComponentInfo<unsigned short, unsigned short>;
-template struct ComponentInfo<unsigned short, bool>;
-template class LabeledImage3d<unsigned short, unsigned char>;
-template class LabeledImage3d<unsigned short, unsigned short>;
-template class LabeledImage3d<unsigned short, bool>;
+#define QUB_INSTANTIATE_LABELED(O)                  \
+  template struct ComponentInfo<unsigned short, O>; \
+  template class LabeledImage3d<unsigned short, O>;
+QUB_FOR_EACH_LABEL_SOURCE_TYPE(QUB_INSTANTIATE_LABELED)
+#undef QUB_INSTANTIATE_LABELED
 
 }  // namespace qub

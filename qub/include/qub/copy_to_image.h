@@ -11,13 +11,13 @@ namespace qub {
 // both images' offset and resolution); zeros outside the source or for an unusable resolution.
 // The target's size and geometry are not changed. Source and target may be the same image.
 template <class T>
-void CopyToImage(const Image3d<T>& source, Image3d<T>& target);
+QUB_EXPORT void CopyToImage(const Image3d<T>& source, Image3d<T>& target);
 
 // The source index CopyToImage takes for every target position along one axis, -1 outside the
 // source: n target voxels from offset tOffset at resolution tRes over sN source voxels from
 // sOffset at sRes. Code that cuts slices itself uses it to land on CopyToImage's voxels.
-void ResampleAxis(std::vector<std::ptrdiff_t>& idx, size_t n, float tOffset, float tRes, float sOffset, float sRes,
-                  size_t sN);
+QUB_EXPORT void ResampleAxis(std::vector<std::ptrdiff_t>& idx, size_t n, float tOffset, float tRes, float sOffset,
+                             float sRes, size_t sN);
 
 // The YZ plane of a frame at one column, kept so that repeated slices one voxel wide (YZ views
 // zoomed or panned) are cut from contiguous voxels rather than one voxel per source row. A column
@@ -25,7 +25,7 @@ void ResampleAxis(std::vector<std::ptrdiff_t>& idx, size_t n, float tOffset, flo
 // asked again, its whole plane is taken and kept. The key is the frame's voxel address, its size
 // and the column; the owner calls Invalidate whenever the frame's voxels may have changed in place.
 template <class T>
-class YzPlaneCache {
+class QUB_EXPORT YzPlaneCache {
  public:
   // Frames whose rows are narrower than minRowBytes are always read in place: their columns
   // share cache lines, and the plane would be a large part of the frame.

@@ -1,11 +1,12 @@
 #pragma once
+#include <qub/export.h>
 #include <exception>
 #include <string>
 
 namespace qub {
 
 // Base of every error the image layer reports; the message is UTF-8.
-class LibException : public std::exception {
+class QUB_EXPORT LibException : public std::exception {
  public:
   explicit LibException(std::string message);
   ~LibException() override;
@@ -17,14 +18,14 @@ class LibException : public std::exception {
 };
 
 // Misuse or a refusal worded by the system itself.
-class InternalException : public LibException {
+class QUB_EXPORT InternalException : public LibException {
  public:
   explicit InternalException(std::string message);
   ~InternalException() override;
 };
 
 // Every file error; the message starts with the file name.
-class IOException : public LibException {
+class QUB_EXPORT IOException : public LibException {
  public:
   explicit IOException(std::string message);
   ~IOException() override;

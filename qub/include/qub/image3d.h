@@ -16,7 +16,7 @@ namespace qub {
 using Description = std::map<std::string, std::string>;
 
 template <class T>
-class Image3d {
+class QUB_EXPORT Image3d {
  public:
   using VoxelType = T;
   using CropBox = VOI<T_pair<int, size_t>>;
@@ -114,19 +114,6 @@ class Image3d {
   Description m_desc;
   std::valarray<T> m_data;
 };
-
-#define QUB_FOR_EACH_IMAGE_TYPE(X) \
-  X(bool)                          \
-  X(unsigned char)                 \
-  X(unsigned short)                \
-  X(int)                           \
-  X(float)                         \
-  X(double)                        \
-  X(std::uint64_t)                 \
-  X(RGB_generic<unsigned char>)    \
-  X(RGB_generic<unsigned short>)   \
-  X(std::complex<float>)           \
-  X(std::complex<double>)
 
 #define QUB_EXTERN_IMAGE3D(T) extern template class Image3d<T>;
 QUB_FOR_EACH_IMAGE_TYPE(QUB_EXTERN_IMAGE3D)

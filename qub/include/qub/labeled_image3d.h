@@ -6,7 +6,7 @@
 namespace qub {
 
 template <class L, class O>
-struct ComponentInfo {
+struct QUB_EXPORT ComponentInfo {
   VOI<T_pair<size_t, size_t>> boundingBox;
   size_t volume = 0;
   O value{};
@@ -17,7 +17,7 @@ struct ComponentInfo {
 enum Neighbourhood : int { nb3D_6 = 6 };
 
 template <class L, class O>
-class LabeledImage3d : public Image3d<L> {
+class QUB_EXPORT LabeledImage3d : public Image3d<L> {
  public:
   using ComponentTable = std::map<L, ComponentInfo<L, O>>;  // ordered by label
 
@@ -39,11 +39,10 @@ class LabeledImage3d : public Image3d<L> {
   ComponentTable m_components;
 };
 
-extern template struct ComponentInfo<unsigned short, unsigned char>;
-extern template struct ComponentInfo<unsigned short, unsigned short>;
-extern template struct ComponentInfo<unsigned short, bool>;
-extern template class LabeledImage3d<unsigned short, unsigned char>;
-extern template class LabeledImage3d<unsigned short, unsigned short>;
-extern template class LabeledImage3d<unsigned short, bool>;
+#define QUB_EXTERN_LABELED(O)                              \
+  extern template struct ComponentInfo<unsigned short, O>; \
+  extern template class LabeledImage3d<unsigned short, O>;
+QUB_FOR_EACH_LABEL_SOURCE_TYPE(QUB_EXTERN_LABELED)
+#undef QUB_EXTERN_LABELED
 
 }  // namespace qub

@@ -1,5 +1,6 @@
 #pragma once
 // Look-up table from voxel values to display values, with levels, thresholding and affine fills.
+#include <qub/export.h>
 #include <qub/exceptions.h>
 #include <qub/rgb.h>
 #include <cmath>
@@ -16,7 +17,7 @@ namespace qub {
 // A value is placed on the nearest entry; integer tables with one entry per value index directly.
 // Entries may be rewritten through GetEntries() but never resized.
 template <class In, class Out>
-class LUT {
+class QUB_EXPORT LUT {
  public:
   // count >= 1 and first <= last (finite), else InternalException. Every entry becomes Out() (zero, black).
   void Init(long count, In first, In last) {

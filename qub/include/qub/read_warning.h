@@ -2,6 +2,7 @@
 // A reader that still opens a file but could not use part of it (metadata it cannot parse) says
 // so here, one text per file: "<file>: <what>". The layer does no logging of its own; the program
 // points this at its log, and tests at a recorder. Without a handler the text goes nowhere.
+#include <qub/export.h>
 #include <functional>
 #include <string>
 
@@ -10,6 +11,6 @@ namespace qub {
 using ReadWarningHandler = std::function<void(const std::string& text)>;
 
 // Returns the previous handler; an empty one drops the warnings.
-ReadWarningHandler SetReadWarningHandler(ReadWarningHandler handler);
+QUB_EXPORT ReadWarningHandler SetReadWarningHandler(ReadWarningHandler handler);
 
 }  // namespace qub

@@ -1,12 +1,13 @@
 #pragma once
 // Voxels per micrometre per axis, and whether the file really said so.
+#include <qub/export.h>
 #include <qub/vector3d.h>
 #include <cmath>
 #include <climits>
 
 namespace qub {
 
-class Resolution {
+class QUB_EXPORT Resolution {
  public:
   Resolution() = default;                                                  // (0, 0, 0), not defined
   Resolution(const Vector3d<float>& r) : m_res(r), m_defined(Valid(r)) {}  // NOLINT: implicit on purpose

@@ -1,11 +1,12 @@
 #pragma once
+#include <qub/export.h>
 #include <type_traits>
 
 namespace qub {
 
 // One colour voxel; packed so that arrays of it are interleaved RGB.
 template <class T>
-struct RGB_generic {
+struct QUB_EXPORT RGB_generic {
   T red{}, green{}, blue{};
 
   constexpr RGB_generic() = default;

@@ -1,5 +1,6 @@
 #pragma once
 // Where a save lands: every writer replaces what a symbolic link names, never the link itself.
+#include <qub/export.h>
 #include <string>
 
 namespace qub {
@@ -8,6 +9,6 @@ namespace qub {
 // one names nothing yet; path itself when it is no link. A relative link is taken from the
 // folder the link lies in. Throws IOException ("<path>: cannot be written: <reason>") for a
 // loop of links or a link that cannot be read.
-std::string SaveTarget(const std::string& path);
+QUB_EXPORT std::string SaveTarget(const std::string& path);
 
 }  // namespace qub

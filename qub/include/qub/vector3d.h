@@ -1,10 +1,11 @@
 #pragma once
 // Three components of one type: positions, sizes, scales.
+#include <qub/export.h>
 
 namespace qub {
 
 template <class T>
-struct Vector3d {
+struct QUB_EXPORT Vector3d {
   T x{}, y{}, z{};
 
   constexpr Vector3d() = default;

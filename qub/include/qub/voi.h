@@ -1,5 +1,6 @@
 #pragma once
 // Boxes (volumes of interest): an offset and a size.
+#include <qub/export.h>
 #include <qub/vector3d.h>
 #include <type_traits>
 
@@ -7,7 +8,7 @@ namespace qub {
 
 // A type tag only: the offset type and the size type of a box.
 template <class A, class B>
-struct T_pair {
+struct QUB_EXPORT T_pair {
   using first_type = A;
   using second_type = B;
 };
@@ -15,7 +16,7 @@ struct T_pair {
 namespace detail {
 
 template <class A, class B>
-struct Box {
+struct QUB_EXPORT Box {
   Vector3d<A> offset;
   Vector3d<B> size;
 

@@ -1,5 +1,6 @@
 #pragma once
 // Voxel type codes, file format codes and the traits that tie C++ types to them.
+#include <qub/export.h>
 #include <qub/rgb.h>
 #include <complex>
 #include <cstddef>
@@ -39,11 +40,44 @@ enum : FileFormat {
 // The type in which ReadImage delivers the file, from its header alone.
 // Throws IOException for unreadable or corrupt headers; VT_UNKNOWN for a sample type not read.
 // Like all file functions of this layer: one thread only (the format libraries keep global state).
-ImgVoxelType ReadImageType(const char* name, FileFormat format = FF_AUTO);
+QUB_EXPORT ImgVoxelType ReadImageType(const char* name, FileFormat format = FF_AUTO);
 
 // Bytes per voxel of a code (0 for VT_UNKNOWN) and an English name ("16-bit gray").
-size_t VoxelTypeBytes(ImgVoxelType t);
-const char* VoxelTypeName(ImgVoxelType t);
+QUB_EXPORT size_t VoxelTypeBytes(ImgVoxelType t);
+QUB_EXPORT const char* VoxelTypeName(ImgVoxelType t);
+
+// The voxel types of the layer, the one place they are written; users build their own lists from
+// these groups (the groups let the explicit instances of a heavy template be spread over units).
+#define QUB_FOR_EACH_INTEGER_TYPE(X) \
+  X(unsigned char)                   \
+  X(unsigned short)                  \
+  X(int)                             \
+  X(std::uint64_t)
+#define QUB_FOR_EACH_REAL_TYPE(X) \
+  X(float)                        \
+  X(double)
+#define QUB_FOR_EACH_RGB_TYPE(X)     \
+  X(qub::RGB_generic<unsigned char>) \
+  X(qub::RGB_generic<unsigned short>)
+#define QUB_FOR_EACH_COMPLEX_TYPE(X) \
+  X(std::complex<float>)             \
+  X(std::complex<double>)
+// Every type that holds a value: all but the binary one.
+#define QUB_FOR_EACH_VALUE_TYPE(X) \
+  QUB_FOR_EACH_INTEGER_TYPE(X)     \
+  QUB_FOR_EACH_REAL_TYPE(X)        \
+  QUB_FOR_EACH_RGB_TYPE(X)         \
+  QUB_FOR_EACH_COMPLEX_TYPE(X)
+#define QUB_FOR_EACH_IMAGE_TYPE(X) \
+  X(bool)                          \
+  QUB_FOR_EACH_VALUE_TYPE(X)
+
+// The voxel types label images are made from (O); labels (L) are unsigned short. Arguments given
+// after X are passed on after each type.
+#define QUB_FOR_EACH_LABEL_SOURCE_TYPE(X, ...) \
+  X(unsigned char __VA_OPT__(, ) __VA_ARGS__)  \
+  X(unsigned short __VA_OPT__(, ) __VA_ARGS__) \
+  X(bool __VA_OPT__(, ) __VA_ARGS__)
 
 template <class T>
 struct VoxelTraits;  // undefined: only the supported types have a code
