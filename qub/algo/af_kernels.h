@@ -4,7 +4,9 @@
 #include <qub/image3d.h>
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <type_traits>
+#include <vector>
 
 namespace qub::detail {
 
@@ -55,6 +57,19 @@ inline void MaxRows4(S* __restrict out, const S* __restrict a, const S* __restri
                      const S* __restrict d, size_t n, Load load) {
   for (size_t i = 0; i < n; ++i)
     out[i] = MaxOf(load(d[i]), MaxOf(load(c[i]), MaxOf(load(b[i]), MaxOf(load(a[i]), out[i]))));
+}
+
+constexpr size_t kAliasPage = 4096;
+
+// The place in scratch (pageScalars + n scalars long) whose distance past source, modulo
+// kAliasPage, is 3/8 of it: with rows of a whole or half page, every source row then lies at least
+// 3/8 of a page from the stores.
+template <class S>
+S* AwayFromAliasing(S* scratch, const S* source, size_t pageScalars) {
+  const std::uintptr_t want = (reinterpret_cast<std::uintptr_t>(source) + 3 * kAliasPage / 8) % kAliasPage;
+  const std::uintptr_t have = reinterpret_cast<std::uintptr_t>(scratch) % kAliasPage;
+  const size_t shift = ((want + kAliasPage - have) % kAliasPage) / sizeof(S);
+  return scratch + (shift < pageScalars ? shift : 0);
 }
 
 // out = maximum of rows in[0], in[stride], ..., in[(count - 1) * stride], row length n; for results
@@ -143,15 +158,23 @@ void Project(const Image3d<T>& src, Image3d<T>& dst, AfAxis axis, Load load) {
       MaxOfRows(out, in, plane, n.z, plane, load);
       break;
     }
-    case AfAxis::XZ:
+    case AfAxis::XZ: {
       // The result row stays in the first-level cache here: one source row per pass is faster.
+      // The running maxima sit in a row of their own, placed a fixed distance past the source
+      // rows modulo 4 KiB: where the stores trail the loads by less than about 1 KiB there, the
+      // processor takes each load for one that depends on a store, and the sweep runs at half
+      // pace. Where the result happened to lie was a matter of the heap's history.
+      const size_t pageScalars = kAliasPage / sizeof(S);
+      std::vector<S> scratch(row + pageScalars);
       for (size_t z = 0; z < n.z; ++z) {
-        S* o_row = out + z * row;
         const S* slice = in + z * row * n.y;
-        LoadRow(o_row, slice, row, load);
-        for (size_t y = 1; y < n.y; ++y) MaxRow(o_row, slice + y * row, row, load);
+        S* acc = AwayFromAliasing(scratch.data(), slice, pageScalars);
+        LoadRow(acc, slice, row, load);
+        for (size_t y = 1; y < n.y; ++y) MaxRow(acc, slice + y * row, row, load);
+        std::copy_n(acc, row, out + z * row);
       }
       break;
+    }
     case AfAxis::YZ: {
       const size_t rays = n.y * n.z;
       if constexpr (C == 1) {
