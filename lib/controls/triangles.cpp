@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "controls/control_events.h"
+#include "controls/mouse_events.h"
 
 namespace pld {
 
@@ -33,12 +34,7 @@ Triangles::Triangles(wxWindow* parent, wxWindow* own, bool withGamma, bool cross
   if (hasGamma) UpdateGammaPosition();
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   Bind(wxEVT_PAINT, &Triangles::OnPaint, this);
-  for (const wxEventTypeTag<wxMouseEvent>& t :
-       {wxEVT_LEFT_DOWN,     wxEVT_LEFT_UP,      wxEVT_LEFT_DCLICK,  wxEVT_MIDDLE_DOWN,  wxEVT_MIDDLE_UP,
-        wxEVT_MIDDLE_DCLICK, wxEVT_RIGHT_DOWN,   wxEVT_RIGHT_UP,     wxEVT_RIGHT_DCLICK, wxEVT_AUX1_DOWN,
-        wxEVT_AUX1_UP,       wxEVT_AUX1_DCLICK,  wxEVT_AUX2_DOWN,    wxEVT_AUX2_UP,      wxEVT_AUX2_DCLICK,
-        wxEVT_MOTION,        wxEVT_LEAVE_WINDOW, wxEVT_ENTER_WINDOW, wxEVT_MOUSEWHEEL,   wxEVT_MAGNIFY})
-    Bind(t, &Triangles::OnMouse, this);
+  BindEveryMouseEvent(this, &Triangles::OnMouse);
   Bind(wxEVT_MOUSE_CAPTURE_LOST, &Triangles::OnCaptureLost, this);
 }
 

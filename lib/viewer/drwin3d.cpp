@@ -1,5 +1,6 @@
 #include "viewer/drwin3d.h"
 
+#include "controls/mouse_events.h"
 #include "model/image_iterator.h"
 #include "viewer/menu_accelerator.h"
 #include "viewer/pld_canvas.h"
@@ -50,12 +51,7 @@ pld_DrWin3d::pld_DrWin3d(pld_BrontelCanvas* canvas, pld_ViewGeometry& g, hyx::Im
   Bind(wxEVT_ERASE_BACKGROUND, &pld_DrWin3d::OnEraseBackground, this);
   Bind(wxEVT_KEY_DOWN, &pld_DrWin3d::OnKeyDown, this);
   // Every mouse event, the magnify gesture among them (once: the canvas zooms once a step).
-  for (const auto& type :
-       {wxEVT_LEFT_DOWN,     wxEVT_LEFT_UP,      wxEVT_LEFT_DCLICK,  wxEVT_MIDDLE_DOWN,  wxEVT_MIDDLE_UP,
-        wxEVT_MIDDLE_DCLICK, wxEVT_RIGHT_DOWN,   wxEVT_RIGHT_UP,     wxEVT_RIGHT_DCLICK, wxEVT_AUX1_DOWN,
-        wxEVT_AUX1_UP,       wxEVT_AUX1_DCLICK,  wxEVT_AUX2_DOWN,    wxEVT_AUX2_UP,      wxEVT_AUX2_DCLICK,
-        wxEVT_MOTION,        wxEVT_LEAVE_WINDOW, wxEVT_ENTER_WINDOW, wxEVT_MOUSEWHEEL,   wxEVT_MAGNIFY})
-    Bind(type, &pld_DrWin3d::OnMouse, this);
+  BindEveryMouseEvent(this, &pld_DrWin3d::OnMouse);
   Bind(wxEVT_SET_FOCUS, &pld_DrWin3d::OnSetFocus, this);
   Bind(wxEVT_KILL_FOCUS, &pld_DrWin3d::OnKillFocus, this);
 }
