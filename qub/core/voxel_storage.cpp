@@ -63,11 +63,13 @@ QUB_FOR_EACH_IMAGE_TYPE(QUB_EXPOSE_VALARRAY)
 void AdviseHugePages(void* p, size_t bytes) {
   const size_t huge = HugePageSize();
   if (!huge || bytes < huge) return;
-  // Every small page that holds a byte of the block: when the allocator placed the block on a
-  // huge page boundary (below), its first and last huge pages qualify too.
+  // From the small page that holds p, so that a block the allocator placed on a huge page
+  // boundary (below) has its first huge page advised too; up to the last huge page the block
+  // fills, so that no huge page is taken for a few bytes of it.
   const std::uintptr_t page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
   const std::uintptr_t begin = std::uintptr_t(p) & ~(page - 1);
-  const std::uintptr_t end = (std::uintptr_t(p) + bytes + page - 1) & ~(page - 1);
+  const std::uintptr_t end = (std::uintptr_t(p) + bytes) & ~std::uintptr_t(huge - 1);
+  if (end <= begin) return;
   ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);  // only advice
   // The allocator wrote its header before the advice, so the first huge page already has a
   // small one and would take small pages throughout; made whole now, it costs one fault.
@@ -76,10 +78,10 @@ void AdviseHugePages(void* p, size_t bytes) {
 
 namespace {
 
-// Blocks this large are rounded up so that the allocator maps a whole number of huge pages for
-// them (its own header and tail word included), which the kernel then places on a huge page
-// boundary. Otherwise the first and last two MiB of every block take small pages: about a
-// thousand extra faults per block, all in the two parts of a parallel read that hold the ends.
+// Blocks this large are asked for in a size that has the allocator map a whole number of huge
+// pages, which the kernel then places on a huge page boundary: otherwise the first two MiB of
+// every block take small pages, hundreds of extra faults that all fall in the one part of a
+// parallel read that holds them. The rounding is address space only; nothing touches it.
 constexpr size_t kHeader = 32;  // the allocator's header and its rounding, with room to spare
 
 size_t AllocationBytes(size_t bytes) {
@@ -97,9 +99,8 @@ std::valarray<T> UninitializedVoxels(size_t n) {
   std::valarray<T> v;
   if (n == 0) return v;
   // valarray releases its storage with the plain operator delete.
-  const size_t bytes = AllocationBytes(n * sizeof(T));
-  void* p = ::operator new(bytes);
-  AdviseHugePages(p, bytes);
+  void* p = ::operator new(AllocationBytes(n * sizeof(T)));
+  AdviseHugePages(p, n * sizeof(T));
   v.*Member(DataMember<T>()) = static_cast<T*>(p);
   v.*Member(SizeMember<T>()) = n;
   return v;
