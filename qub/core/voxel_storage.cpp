@@ -3,6 +3,11 @@
 #include <qub/image3d.h>
 
 #include <sys/mman.h>
+#include <unistd.h>
+
+#ifndef MADV_COLLAPSE
+#define MADV_COLLAPSE 25  // Linux 6.1; older kernels refuse it, which costs only speed
+#endif
 
 #include <cstdint>
 #include <fstream>
@@ -58,10 +63,34 @@ QUB_FOR_EACH_IMAGE_TYPE(QUB_EXPOSE_VALARRAY)
 void AdviseHugePages(void* p, size_t bytes) {
   const size_t huge = HugePageSize();
   if (!huge || bytes < huge) return;
-  const std::uintptr_t begin = (std::uintptr_t(p) + huge - 1) & ~std::uintptr_t(huge - 1);
+  // From the small page that holds p, so that a block the allocator placed on a huge page
+  // boundary (below) has its first huge page advised too; up to the last huge page the block
+  // fills, so that no huge page is taken for a few bytes of it.
+  const std::uintptr_t page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+  const std::uintptr_t begin = std::uintptr_t(p) & ~(page - 1);
   const std::uintptr_t end = (std::uintptr_t(p) + bytes) & ~std::uintptr_t(huge - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);  // only advice
+  if (end <= begin) return;
+  ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);  // only advice
+  // The allocator wrote its header before the advice, so the first huge page already has a
+  // small one and would take small pages throughout; made whole now, it costs one fault.
+  if (begin % huge == 0 && end - begin >= huge) ::madvise(reinterpret_cast<void*>(begin), huge, MADV_COLLAPSE);
 }
+
+namespace {
+
+// Blocks this large are asked for in a size that has the allocator map a whole number of huge
+// pages, which the kernel then places on a huge page boundary: otherwise the first two MiB of
+// every block take small pages, hundreds of extra faults that all fall in the one part of a
+// parallel read that holds them. The rounding is address space only; nothing touches it.
+constexpr size_t kHeader = 32;  // the allocator's header and its rounding, with room to spare
+
+size_t AllocationBytes(size_t bytes) {
+  const size_t huge = HugePageSize();
+  if (!huge || bytes < 4 * huge || bytes > std::numeric_limits<size_t>::max() - 2 * huge) return bytes;
+  return ((bytes + kHeader + huge - 1) & ~(huge - 1)) - kHeader;
+}
+
+}  // namespace
 
 template <class T>
 std::valarray<T> UninitializedVoxels(size_t n) {
@@ -70,7 +99,7 @@ std::valarray<T> UninitializedVoxels(size_t n) {
   std::valarray<T> v;
   if (n == 0) return v;
   // valarray releases its storage with the plain operator delete.
-  void* p = ::operator new(n * sizeof(T));
+  void* p = ::operator new(AllocationBytes(n * sizeof(T)));
   AdviseHugePages(p, n * sizeof(T));
   v.*Member(DataMember<T>()) = static_cast<T*>(p);
   v.*Member(SizeMember<T>()) = n;

@@ -15,9 +15,9 @@ std::valarray<T> UninitializedVoxels(size_t n);
 // Size of a transparent huge page; 0 when the kernel has none.
 size_t HugePageSize();
 
-// Asks for transparent huge pages over the whole huge pages inside [p, p + bytes), before the
+// Asks for transparent huge pages over the huge pages that [p, p + bytes) fills, before the
 // block is first touched: one fault per huge page instead of one per small page. Blocks too
-// small to hold one, and kernels without them, are left as they are.
+// small to fill one, and kernels without them, are left as they are.
 void AdviseHugePages(void* p, size_t bytes);
 
 }  // namespace qub::detail
