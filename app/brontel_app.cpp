@@ -14,7 +14,7 @@ namespace brontel {
 
 int MyApp::secondStartStatus = -1;
 
-MyApp::MyApp() = default;
+MyApp::MyApp() : startTimer(this) { Bind(wxEVT_TIMER, [this](wxTimerEvent&) { OpenStartFiles(); }); }
 MyApp::~MyApp() = default;
 
 bool MyApp::OnInit() {
@@ -38,12 +38,36 @@ bool MyApp::OnInit() {
 
   auto* frame = new MainFrame("Pallidor", wxID_ANY);
   frame->SetSize(900, 250);
+  frame->Bind(wxEVT_SHOW, &MyApp::OnMainShown, this);
   frame->Show();
   SetTopWindow(frame);
 
-  wxArrayString args = AbsoluteArguments();
-  if (!args.empty()) frame->OpenFiles(args);
+  startFiles = AbsoluteArguments();
+  // Under a window manager the toolkit may show the log window only once the manager has told
+  // it the size of the frame's border. Viewers shown before that end up beneath it, their
+  // menus covered; so they open once it is on screen, or after a second at the latest.
+  if (mainShown)
+    OpenStartFiles();
+  else if (!startFiles.empty())
+    startTimer.StartOnce(1000);
   return true;
+}
+
+void MyApp::OnMainShown(wxShowEvent& event) {
+  event.Skip();
+  if (!event.IsShown() || mainShown) return;
+  mainShown = true;
+  if (startTimer.IsRunning()) {
+    startTimer.Stop();
+    CallAfter(&MyApp::OpenStartFiles);
+  }
+}
+
+void MyApp::OpenStartFiles() {
+  wxArrayString files;
+  files.swap(startFiles);
+  auto* frame = dynamic_cast<MainFrame*>(GetTopWindow());
+  if (frame && !files.empty()) frame->OpenFiles(files);
 }
 
 void MyApp::SetCommandLine(int argc, char** argv) { commandLine.assign(argv + std::min(argc, 1), argv + argc); }

@@ -2,6 +2,7 @@
 // The application: one instance per user; a second start hands its arguments to the first.
 #include <wx/app.h>
 #include <wx/snglinst.h>
+#include <wx/timer.h>
 
 #include <memory>
 #include <string>
@@ -28,9 +29,15 @@ class MyApp : public wxApp {
  private:
   bool HandOver(const wxString& socketPath);
   wxArrayString AbsoluteArguments() const;
+  void OnMainShown(wxShowEvent& event);
+  // The command line's files, once the log window is on screen.
+  void OpenStartFiles();
 
   std::unique_ptr<wxSingleInstanceChecker> checker;
   std::unique_ptr<MyServer> server;
+  wxArrayString startFiles;
+  bool mainShown = false;
+  wxTimer startTimer;
   static int secondStartStatus;
   static inline std::vector<std::string> commandLine;
 };

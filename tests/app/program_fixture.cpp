@@ -56,9 +56,12 @@ bool ParseWindowLine(const std::string& line, XWindow& w) {
   return true;
 }
 
-// The clients a window manager lists, bottom first; empty without one.
-std::vector<std::string> ManagedClients() {
-  const std::string out = Run("xprop -root _NET_CLIENT_LIST_STACKING 2>/dev/null");
+// The clients a window manager lists, bottom first; empty without one. display: "" for the
+// test's own.
+std::vector<std::string> ManagedClients(const std::string& display = "") {
+  const std::string out =
+      Run("xprop " + (display.empty() ? std::string() : "-display " + display + " ") +
+          "-root _NET_CLIENT_LIST_STACKING 2>/dev/null");
   const size_t hash = out.find("# ");
   std::vector<std::string> ids;
   if (hash == std::string::npos) return ids;
@@ -299,6 +302,17 @@ std::vector<XWindow> ManagedDisplay::Windows(const std::string& name) const {
     if (ParseWindowLine(line, w) && w.name == name) found.push_back(w);
   }
   return found;
+}
+
+std::vector<std::string> ManagedDisplay::ClientNames() const {
+  std::vector<std::string> names;
+  const std::vector<std::string> ids = ManagedClients(m_name);
+  for (auto id = ids.rbegin(); id != ids.rend(); ++id) {
+    const std::string out = Run("xprop -display " + m_name + " -id " + *id + " WM_NAME 2>/dev/null");
+    const size_t q1 = out.find('"'), q2 = out.rfind('"');
+    names.push_back(q1 == std::string::npos || q2 <= q1 ? std::string() : out.substr(q1 + 1, q2 - q1 - 1));
+  }
+  return names;
 }
 
 std::vector<XWindow> WindowsOf(pid_t pid) {

@@ -61,6 +61,8 @@ class ManagedDisplay {
   const std::string& name() const { return m_name; }  // ":N"
   // Windows of the display, at any depth of its tree, named name.
   std::vector<XWindow> Windows(const std::string& name) const;
+  // The names of the windows it manages, topmost first.
+  std::vector<std::string> ClientNames() const;
   std::string error;  // why it did not come up
 
  private:

@@ -220,6 +220,42 @@ TEST(Program, CtrlQInTheLogWindowEndsTheProgramCleanly) {
   EXPECT_FALSE(std::ifstream(box.SocketPath()).good()) << "socket left behind";
 }
 
+// Under a window manager the toolkit shows the log window only once the manager has sized its
+// frame; a viewer opened from the command line before that would lie beneath it, its menu
+// covered, until clicked.
+TEST(Program, ViewerFromTheCommandLineOpensInFrontOfTheLogWindow) {
+  apptest::ManagedDisplay desktop;
+  ASSERT_TRUE(desktop.ok()) << desktop.error;
+  ProgramSandbox box;
+  box.display = desktop.name();
+  const std::string image = box.workDir + "/cells.tif";
+  apptest::WriteImage<unsigned short>(image, 200, 160, 20);
+
+  const pid_t first = box.Start({"-seq", image}, box.root);
+  ASSERT_GT(first, 0);
+  std::vector<std::string> clients;
+  const auto has = [&](const std::string& name) { return std::count(clients.begin(), clients.end(), name) > 0; };
+  // The log window is managed no later than the viewer.
+  ASSERT_TRUE(pldtest::PumpUntil(
+      [&] {
+        clients = desktop.ClientNames();
+        return has("cells.tif");
+      },
+      20000))
+      << box.Log();
+  EXPECT_TRUE(has("Pallidor")) << "the viewer was mapped before the log window";
+  // And once both are there, the viewer stays in front.
+  EXPECT_TRUE(pldtest::PumpUntil(
+      [&] {
+        clients = desktop.ClientNames();
+        return clients.size() == 2 && clients[0] == "cells.tif";
+      },
+      10000));
+  ASSERT_EQ(clients.size(), 2u);
+  EXPECT_EQ(clients[0], "cells.tif");
+  EXPECT_EQ(clients[1], "Pallidor");
+}
+
 // Under a window manager the first frame is fitted before the toolkit knows the size of its
 // decorations; it must still get the client area that later viewers of the same image get.
 TEST(Program, FirstViewerUnderAWindowManagerIsAsLargeAsALaterOne) {
