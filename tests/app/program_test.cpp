@@ -220,17 +220,28 @@ TEST(Program, CtrlQInTheLogWindowEndsTheProgramCleanly) {
   EXPECT_FALSE(std::ifstream(box.SocketPath()).good()) << "socket left behind";
 }
 
+namespace {
+
+// The program on a display of its own with a window manager, and a 16-bit stack to open.
+class ProgramOnADesktop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(desktop.ok()) << desktop.error;
+    box.display = desktop.name();
+    apptest::WriteImage<unsigned short>(image, 200, 160, 20);
+  }
+
+  apptest::ManagedDisplay desktop;
+  ProgramSandbox box;
+  const std::string image = box.workDir + "/cells.tif";
+};
+
+}  // namespace
+
 // Under a window manager the toolkit shows the log window only once the manager has sized its
 // frame; a viewer opened from the command line before that would lie beneath it, its menu
 // covered, until clicked.
-TEST(Program, ViewerFromTheCommandLineOpensInFrontOfTheLogWindow) {
-  apptest::ManagedDisplay desktop;
-  ASSERT_TRUE(desktop.ok()) << desktop.error;
-  ProgramSandbox box;
-  box.display = desktop.name();
-  const std::string image = box.workDir + "/cells.tif";
-  apptest::WriteImage<unsigned short>(image, 200, 160, 20);
-
+TEST_F(ProgramOnADesktop, ViewerFromTheCommandLineOpensInFrontOfTheLogWindow) {
   const pid_t first = box.Start({"-seq", image}, box.root);
   ASSERT_GT(first, 0);
   std::vector<std::string> clients;
@@ -258,13 +269,7 @@ TEST(Program, ViewerFromTheCommandLineOpensInFrontOfTheLogWindow) {
 
 // Under a window manager the first frame is fitted before the toolkit knows the size of its
 // decorations; it must still get the client area that later viewers of the same image get.
-TEST(Program, FirstViewerUnderAWindowManagerIsAsLargeAsALaterOne) {
-  apptest::ManagedDisplay desktop;
-  ASSERT_TRUE(desktop.ok()) << desktop.error;
-  ProgramSandbox box;
-  box.display = desktop.name();
-  const std::string image = box.workDir + "/cells.tif";
-  apptest::WriteImage<unsigned short>(image, 200, 160, 20);
+TEST_F(ProgramOnADesktop, FirstViewerUnderAWindowManagerIsAsLargeAsALaterOne) {
   const auto viewers = [&] { return desktop.Windows("cells.tif"); };
 
   const pid_t first = box.Start({"-seq", image}, box.root);
