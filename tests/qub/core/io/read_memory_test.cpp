@@ -1,32 +1,15 @@
 // Reading a file holds its voxels once: no staging buffer the size of the file beside the image,
 // no second frame. Measured as the growth of the process's peak resident memory over one read.
 #include "io_test_util.h"
-
-#include <fstream>
-#include <sstream>
+#include "peak_memory.h"
 
 namespace {
 
+using pld::test::ResetPeak;
+using pld::test::StatusBytes;
 using pld::test::TempDir;
 
 constexpr size_t kMiB = size_t(1) << 20;
-
-// A field of /proc/self/status in bytes (-1 when missing).
-long long StatusBytes(const char* field) {
-  std::ifstream in("/proc/self/status");
-  const std::string key = std::string(field) + ":";
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind(key, 0) == 0) return std::atoll(line.c_str() + key.size()) * 1024;
-  return -1;
-}
-
-// Sets the peak resident memory back to what is resident now.
-bool ResetPeak() {
-  std::ofstream out("/proc/self/clear_refs");
-  out << "5";
-  out.flush();
-  return bool(out);
-}
 
 TEST(ReadMemory, VoxelsAreHeldOnce) {
   if (!ResetPeak() || StatusBytes("VmHWM") < 0) GTEST_SKIP() << "the peak resident memory cannot be reset here";
