@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "mapping/channel_mapping.h"
+#include "base/channel_mapping.h"
 
 class WXDLLIMPEXP_FWD_CORE wxWindow;
 

@@ -9,7 +9,7 @@
 #include <complex>
 
 #include "base/levels_params.h"
-#include "mapping/channel_mapping.h"
+#include "base/channel_mapping.h"
 #include "mapping/mapping_module.h"
 #include "mapping/palette_choice.h"
 

@@ -6,7 +6,7 @@
 #include <qub/rgb.h>
 
 #include "base/levels_params.h"
-#include "mapping/channel_mapping.h"
+#include "base/channel_mapping.h"
 #include "mapping/mapping_module.h"
 #include "mapping/palette_choice.h"
 #include "base/canvas_types.h"

@@ -11,7 +11,7 @@
 #include "base/mapper.h"
 #include "base/canvas_types.h"
 #include "base/extension_module.h"
-#include "mapping/channel_mapping.h"
+#include "base/channel_mapping.h"
 
 class WXDLLIMPEXP_FWD_BASE wxFileConfig;
 class WXDLLIMPEXP_FWD_CORE wxMenu;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/levels_params.h"
-#include "mapping/channel_mapping.h"
+#include "base/channel_mapping.h"
 #include "mapping/mapping_module.h"
 
 namespace pld {

@@ -5,7 +5,7 @@
 #include "viewer/menu_accelerator.h"
 #include "viewer/pld_canvas.h"
 #include "viewer/pld_events.h"
-#include "viewer/view_layout.h"
+#include "base/view_layout.h"
 
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>

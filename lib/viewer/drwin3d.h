@@ -2,7 +2,7 @@
 // Projection windows of the slice viewer: one orthogonal view (XY, XZ or YZ) of the canvas's
 // geometry, painted through a back buffer by the canvas, with cut pointer and decorations.
 #include "controls/canvas_settings.h"
-#include "viewer/window_geometry.h"
+#include "base/window_geometry.h"
 
 #include <wx/bitmap.h>
 #include <wx/cursor.h>

@@ -1,7 +1,7 @@
 #include "viewer/info_pages.h"
 
 #include "viewer/drwin3d.h"
-#include "viewer/view_layout.h"
+#include "base/view_layout.h"
 #include "wdr/info_wdr.h"
 
 #include <wx/frame.h>

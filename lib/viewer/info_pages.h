@@ -3,7 +3,7 @@
 // values so that the typed and the labeled canvases fill them alike. Every update does nothing
 // while the frame is absent or hidden, and fits the frame to its texts afterwards.
 #include "controls/canvas_settings.h"
-#include "viewer/view_geometry.h"
+#include "base/view_geometry.h"
 
 #include <qub/resolution.h>
 #include <qub/vector3d.h>

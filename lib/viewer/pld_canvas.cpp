@@ -4,7 +4,7 @@
 #include "viewer/drwin3d.h"
 #include "viewer/placement.h"
 #include "viewer/pld_events.h"
-#include "viewer/view_layout.h"
+#include "base/view_layout.h"
 #include "wdr/info_wdr.h"
 
 #include <wx/app.h>

@@ -7,7 +7,7 @@
 #include "controls/canvas_settings.h"
 #include "viewer/info_frame.h"
 #include "viewer/playback.h"
-#include "viewer/view_geometry.h"
+#include "base/view_geometry.h"
 #include "viewer/volume_handover.h"
 #include "volume/vol3D_frame.h"
 

@@ -10,7 +10,7 @@
 #include "viewer/icons.h"
 #include "viewer/info_pages.h"
 #include "viewer/picture_orientation.h"
-#include "viewer/view_layout.h"
+#include "base/view_layout.h"
 #include "viewer/volume_handover.h"
 
 #include <qub/autofocus.h>

@@ -13,7 +13,7 @@
 #include "viewer/info_pages.h"
 #include "viewer/label_surfaces.h"
 #include "viewer/picture_orientation.h"
-#include "viewer/view_layout.h"
+#include "base/view_layout.h"
 #include "wdr/info_wdr.h"
 
 #include <wx/dc.h>

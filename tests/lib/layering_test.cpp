@@ -1,5 +1,5 @@
-// Every include of lib/ runs downward (one table of what each folder may include), the units built
-// into the display-free library use no wx GUI header, and only volume/ sees OpenGL, also through
+// Every include of lib/ runs downward (one table of what each folder may include), the display-free
+// folders (model/, base/) use no wx GUI header, and only volume/ sees OpenGL, also through
 // the headers it includes. The build enforces the same table (lib/CMakeLists.txt compiles each
 // folder against a view of the folders it may include); this test states it readably and checks
 // that the two tables agree.
@@ -27,12 +27,6 @@ const std::map<std::string, std::set<std::string>> kMayInclude = {
     {"overlaying", {"controls", "base", "model", "wdr"}},
     {"volume", {"model", "wdr"}},
     {"viewer", {"model", "base", "wdr", "controls", "mapping", "overlaying", "volume"}},
-};
-
-// Files outside model/ and base/ that are built into the display-free library.
-const std::set<std::string> kDisplayFreeFiles = {
-    "mapping/channel_mapping.h", "mapping/channel_mapping.cpp", "viewer/view_layout.h",     "viewer/view_layout.cpp",
-    "viewer/view_geometry.h",    "viewer/view_geometry.cpp",    "viewer/window_geometry.h", "viewer/window_geometry.cpp",
 };
 
 // wx headers of the toolkit's base library: all that display-free units may use.
@@ -86,7 +80,7 @@ std::vector<std::string> CheckIncludes(const std::string& path, const std::strin
   const std::string folder = path.substr(0, path.find('/'));
   const auto allowed = kMayInclude.find(folder);
   if (allowed == kMayInclude.end()) return {file + ":1: folder '" + folder + "' is not in the layer table"};
-  const bool displayFree = folder == "model" || folder == "base" || kDisplayFreeFiles.count(path);
+  const bool displayFree = folder == "model" || folder == "base";
   std::vector<std::string> faults;
   for (const Include& inc : Includes(path, text)) {
     const std::string where = file + ":" + std::to_string(inc.line) + ": ";
@@ -171,8 +165,8 @@ TEST(Layering, CheckerNamesFileAndLineOfAWrongInclude) {
        {"lib/viewer/y.cpp:1: volume/vol3D_canvas.h brings OpenGL outside volume/"}},
       {"GUI header in base/", "base/z.h", "  #  include <wx/window.h>\n",
        {"lib/base/z.h:1: display-free units may use wx base headers only, not wx/window.h"}},
-      {"GUI header in the display-free part of mapping/", "mapping/channel_mapping.cpp", "#include <wx/frame.h>\n",
-       {"lib/mapping/channel_mapping.cpp:1: display-free units may use wx base headers only, not wx/frame.h"}},
+      {"GUI header in model/", "model/w.cpp", "#include <wx/frame.h>\n",
+       {"lib/model/w.cpp:1: display-free units may use wx base headers only, not wx/frame.h"}},
       {"allowed", "viewer/y.cpp", "#include \"mapping/mapper_factory.h\"\n#include <wx/frame.h>\n", {}},
       {"unknown folder", "extra/w.h", "", {"lib/extra/w.h:1: folder 'extra' is not in the layer table"}},
   };
@@ -213,12 +207,6 @@ TEST(Layering, TheBuildEnforcesTheSameTable) {
   std::set<std::string> headers;
   for (std::string w; words >> w;) headers.insert("wx/" + w + ".h");
   EXPECT_EQ(headers, kWxBase);
-  static const std::regex also(R"(ALSO((\s+[\w/.]+)+)\s+DISPLAY_FREE)");
-  ASSERT_TRUE(std::regex_search(cmake, m, also));
-  std::istringstream files(m[1].str());
-  std::set<std::string> displayFree;
-  for (std::string w; files >> w;) displayFree.insert(w);
-  EXPECT_EQ(displayFree, kDisplayFreeFiles);
 }
 
 TEST(Layering, OnlyTheVolumeViewSeesOpenGL) {

@@ -8,7 +8,7 @@
 #include "overlaying/overlaying_events.h"
 #include "viewer/label_surfaces.h"
 #include "viewer/pld_labeledcanvas3d.h"
-#include "viewer/view_geometry.h"
+#include "base/view_geometry.h"
 #include "volume/vol3D_frame.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "mapping/channel_mapping.h"
+#include "base/channel_mapping.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "viewer/view_geometry.h"
+#include "base/view_geometry.h"
 
 namespace pldtest {
 

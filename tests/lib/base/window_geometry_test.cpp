@@ -1,4 +1,4 @@
-#include "viewer/window_geometry.h"
+#include "base/window_geometry.h"
 
 #include "view_geometry_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "viewer/view_layout.h"
+#include "base/view_layout.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "viewer/view_geometry.h"
+#include "base/view_geometry.h"
 
 #include "view_geometry_fixture.h"
 

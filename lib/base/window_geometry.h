@@ -2,7 +2,7 @@
 // The canvas's view geometry as one projection window sees it: the components of its horizontal,
 // vertical and depth axes, and the changes the window's keys make to them. Display-free, so the
 // key arithmetic is checked without a window.
-#include "viewer/view_geometry.h"
+#include "base/view_geometry.h"
 
 namespace pld {
 

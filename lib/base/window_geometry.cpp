@@ -1,6 +1,6 @@
-#include "viewer/window_geometry.h"
+#include "base/window_geometry.h"
 
-#include "viewer/view_layout.h"
+#include "base/view_layout.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,6 +1,6 @@
-#include "viewer/view_geometry.h"
+#include "base/view_geometry.h"
 
-#include "viewer/view_layout.h"
+#include "base/view_layout.h"
 
 namespace pld {
 
