@@ -1,7 +1,7 @@
 #include "viewer/drwin3d.h"
 
 #include "controls/mouse_events.h"
-#include "model/image_iterator.h"
+#include "viewer/playback.h"
 #include "viewer/menu_accelerator.h"
 #include "viewer/pld_canvas.h"
 #include "viewer/pld_events.h"
@@ -40,12 +40,12 @@ wxCursor pld_CreateCrossCursor(bool none) {
   return wxCursor(image);
 }
 
-pld_DrWin3d::pld_DrWin3d(pld_BrontelCanvas* canvas, pld_ViewGeometry& g, hyx::ImageIterator* iterator, int horizontal,
+pld_DrWin3d::pld_DrWin3d(pld_BrontelCanvas* canvas, pld_ViewGeometry& g, pld_Playback& playback, int horizontal,
                          int vertical, int depth)
     : wxWindow(canvas, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_SUNKEN | wxWANTS_CHARS),
       m_backBuffer(10, 10, -1),
       m_canvas(canvas),
-      m_iterator(iterator),
+      m_playback(playback),
       m_view(g, horizontal, vertical, depth) {
   Bind(wxEVT_PAINT, &pld_DrWin3d::OnPaint, this);
   Bind(wxEVT_ERASE_BACKGROUND, &pld_DrWin3d::OnEraseBackground, this);
@@ -224,12 +224,10 @@ void pld_DrWin3d::OnKeyDown(wxKeyEvent& event) {
 
   switch (event.GetKeyCode()) {
     case WXK_HOME:
-      m_iterator->RewindToStart();
-      TimeStepped();
+      m_playback.Rewind();
       break;
     case WXK_END:
-      m_iterator->RewindToEnd();
-      TimeStepped();
+      m_playback.ToEnd();
       break;
     case WXK_LEFT:
       Scrolled(pld_HORIZONTAL, m_view.Scroll(pld_HORIZONTAL, -1));
@@ -249,13 +247,11 @@ void pld_DrWin3d::OnKeyDown(wxKeyEvent& event) {
       break;
     case WXK_NUMPAD_ADD:
     case '=':
-      m_iterator->Next();
-      TimeStepped();
+      m_playback.Step(1);
       break;
     case WXK_NUMPAD_SUBTRACT:
     case '-':
-      m_iterator->Previous();
-      TimeStepped();
+      m_playback.Step(-1);
       break;
     case WXK_SPACE:
       if (inside) {
@@ -286,10 +282,6 @@ void pld_DrWin3d::OnKeyDown(wxKeyEvent& event) {
 void pld_DrWin3d::Scrolled(pld_WindowAxis w, bool moved) {
   if (moved)
     m_canvas->OnVis3dChange(w == pld_HORIZONTAL ? GetHorizontalAxisProjections() : GetVerticalAxisProjections());
-}
-
-void pld_DrWin3d::TimeStepped() {
-  if (m_iterator->IsChanged()) m_canvas->OnTimeChange();
 }
 
 void pld_DrWin3d::OnMouse(wxMouseEvent& event) {

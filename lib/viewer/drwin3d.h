@@ -8,13 +8,10 @@
 #include <wx/cursor.h>
 #include <wx/window.h>
 
-namespace hyx {
-class ImageIterator;
-}
-
 namespace pld {
 
 class pld_BrontelCanvas;
+class pld_Playback;
 
 // The crosshair shown while a projection window has the focus; the null cursor when none.
 wxCursor pld_CreateCrossCursor(bool none);
@@ -51,7 +48,7 @@ class pld_DrWin3d : public wxWindow {
 
  protected:
   // axes: the image axis shown horizontally, vertically and in depth.
-  pld_DrWin3d(pld_BrontelCanvas* canvas, pld_ViewGeometry& geometry, hyx::ImageIterator* iterator, int horizontal,
+  pld_DrWin3d(pld_BrontelCanvas* canvas, pld_ViewGeometry& geometry, pld_Playback& playback, int horizontal,
               int vertical, int depth);
 
   void DrawCutPointer(wxDC& dc);
@@ -71,20 +68,19 @@ class pld_DrWin3d : public wxWindow {
   int WindowIndex() const;  // 0 XY, 1 XZ, 2 YZ
   // Tells the canvas of a scroll along a window axis when it moved the view.
   void Scrolled(pld_WindowAxis w, bool moved);
-  // Tells the canvas of a new time point when the iterator's last step moved it.
-  void TimeStepped();
 
   wxBitmap m_backBuffer;
   pld_BrontelCanvas* m_canvas;
-  hyx::ImageIterator* m_iterator;
+  // Home, End, + and - step the canvas's time through it.
+  pld_Playback& m_playback;
   // The canvas's geometry along this window's horizontal, vertical and depth axes.
   pld_WindowGeometry m_view;
 };
 
 class pld_DrWinXY : public pld_DrWin3d {
  public:
-  pld_DrWinXY(pld_BrontelCanvas* canvas, pld_ViewGeometry& geometry, hyx::ImageIterator* iterator)
-      : pld_DrWin3d(canvas, geometry, iterator, 0, 1, 2) {}
+  pld_DrWinXY(pld_BrontelCanvas* canvas, pld_ViewGeometry& geometry, pld_Playback& playback)
+      : pld_DrWin3d(canvas, geometry, playback, 0, 1, 2) {}
   pld_ProjectionType GetProjectionType() const override { return pld_PROJECTION_XY; }
   pld_ProjectionType GetDepthAxisProjections() const override { return pld_ProjectionType(6); }
   pld_ProjectionType GetVerticalAxisProjections() const override { return pld_ProjectionType(5); }
@@ -94,8 +90,8 @@ class pld_DrWinXY : public pld_DrWin3d {
 
 class pld_DrWinXZ : public pld_DrWin3d {
  public:
-  pld_DrWinXZ(pld_BrontelCanvas* canvas, pld_ViewGeometry& geometry, hyx::ImageIterator* iterator)
-      : pld_DrWin3d(canvas, geometry, iterator, 0, 2, 1) {}
+  pld_DrWinXZ(pld_BrontelCanvas* canvas, pld_ViewGeometry& geometry, pld_Playback& playback)
+      : pld_DrWin3d(canvas, geometry, playback, 0, 2, 1) {}
   pld_ProjectionType GetProjectionType() const override { return pld_PROJECTION_XZ; }
   pld_ProjectionType GetDepthAxisProjections() const override { return pld_ProjectionType(5); }
   pld_ProjectionType GetVerticalAxisProjections() const override { return pld_ProjectionType(6); }
@@ -105,8 +101,8 @@ class pld_DrWinXZ : public pld_DrWin3d {
 
 class pld_DrWinYZ : public pld_DrWin3d {
  public:
-  pld_DrWinYZ(pld_BrontelCanvas* canvas, pld_ViewGeometry& geometry, hyx::ImageIterator* iterator)
-      : pld_DrWin3d(canvas, geometry, iterator, 2, 1, 0) {}
+  pld_DrWinYZ(pld_BrontelCanvas* canvas, pld_ViewGeometry& geometry, pld_Playback& playback)
+      : pld_DrWin3d(canvas, geometry, playback, 2, 1, 0) {}
   pld_ProjectionType GetProjectionType() const override { return pld_PROJECTION_YZ; }
   pld_ProjectionType GetDepthAxisProjections() const override { return pld_ProjectionType(3); }
   pld_ProjectionType GetVerticalAxisProjections() const override { return pld_ProjectionType(5); }

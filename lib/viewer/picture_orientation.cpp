@@ -95,7 +95,7 @@ void PaintOrientedPicture(const Buffer2d<Pixel>& buf, int view, const bool rever
   bitmap = wxBitmap(OrientedPicture(const_cast<Buffer2d<Pixel>&>(buf), view, reversed), -1);
 }
 
-void MirrorForReversedAxis(wxBitmap pictures[3], const bool shown[3], int axis) {
+void MirrorForReversedAxis(wxBitmap& picture, int view, int axis) {
   // Per axis: the views that mirror (XY, XZ, YZ) and whether left-right (else top-bottom).
   static const struct {
     bool mirror[3];
@@ -103,11 +103,8 @@ void MirrorForReversedAxis(wxBitmap pictures[3], const bool shown[3], int axis) 
   } kTable[3] = {{{true, true, false}, {true, true, false}},
                  {{true, false, true}, {false, false, false}},
                  {{false, true, true}, {false, false, true}}};
-  if (axis < 0 || axis > 2) return;
-  for (int v = 0; v < 3; ++v) {
-    if (!kTable[axis].mirror[v] || !shown[v] || !pictures[v].IsOk()) continue;
-    pictures[v] = wxBitmap(pictures[v].ConvertToImage().Mirror(kTable[axis].horizontally[v]), -1);
-  }
+  if (axis < 0 || axis > 2 || view < 0 || view > 2 || !kTable[axis].mirror[view] || !picture.IsOk()) return;
+  picture = wxBitmap(picture.ConvertToImage().Mirror(kTable[axis].horizontally[view]), -1);
 }
 
 }  // namespace pld

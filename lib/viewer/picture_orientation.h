@@ -22,8 +22,8 @@ wxImage OrientedPicture(Buffer2d<qub::RGB_generic<unsigned char>>& buffer, int v
 void PaintOrientedPicture(const Buffer2d<qub::RGB_generic<unsigned char>>& buffer, int view, const bool reversed[3],
                           wxBitmap& bitmap);
 
-// Mirrors the pictures that an axis reversal turns (of the views whose window is shown), in
-// place; any axis but 0, 1, 2 changes nothing.
-void MirrorForReversedAxis(wxBitmap pictures[3], const bool shown[3], int axis);
+// Mirrors the picture of a view (0 XY, 1 XZ, 2 YZ) in place when an axis reversal turns it; any
+// axis but 0, 1, 2 changes nothing.
+void MirrorForReversedAxis(wxBitmap& picture, int view, int axis);
 
 }  // namespace pld

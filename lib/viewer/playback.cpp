@@ -98,20 +98,34 @@ bool pld_Playback::Set(const hyx::ImageIterator& it) {
   return moved;
 }
 
-bool pld_Playback::Next() {
-  m_iterator.Next();
+bool pld_Playback::TimeMoved() {
   // Read before the canvas hears of it: its clamp clears the flag.
   const bool moved = m_iterator.IsChanged();
   if (moved) m_timeChanged();
   return moved;
 }
 
+bool pld_Playback::Step(int direction) {
+  if (direction < 0)
+    m_iterator.Previous();
+  else
+    m_iterator.Next();
+  return TimeMoved();
+}
+
+bool pld_Playback::Rewind() {
+  m_iterator.RewindToStart();
+  return TimeMoved();
+}
+
+bool pld_Playback::ToEnd() {
+  m_iterator.RewindToEnd();
+  return TimeMoved();
+}
+
 void pld_Playback::PlayStep() {
   m_iterator.PlayStep();
-  if (m_iterator.IsChanged())
-    m_timeChanged();
-  else
-    m_timer.Stop();
+  if (!TimeMoved()) m_timer.Stop();
 }
 
 void pld_Playback::StartTimer() {

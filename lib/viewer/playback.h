@@ -34,8 +34,11 @@ class pld_Playback {
   bool Update(const hyx::ImageIterator& it);
   // Takes it whole; true when the time point moved.
   bool Set(const hyx::ImageIterator& it);
-  // One step forward; true when the time point moved.
-  bool Next();
+  // One step forward (direction 1) or back (-1); true when the time point moved.
+  bool Step(int direction);
+  // To the first or the last time point of the browsing range; true when the time point moved.
+  bool Rewind();
+  bool ToEnd();
   // One step of the timer; the timer stops at the end.
   void PlayStep();
 
@@ -46,9 +49,8 @@ class pld_Playback {
   void StopTimer() { m_timer.Stop(); }
 
  private:
-  void TimeMoved() {
-    if (m_iterator.IsChanged()) m_timeChanged();
-  }
+  // Tells the canvas when the iterator's last move changed the time point.
+  bool TimeMoved();
 
   wxWindow& m_window;
   std::function<void()> m_timeChanged;

@@ -18,9 +18,9 @@ namespace pld {
 
 pld_BrontelCanvas::pld_BrontelCanvas(wxWindow* parent, int id, const wxPoint& pos, const wxSize& size)
     : wxPanel(parent, id, pos, size, 0), m_playback(*this, [this] { OnTimeChange(); }) {
-  m_drWin[0] = new pld_DrWinXY(this, m_geom, &m_playback.Iterator());
-  m_drWin[1] = new pld_DrWinXZ(this, m_geom, &m_playback.Iterator());
-  m_drWin[2] = new pld_DrWinYZ(this, m_geom, &m_playback.Iterator());
+  m_drWin[0] = new pld_DrWinXY(this, m_geom, m_playback);
+  m_drWin[1] = new pld_DrWinXZ(this, m_geom, m_playback);
+  m_drWin[2] = new pld_DrWinYZ(this, m_geom, m_playback);
 
   m_borderWidth = m_drWin[0]->GetSize().x - m_drWin[0]->GetClientSize().x;
 
@@ -130,10 +130,27 @@ void pld_BrontelCanvas::OnDataChange() {
 }
 
 void pld_BrontelCanvas::OnTimeChange() {
+  TakeTimeFromPlayback();
+  Refresh(false);
+}
+
+void pld_BrontelCanvas::TakeTimeFromPlayback() {
   hyx::ImageIterator& it = m_playback.Iterator();
   it.ClampCurrent();
   m_geom.time = static_cast<std::size_t>(it.GetCurrent());
-  Refresh(false);
+}
+
+void pld_BrontelCanvas::SetTimePointCount(int count) {
+  m_geom.time = 0;
+  m_playback.Iterator().SetAvailableRange(0, count - 1);
+  m_playback.Iterator().SetLast(count - 1);
+}
+
+void pld_BrontelCanvas::SetImageBox(const pld_Box& box, const qub::Vector3d<float>& baseScale,
+                                    const qub::Vector3d<float>& depthStep) {
+  m_geom.imageBox = box;
+  m_geom.baseScale = baseScale;
+  m_geom.depthStep = depthStep;
 }
 
 void pld_BrontelCanvas::OnMouse3d(pld_Mouse3dEvent&) { InfoFrame_UpdatePixelInfo(); }
@@ -276,7 +293,7 @@ void pld_BrontelCanvas::SetImageIterator(const hyx::ImageIterator& it) {
 }
 
 bool pld_BrontelCanvas::ShowNextImage() {
-  if (!m_playback.Next()) return false;
+  if (!m_playback.Step(1)) return false;
   Update();
   return true;
 }

@@ -149,6 +149,20 @@ class PLD_EXPORT pld_BrontelCanvas : public wxPanel {
   void RecomputeVisible();
   // (Re)starts the playback timer, repeating at 1000 / FPS ms.
   void StartSequenceTimer() { m_playback.StartTimer(); }
+  // The image's time points 0 .. count - 1 become the available range, all of them browsed,
+  // the first on view. A count below 1 throws (the iterator refuses the range).
+  void SetTimePointCount(int count);
+  // Takes the iterator's (clamped) current index as the time point on view.
+  void TakeTimeFromPlayback();
+  // The image's box, the scale of zoom 0 and the step of a depth key, from the image.
+  void SetImageBox(const pld_Box& box, const qub::Vector3d<float>& baseScale, const qub::Vector3d<float>& depthStep);
+  void SetCut(const qub::Vector3d<float>& cut) { m_geom.cut = cut; }
+  // XY, XZ, YZ.
+  pld_DrWin3d* const* DrWins() const { return m_drWin; }
+
+ private:
+  // Test fixtures set views up by hand.
+  friend class pld_CanvasTestAccess;
 
   pld_ViewGeometry m_geom;
   pld_Playback m_playback;
@@ -161,8 +175,6 @@ class PLD_EXPORT pld_BrontelCanvas : public wxPanel {
   pld_ProjectionAnnotationStyle m_annotationStyle;
   pld_ScaleBarStyle m_scaleBarStyle;
   pld_TimeBarStyle m_timeBarStyle;
-
- private:
   pld_InfoFrame m_infoFrame;
   // Weak: a forced close lets the toolkit destroy the window before the canvas does.
   wxWeakRef<vol3D_VolVisFrame> m_volVisFrame;

@@ -91,12 +91,10 @@ pld_ImageBrontelCanvas<T>::pld_ImageBrontelCanvas(wxWindow* parent, const pld_Ma
   // away and the caller, which still owns the image, deletes it.
   const int n = static_cast<int>(m_image->GetNumFrames());
   TakeGeometryFromImage(false, true);
-  m_geom.time = 0;
-  m_playback.Iterator().SetAvailableRange(0, n - 1);
-  m_playback.Iterator().SetLast(n - 1);
-  for (int v = 0; v < 3; ++v) {
-    m_autofocus[v].resize(static_cast<std::size_t>(n));
-    m_autofocusDirty[v].assign(static_cast<std::size_t>(n), true);
+  SetTimePointCount(n);
+  for (View& view : m_views) {
+    view.autofocus.resize(static_cast<std::size_t>(n));
+    view.autofocusDirty.assign(static_cast<std::size_t>(n), true);
   }
   RecomputeVisible();
   CenterViewIfOut();
@@ -117,20 +115,20 @@ void pld_ImageBrontelCanvas<T>::TakeGeometryFromImage(bool isotropicScale, bool 
   if (!given.IsValid()) m_image->SetResolution(qub::Resolution(res, given.IsDefined()));
   const qub::Vector3d<std::size_t> n = m_image->GetSize();
   const qub::Vector3d<float> offset = m_image->GetOffset();
-  m_geom.imageBox.offset = offset;
-  m_geom.imageBox.size = qub::PixelsToMicrons(n, qub::Resolution(res));
-  m_geom.baseScale = isotropicScale ? qub::Vector3d<float>(res.x, res.x, res.x) : res;
+  const pld_Box box{offset, qub::PixelsToMicrons(n, qub::Resolution(res))};
+  qub::Vector3d<float> depthStep;
+  qub::Vector3d<float> cut;
   const std::size_t counts[3] = {n.x, n.y, n.z};
   for (int a = 0; a < 3; ++a) {
-    const float voxel = counts[a] ? Axis(m_geom.imageBox.size, a) / static_cast<float>(counts[a]) : 1.f / Axis(res, a);
-    Axis(m_geom.depthStep, a) = voxel;
-    if (setCut) {
-      // The centre of the middle voxel, computed in double as the program always has.
-      const double c = (static_cast<double>(static_cast<float>(counts[a] >> 1)) + 0.5) * static_cast<double>(voxel) +
-                       static_cast<double>(Axis(offset, a));
-      Axis(m_geom.cut, a) = static_cast<float>(c);
-    }
+    const float voxel = counts[a] ? Axis(box.size, a) / static_cast<float>(counts[a]) : 1.f / Axis(res, a);
+    Axis(depthStep, a) = voxel;
+    // The centre of the middle voxel, computed in double as the program always has.
+    const double c = (static_cast<double>(static_cast<float>(counts[a] >> 1)) + 0.5) * static_cast<double>(voxel) +
+                     static_cast<double>(Axis(offset, a));
+    Axis(cut, a) = static_cast<float>(c);
   }
+  SetImageBox(box, isotropicScale ? qub::Vector3d<float>(res.x, res.x, res.x) : res, depthStep);
+  if (setCut) SetCut(cut);
 }
 
 template <class T>
@@ -140,7 +138,7 @@ qub::Vector3d<std::size_t> pld_ImageBrontelCanvas<T>::GetImageSize() const {
 
 template <class T>
 int pld_ImageBrontelCanvas<T>::GetTime() const {
-  return static_cast<int>(m_geom.time);
+  return static_cast<int>(GetGeometry().time);
 }
 
 template <class T>
@@ -184,24 +182,24 @@ void pld_ImageBrontelCanvas<T>::SetSettings(const pld_ImageCanvasSettings& setti
 template <class T>
 void pld_ImageBrontelCanvas<T>::MakeDirtyAndRefresh(pld_ProjectionType mask) {
   for (int v = 0; v < 3; ++v)
-    if (mask & ViewMask(v)) m_sliceDirty[v] = true;
+    if (mask & ViewMask(v)) m_views[v].sliceDirty = true;
   Refresh(false);
 }
 
 template <class T>
 void pld_ImageBrontelCanvas<T>::MarkAutofocusDirty() {
-  for (std::vector<bool>& dirty : m_autofocusDirty) dirty.assign(dirty.size(), true);
+  for (View& view : m_views) view.autofocusDirty.assign(view.autofocusDirty.size(), true);
 }
 
 template <class T>
 void pld_ImageBrontelCanvas<T>::OnContentChange(pld_ProjectionType mask) {
   // Projections of the shown views are taken here, within the command, rather than when they
   // are painted: one that does not fit in memory fails the command before anything changed.
-  const std::size_t t = m_geom.time;
+  const std::size_t t = GetGeometry().time;
   if (m_image && t < m_image->GetNumFrames() && m_image->GetImage(t)) {
     for (int v = 0; v < 3; ++v) {
-      if (!(mask & ViewMask(v)) || GetContent(ViewMask(v)) == pld_CONTENT_SLICE || !m_drWin[v]->IsShown() ||
-          t >= m_autofocus[v].size())
+      if (!(mask & ViewMask(v)) || GetContent(ViewMask(v)) == pld_CONTENT_SLICE || !DrWins()[v]->IsShown() ||
+          t >= m_views[v].autofocus.size())
         continue;
       Frame unused;
       AutofocusSource(v, *m_image->GetImage(t), unused);
@@ -224,14 +222,14 @@ void pld_ImageBrontelCanvas<T>::OnVis3dChange(pld_ProjectionType mask) {
 
 template <class T>
 void pld_ImageBrontelCanvas<T>::MappingChanged(pld_MappingEvent& event) {
-  for (bool& r : m_remap) r = true;
+  for (View& view : m_views) view.remap = true;
   const int part = m_mapper->ShownComplexPart();
   if (part != m_autofocusPart) {
     // The cached projections picked their voxels by the part shown before.
     m_autofocusPart = part;
     MarkAutofocusDirty();
     for (int v = 0; v < 3; ++v)
-      if (GetContent(ViewMask(v)) != pld_CONTENT_SLICE) m_sliceDirty[v] = true;
+      if (GetContent(ViewMask(v)) != pld_CONTENT_SLICE) m_views[v].sliceDirty = true;
   }
   Refresh(false);
   if (event.IsFinal()) UpdateVolVis();
@@ -239,8 +237,7 @@ void pld_ImageBrontelCanvas<T>::MappingChanged(pld_MappingEvent& event) {
 
 template <class T>
 void pld_ImageBrontelCanvas<T>::OnTimeChange() {
-  m_playback.Iterator().ClampCurrent();
-  m_geom.time = static_cast<std::size_t>(m_playback.Iterator().GetCurrent());
+  TakeTimeFromPlayback();
   ++m_counters.timeChanges;
   m_yzPlane.Invalidate();
   MakeDirtyAndRefresh(pld_PROJECTION_ALL);
@@ -264,8 +261,8 @@ void pld_ImageBrontelCanvas<T>::OnDataChange() {
 
 template <class T>
 void pld_ImageBrontelCanvas<T>::ReverseAxis(int axis) {
-  const bool shown[3] = {m_drWin[0]->IsShown(), m_drWin[1]->IsShown(), m_drWin[2]->IsShown()};
-  MirrorForReversedAxis(m_bitmap, shown, axis);
+  for (int v = 0; v < 3; ++v)
+    if (DrWins()[v]->IsShown()) MirrorForReversedAxis(m_views[v].bitmap, v, axis);
 }
 
 // --- Drawing.
@@ -278,9 +275,9 @@ void pld_ImageBrontelCanvas<T>::Draw(wxDC& dc, pld_ProjectionType view) {
     InfoFrame_UpdatePixelInfo();
     return;
   }
-  if (m_sliceDirty[v] && m_drWin[v]->IsShown()) FillSlice(v);
-  if (m_remap[v]) RebuildPicture(v);
-  if (m_bitmap[v].IsOk()) dc.DrawBitmap(m_bitmap[v], 0, 0, false);
+  if (m_views[v].sliceDirty && DrWins()[v]->IsShown()) FillSlice(v);
+  if (m_views[v].remap) RebuildPicture(v);
+  if (m_views[v].bitmap.IsOk()) dc.DrawBitmap(m_views[v].bitmap, 0, 0, false);
   InfoFrame_UpdatePixelInfo();
 }
 
@@ -288,14 +285,14 @@ template <class T>
 const typename pld_ImageBrontelCanvas<T>::Frame* pld_ImageBrontelCanvas<T>::AutofocusSource(int view,
                                                                                             const Frame& frame,
                                                                                             Frame& scratch) {
-  const std::size_t t = m_geom.time;
+  const std::size_t t = GetGeometry().time;
   // The caches keep the frame count of construction; a later, longer image is projected
   // without caching rather than indexed past them.
-  Frame& entry = t < m_autofocus[view].size() ? m_autofocus[view][t] : scratch;
+  Frame& entry = t < m_views[view].autofocus.size() ? m_views[view].autofocus[t] : scratch;
   const bool cached = &entry != &scratch;
-  if (!cached || m_autofocusDirty[view][t]) {
+  if (!cached || m_views[view].autofocusDirty[t]) {
     ComputeAutofocus(view, frame, entry, m_autofocusPart);
-    if (cached) m_autofocusDirty[view][t] = false;
+    if (cached) m_views[view].autofocusDirty[t] = false;
     ++m_counters.autofocus[view];
   }
   return &entry;
@@ -303,14 +300,14 @@ const typename pld_ImageBrontelCanvas<T>::Frame* pld_ImageBrontelCanvas<T>::Auto
 
 template <class T>
 void pld_ImageBrontelCanvas<T>::FillSlice(int v) {
-  m_sliceDirty[v] = false;
-  m_remap[v] = true;
-  const wxSize client = m_drWin[v]->GetClientSize();
+  m_views[v].sliceDirty = false;
+  m_views[v].remap = true;
+  const wxSize client = DrWins()[v]->GetClientSize();
   const int w = std::max(0, client.x), h = std::max(0, client.y);
   const std::size_t sw = static_cast<std::size_t>(w), sh = static_cast<std::size_t>(h);
 
-  Frame& slice = m_slice[v];
-  Buffer2d<Pixel>& buffer = m_buffer[v];
+  Frame& slice = m_views[v].slice;
+  Buffer2d<Pixel>& buffer = m_views[v].buffer;
   const int bw = v == 2 ? h : w, bh = v == 2 ? w : h;
   if (buffer.width != bw || buffer.height != bh) {
     switch (v) {
@@ -328,13 +325,13 @@ void pld_ImageBrontelCanvas<T>::FillSlice(int v) {
   }
 
   const bool autofocus = GetContent(ViewMask(v)) != pld_CONTENT_SLICE;
-  const qub::Vector3d<float>& vis = m_geom.visibleBox.offset;
+  const qub::Vector3d<float>& vis = GetGeometry().visibleBox.offset;
   qub::Vector3d<float> offset = vis;
-  Axis(offset, 2 - v) = autofocus ? 0.f : Axis(m_geom.cut, 2 - v);  // the view's depth axis
+  Axis(offset, 2 - v) = autofocus ? 0.f : Axis(GetGeometry().cut, 2 - v);  // the view's depth axis
   slice.SetOffset(offset);
-  slice.SetResolution(qub::Resolution(m_geom.scale));
+  slice.SetResolution(qub::Resolution(GetGeometry().scale));
 
-  const std::size_t t = m_geom.time;
+  const std::size_t t = GetGeometry().time;
   if (t >= m_image->GetNumFrames() || !m_image->GetImage(t)) {
     qub::CopyToImage(Frame(), slice);  // zeros: nothing to show at this time point
     ++m_counters.sliceFills[v];
@@ -354,17 +351,17 @@ void pld_ImageBrontelCanvas<T>::FillSlice(int v) {
 
 template <class T>
 void pld_ImageBrontelCanvas<T>::RebuildPicture(int v) {
-  m_remap[v] = false;
-  Buffer2d<Pixel>& buffer = m_buffer[v];
+  m_views[v].remap = false;
+  Buffer2d<Pixel>& buffer = m_views[v].buffer;
   // C8: an empty window keeps no picture and never divides by its size.
-  if (buffer.IsEmpty() ||
-      m_slice[v].GetNumVoxels() != static_cast<std::size_t>(buffer.width) * static_cast<std::size_t>(buffer.height)) {
-    m_bitmap[v] = wxBitmap();
+  if (buffer.IsEmpty() || m_views[v].slice.GetNumVoxels() !=
+                              static_cast<std::size_t>(buffer.width) * static_cast<std::size_t>(buffer.height)) {
+    m_views[v].bitmap = wxBitmap();
     return;
   }
-  m_mapper->Map(m_slice[v].GetFirstVoxelAddr(), buffer);
+  m_mapper->Map(m_views[v].slice.GetFirstVoxelAddr(), buffer);
   ++m_counters.maps[v];
-  PaintOrientedPicture(buffer, v, m_geom.reversed, m_bitmap[v]);
+  PaintOrientedPicture(buffer, v, GetGeometry().reversed, m_views[v].bitmap);
   if (v == 0) {
     wxUpdateUIEvent notify(pld_CommandIds::ID_REFRESH_ICON);
     notify.SetEventObject(this);
@@ -379,8 +376,8 @@ template <class T>
 void pld_ImageBrontelCanvas<T>::UpdateVolVis() {
   vol3D_VolVisFrame* view = GetVolVisFrame();
   if (!m_image || !view || !view->IsShown() || !view->IsReady()) return;
-  if (m_geom.time >= m_image->GetNumFrames() || !m_image->GetImage(m_geom.time)) return;
-  const Frame& frame = *m_image->GetImage(m_geom.time);
+  if (GetGeometry().time >= m_image->GetNumFrames() || !m_image->GetImage(GetGeometry().time)) return;
+  const Frame& frame = *m_image->GetImage(GetGeometry().time);
   const qub::Vector3d<std::size_t> n = m_image->GetSize();
   if (frame.GetNumVoxels() != n.x * n.y * n.z) return;
   const pld_VolVisResult result = pld_HandOverVolume(
@@ -397,23 +394,23 @@ void pld_ImageBrontelCanvas<T>::UpdateVolVis() {
 template <class T>
 void pld_ImageBrontelCanvas<T>::GetIcons(wxIconBundle& icons) {
   // Before the first XY picture (e.g. an axis reversed before any paint) there is nothing to show.
-  if (m_buffer[0].IsEmpty()) return;
+  if (m_views[0].buffer.IsEmpty()) return;
   wxIcon small, large;
-  CreateIcon(small, 16, 16, m_buffer[0]);
-  CreateIcon(large, 32, 32, m_buffer[0]);
+  CreateIcon(small, 16, 16, m_views[0].buffer);
+  CreateIcon(large, 32, 32, m_views[0].buffer);
   icons.AddIcon(small);
   icons.AddIcon(large);
 }
 
 template <class T>
 void pld_ImageBrontelCanvas<T>::CreateIcon(wxIcon& icon, int width, int height, const Buffer2d<Pixel>& buffer) {
-  MakeViewIcon(icon, width, height, buffer, m_geom.reversed[0], m_geom.reversed[1]);
+  MakeViewIcon(icon, width, height, buffer, GetGeometry().reversed[0], GetGeometry().reversed[1]);
 }
 
 template <class T>
 wxString pld_ImageBrontelCanvas<T>::CreateTitle() {
-  if (!m_image || m_geom.time >= m_image->GetNumFrames()) return wxString();
-  return TitleFromFileName(m_image->GetImageName(m_geom.time));
+  if (!m_image || GetGeometry().time >= m_image->GetNumFrames()) return wxString();
+  return TitleFromFileName(m_image->GetImageName(GetGeometry().time));
 }
 
 // --- Info frame.
@@ -439,12 +436,12 @@ bool pld_ImageBrontelCanvas<T>::ReadColourInfo(pld_ProjectionType projection, in
                                                wxColour& colour) const {
   const int v = ViewIndex(projection);
   if (v < 0) return false;
-  const Buffer2d<Pixel>& buffer = m_buffer[v];
+  const Buffer2d<Pixel>& buffer = m_views[v].buffer;
   pld_ViewPixel at;
-  if (buffer.IsEmpty() || !pld_ViewPixelAt(v, x, y, buffer.width, buffer.height, m_geom.reversed, at) ||
-      m_slice[v].GetSize() != at.sliceSize)
+  if (buffer.IsEmpty() || !pld_ViewPixelAt(v, x, y, buffer.width, buffer.height, GetGeometry().reversed, at) ||
+      m_views[v].slice.GetSize() != at.sliceSize)
     return false;
-  text = VoxelText(m_slice[v].GetVoxel(at.voxel), *m_mapper);
+  text = VoxelText(m_views[v].slice.GetVoxel(at.voxel), *m_mapper);
   const Pixel& p = buffer.At(at.column, at.row);
   colour = wxColour(p.red, p.green, p.blue, 255);
   return true;
@@ -461,7 +458,7 @@ void pld_ImageBrontelCanvas<T>::InfoFrame_UpdatePixelInfo() {
   if (!m_image) return;
   wxString none;
   GetNoColourInfo(none);
-  pld_InfoPages_UpdatePixel(InfoFrame_Get(), m_drWin, m_geom, m_image->GetResolution(), none,
+  pld_InfoPages_UpdatePixel(InfoFrame_Get(), DrWins(), GetGeometry(), m_image->GetResolution(), none,
                             [this](pld_ProjectionType p, int x, int y, wxString& text, wxColour& colour) {
                               return ReadColourInfo(p, x, y, text, colour);
                             });
@@ -471,12 +468,12 @@ template <class T>
 void pld_ImageBrontelCanvas<T>::InfoFrame_UpdateImageInfo() {
   if (!m_image) return;
   pld_InfoPages_UpdateImage(InfoFrame_Get(), GetImageTypeName(), m_image->GetSize(), m_image->GetNumFrames(),
-                            m_image->GetResolution(), m_geom.imageBox);
+                            m_image->GetResolution(), GetGeometry().imageBox);
 }
 
 template <class T>
 void pld_ImageBrontelCanvas<T>::InfoFrame_UpdateCutAndVisBoxInfo() {
-  pld_InfoPages_UpdateView(InfoFrame_Get(), m_geom);
+  pld_InfoPages_UpdateView(InfoFrame_Get(), GetGeometry());
 }
 
 #define PLD_INSTANTIATE_CANVAS(T) template class pld_ImageBrontelCanvas<T>;

@@ -96,15 +96,19 @@ class PLD_EXPORT pld_ImageBrontelCanvas : public pld_BrontelCanvas {
   // As GetColourInfo; false when the point lies outside the drawn slice.
   bool ReadColourInfo(pld_ProjectionType projection, int x, int y, wxString& text, wxColour& colour) const;
 
-  Frame m_slice[3];
-  std::vector<Frame> m_autofocus[3];
+  // What a view keeps between paints.
+  struct View {
+    Frame slice;                       // the slice or projection at the window's size
+    std::vector<Frame> autofocus;      // the view's projection per time point
+    std::vector<bool> autofocusDirty;  // per time point
+    Buffer2d<Pixel> buffer{0, 0};      // the slice in colours
+    wxBitmap bitmap;                   // the buffer as the window shows it
+    bool sliceDirty = true;            // the slice must be taken again
+    bool remap = false;                // the colours must be mapped again
+  };
+  View m_views[3];  // XY, XZ, YZ
   // The YZ plane at the cut of the frame on view: zoom, pan and mapping changes reuse it.
   qub::YzPlaneCache<T> m_yzPlane;
-  Buffer2d<Pixel> m_buffer[3]{{0, 0}, {0, 0}, {0, 0}};
-  wxBitmap m_bitmap[3];
-  bool m_sliceDirty[3] = {true, true, true};
-  bool m_remap[3] = {false, false, false};
-  std::vector<bool> m_autofocusDirty[3];
   const pld_Mapper<T>* m_mapper;
   hyx::Image4d<T>* m_image;
   bool m_ownImage;

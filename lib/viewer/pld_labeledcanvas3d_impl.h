@@ -127,7 +127,7 @@ void pld_LabeledImageBrontelCanvas<T, L, O>::Draw(wxDC& dc, pld_ProjectionType v
   if (!this->m_image) return;
   const int v = ViewIndex(view);
   try {
-    if (m_overlayer->IsEmpty(false, this->m_geom.time)) {
+    if (m_overlayer->IsEmpty(false, this->GetGeometry().time)) {
       pld_ImageBrontelCanvas<T>::Draw(dc, view);
     } else {
       dc.SetTextForeground(*wxStockGDI::GetColour(wxStockGDI::COLOUR_GREEN));
@@ -144,20 +144,20 @@ void pld_LabeledImageBrontelCanvas<T, L, O>::Draw(wxDC& dc, pld_ProjectionType v
     ++m_overlayCounters.paintErrors;
     if (!m_paintFailing) wxLogError("Drawing the %s window failed: %s", v < 0 ? "" : ViewName(v), ExceptionText());
     m_paintFailing = true;
-    if (v >= 0 && this->m_bitmap[v].IsOk()) dc.DrawBitmap(this->m_bitmap[v], 0, 0, false);
+    if (v >= 0 && this->m_views[v].bitmap.IsOk()) dc.DrawBitmap(this->m_views[v].bitmap, 0, 0, false);
   }
 }
 
 template <class T, class L, class O>
 void pld_LabeledImageBrontelCanvas<T, L, O>::DrawLabeled(wxDC& dc, int v) {
-  const std::size_t t = this->m_geom.time;
-  if (this->m_sliceDirty[v] && this->m_drWin[v]->IsShown()) {
+  const std::size_t t = this->GetGeometry().time;
+  if (this->m_views[v].sliceDirty && this->DrWins()[v]->IsShown()) {
     this->FillSlice(v);
     m_overlayDirty[v] = true;
     // Both buffers of the view hold one label per picture pixel, in the slice's geometry.
-    const qub::Image3d<T>& slice = this->m_slice[v];
+    const qub::Image3d<T>& slice = this->m_views[v].slice;
     for (int k : {v, v + 3}) {
-      m_overlayer->Buffer_SetDim(m_bufferIds[k], slice.GetSize(), slice.GetOffset(), this->m_geom.scale);
+      m_overlayer->Buffer_SetDim(m_bufferIds[k], slice.GetSize(), slice.GetOffset(), this->GetGeometry().scale);
       m_bufferSize[k] = slice.GetSize();
       m_renderedTime[k] = kNotRendered;
     }
@@ -167,22 +167,22 @@ void pld_LabeledImageBrontelCanvas<T, L, O>::DrawLabeled(wxDC& dc, int v) {
       ++m_overlayCounters.sliceRenders[v];
     }
   }
-  if (this->m_remap[v] || m_overlayDirty[v]) RebuildLabeledPicture(v);
-  if (this->m_bitmap[v].IsOk()) dc.DrawBitmap(this->m_bitmap[v], 0, 0, false);
+  if (this->m_views[v].remap || m_overlayDirty[v]) RebuildLabeledPicture(v);
+  if (this->m_views[v].bitmap.IsOk()) dc.DrawBitmap(this->m_views[v].bitmap, 0, 0, false);
   InfoFrame_UpdatePixelInfo();
 }
 
 template <class T, class L, class O>
 void pld_LabeledImageBrontelCanvas<T, L, O>::RebuildLabeledPicture(int v) {
   using Pixel = qub::RGB_generic<unsigned char>;
-  const std::size_t t = this->m_geom.time;
-  Buffer2d<Pixel>& buffer = this->m_buffer[v];
+  const std::size_t t = this->GetGeometry().time;
+  Buffer2d<Pixel>& buffer = this->m_views[v].buffer;
   // An empty window keeps no picture and never divides by its size.
-  if (buffer.IsEmpty() || this->m_slice[v].GetNumVoxels() !=
+  if (buffer.IsEmpty() || this->m_views[v].slice.GetNumVoxels() !=
                               static_cast<std::size_t>(buffer.width) * static_cast<std::size_t>(buffer.height)) {
-    this->m_remap[v] = false;
+    this->m_views[v].remap = false;
     m_overlayDirty[v] = false;
-    this->m_bitmap[v] = wxBitmap();
+    this->m_views[v].bitmap = wxBitmap();
     return;
   }
   const bool projection = this->GetContent(ViewMask(v)) != pld_CONTENT_SLICE;
@@ -192,14 +192,14 @@ void pld_LabeledImageBrontelCanvas<T, L, O>::RebuildLabeledPicture(int v) {
     m_renderedTime[v + 3] = t;
     ++m_overlayCounters.projRenders[v];
   }
-  this->m_mapper->Map(this->m_slice[v].GetFirstVoxelAddr(), buffer);
-  this->m_remap[v] = false;
+  this->m_mapper->Map(this->m_views[v].slice.GetFirstVoxelAddr(), buffer);
+  this->m_views[v].remap = false;
   ++this->m_counters.maps[v];
   // Blended before orientation, so the labels turn with the image.
   m_overlayer->Overlay(id, buffer);
   m_overlayDirty[v] = false;
   ++m_overlayCounters.blends[v];
-  PaintOrientedPicture(buffer, v, this->m_geom.reversed, this->m_bitmap[v]);
+  PaintOrientedPicture(buffer, v, this->GetGeometry().reversed, this->m_views[v].bitmap);
   if (v == 0) {
     wxUpdateUIEvent notify(pld_CommandIds::ID_REFRESH_ICON);
     notify.SetEventObject(this);
@@ -222,13 +222,13 @@ template <class T, class L, class O>
 bool pld_LabeledImageBrontelCanvas<T, L, O>::GetLabelInfo(pld_ProjectionType type, int x, int y, wxString& text) const {
   const int v = ViewIndex(type);
   if (v < 0) return false;
-  const auto& buffer = this->m_buffer[v];
+  const auto& buffer = this->m_views[v].buffer;
   pld_ViewPixel at;
-  if (buffer.IsEmpty() || !pld_ViewPixelAt(v, x, y, buffer.width, buffer.height, this->m_geom.reversed, at))
+  if (buffer.IsEmpty() || !pld_ViewPixelAt(v, x, y, buffer.width, buffer.height, this->GetGeometry().reversed, at))
     return false;
   const int k = v + (this->GetContent(ViewMask(v)) != pld_CONTENT_SLICE ? 3 : 0);
   // Only what the last draw rendered at this size for the time point on view.
-  if (m_bufferSize[k] != at.sliceSize || m_renderedTime[k] != this->m_geom.time) return false;
+  if (m_bufferSize[k] != at.sliceSize || m_renderedTime[k] != this->GetGeometry().time) return false;
   text =
       VoxelToStr<unsigned short>(static_cast<unsigned short>(m_overlayer->Buffer_GetValue(m_bufferIds[k], at.voxel)));
   return true;
@@ -240,14 +240,15 @@ void pld_LabeledImageBrontelCanvas<T, L, O>::InfoFrame_UpdatePixelInfo() {
   wxString none;
   this->GetNoColourInfo(none);
   wxString label = "---";
-  pld_InfoPages_UpdatePixel(this->InfoFrame_Get(), this->m_drWin, this->m_geom, this->m_image->GetResolution(), none,
-                            [&](pld_ProjectionType p, int x, int y, wxString& text, wxColour& colour) {
-                              if (!this->ReadColourInfo(p, x, y, text, colour)) return false;
-                              wxString value;
-                              if (GetLabelInfo(p, x, y, value)) label = value;
-                              return true;
-                            },
-                            "----");
+  pld_InfoPages_UpdatePixel(
+      this->InfoFrame_Get(), this->DrWins(), this->GetGeometry(), this->m_image->GetResolution(), none,
+      [&](pld_ProjectionType p, int x, int y, wxString& text, wxColour& colour) {
+        if (!this->ReadColourInfo(p, x, y, text, colour)) return false;
+        wxString value;
+        if (GetLabelInfo(p, x, y, value)) label = value;
+        return true;
+      },
+      "----");
   wxFrame* info = this->InfoFrame_Get();
   if (!info || !info->IsShown()) return;
   auto* notebook = dynamic_cast<wxNotebook*>(info->FindWindow(ID_INFO_NOTEBOOK));
@@ -261,7 +262,7 @@ void pld_LabeledImageBrontelCanvas<T, L, O>::InfoFrame_UpdatePixelInfo() {
 template <class T, class L, class O>
 void pld_LabeledImageBrontelCanvas<T, L, O>::UpdateIsosurface() {
   vol3D_IsosurfaceBuilder builder;
-  const qub::LabeledImage3d<L, O>* labels = m_overlayer->GetLabeledImage(false, false, this->m_geom.time);
+  const qub::LabeledImage3d<L, O>* labels = m_overlayer->GetLabeledImage(false, false, this->GetGeometry().time);
   vol3D_VolVisFrame* view = this->GetVolVisFrame();
   if (!this->m_image || !labels || labels->GetNumVoxels() == 0 || !view || !view->IsReady()) return;
   const qub::Vector3d<std::size_t> n = this->m_image->GetSize();

@@ -19,17 +19,13 @@ void TestCanvas::SetImage(const qub::Vector3d<float>& offset, const qub::Vector3
   m_size = size;
   m_res = res;
   m_count = count;
-  m_geom.imageBox.offset = offset;
-  m_geom.imageBox.size = qub::PixelsToMicrons(size, qub::Resolution(res));
-  m_geom.baseScale = res;
-  m_geom.depthStep = {m_geom.imageBox.size.x / float(size.x), m_geom.imageBox.size.y / float(size.y),
-                      m_geom.imageBox.size.z / float(size.z)};
-  m_geom.cut = {offset.x + (float(size.x / 2) + 0.5f) * m_geom.depthStep.x,
-                offset.y + (float(size.y / 2) + 0.5f) * m_geom.depthStep.y,
-                offset.z + (float(size.z / 2) + 0.5f) * m_geom.depthStep.z};
-  m_geom.time = 0;
-  m_playback.Iterator().SetAvailableRange(0, count - 1);
-  m_playback.Iterator().SetLast(count - 1);
+  const pld::pld_Box box{offset, qub::PixelsToMicrons(size, qub::Resolution(res))};
+  const qub::Vector3d<float> step = {box.size.x / float(size.x), box.size.y / float(size.y),
+                                     box.size.z / float(size.z)};
+  SetImageBox(box, res, step);
+  SetCut({offset.x + (float(size.x / 2) + 0.5f) * step.x, offset.y + (float(size.y / 2) + 0.5f) * step.y,
+          offset.z + (float(size.z / 2) + 0.5f) * step.z});
+  SetTimePointCount(count);
   RecomputeVisible();
   CenterViewIfOut();
 }

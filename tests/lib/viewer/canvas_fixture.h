@@ -1,6 +1,7 @@
 #pragma once
 // A canvas that paints a known flat colour per window and records the notifications it gets,
 // inside a frame placed at a fixed spot of the screen.
+#include "canvas_access.h"
 #include "viewer/drwin3d.h"
 #include "viewer/pld_canvas.h"
 #include "viewer/pld_events.h"
@@ -21,16 +22,16 @@ class TestCanvas : public pld::pld_BrontelCanvas {
   void SetImage(const qub::Vector3d<float>& offset, const qub::Vector3d<std::size_t>& size,
                 const qub::Vector3d<float>& res, int count);
 
-  pld::pld_ViewGeometry& Geom() { return m_geom; }
-  hyx::ImageIterator& Iterator() { return m_playback.Iterator(); }
+  pld::pld_ViewGeometry& Geom() { return pld::pld_CanvasTestAccess::Geom(*this); }
+  hyx::ImageIterator& Iterator() { return pld::pld_CanvasTestAccess::Playback(*this).Iterator(); }
   using pld::pld_BrontelCanvas::RecomputeVisible;
   using pld::pld_BrontelCanvas::StartSequenceTimer;
-  int BorderWidth() const { return m_borderWidth; }
-  const wxTimer& Timer() const { return m_playback.Timer(); }
+  int BorderWidth() const { return pld::pld_CanvasTestAccess::BorderWidth(*this); }
+  const wxTimer& Timer() const { return pld::pld_CanvasTestAccess::Playback(*this).Timer(); }
 
   void Draw(wxDC& dc, pld::pld_ProjectionType view) override;
   qub::Vector3d<std::size_t> GetImageSize() const override { return m_size; }
-  int GetTime() const override { return static_cast<int>(m_geom.time); }
+  int GetTime() const override { return static_cast<int>(GetGeometry().time); }
   int GetImageCount() const override { return m_count; }
   qub::Resolution GetResolution() const override {
     return qub::Resolution(m_res, resolutionDefined && qub::Resolution::Valid(m_res));

@@ -2,6 +2,7 @@
 // A labeled canvas over the coded int image of the typed canvas tests (every pixel tells which
 // voxel it shows), with a label sequence of known boxes, beside a plain typed canvas over the
 // same image for comparison.
+#include "canvas_access.h"
 #include "typed_canvas_fixture.h"
 
 #include "overlaying/basic_overlaying_module.h"
@@ -39,9 +40,9 @@ class LabeledProbe : public pld::pld_LabeledImageBrontelCanvas<int, unsigned sho
   using Base = pld::pld_LabeledImageBrontelCanvas<int, unsigned short, unsigned short>;
   LabeledProbe(wxWindow* parent, const pld::pld_Mapper<int>& mapper, TestOverlayer& overlayer, hyx::Image4d<int>* image)
       : Base(parent, mapper, overlayer, image, true, wxID_ANY, wxDefaultPosition, wxDefaultSize) {}
-  pld::pld_ViewGeometry& Geom() { return m_geom; }
-  hyx::ImageIterator& Iterator() { return m_playback.Iterator(); }
-  const pld::Buffer2d<Rgb8>& ViewBuffer(int v) const { return m_buffer[v]; }
+  pld::pld_ViewGeometry& Geom() { return pld::pld_CanvasTestAccess::Geom(*this); }
+  hyx::ImageIterator& Iterator() { return pld::pld_CanvasTestAccess::Playback(*this).Iterator(); }
+  const pld::Buffer2d<Rgb8>& ViewBuffer(int v) const { return m_views[v].buffer; }
   using Base::InfoFrame_UpdatePixelInfo;
   using Base::OverlayDirty;
   using Base::RecomputeVisible;

@@ -2,6 +2,7 @@
 // A typed canvas over a synthetic int image whose voxels encode their own position and time
 // point, drawn through a mapper that turns the code into a colour, so that every picture
 // pixel tells which voxel it shows.
+#include "canvas_access.h"
 #include "viewer/drwin3d.h"
 #include "viewer/pld_imagecanvas3d.h"
 
@@ -34,11 +35,11 @@ class ProbeCanvas : public pld::pld_ImageBrontelCanvas<int> {
  public:
   ProbeCanvas(wxWindow* parent, const pld::pld_Mapper<int>& mapper, hyx::Image4d<int>* image, bool own)
       : pld::pld_ImageBrontelCanvas<int>(parent, mapper, image, own, wxID_ANY, wxDefaultPosition, wxDefaultSize) {}
-  pld::pld_ViewGeometry& Geom() { return m_geom; }
-  hyx::ImageIterator& Iterator() { return m_playback.Iterator(); }
-  const wxTimer& Timer() const { return m_playback.Timer(); }
-  bool SliceDirty(int v) const { return m_sliceDirty[v]; }
-  const pld::Buffer2d<qub::RGB_generic<unsigned char>>& ViewBuffer(int v) const { return m_buffer[v]; }
+  pld::pld_ViewGeometry& Geom() { return pld::pld_CanvasTestAccess::Geom(*this); }
+  hyx::ImageIterator& Iterator() { return pld::pld_CanvasTestAccess::Playback(*this).Iterator(); }
+  const wxTimer& Timer() const { return pld::pld_CanvasTestAccess::Playback(*this).Timer(); }
+  bool SliceDirty(int v) const { return m_views[v].sliceDirty; }
+  const pld::Buffer2d<qub::RGB_generic<unsigned char>>& ViewBuffer(int v) const { return m_views[v].buffer; }
   using pld::pld_ImageBrontelCanvas<int>::GetColourInfo;
   using pld::pld_ImageBrontelCanvas<int>::InfoFrame_UpdatePixelInfo;
   using pld::pld_ImageBrontelCanvas<int>::RecomputeVisible;
