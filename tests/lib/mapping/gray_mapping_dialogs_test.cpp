@@ -155,10 +155,9 @@ TEST(GrayDialogs16, BitDepthOfASixteenBitImageOffersOneToSixteen) {
   pldtest::DestroyAllTopLevels();
 }
 
-// After "Set image range..." on a float image the stored records sit on range limits that lie
-// between two bin centres; the dialogs accept them unedited.
-TEST(GrayFloatDialogs, UneditedOkAfterARangeChangeClosesLevelsAndThreshold) {
-  auto* frame = new pldtest::ModuleFrame;
+// On frame, shown: the gray module of a float image over -2.5 .. 7.75, its range set to -1 .. 3
+// through "Set image range...".
+pld_GrayMappingModule<float>* FloatModuleWithSetRange(pldtest::ModuleFrame* frame) {
   pld::HistogramSet<float> set;
   set.Init(-2.5f, 7.75f, 256);
   for (size_t i = 0; i < 256; ++i) set.Get()[i] = 5;
@@ -166,6 +165,14 @@ TEST(GrayFloatDialogs, UneditedOkAfterARangeChangeClosesLevelsAndThreshold) {
   frame->AddModule(module);
   frame->Show();
   pldtest::EnterRealRange(frame, module->GetMenuId(pld::kMapRange), "-1", "3");
+  return module;
+}
+
+// After "Set image range..." on a float image the stored records sit on range limits that lie
+// between two bin centres; the dialogs accept them unedited.
+TEST(GrayFloatDialogs, UneditedOkAfterARangeChangeClosesLevelsAndThreshold) {
+  auto* frame = new pldtest::ModuleFrame;
+  pld_GrayMappingModule<float>* module = FloatModuleWithSetRange(frame);
   ASSERT_EQ(module->GetRangeMin(), -1.f);
   ASSERT_EQ(module->GetRangeMax(), 3.f);
 
@@ -186,13 +193,7 @@ TEST(GrayFloatDialogs, UneditedOkAfterARangeChangeClosesLevelsAndThreshold) {
 // centres, and OK on them closes.
 TEST(GrayFloatDialogs, LevelsResetAfterARangeChangeGivesTheEndBinCentres) {
   auto* frame = new pldtest::ModuleFrame;
-  pld::HistogramSet<float> set;
-  set.Init(-2.5f, 7.75f, 256);
-  for (size_t i = 0; i < 256; ++i) set.Get()[i] = 5;
-  auto* module = new pld_GrayMappingModule<float>(frame, set);
-  frame->AddModule(module);
-  frame->Show();
-  pldtest::EnterRealRange(frame, module->GetMenuId(pld::kMapRange), "-1", "3");
+  pld_GrayMappingModule<float>* module = FloatModuleWithSetRange(frame);
   ASSERT_EQ(module->GetRangeMax(), 3.f);
 
   using Levels = pld::LevelsWidget<float, unsigned char>;
