@@ -5,6 +5,7 @@
 #include <wx/dirctrl.h>
 #include <wx/dirdlg.h>
 #include <wx/filefn.h>
+#include <wx/filename.h>
 #include <wx/listctrl.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
@@ -31,12 +32,21 @@ W* Find(wxWindow* in, int id, const char* failure) {
   return w;
 }
 
-// The folder the tree opens: the part of the last path before its last separator.
-wxString StartFolder(const wxString& lastPath) {
+// The folder the tree opens at: that of the first existing file the dialog was started with,
+// else the last path itself when it is a folder, or the folder of the file it names. So the
+// tree stays where the user left it instead of climbing one folder with every dialog.
+wxString StartFolder(const wxString& lastPath, const wxArrayString* files) {
+  if (files) {
+    for (const wxString& f : *files) {
+      wxFileName name(f);
+      if (!wxFileExists(f) || !name.MakeAbsolute()) continue;
+      return name.GetPath();
+    }
+  }
   if (lastPath.empty()) return wxGetCwd();
-  const int cut = lastPath.Find('/', true);
-  if (cut == wxNOT_FOUND) return wxGetCwd();
-  return cut == 0 ? wxString("/") : lastPath.Left(cut);
+  if (wxDirExists(lastPath)) return lastPath;
+  const wxString folder = wxFileName(lastPath).GetPath();
+  return !folder.empty() && wxDirExists(folder) ? folder : wxGetCwd();
 }
 
 void ResetTree(wxGenericDirCtrl* tree, const wxString& folder) {
@@ -69,7 +79,7 @@ OpenFileDialog::OpenFileDialog(wxWindow* parent, const wxString* lastPath, const
   swapBox = Find<wxCheckBox>(this, ID_OPEN_SWAP, missing);
   ownWindowBox = Find<wxCheckBox>(this, ID_OPEN_OWN_WINDOW, missing);
 
-  ResetTree(dirTree, StartFolder(lastPath ? *lastPath : wxString()));
+  ResetTree(dirTree, StartFolder(lastPath ? *lastPath : wxString(), files));
 
   fileList->InsertColumn(0, "Type", wxLIST_FORMAT_LEFT, 80);
   fileList->InsertColumn(1, "Image files", wxLIST_FORMAT_RIGHT, std::max(fileList->GetSize().GetWidth() - 85, 10));

@@ -1,5 +1,6 @@
 #include "wdr/dlg_openfile_wdr.h"
 
+#include <qub/file_extensions.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/dirctrl.h>
@@ -11,13 +12,28 @@
 #include <wx/textctrl.h>
 
 #include <algorithm>
+#include <string>
+
+#include "image_dir_tree.h"
 
 namespace pld {
 
-const char kOpenFileFilter[] =
-    "Supported types (*.ics;*.tif;*.jpg;*.tga;*.qub;*.png;*.h5;*.dcm)|"
-    "*.ics;*.tif;*.jpg;*.tga;*.qub;*.png;*.h5;*.dcm|"
-    "Image cytometry standard (*.ics)|*.ics|TIFF files (*.tif)|*.tif|All files (*)|*";
+namespace {
+
+// "*.tif;*.tiff": the tree (ImageDirTree) matches them without regard to case.
+wxString Patterns(qub::FileFormat format) {
+  wxString patterns;
+  for (const std::string& ext : qub::FileExtensions(format)) patterns << (patterns.empty() ? "*" : ";*") << ext;
+  return patterns;
+}
+
+}  // namespace
+
+wxString OpenFileFilter() {
+  return "Supported types (*.ics;*.tif;*.jpg;*.tga;*.qub;*.png;*.h5;*.dcm)|" + Patterns(qub::FF_AUTO) +
+         "|Image cytometry standard (*.ics)|" + Patterns(qub::FF_ICS) + "|TIFF files (*.tif)|" +
+         Patterns(qub::FF_TIFF) + "|All files (*)|*";
+}
 
 }  // namespace pld
 
@@ -39,8 +55,8 @@ wxSizer* OpenSequenceFunc(wxWindow* parent, bool callFit, bool setSizer) {
 
   auto* files = new wxStaticBoxSizer(new wxStaticBox(parent, wxID_ANY, "File system"), wxVERTICAL);
   files->Add(
-      new wxGenericDirCtrl(parent, ID_OPEN_DIR_TREE, wxDirDialogDefaultFolderStr, wxDefaultPosition, wxSize(400, 434),
-                           wxDIRCTRL_MULTIPLE | wxDIRCTRL_3D_INTERNAL | wxDIRCTRL_SHOW_FILTERS, kOpenFileFilter, 0),
+      new ImageDirTree(parent, ID_OPEN_DIR_TREE, wxDirDialogDefaultFolderStr, wxDefaultPosition, wxSize(400, 434),
+                       wxDIRCTRL_MULTIPLE | wxDIRCTRL_3D_INTERNAL | wxDIRCTRL_SHOW_FILTERS, OpenFileFilter(), 0),
       1, wxGROW | wxALL | wxFIXED_MINSIZE, 5);
   auto* treeButtons = new wxBoxSizer(wxHORIZONTAL);
   treeButtons->Add(new wxButton(parent, ID_OPEN_CHANGE_DIR, "Change directory", wxDefaultPosition, wxSize(140, -1)), 0,

@@ -36,8 +36,9 @@ enum : int {
   ID_SAMPLING_Z = 10036,
 };
 
-// The directory tree's filter choice.
-extern const char kOpenFileFilter[];
+// The directory tree's filter choice: supported types, ICS, TIFF and all files, with the
+// extensions the image layer knows its formats by.
+wxString OpenFileFilter();
 
 }  // namespace pld
 

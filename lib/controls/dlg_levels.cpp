@@ -31,12 +31,18 @@ template <class T, class U>
 void LevelsWidget<T, U>::BindRecord(Params& record, const Histogram<T>& hist, RangeLimits<T> bounds) {
   _input_ctrl->SetVariables(&record.inputMin, &record.inputMax, &record.gamma, bounds.min, bounds.max,
                             int(hist.size()));
+  _resetInput = {hist.GetLeftCenter(), hist.GetRightCenter()};
   _output_ctrl->SetVariables(&record.outputMin, &record.outputMax, nullptr, 0, 255, 256);
 }
 
 template <class T, class U>
 void LevelsWidget<T, U>::ResetControls() {
   _input_ctrl->Reset();
+  // The bounds may reach out to the range limits so that a stored record passes unedited; Reset
+  // still gives the histogram's end bin centres.
+  _input_ctrl->SetMin(_resetInput.min);
+  _input_ctrl->SetMax(_resetInput.max);
+  _input_ctrl->TransferDataFromWindow();
   _output_ctrl->Reset();
 }
 

@@ -35,6 +35,7 @@ class LevelsWidget : public ChannelDialog<T, TLevelsParams<T, U>> {
 
   VariableMinMaxCtrl<T>* _input_ctrl;
   VariableMinMaxCtrl<unsigned char>* _output_ctrl;
+  RangeLimits<T> _resetInput{};  // the bound histogram's first and last bin centre
 };
 
 #define PLD_EXTERN_LEVELS_WIDGET(T) extern template class LevelsWidget<T, unsigned char>;

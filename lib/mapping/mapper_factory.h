@@ -82,15 +82,17 @@ PLD_EXTERN_MAPPER_FACTORY(unsigned char, PLD_EXPORT)
 PLD_EXTERN_MAPPER_FACTORY(unsigned short, PLD_EXPORT)
 PLD_EXTERN_MAPPER_FACTORY(qub::RGB_generic<unsigned char>, PLD_EXPORT)
 PLD_EXTERN_MAPPER_FACTORY(qub::RGB_generic<unsigned short>, PLD_EXPORT)
+PLD_EXTERN_MAPPER_FACTORY(std::complex<float>, PLD_EXPORT)
 PLD_EXTERN_MAPPER_FACTORY(int, )
 PLD_EXTERN_MAPPER_FACTORY(float, )
-PLD_EXTERN_MAPPER_FACTORY(std::complex<float>, )
 #undef PLD_EXTERN_MAPPER_FACTORY
 extern template PLD_EXPORT pld_MappingModule<std::complex<float>>* pld_CreateMapperForType<float>(
     wxFrame*, const hyx::Image4d<std::complex<float>>&);
 extern template pld_MappingModule<std::complex<float>>* pld_CreateMapperForType<float>(
     wxFrame*, const hyx::Image4d<std::complex<float>>&, const hyx::ExtremaValues<std::complex<float>>&);
-extern template pld_GrayMappingModule<int>* pld_CreateGrayMapperForType(wxFrame*, const HistogramSet<int>&);
-extern template pld_GrayMappingModule<float>* pld_CreateGrayMapperForType(wxFrame*, const HistogramSet<float>&);
+// Exported for programs that build a gray module from histograms of their own.
+extern template PLD_EXPORT pld_GrayMappingModule<int>* pld_CreateGrayMapperForType(wxFrame*, const HistogramSet<int>&);
+extern template PLD_EXPORT pld_GrayMappingModule<float>* pld_CreateGrayMapperForType(wxFrame*,
+                                                                                     const HistogramSet<float>&);
 
 }  // namespace pld

@@ -29,6 +29,27 @@ bool SameGeometry(const A& a, const B& b) {
          a.GetSize() == b.GetSize();
 }
 
+struct Geometry {
+  qub::Vector3d<float> offset, resolution;
+  qub::Vector3d<size_t> size;
+};
+
+template <class A>
+Geometry GeometryOf(const A& a) {
+  return {a.GetOffset(), a.GetResolution().GetRes(), a.GetSize()};
+}
+
+// Refuses file `name` whose geometry differs from that of `whose` ("sequence"): a warning
+// record names the file and the first field that differs, with both values, and `text` is thrown
+// as InternalException.
+[[noreturn]] void RefuseGeometry(const wxString& name, const Geometry& file, const Geometry& expected,
+                                 const char* whose, const char* text);
+
+template <class A, class B>
+void CheckGeometry(const A& file, const B& expected, const wxString& name, const char* whose, const char* text) {
+  if (!SameGeometry(file, expected)) RefuseGeometry(name, GeometryOf(file), GeometryOf(expected), whose, text);
+}
+
 template <class F>
 class PLD_EXPORT FrameSequence {
  public:
@@ -146,11 +167,11 @@ class PLD_EXPORT FrameSequence {
   // Index of the next name to read; throws when all have been read.
   size_t NextNameIndex(const wxArrayString& names) const;
   void AdoptFirstFrame(std::unique_ptr<Frame> frame, const wxString& name);
-  // A read image (before it becomes a frame) must have the sequence's geometry.
+  // A read image (before it becomes a frame) of the file name must have the sequence's geometry.
   template <class Image>
-  void CheckNextFrame(const Image& image) const {
-    if (!SameGeometry(image, *this))
-      throw qub::InternalException("ReadSequence(): The frame metadata differs from the sequence metadata!");
+  void CheckNextFrame(const Image& image, const wxString& name) const {
+    CheckGeometry(image, *this, name, "sequence",
+                  "ReadSequence(): The frame metadata differs from the sequence metadata!");
   }
   void AppendFrame(std::unique_ptr<Frame> frame, const wxString& name);
   // Writes frames first to last (valid indices, first <= last, a consistent sequence) through

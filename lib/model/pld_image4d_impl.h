@@ -148,7 +148,7 @@ void Image4d<T>::ReadSequence_Next(const wxArrayString& Names, bool binary) {
   LogFileStep("I_Reading: ", Names[k]);
   auto frame = std::make_unique<Frame>();
   ReadFrame(*frame, Names[k], binary);
-  Base::CheckNextFrame(*frame);
+  Base::CheckNextFrame(*frame, Names[k]);
   Base::AppendFrame(std::move(frame), Names[k]);
   UpdateExtremesWithFrame(m_extremes, *m_frames.back());
 }

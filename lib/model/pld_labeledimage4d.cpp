@@ -61,9 +61,10 @@ void LabeledImage4d<L, O>::ReadSequence_First(const wxArrayString& Names, const 
   Base::CheckNames(Names);
   Base::DestroyData();
   LogFileStep("L_Reading: ", Names[0]);
-  std::unique_ptr<Frame> frame = ReadLabelFrame(Names[0], [reference](const qub::Image3d<O>& read) {
-    if (reference && !SameGeometry(read, *reference))
-      throw qub::InternalException("ReadSequence(): The frame metadata differs from the reference metadata!");
+  std::unique_ptr<Frame> frame = ReadLabelFrame(Names[0], [reference, &Names](const qub::Image3d<O>& read) {
+    if (reference)
+      CheckGeometry(read, *reference, Names[0], "image",
+                    "ReadSequence(): The frame metadata differs from the reference metadata!");
   });
   Base::AdoptFirstFrame(std::move(frame), Names[0]);
 }
@@ -72,8 +73,8 @@ template <class L, class O>
 void LabeledImage4d<L, O>::ReadSequence_Next(const wxArrayString& Names) {
   const size_t k = Base::NextNameIndex(Names);
   LogFileStep("L_Reading: ", Names[k]);
-  std::unique_ptr<Frame> frame =
-      ReadLabelFrame(Names[k], [this](const qub::Image3d<O>& read) { Base::CheckNextFrame(read); });
+  std::unique_ptr<Frame> frame = ReadLabelFrame(
+      Names[k], [this, &Names, k](const qub::Image3d<O>& read) { Base::CheckNextFrame(read, Names[k]); });
   Base::AppendFrame(std::move(frame), Names[k]);
 }
 

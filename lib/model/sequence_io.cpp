@@ -1,11 +1,14 @@
 #include "model/sequence_io.h"
 
+#include "model/frame_sequence.h"
 #include "model/report.h"
 
 #include <qub/exceptions.h>
 #include <wx/strconv.h>
 
+#include <charconv>
 #include <cstdio>
+#include <string>
 
 namespace hyx {
 
@@ -30,6 +33,40 @@ std::string FileNameArg(const wxString& name) {
 
 void LogFileStep(const char* what, const wxString& name) {
   pld::Report(pld::Severity::Message, what + name.utf8_string());
+}
+
+namespace {
+
+// Each component in the fewest digits that read back as the same float, so that two values that
+// differ never print alike.
+std::string Text(const qub::Vector3d<float>& v) {
+  std::string out = "(";
+  for (float c : {v.x, v.y, v.z}) {
+    char buf[32];
+    const auto end = std::to_chars(buf, buf + sizeof buf, c).ptr;
+    out += (out.size() > 1 ? ", " : "") + std::string(buf, end);
+  }
+  return out + ")";
+}
+
+std::string Text(const qub::Vector3d<size_t>& v) {
+  return std::to_string(v.x) + " x " + std::to_string(v.y) + " x " + std::to_string(v.z);
+}
+
+}  // namespace
+
+void RefuseGeometry(const wxString& name, const Geometry& file, const Geometry& expected, const char* whose,
+                    const char* text) {
+  const std::string of = std::string(" differs from the ") + whose + "'s ";
+  std::string field;
+  if (!(file.offset == expected.offset))
+    field = "offset " + Text(file.offset) + of + Text(expected.offset);
+  else if (!(file.resolution == expected.resolution))
+    field = "resolution " + Text(file.resolution) + of + Text(expected.resolution);
+  else
+    field = "size " + Text(file.size) + of + Text(expected.size);
+  pld::Report(pld::Severity::Warning, name.utf8_string() + ": its " + field + ".");
+  throw qub::InternalException(text);
 }
 
 }  // namespace hyx

@@ -14,9 +14,12 @@
 #include <wx/spinctrl.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/treectrl.h>
 #include <wx/uiaction.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -176,12 +179,13 @@ TEST_F(OpenFileDialogTest, ControlsCarryTheirIdsLabelsAndStartValues) {
   }
   EXPECT_EQ(dialog->xFactor, 1.0f);
 
-  EXPECT_EQ(dialog->dirTree->GetFilter(),
-            "Supported types (*.ics;*.tif;*.jpg;*.tga;*.qub;*.png;*.h5;*.dcm)|*.ics;*.tif;*.jpg;*.tga;*.qub;*.png;"
-            "*.h5;*.dcm|Image cytometry standard (*.ics)|*.ics|TIFF files (*.tif)|*.tif|All files (*)|*");
   wxChoice* filters = dynamic_cast<wxChoice*>(dialog->dirTree->GetFilterListCtrl());
   ASSERT_NE(filters, nullptr);
-  EXPECT_EQ(filters->GetCount(), 4u);
+  ASSERT_EQ(filters->GetCount(), 4u);
+  EXPECT_EQ(filters->GetString(0), "Supported types (*.ics;*.tif;*.jpg;*.tga;*.qub;*.png;*.h5;*.dcm)");
+  EXPECT_EQ(filters->GetString(1), "Image cytometry standard (*.ics)");
+  EXPECT_EQ(filters->GetString(2), "TIFF files (*.tif)");
+  EXPECT_EQ(filters->GetString(3), "All files (*)");
   EXPECT_EQ(filters->GetSelection(), 0);
   EXPECT_TRUE(dialog->dirTree->HasFlag(wxDIRCTRL_MULTIPLE));
 
@@ -290,6 +294,83 @@ TEST_F(OpenFileDialogTest, TheTreeOpensAtTheFolderOfTheLastPathAndStoresItsSelec
   dialog->dirTree->UnselectAll();
   dialog->StoreLastPath(stored);
   EXPECT_EQ(stored, Path("sub/d.tif")) << "nothing selected: the last path stays";
+}
+
+// Where the tree opens, from the last path and the files the dialog is started with.
+TEST_F(OpenFileDialogTest, TheTreeOpensAtTheRememberedFolderItselfOrAtTheGivenFilesFolder) {
+  const struct {
+    std::string lastPath;
+    std::vector<std::string> files;
+    std::string opensAt;
+  } cases[] = {
+      {Path("sub"), {}, Path("sub")},                                 // a folder: itself, not its parent
+      {dir.path(), {}, dir.path()},                                   //
+      {Path("sub/d.tif"), {}, Path("sub")},                           // a file: its folder
+      {Path("sub/gone.tif"), {}, Path("sub")},                        // a file deleted since
+      {Path("sub"), {Path("a.tif"), Path("sub/d.tif")}, dir.path()},  // given files: the first one's folder
+      {Path("sub"), {Path("gone.tif"), Path("sub/d.tif")}, Path("sub")},
+  };
+  for (const auto& c : cases) {
+    Make(wxString::FromUTF8(c.lastPath), c.files);
+    EXPECT_EQ(dialog->dirTree->GetPath(), wxString::FromUTF8(c.opensAt)) << c.lastPath;
+    dialog.reset();
+  }
+}
+
+// The supported-types filter shows every spelling of the extensions the image layer reads,
+// the TIFF filter every spelling of a TIFF name, and neither shows other files.
+TEST_F(OpenFileDialogTest, TheTreeFiltersShowEverySpellingOfTheReadableExtensions) {
+  const std::string folder = Path("mixed");
+  ::mkdir(folder.c_str(), 0700);
+  const std::vector<std::string> tiff = {"a.tif", "b.tiff", "c.TIF", "d.TIFF", "e.Tif"};
+  const std::vector<std::string> others = {"f.h5",  "g.hdf5", "h.HDF", "i.jpeg",  "j.JPG", "k.Jpeg", "l.png", "m.PNG",
+                                           "n.ics", "o.ICS",  "p.dcm", "q.DICOM", "r.tga", "s.qub",  "t.QUB"};
+  const std::vector<std::string> hidden = {"u.txt", "v.ids", "w.tif.bak", "tif", "x.TIFFX", "y.h55"};
+  for (const auto* names : {&tiff, &others, &hidden})
+    for (const std::string& n : *names) std::ofstream(folder + "/" + n) << "x";
+
+  Make(wxString::FromUTF8(folder), {});
+  wxTreeCtrl* tree = dialog->dirTree->GetTreeCtrl();
+  // The names under the folder's item, wherever the tree holds it.
+  const std::function<wxTreeItemId(wxTreeItemId)> find = [&](wxTreeItemId from) {
+    auto* data = dynamic_cast<wxDirItemData*>(tree->GetItemData(from));
+    if (data && data->m_path == wxString::FromUTF8(folder)) return from;
+    wxTreeItemIdValue cookie;
+    for (wxTreeItemId i = tree->GetFirstChild(from, cookie); i.IsOk(); i = tree->GetNextChild(from, cookie))
+      if (const wxTreeItemId found = find(i); found.IsOk()) return found;
+    return wxTreeItemId();
+  };
+  const auto shown = [&] {
+    std::vector<std::string> names;
+    const wxTreeItemId at = find(tree->GetRootItem());
+    if (!at.IsOk()) return names;
+    wxTreeItemIdValue cookie;
+    for (wxTreeItemId i = tree->GetFirstChild(at, cookie); i.IsOk(); i = tree->GetNextChild(at, cookie))
+      names.push_back(std::string(tree->GetItemText(i).utf8_str()));
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const auto sorted = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    std::sort(a.begin(), a.end());
+    return a;
+  };
+  // As a choice in the filter list does; the tree opens at the selected folder again.
+  const auto choose = [&](int filter) {
+    wxChoice* filters = dynamic_cast<wxChoice*>(dialog->dirTree->GetFilterListCtrl());
+    filters->SetSelection(filter);
+    wxCommandEvent ev(wxEVT_CHOICE, filters->GetId());
+    ev.SetEventObject(filters);
+    ev.SetInt(filter);
+    filters->GetEventHandler()->ProcessEvent(ev);
+  };
+  EXPECT_EQ(shown(), sorted(tiff, others));
+  choose(2);
+  EXPECT_EQ(shown(), sorted(tiff, {}));
+  choose(1);
+  EXPECT_EQ(shown(), (std::vector<std::string>{"n.ics", "o.ICS"}));
+  choose(3);
+  EXPECT_EQ(shown(), sorted(sorted(tiff, others), hidden));
 }
 
 TEST_F(OpenFileDialogTest, OkRefusesWhatCannotBeOpenedAndKeepsTheDialog) {

@@ -1,7 +1,9 @@
 // Open requests without an option go through the open-files dialog: what it is pre-filled
 // with, and the windows its accepted list becomes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <wx/checkbox.h>
+#include <wx/dirctrl.h>
 #include <wx/display.h>
 #include <wx/menu.h>
 #include <wx/radiobox.h>
@@ -15,6 +17,7 @@
 #include "main_frame_fixture.h"
 #include "program_fixture.h"
 #include "test_images.h"
+#include "wdr/dlg_openfile_wdr.h"
 #include "viewer/pld_canvas.h"
 #include "viewer/pld_labeledcanvas3d.h"
 
@@ -108,6 +111,48 @@ TEST_F(OpenDialogTest, OkOpensTheListAsOneSequenceOrAWindowPerGroup) {
   std::sort(titles.begin(), titles.end());
   EXPECT_EQ(titles, (std::vector<std::string>{"t1.tif", "t2.tif", "t3.tif"}));
   EXPECT_EQ(frame->GetViewerCount(), 3);
+}
+
+// Each confirmed dialog remembers the tree's selection, and the next one opens the tree at that
+// folder itself (at the folder of a selected file), however many dialogs follow.
+TEST_F(OpenDialogTest, ConfirmedDialogsInARowOpenTheTreeAtTheSameFolder) {
+  const wxString work = wxString::FromUTF8(sandbox.workDir);
+  std::vector<wxString> openedAt;
+  AnswerWithOk([&](pld::OpenFileDialog* d) {
+    openedAt.push_back(d->dirTree->GetPath());
+    // The user goes to the work folder, adds a file and leaves the folder selected, the second
+    // time the file.
+    d->dirTree->ExpandPath(work);
+    d->dirTree->UnselectAll();
+    d->dirTree->SelectPath(wxString::FromUTF8(Path("t2.tif")));
+    wxCommandEvent add(wxEVT_BUTTON, pld::ID_OPEN_ADD);
+    add.SetEventObject(d->FindWindow(pld::ID_OPEN_ADD));
+    d->FindWindow(pld::ID_OPEN_ADD)->GetEventHandler()->ProcessEvent(add);
+    if (openedAt.size() != 2) {
+      d->dirTree->UnselectAll();
+      d->dirTree->SelectPath(work);
+    }
+  });
+  for (int round = 0; round < 4; ++round) {
+    Command(frame, brontel::ID_OPEN);
+    ASSERT_TRUE(pldtest::PumpUntilIdle());
+    ASSERT_EQ(Viewers().size(), 1u) << "round " << round << "\n" << LogText();
+    Viewers()[0]->Destroy();
+    ASSERT_TRUE(pldtest::PumpUntil([&] { return frame->GetViewerCount() == 0; }));
+  }
+  ASSERT_EQ(openedAt.size(), 4u);
+  EXPECT_EQ(openedAt[1], work);
+  EXPECT_EQ(openedAt[2], work) << "after a selected folder";
+  EXPECT_EQ(openedAt[3], work) << "after a selected file";
+
+  // Files named on the command line: their folder, wherever the last dialog was.
+  const std::string other = sandbox.workDir + "/other";
+  ::mkdir(other.c_str(), 0700);
+  apptest::WriteImage<unsigned short>(other + "/o.tif");
+  AnswerWithOk([&](pld::OpenFileDialog* d) { openedAt.push_back(d->dirTree->GetPath()); });
+  Request({other + "/o.tif"});
+  ASSERT_EQ(openedAt.size(), 5u);
+  EXPECT_EQ(openedAt[4], wxString::FromUTF8(other));
 }
 
 // Whatever the screen's size: the dialog stands inside the work area, clear of the log window

@@ -1,6 +1,7 @@
 // Format detection, dispatch to the backends and the atomic write.
 #include "io/io_util.h"
 
+#include <qub/file_extensions.h>
 #include <qub/save_target.h>
 
 #include <algorithm>
@@ -269,3 +270,14 @@ void WriteImage(const char* cname, FileFormat fmt, const ImageView& v, bool over
 }
 
 }  // namespace qub::detail
+
+namespace qub {
+
+std::vector<std::string> FileExtensions(FileFormat format) {
+  std::vector<std::string> found;
+  for (const detail::ExtensionEntry& e : detail::kExtensions)
+    if (format == FF_AUTO || e.fmt == format) found.push_back(e.ext);
+  return found;
+}
+
+}  // namespace qub

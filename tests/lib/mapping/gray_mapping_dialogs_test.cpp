@@ -9,6 +9,9 @@
 #include "controls/dlg_levels.h"
 #include "controls/dlg_set_range.h"
 #include "controls/dlg_thres.h"
+#include "controls/hist_graph.h"
+#include "controls/min_max_ctrl.h"
+#include "wdr/dlg_levels_wdr.h"
 #include "wdr/set_range_wdr.h"
 #include "gui_test.h"
 #include "mapping/gray_mapping_module.h"
@@ -152,10 +155,9 @@ TEST(GrayDialogs16, BitDepthOfASixteenBitImageOffersOneToSixteen) {
   pldtest::DestroyAllTopLevels();
 }
 
-// After "Set image range..." on a float image the stored records sit on range limits that lie
-// between two bin centres; the dialogs accept them unedited.
-TEST(GrayFloatDialogs, UneditedOkAfterARangeChangeClosesLevelsAndThreshold) {
-  auto* frame = new pldtest::ModuleFrame;
+// On frame, shown: the gray module of a float image over -2.5 .. 7.75, its range set to -1 .. 3
+// through "Set image range...".
+pld_GrayMappingModule<float>* FloatModuleWithSetRange(pldtest::ModuleFrame* frame) {
   pld::HistogramSet<float> set;
   set.Init(-2.5f, 7.75f, 256);
   for (size_t i = 0; i < 256; ++i) set.Get()[i] = 5;
@@ -163,6 +165,14 @@ TEST(GrayFloatDialogs, UneditedOkAfterARangeChangeClosesLevelsAndThreshold) {
   frame->AddModule(module);
   frame->Show();
   pldtest::EnterRealRange(frame, module->GetMenuId(pld::kMapRange), "-1", "3");
+  return module;
+}
+
+// After "Set image range..." on a float image the stored records sit on range limits that lie
+// between two bin centres; the dialogs accept them unedited.
+TEST(GrayFloatDialogs, UneditedOkAfterARangeChangeClosesLevelsAndThreshold) {
+  auto* frame = new pldtest::ModuleFrame;
+  pld_GrayMappingModule<float>* module = FloatModuleWithSetRange(frame);
   ASSERT_EQ(module->GetRangeMin(), -1.f);
   ASSERT_EQ(module->GetRangeMax(), 3.f);
 
@@ -175,6 +185,49 @@ TEST(GrayFloatDialogs, UneditedOkAfterARangeChangeClosesLevelsAndThreshold) {
   EXPECT_EQ(module->GetStretchMode(), 5);
   EXPECT_EQ(module->GetThresholds().low, -1.f);
   EXPECT_EQ(module->GetThresholds().high, 3.f);
+  frame->Destroy();
+  pldtest::DestroyAllTopLevels();
+}
+
+// The fields there also accept the range limits, but Reset gives the histogram's end bin
+// centres, and OK on them closes.
+TEST(GrayFloatDialogs, LevelsResetAfterARangeChangeGivesTheEndBinCentres) {
+  auto* frame = new pldtest::ModuleFrame;
+  pld_GrayMappingModule<float>* module = FloatModuleWithSetRange(frame);
+  ASSERT_EQ(module->GetRangeMax(), 3.f);
+
+  using Levels = pld::LevelsWidget<float, unsigned char>;
+  float left = 0, right = 0;
+  std::vector<float> shown;
+  int rc = 0;
+  pldtest::SeenMessage seen;
+  wxTEST_DIALOG(frame->Command(module->GetMenuId(pld::kMapLevels)), pldtest::ExpectDialog<Levels>([&](Levels* dlg) {
+                  const pld::Histogram<float>& h = *dlg->GetHistGraph()->GetHistogram();
+                  left = h.GetLeftCenter();
+                  right = h.GetRightCenter();
+                  pld::VariableMinMaxCtrl<float>* input = dlg->GetInputCtrl();
+                  input->SetMin(0.5f);
+                  input->SetGamma(2.0);
+                  input->SendChanged();
+                  pldtest::Press(dlg, pld::ID_LEVELS_RESET);
+                  for (pld::VariableTextCtrl<float>* f : {input->GetMinField(), input->GetMaxField()}) {
+                    float v = 0;
+                    EXPECT_TRUE(f->ParseText(v)) << f->GetValue();
+                    shown.push_back(v);
+                  }
+                  return rc = pldtest::PressOkUnderHook(dlg);
+                }),
+                pldtest::ExpectMessage(&seen).Optional());
+  EXPECT_EQ(seen.count, 0) << seen.message;
+  EXPECT_EQ(rc, wxID_OK);
+  // Centres apart from the range limits, or the test could not tell them apart.
+  EXPECT_NE(left, -1.f);
+  EXPECT_NE(right, 3.f);
+  EXPECT_EQ(shown, (std::vector<float>{left, right}));
+  const auto& levels = module->GetLevels();
+  EXPECT_EQ(levels.inputMin, left);
+  EXPECT_EQ(levels.inputMax, right);
+  EXPECT_EQ(levels.gamma, 1.0);
   frame->Destroy();
   pldtest::DestroyAllTopLevels();
 }

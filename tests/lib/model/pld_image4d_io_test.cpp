@@ -84,11 +84,26 @@ TEST(Image4dReading, MismatchedFileKeepsTheFramesReadBefore) {
     qub::Vector3d<size_t> size;
     qub::Vector3d<float> offset;
     qub::Resolution res;
+    const char* warning;  // after the file name
   };
   const Case cases[] = {
-      {"size", {5, 3, 2}, kOffset, kRes},
-      {"offset", {4, 3, 2}, qub::Vector3d<float>(1.5f, -2.25f, 0.75f), kRes},
-      {"resolution", {4, 3, 2}, kOffset, qub::Resolution(qub::Vector3d<float>(2.f, 4.f, 0.25f))},
+      {"size", {5, 3, 2}, kOffset, kRes, ": its size 5 x 3 x 2 differs from the sequence's 4 x 3 x 2."},
+      {"offset",
+       {4, 3, 2},
+       qub::Vector3d<float>(1.5f, -2.25f, 0.75f),
+       kRes,
+       ": its offset (1.5, -2.25, 0.75) differs from the sequence's (1.5, -2.25, 0.5)."},
+      {"resolution",
+       {4, 3, 2},
+       kOffset,
+       qub::Resolution(qub::Vector3d<float>(2.f, 4.f, 0.25f)),
+       ": its resolution (2, 4, 0.25) differs from the sequence's (2, 4, 0.5)."},
+      // Apart in the last bit of a float: the two values still print apart.
+      {"offset by one bit",
+       {4, 3, 2},
+       qub::Vector3d<float>(1.5f, -2.25f, std::nextafter(0.5f, 1.f)),
+       kRes,
+       ": its offset (1.5, -2.25, 0.50000006) differs from the sequence's (1.5, -2.25, 0.5)."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -105,6 +120,8 @@ TEST(Image4dReading, MismatchedFileKeepsTheFramesReadBefore) {
     EXPECT_EQ(img.TestConsistency(), 0);
     EXPECT_EQ(img.GetImageName(0), names[0]);
     EXPECT_EQ(log.Logged(Severity::Message).size(), 2u);
+    // The user learns which file and what in it.
+    EXPECT_EQ(log.Logged(Severity::Warning), std::vector<std::string>{names[1].utf8_string() + c.warning});
   }
 }
 

@@ -234,8 +234,13 @@ TEST_F(LockStep, GeometryIsCheckedAgainstReferenceThenFirstFrame) {
     SCOPED_TRACE(c.what);
     hyx::LabeledImage4d<unsigned short, unsigned char> seq;
     const wxArrayString first = Names({Labels<unsigned char>("bad0.qub", 1, c.size, c.res)});
+    model_test::ReportRecorder log;
     ExpectInternal([&] { seq.ReadSequence(first, &img); },
                    "ReadSequence(): The frame metadata differs from the reference metadata!");
+    ASSERT_EQ(log.Logged(pld::Severity::Warning).size(), 1u);
+    EXPECT_EQ(log.Logged(pld::Severity::Warning)[0].rfind(first[0].utf8_string() + ": its " + c.what, 0), 0u)
+        << log.Logged(pld::Severity::Warning)[0];
+    EXPECT_NE(log.Logged(pld::Severity::Warning)[0].find(" differs from the image's "), std::string::npos);
     EXPECT_EQ(seq.GetNumFrames(), 0u);
     EXPECT_TRUE(seq.GetVoxelData().empty());
     // Without a reference the first file sets the geometry unchecked.
@@ -247,6 +252,8 @@ TEST_F(LockStep, GeometryIsCheckedAgainstReferenceThenFirstFrame) {
                                        Labels<unsigned char>("bad2.qub", 1, c.size, c.res)});
     ExpectInternal([&] { seq.ReadSequence(later, &img); },
                    "ReadSequence(): The frame metadata differs from the sequence metadata!");
+    ASSERT_EQ(log.Logged(pld::Severity::Warning).size(), 2u);
+    EXPECT_EQ(log.Logged(pld::Severity::Warning)[1].rfind(later[2].utf8_string() + ": its " + c.what, 0), 0u);
     EXPECT_EQ(seq.GetNumFrames(), 2u);
     EXPECT_EQ(seq.TestConsistency(), 0);
   }
