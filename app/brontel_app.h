@@ -27,7 +27,14 @@ class MyApp : public wxApp {
   static void SetCommandLine(int argc, char** argv);
 
  private:
-  bool HandOver(const wxString& socketPath);
+  enum class HandOverResult { Done, NoInstance };
+  // Whether this start is the first instance; a second start has handed its arguments over,
+  // or said why it could not, when this returns false.
+  bool TakeInstance(const wxString& dir, const wxString& socketPath);
+  HandOverResult HandOver(const wxString& socketPath);
+  // A quit signal: the lock and socket go at once, then the program ends as Quit ends it.
+  void QuitOnSignal();
+  void QuitWhenNoDialog();
   wxArrayString AbsoluteArguments() const;
   void OnMainShown(wxShowEvent& event);
   // The command line's files, once the log window is on screen.
@@ -38,6 +45,7 @@ class MyApp : public wxApp {
   wxArrayString startFiles;
   bool mainShown = false;
   wxTimer startTimer;
+  wxTimer quitTimer;
   static int secondStartStatus;
   static inline std::vector<std::string> commandLine;
 };

@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "main_frame.h"
+#include "quit_signals.h"
 
 namespace brontel {
 
@@ -192,7 +193,9 @@ MyServer::~MyServer() {
     listener->Notify(false);
     listener->Destroy();
     listener.release();
-    ::unlink(socketPath.fn_str());
+    struct stat st;
+    if (::lstat(socketPath.fn_str(), &st) == 0 && st.st_dev == socketDevice && st.st_ino == socketInode)
+      ::unlink(socketPath.fn_str());
   }
 }
 
@@ -214,6 +217,11 @@ bool MyServer::Create(const wxString& path) {
   server->Notify(true);
   listener = std::move(server);
   socketPath = path;
+  struct stat st;
+  if (::lstat(path.fn_str(), &st) == 0) {
+    socketDevice = st.st_dev;
+    socketInode = st.st_ino;
+  }
   return true;
 }
 
@@ -281,6 +289,8 @@ void MyServer::Serve(Peer& peer) {
       case ChannelReader::Result::NeedMore:
         return;
       case ChannelReader::Result::Connect: {
+        // An instance that is ending takes no request: the client finds it gone and starts anew.
+        if (QuitSignalled()) return Close(socket, wxString());
         peer.connection.reset(OnAcceptConnection(peer.reader.topic()));
         const unsigned char answer = peer.connection ? kConnect : kFail;
         socket->Write(&answer, 1);
@@ -354,15 +364,15 @@ bool MyClient::Send(const std::string& bytes) {
   return true;
 }
 
-bool MyClient::Connect(const wxString& path, const wxString& topic) {
+MyClient::Reach MyClient::Connect(const wxString& path, const wxString& topic) {
   Disconnect();
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   const wxCharBuffer name = path.fn_str();
-  if (!name.data() || std::strlen(name.data()) >= sizeof address.sun_path) return false;
+  if (!name.data() || std::strlen(name.data()) >= sizeof address.sun_path) return Reach::NoPeer;
   std::strcpy(address.sun_path, name.data());
   fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
+  if (fd < 0) return Reach::Busy;
   // A running instance answers at once unless it hangs; then give up rather than wait forever.
   const timeval limit{10, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
@@ -373,17 +383,26 @@ bool MyClient::Connect(const wxString& path, const wxString& topic) {
   hello += topicBytes;
   unsigned char answer = 0;
   ssize_t got;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || !Send(hello)) {
-    Disconnect();
-    return false;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    // A socket file without a listener is left by an instance that is gone.
+    const bool gone = errno == ENOENT || errno == ECONNREFUSED;
+    ::close(fd);
+    fd = -1;
+    return gone ? Reach::NoPeer : Reach::Busy;
+  }
+  if (!Send(hello)) {
+    ::close(fd);
+    fd = -1;
+    return Reach::NoPeer;
   }
   while ((got = ::recv(fd, &answer, 1, 0)) < 0 && errno == EINTR) {
   }
-  if (got != 1 || answer != kConnect) {
-    Disconnect();
-    return false;
-  }
-  return true;
+  if (got == 1 && answer == kConnect) return Reach::Connected;
+  // Closed without an answer: the instance ended (or is ending) meanwhile.
+  const bool gone = got == 0 || (got < 0 && errno == ECONNRESET);
+  ::close(fd);
+  fd = -1;
+  return gone ? Reach::NoPeer : Reach::Busy;
 }
 
 bool MyClient::Execute(const std::string& data) {

@@ -50,8 +50,8 @@ bool ParseWindowLine(const std::string& line, XWindow& w) {
   w.name = line.substr(q1 + 1, q2 - q1 - 1);
   const size_t geo = line.find(")  ", q2);
   int relX = 0, relY = 0;
-  if (geo == std::string::npos || std::sscanf(line.c_str() + geo + 3, "%dx%d+%d+%d  +%d+%d", &w.width, &w.height,
-                                              &relX, &relY, &w.x, &w.y) != 6)
+  if (geo == std::string::npos ||
+      std::sscanf(line.c_str() + geo + 3, "%dx%d+%d+%d  +%d+%d", &w.width, &w.height, &relX, &relY, &w.x, &w.y) != 6)
     return false;
   return true;
 }
@@ -59,9 +59,8 @@ bool ParseWindowLine(const std::string& line, XWindow& w) {
 // The clients a window manager lists, bottom first; empty without one. display: "" for the
 // test's own.
 std::vector<std::string> ManagedClients(const std::string& display = "") {
-  const std::string out =
-      Run("xprop " + (display.empty() ? std::string() : "-display " + display + " ") +
-          "-root _NET_CLIENT_LIST_STACKING 2>/dev/null");
+  const std::string out = Run("xprop " + (display.empty() ? std::string() : "-display " + display + " ") +
+                              "-root _NET_CLIENT_LIST_STACKING 2>/dev/null");
   const size_t hash = out.find("# ");
   std::vector<std::string> ids;
   if (hash == std::string::npos) return ids;
@@ -78,7 +77,8 @@ std::vector<std::string> ManagedClients(const std::string& display = "") {
 std::vector<XWindow> TopLevels() {
   const std::vector<std::string> clients = ManagedClients();
   std::vector<XWindow> all;
-  std::istringstream in(Run(clients.empty() ? "xwininfo -root -children 2>/dev/null" : "xwininfo -root -tree 2>/dev/null"));
+  std::istringstream in(
+      Run(clients.empty() ? "xwininfo -root -children 2>/dev/null" : "xwininfo -root -tree 2>/dev/null"));
   for (std::string line; std::getline(in, line);) {
     XWindow w;
     if (ParseWindowLine(line, w)) all.push_back(w);
@@ -213,9 +213,9 @@ bool ProgramSandbox::WaitForLog(const std::string& text, long ms) const {
   return true;
 }
 
-std::string ProgramSandbox::SocketPath() const {
-  return runDir + "/brontel-" + std::string(wxGetUserId().utf8_str()) + ".sock";
-}
+std::string ProgramSandbox::SocketPath() const { return LockPath() + ".sock"; }
+
+std::string ProgramSandbox::LockPath() const { return runDir + "/brontel-" + std::string(wxGetUserId().utf8_str()); }
 
 namespace {
 

@@ -43,6 +43,7 @@ class ProgramSandbox {
   std::string Log() const;
   bool WaitForLog(const std::string& text, long ms = 10000) const;
   std::string SocketPath() const;
+  std::string LockPath() const;  // the single-instance lock
 
  private:
   std::vector<pid_t> started;

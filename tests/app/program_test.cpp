@@ -293,3 +293,42 @@ TEST_F(ProgramOnADesktop, FirstViewerUnderAWindowManagerIsAsLargeAsALaterOne) {
   EXPECT_GT(both[0].width, 200);
   EXPECT_GT(both[0].height, 160);
 }
+
+// A quit signal ends the instance as Quit does: exit status 0, socket and lock gone.
+TEST(Program, QuitSignalsEndTheInstanceAsQuitDoes) {
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    ProgramSandbox box;
+    const pid_t first = box.StartFirst();
+    ASSERT_GT(first, 0);
+    ASSERT_EQ(::kill(first, sig), 0);
+    EXPECT_EQ(box.WaitExit(first, 20000), 0);
+    EXPECT_FALSE(std::ifstream(box.SocketPath()).good()) << "socket left behind";
+    EXPECT_FALSE(std::ifstream(box.LockPath()).good()) << "lock left behind";
+  }
+}
+
+// A start right after the instance was ended from the terminal is a new first instance: no
+// busy message, its file opens in its own viewer. So is one after the instance was killed
+// outright and is not yet reaped (its lock and socket still there, its process a zombie).
+TEST(Program, AStartRightAfterAKilledInstanceIsANewFirstInstance) {
+  for (const int sig : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(sig);
+    ProgramSandbox box;
+    apptest::WriteImage<unsigned short>(box.workDir + "/a.tif");
+    const pid_t first = box.StartFirst();
+    ASSERT_GT(first, 0);
+    ASSERT_EQ(::kill(first, sig), 0);
+    const pid_t second = box.Start({"-seq", "a.tif"}, box.workDir);
+    ASSERT_GT(second, 0);
+    EXPECT_TRUE(apptest::WaitForWindow(second, "a.tif", 20000)) << box.Log();
+    EXPECT_TRUE(apptest::WaitForWindow(second, "Pallidor", 5000)) << "no log window";
+    EXPECT_EQ(box.WaitExit(second, 0), -1) << "the second start ended";
+    // The second start's windows: its log window and its viewer, no message box.
+    EXPECT_EQ(WindowsOf(second).size(), 2u);
+    EXPECT_EQ(box.WaitExit(first, 20000), sig == SIGKILL ? 128 + SIGKILL : 0);
+    // It owns the channel now: a third start hands its request over.
+    const pid_t third = box.Start({}, box.workDir);
+    EXPECT_EQ(box.WaitExit(third, 15000), 0);
+  }
+}
