@@ -338,13 +338,28 @@ void MyServer::Close(wxSocketBase* socket, const wxString& warning) {
   if (!warning.empty()) wxLogWarning("Single-instance channel: %s.", warning);
 }
 
+namespace {
+// The queued raise that later requests to show the log window join; 0 when none may.
+std::uint64_t g_joinableRaise = 0;
+std::uint64_t g_lastRaise = 0;
+}  // namespace
+
 bool MyConnection::OnExec(const wxString&, const std::string& data) {
   auto* frame = dynamic_cast<MainFrame*>(wxTheApp->GetTopWindow());
   if (!frame || frame->IsBeingDeleted()) return true;
   if (data.empty()) {
-    frame->ShowLogWindow();
+    // Each raise costs the window manager a round of work: a flood of these kept it busy for
+    // minutes.
+    if (g_joinableRaise == 0) {
+      const std::uint64_t raise = g_joinableRaise = ++g_lastRaise;
+      frame->CallAfter([frame, raise] {
+        if (g_joinableRaise == raise) g_joinableRaise = 0;
+        frame->ShowLogWindow();
+      });
+    }
     return true;
   }
+  g_joinableRaise = 0;  // a later request to show the log window comes after this open
   // Opening may show dialogs: let it run from the event loop, after this callback returned.
   frame->CallAfter([frame, args = SplitArguments(data)]() mutable { frame->OpenFiles(args); });
   return true;

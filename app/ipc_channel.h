@@ -85,7 +85,9 @@ class ChannelReader {
 class MyConnection {
  public:
   virtual ~MyConnection() = default;
-  // One Execute request: data is the payload of JoinArguments. Always true.
+  // One Execute request: data is the payload of JoinArguments. Always true. Requests that
+  // only show the log window are coalesced: however many arrive, the window is raised once
+  // per turn of the event loop, and never before an open request that came ahead of them.
   virtual bool OnExec(const wxString& topic, const std::string& data);
 };
 

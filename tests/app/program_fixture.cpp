@@ -315,6 +315,24 @@ std::vector<std::string> ManagedDisplay::ClientNames() const {
   return names;
 }
 
+RootEvents::RootEvents(const std::string& display, const std::string& file) : m_file(file) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  m_pid = Spawn({"xev", "-display", display, "-root", "-event", "substructure"}, {}, &actions);
+  posix_spawn_file_actions_destroy(&actions);
+}
+
+RootEvents::~RootEvents() { Stop(m_pid); }
+
+size_t RootEvents::Count(const std::string& text) const {
+  const std::string all = ReadFile(m_file);
+  size_t n = 0;
+  for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + text.size())) ++n;
+  return n;
+}
+
 std::vector<XWindow> WindowsOf(pid_t pid) {
   std::vector<XWindow> mine;
   for (const XWindow& w : TopLevels())

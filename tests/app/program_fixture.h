@@ -72,6 +72,24 @@ class ManagedDisplay {
   std::string m_name;
 };
 
+// The events on a display's root window that concern its children, as xev prints them: among
+// them the messages asking the window manager to activate (raise and focus) a window.
+class RootEvents {
+ public:
+  RootEvents(const std::string& display, const std::string& file);  // file: where xev writes
+  ~RootEvents();
+  RootEvents(const RootEvents&) = delete;
+  RootEvents& operator=(const RootEvents&) = delete;
+
+  bool ok() const { return m_pid > 0; }
+  // How often text occurs in what arrived so far.
+  size_t Count(const std::string& text) const;
+
+ private:
+  pid_t m_pid = -1;
+  std::string m_file;
+};
+
 // Mapped top-level windows of a process, topmost first.
 std::vector<XWindow> WindowsOf(pid_t pid);
 // All mapped top-level window ids, topmost first.
