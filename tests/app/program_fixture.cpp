@@ -144,6 +144,7 @@ pid_t ProgramSandbox::Start(const std::vector<std::string>& args, const std::str
   env.push_back("XDG_RUNTIME_DIR=" + runDir);
   env.push_back("BRONTEL_LOG_FILE=" + logFile);
   env.push_back("NO_AT_BRIDGE=1");
+  env.push_back("GSETTINGS_BACKEND=memory");  // file choosers keep their settings to themselves
   if (!display.empty()) {
     env.erase(
         std::remove_if(env.begin(), env.end(), [](const std::string& kv) { return kv.rfind("DISPLAY=", 0) == 0; }),
