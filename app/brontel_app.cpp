@@ -1,5 +1,6 @@
 #include "brontel_app.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,6 +47,21 @@ bool RemoveStaleLock(const wxString& path) {
   return stale;
 }
 
+// Ends a modal dialog as its close box would.
+void Dismiss(wxDialog* dialog) {
+  if (dialog->IsModal()) {
+    dialog->EndModal(wxID_CANCEL);
+    return;
+  }
+#ifdef __WXGTK__
+  // A native message box runs the toolkit's own modal loop, which only an answer ends.
+  using Respond = void (*)(void* gtkDialog, int response);
+  static const auto respond = reinterpret_cast<Respond>(::dlsym(RTLD_DEFAULT, "gtk_dialog_response"));
+  const int kDeleteEvent = -4;  // GTK_RESPONSE_DELETE_EVENT
+  if (respond && dialog->GetHandle()) respond(dialog->GetHandle(), kDeleteEvent);
+#endif
+}
+
 void ShowBusyMessage() {
   wxMessageBox(
       "Sorry, the existing instance may be too busy too respond.\n"
@@ -63,6 +79,15 @@ MyApp::MyApp() : startTimer(this, 1), quitTimer(this, 2) {
 }
 MyApp::~MyApp() = default;
 
+int MyApp::ModalDialogs::Enter(wxDialog* dialog) {
+  open.push_back(dialog);
+  return wxID_NONE;
+}
+
+void MyApp::ModalDialogs::Exit(wxDialog* dialog) {
+  open.erase(std::remove(open.begin(), open.end(), dialog), open.end());
+}
+
 bool MyApp::OnInit() {
   std::setlocale(LC_NUMERIC, "C");
   // Titles of the log's message boxes; the application name, and with it the instance
@@ -72,6 +97,7 @@ bool MyApp::OnInit() {
   const wxString dir = ChannelDirectory();
   const wxString socketPath = ChannelSocketPath(dir);
   if (!TakeInstance(dir, socketPath)) return false;
+  modalDialogs.Register();
   CatchQuitSignals(socketPath, dir + "/" + InstanceName(), [this] { QuitOnSignal(); });
 
   // Only now: creating the server replaces whatever socket file is at that path.
@@ -183,16 +209,10 @@ void MyApp::QuitOnSignal() {
 }
 
 void MyApp::QuitWhenNoDialog() {
-  // Quit is a menu command, never given while a modal dialog runs: end those first (as Cancel).
-  bool modal = false;
-  for (wxWindow* win : wxTopLevelWindows) {
-    auto* dialog = dynamic_cast<wxDialog*>(win);
-    if (dialog && dialog->IsModal()) {
-      dialog->EndModal(wxID_CANCEL);
-      modal = true;
-    }
-  }
-  if (modal) {
+  // Quit is a menu command, never given while a modal dialog runs: close those first, the
+  // innermost first, and come back once their loops have ended.
+  if (!modalDialogs.open.empty()) {
+    Dismiss(modalDialogs.open.back());
     quitTimer.StartOnce(50);
     return;
   }

@@ -1,6 +1,7 @@
 #pragma once
 // The application: one instance per user; a second start hands its arguments to the first.
 #include <wx/app.h>
+#include <wx/modalhook.h>
 #include <wx/snglinst.h>
 #include <wx/timer.h>
 
@@ -40,6 +41,17 @@ class MyApp : public wxApp {
   // The command line's files, once the log window is on screen.
   void OpenStartFiles();
 
+  // The modal dialogs on screen, innermost last; native message boxes too, which run no loop
+  // of the toolkit's own.
+  class ModalDialogs : public wxModalDialogHook {
+   public:
+    std::vector<wxDialog*> open;
+
+   protected:
+    int Enter(wxDialog* dialog) override;
+    void Exit(wxDialog* dialog) override;
+  };
+  ModalDialogs modalDialogs;
   std::unique_ptr<wxSingleInstanceChecker> checker;
   std::unique_ptr<MyServer> server;
   wxArrayString startFiles;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <wx/frame.h>
+#include <wx/stopwatch.h>
 #include <wx/uiaction.h>
 #include <wx/utils.h>
 
@@ -338,14 +339,29 @@ TEST_F(ProgramOnADesktop, FirstViewerUnderAWindowManagerIsAsLargeAsALaterOne) {
   EXPECT_GT(both[0].height, 160);
 }
 
-// A quit signal ends the instance as Quit does: exit status 0, socket and lock gone.
+// A quit signal ends the instance as Quit does: exit status 0, socket and lock gone; a modal
+// dialog on screen, the toolkit's own or a native message box, is closed first.
 TEST(Program, QuitSignalsEndTheInstanceAsQuitDoes) {
-  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(sig);
+  const struct {
+    int sig;
+    std::vector<std::string> args;  // files under the work folder
+    const char* window;             // on screen when the signal comes
+  } cases[] = {
+      {SIGINT, {}, "Pallidor"},
+      {SIGTERM, {}, "Pallidor"},
+      {SIGHUP, {}, "Pallidor"},
+      {SIGTERM, {"-seq", "a8.tif", "b16.tif"}, "Pallidor Error"},  // types differ: an error box
+      {SIGINT, {"a8.tif"}, "Open files..."},                       // no option: the open dialog
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.sig) + " " + c.window);
     ProgramSandbox box;
-    const pid_t first = box.StartFirst();
+    apptest::WriteImage<unsigned char>(box.workDir + "/a8.tif");
+    apptest::WriteImage<unsigned short>(box.workDir + "/b16.tif");
+    const pid_t first = box.Start(c.args, box.workDir);
     ASSERT_GT(first, 0);
-    ASSERT_EQ(::kill(first, sig), 0);
+    ASSERT_TRUE(apptest::WaitForWindow(first, c.window, 20000)) << NamesOf(first) << box.Log();
+    ASSERT_EQ(::kill(first, c.sig), 0);
     EXPECT_EQ(box.WaitExit(first, 20000), 0);
     EXPECT_FALSE(std::ifstream(box.SocketPath()).good()) << "socket left behind";
     EXPECT_FALSE(std::ifstream(box.LockPath()).good()) << "lock left behind";
