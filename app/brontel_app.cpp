@@ -164,13 +164,13 @@ bool MyApp::TakeInstance(const wxString& dir, const wxString& socketPath) {
     if (HandOver(socketPath) == HandOverResult::Done) return false;
     // Nobody listens. An instance that is gone, or ending, no longer holds its lock: its files
     // are stale and this start is a new first instance. One that holds it is still starting.
-    if (RemoveStaleLock(lockPath)) continue;
+    const bool stale = RemoveStaleLock(lockPath);
     if (waited.Time() > kWaitForListenerMs) {
       ShowBusyMessage();
       secondStartStatus = 1;
       return false;
     }
-    wxMilliSleep(50);
+    if (!stale) wxMilliSleep(50);
   }
 }
 
