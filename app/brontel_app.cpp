@@ -54,7 +54,7 @@ void Dismiss(wxDialog* dialog) {
     return;
   }
 #ifdef __WXGTK__
-  // A native message box runs the toolkit's own modal loop, which only an answer ends.
+  // A native message box runs GTK's modal loop, which only an answer ends.
   using Respond = void (*)(void* gtkDialog, int response);
   static const auto respond = reinterpret_cast<Respond>(::dlsym(RTLD_DEFAULT, "gtk_dialog_response"));
   const int kDeleteEvent = -4;  // GTK_RESPONSE_DELETE_EVENT
@@ -223,6 +223,9 @@ void MyApp::QuitWhenNoDialog() {
   }
   wxCommandEvent quit(wxEVT_MENU, ID_QUIT);
   frame->GetEventHandler()->ProcessEvent(quit);
+  // The frame goes when the loop is next idle; after a pipe, unlike after input, nothing else
+  // would make it so.
+  WakeUpIdle();
 }
 
 int MyApp::OnExit() {

@@ -41,8 +41,8 @@ class MyApp : public wxApp {
   // The command line's files, once the log window is on screen.
   void OpenStartFiles();
 
-  // The modal dialogs on screen, innermost last; native message boxes too, which run no loop
-  // of the toolkit's own.
+  // The modal dialogs on screen, innermost last; native message boxes too, which run GTK's
+  // modal loop instead of the toolkit's.
   class ModalDialogs : public wxModalDialogHook {
    public:
     std::vector<wxDialog*> open;

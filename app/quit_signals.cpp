@@ -96,7 +96,12 @@ void CatchQuitSignals(const wxString& socketPath, const wxString& lockPath, std:
   // One handler at a time: a second signal arriving inside the first handler waits for it.
   ::sigemptyset(&action.sa_mask);
   for (const int sig : kQuitSignals) ::sigaddset(&action.sa_mask, sig);
-  for (const int sig : kQuitSignals) ::sigaction(sig, &action, nullptr);
+  for (const int sig : kQuitSignals) {
+    // One ignored when the program started stays so: nohup, a background job of a script.
+    struct sigaction was {};
+    if (::sigaction(sig, nullptr, &was) == 0 && was.sa_handler == SIG_IGN) continue;
+    ::sigaction(sig, &action, nullptr);
+  }
   struct sigaction grace {};
   grace.sa_handler = OnGraceOver;
   ::sigaction(SIGALRM, &grace, nullptr);

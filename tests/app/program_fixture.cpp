@@ -365,6 +365,40 @@ std::string ActiveWindow() {
   return id;
 }
 
+namespace {
+
+// User and system time of a process in clock ticks; -1 when it is gone.
+long long CpuTicks(pid_t pid) {
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const size_t paren = stat.rfind(')');  // the name may hold spaces
+  if (paren == std::string::npos) return -1;
+  std::istringstream in(stat.substr(paren + 2));
+  std::string field;
+  for (int i = 3; i < 14 && in >> field; ++i) {
+  }
+  long long user = 0, system = 0;
+  return in >> user >> system ? user + system : -1;
+}
+
+}  // namespace
+
+bool WaitUntilSettled(pid_t pid, long ms) {
+  wxStopWatch sw;
+  long long last = CpuTicks(pid);
+  for (;;) {
+    wxStopWatch interval;
+    while (interval.Time() < 500) {
+      if (wxTheApp) wxTheApp->Yield(true);
+      wxMilliSleep(20);
+    }
+    const long long now = CpuTicks(pid);
+    if (now < 0) return false;
+    if (now - last <= 1) return true;
+    if (sw.Time() > ms) return false;
+    last = now;
+  }
+}
+
 bool WaitForWindow(pid_t pid, const std::string& name, long ms) {
   wxStopWatch sw;
   for (;;) {

@@ -101,6 +101,9 @@ wxSize OuterSize(const XWindow& w);
 // The window the window manager made active; empty without a window manager.
 std::string ActiveWindow();
 
+// Waits until a process has settled: no more than a clock tick of CPU time over half a second.
+bool WaitUntilSettled(pid_t pid, long ms = 20000);
+
 // The program next to this test binary: <build>/app/brontel.
 std::string ProgramPath();
 std::string ReadFile(const std::string& path);

@@ -361,6 +361,11 @@ TEST(Program, QuitSignalsEndTheInstanceAsQuitDoes) {
     const pid_t first = box.Start(c.args, box.workDir);
     ASSERT_GT(first, 0);
     ASSERT_TRUE(apptest::WaitForWindow(first, c.window, 20000)) << NamesOf(first) << box.Log();
+    // Away from its windows, and settled: then, without a window manager, nothing of its own
+    // wakes the program (no blinking cursor, no start-up work), and the signal alone must see
+    // the quit through.
+    ASSERT_TRUE(pldtest::MovePointer(wxGetClientDisplayRect().GetBottomRight() - wxPoint(2, 2)));
+    ASSERT_TRUE(apptest::WaitUntilSettled(first));
     ASSERT_EQ(::kill(first, c.sig), 0);
     EXPECT_EQ(box.WaitExit(first, 20000), 0);
     EXPECT_FALSE(std::ifstream(box.SocketPath()).good()) << "socket left behind";
