@@ -412,10 +412,10 @@ TEST(FormatHdf5, SavesFailingAtTheFileSizeLimitLeaveTheLibraryClosable) {
       } catch (const qub::IOException& e) {
         error = e.what();
       }
-      // 10: no error; 11: another message. A crash (or the sanitizer's report of one): the library
-      // could not close down.
+      // 10: no error; 11: another message; 12: something of the file left open. A crash (or the
+      // sanitizer's report of one): the library could not close down.
       const bool named = error.rfind(path + ": cannot ", 0) == 0 && error.find("(File too large)") != std::string::npos;
-      const int code = error.empty() ? 10 : named ? 0 : 11;
+      const int code = error.empty() ? 10 : !named ? 11 : H5Fget_obj_count(H5F_OBJ_ALL, H5F_OBJ_ALL) != 0 ? 12 : 0;
       H5close();
       ::_exit(code);
     }
