@@ -1,6 +1,7 @@
 #pragma once
 // The application: one instance per user; a second start hands its arguments to the first.
 #include <wx/app.h>
+#include <wx/modalhook.h>
 #include <wx/snglinst.h>
 #include <wx/timer.h>
 
@@ -27,17 +28,36 @@ class MyApp : public wxApp {
   static void SetCommandLine(int argc, char** argv);
 
  private:
-  bool HandOver(const wxString& socketPath);
+  enum class HandOverResult { Done, NoInstance };
+  // Whether this start is the first instance; a second start has handed its arguments over,
+  // or said why it could not, when this returns false.
+  bool TakeInstance(const wxString& dir, const wxString& socketPath);
+  HandOverResult HandOver(const wxString& socketPath);
+  // A quit signal: the lock and socket go at once, then the program ends as Quit ends it.
+  void QuitOnSignal();
+  void QuitWhenNoDialog();
   wxArrayString AbsoluteArguments() const;
   void OnMainShown(wxShowEvent& event);
   // The command line's files, once the log window is on screen.
   void OpenStartFiles();
 
+  // The modal dialogs on screen, innermost last; native message boxes too, which run GTK's
+  // modal loop instead of the toolkit's.
+  class ModalDialogs : public wxModalDialogHook {
+   public:
+    std::vector<wxDialog*> open;
+
+   protected:
+    int Enter(wxDialog* dialog) override;
+    void Exit(wxDialog* dialog) override;
+  };
+  ModalDialogs modalDialogs;
   std::unique_ptr<wxSingleInstanceChecker> checker;
   std::unique_ptr<MyServer> server;
   wxArrayString startFiles;
   bool mainShown = false;
   wxTimer startTimer;
+  wxTimer quitTimer;
   static int secondStartStatus;
   static inline std::vector<std::string> commandLine;
 };

@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "main_frame.h"
+#include "quit_signals.h"
 
 namespace brontel {
 
@@ -192,7 +193,9 @@ MyServer::~MyServer() {
     listener->Notify(false);
     listener->Destroy();
     listener.release();
-    ::unlink(socketPath.fn_str());
+    struct stat st;
+    if (::lstat(socketPath.fn_str(), &st) == 0 && st.st_dev == socketDevice && st.st_ino == socketInode)
+      ::unlink(socketPath.fn_str());
   }
 }
 
@@ -214,6 +217,11 @@ bool MyServer::Create(const wxString& path) {
   server->Notify(true);
   listener = std::move(server);
   socketPath = path;
+  struct stat st;
+  if (::lstat(path.fn_str(), &st) == 0) {
+    socketDevice = st.st_dev;
+    socketInode = st.st_ino;
+  }
   return true;
 }
 
@@ -281,6 +289,8 @@ void MyServer::Serve(Peer& peer) {
       case ChannelReader::Result::NeedMore:
         return;
       case ChannelReader::Result::Connect: {
+        // An instance that is ending takes no request: the client finds it gone and starts anew.
+        if (QuitSignalled()) return Close(socket, wxString());
         peer.connection.reset(OnAcceptConnection(peer.reader.topic()));
         const unsigned char answer = peer.connection ? kConnect : kFail;
         socket->Write(&answer, 1);
@@ -328,13 +338,28 @@ void MyServer::Close(wxSocketBase* socket, const wxString& warning) {
   if (!warning.empty()) wxLogWarning("Single-instance channel: %s.", warning);
 }
 
+namespace {
+// The queued raise that later requests to show the log window join; 0 when none may.
+std::uint64_t g_joinableRaise = 0;
+std::uint64_t g_lastRaise = 0;
+}  // namespace
+
 bool MyConnection::OnExec(const wxString&, const std::string& data) {
   auto* frame = dynamic_cast<MainFrame*>(wxTheApp->GetTopWindow());
   if (!frame || frame->IsBeingDeleted()) return true;
   if (data.empty()) {
-    frame->ShowLogWindow();
+    // Each raise costs the window manager a round of work: a flood of these kept it busy for
+    // minutes.
+    if (g_joinableRaise == 0) {
+      const std::uint64_t raise = g_joinableRaise = ++g_lastRaise;
+      frame->CallAfter([frame, raise] {
+        if (g_joinableRaise == raise) g_joinableRaise = 0;
+        frame->ShowLogWindow();
+      });
+    }
     return true;
   }
+  g_joinableRaise = 0;  // a later request to show the log window comes after this open
   // Opening may show dialogs: let it run from the event loop, after this callback returned.
   frame->CallAfter([frame, args = SplitArguments(data)]() mutable { frame->OpenFiles(args); });
   return true;
@@ -354,15 +379,15 @@ bool MyClient::Send(const std::string& bytes) {
   return true;
 }
 
-bool MyClient::Connect(const wxString& path, const wxString& topic) {
+MyClient::Reach MyClient::Connect(const wxString& path, const wxString& topic) {
   Disconnect();
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   const wxCharBuffer name = path.fn_str();
-  if (!name.data() || std::strlen(name.data()) >= sizeof address.sun_path) return false;
+  if (!name.data() || std::strlen(name.data()) >= sizeof address.sun_path) return Reach::NoPeer;
   std::strcpy(address.sun_path, name.data());
   fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
+  if (fd < 0) return Reach::Busy;
   // A running instance answers at once unless it hangs; then give up rather than wait forever.
   const timeval limit{10, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
@@ -373,17 +398,26 @@ bool MyClient::Connect(const wxString& path, const wxString& topic) {
   hello += topicBytes;
   unsigned char answer = 0;
   ssize_t got;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || !Send(hello)) {
-    Disconnect();
-    return false;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    // A socket file without a listener is left by an instance that is gone.
+    const bool gone = errno == ENOENT || errno == ECONNREFUSED;
+    ::close(fd);
+    fd = -1;
+    return gone ? Reach::NoPeer : Reach::Busy;
+  }
+  if (!Send(hello)) {
+    ::close(fd);
+    fd = -1;
+    return Reach::NoPeer;
   }
   while ((got = ::recv(fd, &answer, 1, 0)) < 0 && errno == EINTR) {
   }
-  if (got != 1 || answer != kConnect) {
-    Disconnect();
-    return false;
-  }
-  return true;
+  if (got == 1 && answer == kConnect) return Reach::Connected;
+  // Closed without an answer: the instance ended (or is ending) meanwhile.
+  const bool gone = got == 0 || (got < 0 && errno == ECONNRESET);
+  ::close(fd);
+  fd = -1;
+  return gone ? Reach::NoPeer : Reach::Busy;
 }
 
 bool MyClient::Execute(const std::string& data) {

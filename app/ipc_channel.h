@@ -13,6 +13,8 @@
 #include <wx/string.h>
 #include <wx/timer.h>
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -83,7 +85,9 @@ class ChannelReader {
 class MyConnection {
  public:
   virtual ~MyConnection() = default;
-  // One Execute request: data is the payload of JoinArguments. Always true.
+  // One Execute request: data is the payload of JoinArguments. Always true. Requests that
+  // only show the log window are coalesced: however many arrive, the window is raised once
+  // per turn of the event loop, and never before an open request that came ahead of them.
   virtual bool OnExec(const wxString& topic, const std::string& data);
 };
 
@@ -124,6 +128,9 @@ class MyServer : public wxEvtHandler {
   std::vector<std::unique_ptr<Peer>> peers;
   wxTimer idleTimer;
   wxString socketPath;
+  // The socket file made by Create; another instance's file at the same path is left alone.
+  dev_t socketDevice = 0;
+  ino_t socketInode = 0;
   wxLongLong lastCrowdWarning = 0;
 };
 
@@ -131,9 +138,14 @@ class MyServer : public wxEvtHandler {
 // cannot hold it forever.
 class MyClient {
  public:
+  enum class Reach {
+    Connected,
+    Busy,    // the instance refused the connection or did not answer in time
+    NoPeer,  // nothing listens at the path, or the listener closed without answering
+  };
   ~MyClient();
-  // Connects and passes the handshake; false when nobody listens or the instance refuses.
-  bool Connect(const wxString& path, const wxString& topic);
+  // Connects and passes the handshake.
+  Reach Connect(const wxString& path, const wxString& topic);
   // One Execute request; false when it could not be sent whole.
   bool Execute(const std::string& data);
   void Disconnect();

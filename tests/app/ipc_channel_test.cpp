@@ -259,3 +259,58 @@ TEST(IpcChannelProgram, HardNamesFromASecondStartOpenOrAreRefusedAtOnce) {
   // The box holding the whole name took tens of seconds to come up.
   EXPECT_TRUE(apptest::WaitForWindow(first, "Pallidor Error", 5000));
 }
+
+// A flood of requests that only show the log window costs the desktop one raise per turn of the
+// event loop, not one each: 50,000 of them once kept the window manager busy for over a minute.
+// Open requests in and behind the flood are still served, in their order, at once.
+TEST(IpcChannelProgram, AFloodOfShowRequestsRaisesTheLogWindowAFewTimesAndOpensAreServed) {
+  apptest::ManagedDisplay desktop;
+  ASSERT_TRUE(desktop.ok()) << desktop.error;
+  ProgramSandbox box;
+  box.display = desktop.name();
+  const std::string images[] = {box.workDir + "/early.tif", box.workDir + "/late.tif"};
+  for (const std::string& image : images) apptest::WriteImage<unsigned short>(image, 64, 48, 4);
+  const apptest::RootEvents events(desktop.name(), box.root + "/root-events.txt");
+  ASSERT_TRUE(events.ok());
+  const pid_t first = box.Start({}, box.root);
+  ASSERT_GT(first, 0);
+  const auto managed = [&](const std::string& name) {
+    const std::vector<std::string> clients = desktop.ClientNames();
+    return std::count(clients.begin(), clients.end(), name) > 0;
+  };
+  ASSERT_TRUE(pldtest::PumpUntil([&] { return managed("Pallidor"); }, 20000)) << box.Log();
+  // xev listens: it saw the log window mapped.
+  ASSERT_TRUE(pldtest::PumpUntil([&] { return events.Count("MapNotify") > 0; }, 10000));
+  const char* const activate = "(_NET_ACTIVE_WINDOW)";
+  const size_t before = events.Count(activate);
+
+  const int fd = ConnectTo(box.SocketPath());
+  ASSERT_GE(fd, 0);
+  SendAll(fd, Hello("Pallidor"));
+  char answer = 0;
+  ASSERT_EQ(::recv(fd, &answer, 1, 0), 1);
+  ASSERT_EQ(answer, '\x0a');
+  const auto open = [&](const std::string& image) {
+    wxArrayString args;
+    args.Add(wxString::FromUTF8(box.workDir + "/-seq"));
+    args.Add(wxString::FromUTF8(image));
+    return Exec(brontel::JoinArguments(args) + '\0');
+  };
+  const std::string show = Exec(std::string(1, '\0'));  // as a second start without arguments sends it
+  std::string flood;
+  for (int i = 0; i < 25000; ++i) flood += show;
+  SendAll(fd, flood + open(images[0]) + flood);
+  SendAll(fd, open(images[1]) + '\x0b');
+  wxStopWatch sw;
+  EXPECT_TRUE(pldtest::PumpUntil([&] { return managed("late.tif"); }, 5000))
+      << "no viewer after " << sw.Time() << " ms\n"
+      << box.Log();
+  ::close(fd);
+  EXPECT_TRUE(managed("early.tif"));
+  const std::string log = box.Log();
+  EXPECT_LT(log.find("I_Reading: " + images[0]), log.find("I_Reading: " + images[1])) << log;
+  const size_t raises = events.Count(activate) - before;
+  EXPECT_GE(raises, 1u);
+  EXPECT_LE(raises, 20u);
+  EXPECT_EQ(box.WaitExit(first, 0), -1) << "the instance ended";
+}

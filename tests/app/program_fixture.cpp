@@ -50,8 +50,8 @@ bool ParseWindowLine(const std::string& line, XWindow& w) {
   w.name = line.substr(q1 + 1, q2 - q1 - 1);
   const size_t geo = line.find(")  ", q2);
   int relX = 0, relY = 0;
-  if (geo == std::string::npos || std::sscanf(line.c_str() + geo + 3, "%dx%d+%d+%d  +%d+%d", &w.width, &w.height,
-                                              &relX, &relY, &w.x, &w.y) != 6)
+  if (geo == std::string::npos ||
+      std::sscanf(line.c_str() + geo + 3, "%dx%d+%d+%d  +%d+%d", &w.width, &w.height, &relX, &relY, &w.x, &w.y) != 6)
     return false;
   return true;
 }
@@ -59,9 +59,8 @@ bool ParseWindowLine(const std::string& line, XWindow& w) {
 // The clients a window manager lists, bottom first; empty without one. display: "" for the
 // test's own.
 std::vector<std::string> ManagedClients(const std::string& display = "") {
-  const std::string out =
-      Run("xprop " + (display.empty() ? std::string() : "-display " + display + " ") +
-          "-root _NET_CLIENT_LIST_STACKING 2>/dev/null");
+  const std::string out = Run("xprop " + (display.empty() ? std::string() : "-display " + display + " ") +
+                              "-root _NET_CLIENT_LIST_STACKING 2>/dev/null");
   const size_t hash = out.find("# ");
   std::vector<std::string> ids;
   if (hash == std::string::npos) return ids;
@@ -78,7 +77,8 @@ std::vector<std::string> ManagedClients(const std::string& display = "") {
 std::vector<XWindow> TopLevels() {
   const std::vector<std::string> clients = ManagedClients();
   std::vector<XWindow> all;
-  std::istringstream in(Run(clients.empty() ? "xwininfo -root -children 2>/dev/null" : "xwininfo -root -tree 2>/dev/null"));
+  std::istringstream in(
+      Run(clients.empty() ? "xwininfo -root -children 2>/dev/null" : "xwininfo -root -tree 2>/dev/null"));
   for (std::string line; std::getline(in, line);) {
     XWindow w;
     if (ParseWindowLine(line, w)) all.push_back(w);
@@ -144,6 +144,7 @@ pid_t ProgramSandbox::Start(const std::vector<std::string>& args, const std::str
   env.push_back("XDG_RUNTIME_DIR=" + runDir);
   env.push_back("BRONTEL_LOG_FILE=" + logFile);
   env.push_back("NO_AT_BRIDGE=1");
+  env.push_back("GSETTINGS_BACKEND=memory");  // file choosers keep their settings to themselves
   if (!display.empty()) {
     env.erase(
         std::remove_if(env.begin(), env.end(), [](const std::string& kv) { return kv.rfind("DISPLAY=", 0) == 0; }),
@@ -213,9 +214,9 @@ bool ProgramSandbox::WaitForLog(const std::string& text, long ms) const {
   return true;
 }
 
-std::string ProgramSandbox::SocketPath() const {
-  return runDir + "/brontel-" + std::string(wxGetUserId().utf8_str()) + ".sock";
-}
+std::string ProgramSandbox::SocketPath() const { return LockPath() + ".sock"; }
+
+std::string ProgramSandbox::LockPath() const { return runDir + "/brontel-" + std::string(wxGetUserId().utf8_str()); }
 
 namespace {
 
@@ -315,6 +316,24 @@ std::vector<std::string> ManagedDisplay::ClientNames() const {
   return names;
 }
 
+RootEvents::RootEvents(const std::string& display, const std::string& file) : m_file(file) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  m_pid = Spawn({"xev", "-display", display, "-root", "-event", "substructure"}, {}, &actions);
+  posix_spawn_file_actions_destroy(&actions);
+}
+
+RootEvents::~RootEvents() { Stop(m_pid); }
+
+size_t RootEvents::Count(const std::string& text) const {
+  const std::string all = ReadFile(m_file);
+  size_t n = 0;
+  for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + text.size())) ++n;
+  return n;
+}
+
 std::vector<XWindow> WindowsOf(pid_t pid) {
   std::vector<XWindow> mine;
   for (const XWindow& w : TopLevels())
@@ -344,6 +363,40 @@ std::string ActiveWindow() {
   std::string id = out.substr(hash + 2);
   id.erase(id.find_last_not_of(" \n") + 1);
   return id;
+}
+
+namespace {
+
+// User and system time of a process in clock ticks; -1 when it is gone.
+long long CpuTicks(pid_t pid) {
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const size_t paren = stat.rfind(')');  // the name may hold spaces
+  if (paren == std::string::npos) return -1;
+  std::istringstream in(stat.substr(paren + 2));
+  std::string field;
+  for (int i = 3; i < 14 && in >> field; ++i) {
+  }
+  long long user = 0, system = 0;
+  return in >> user >> system ? user + system : -1;
+}
+
+}  // namespace
+
+bool WaitUntilSettled(pid_t pid, long ms) {
+  wxStopWatch sw;
+  long long last = CpuTicks(pid);
+  for (;;) {
+    wxStopWatch interval;
+    while (interval.Time() < 500) {
+      if (wxTheApp) wxTheApp->Yield(true);
+      wxMilliSleep(20);
+    }
+    const long long now = CpuTicks(pid);
+    if (now < 0) return false;
+    if (now - last <= 1) return true;
+    if (sw.Time() > ms) return false;
+    last = now;
+  }
 }
 
 bool WaitForWindow(pid_t pid, const std::string& name, long ms) {

@@ -43,6 +43,7 @@ class ProgramSandbox {
   std::string Log() const;
   bool WaitForLog(const std::string& text, long ms = 10000) const;
   std::string SocketPath() const;
+  std::string LockPath() const;  // the single-instance lock
 
  private:
   std::vector<pid_t> started;
@@ -71,6 +72,24 @@ class ManagedDisplay {
   std::string m_name;
 };
 
+// The events on a display's root window that concern its children, as xev prints them: among
+// them the messages asking the window manager to activate (raise and focus) a window.
+class RootEvents {
+ public:
+  RootEvents(const std::string& display, const std::string& file);  // file: where xev writes
+  ~RootEvents();
+  RootEvents(const RootEvents&) = delete;
+  RootEvents& operator=(const RootEvents&) = delete;
+
+  bool ok() const { return m_pid > 0; }
+  // How often text occurs in what arrived so far.
+  size_t Count(const std::string& text) const;
+
+ private:
+  pid_t m_pid = -1;
+  std::string m_file;
+};
+
 // Mapped top-level windows of a process, topmost first.
 std::vector<XWindow> WindowsOf(pid_t pid);
 // All mapped top-level window ids, topmost first.
@@ -81,6 +100,9 @@ bool WaitForWindow(pid_t pid, const std::string& name, long ms = 10000);
 wxSize OuterSize(const XWindow& w);
 // The window the window manager made active; empty without a window manager.
 std::string ActiveWindow();
+
+// Waits until a process has settled: no more than a clock tick of CPU time over half a second.
+bool WaitUntilSettled(pid_t pid, long ms = 20000);
 
 // The program next to this test binary: <build>/app/brontel.
 std::string ProgramPath();

@@ -1,8 +1,10 @@
 // The real program in child processes: single instance, hand-over of arguments, the channel.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <wx/frame.h>
+#include <wx/stopwatch.h>
 #include <wx/uiaction.h>
 #include <wx/utils.h>
 
@@ -55,6 +57,49 @@ std::vector<std::pair<std::string, std::string>> SocketTable(pid_t pid, const st
     rows.emplace_back(field, line);
   }
   return rows;
+}
+
+// The window of a process named name; empty id when there is none.
+apptest::XWindow WindowNamed(pid_t pid, const std::string& name) {
+  for (const apptest::XWindow& w : WindowsOf(pid))
+    if (w.name == name) return w;
+  return {};
+}
+
+std::string NamesOf(pid_t pid) {
+  std::string names;
+  for (const apptest::XWindow& w : WindowsOf(pid)) names += "\"" + w.name + "\" ";
+  return names;
+}
+
+// Keys go to the window under the pointer without a window manager, and to the one it made
+// active, once clicked, with one. The point is one of the window's own, on its bottom edge (the
+// status bar of a viewer, the buttons of a dialog) where no window above it covers it.
+bool PointAt(pid_t pid, const std::string& name, bool click) {
+  std::vector<apptest::XWindow> windows;
+  size_t at = 0;
+  const auto find = [&] {
+    windows = WindowsOf(pid);
+    at = 0;
+    while (at < windows.size() && windows[at].name != name) ++at;
+    return at < windows.size();
+  };
+  if (!pldtest::PumpUntil(find, 20000)) return false;
+  const apptest::XWindow& w = windows[at];
+  const auto covered = [&](const wxPoint& p) {
+    for (size_t i = 0; i < at; ++i)
+      if (wxRect(windows[i].x, windows[i].y, windows[i].width, windows[i].height).Contains(p)) return true;
+    return false;
+  };
+  wxPoint point(w.x + w.width / 2, w.y + w.height - 4);
+  for (const double f : {0.5, 0.9, 0.1, 0.7, 0.3})
+    if (!covered(point = wxPoint(w.x + int(w.width * f), w.y + w.height - 4))) break;
+  if (!pldtest::MovePointer(point)) return false;
+  if (click) wxUIActionSimulator().MouseClick();
+  return pldtest::PumpUntil([&] {
+    const std::string active = apptest::ActiveWindow();
+    return active.empty() || active == w.id;
+  });
 }
 
 int IndexOf(const std::vector<std::string>& order, const std::string& id) {
@@ -292,4 +337,131 @@ TEST_F(ProgramOnADesktop, FirstViewerUnderAWindowManagerIsAsLargeAsALaterOne) {
   // The whole image fits: 200 x 160 voxels in XY plus the other views, menu and status bar.
   EXPECT_GT(both[0].width, 200);
   EXPECT_GT(both[0].height, 160);
+}
+
+// A quit signal ends the instance as Quit does: exit status 0, socket and lock gone; a modal
+// dialog on screen, the toolkit's own or a native message box, is closed first.
+TEST(Program, QuitSignalsEndTheInstanceAsQuitDoes) {
+  const struct {
+    int sig;
+    std::vector<std::string> args;  // files under the work folder
+    const char* window;             // on screen when the signal comes
+  } cases[] = {
+      {SIGINT, {}, "Pallidor"},
+      {SIGTERM, {}, "Pallidor"},
+      {SIGHUP, {}, "Pallidor"},
+      {SIGTERM, {"-seq", "a8.tif", "b16.tif"}, "Pallidor Error"},  // types differ: an error box
+      {SIGINT, {"a8.tif"}, "Open files..."},                       // no option: the open dialog
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.sig) + " " + c.window);
+    ProgramSandbox box;
+    apptest::WriteImage<unsigned char>(box.workDir + "/a8.tif");
+    apptest::WriteImage<unsigned short>(box.workDir + "/b16.tif");
+    const pid_t first = box.Start(c.args, box.workDir);
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(apptest::WaitForWindow(first, c.window, 20000)) << NamesOf(first) << box.Log();
+    // Away from its windows, and settled: then, without a window manager, nothing of its own
+    // wakes the program (no blinking cursor, no start-up work), and the signal alone must see
+    // the quit through.
+    ASSERT_TRUE(pldtest::MovePointer(wxGetClientDisplayRect().GetBottomRight() - wxPoint(2, 2)));
+    ASSERT_TRUE(apptest::WaitUntilSettled(first));
+    ASSERT_EQ(::kill(first, c.sig), 0);
+    EXPECT_EQ(box.WaitExit(first, 20000), 0);
+    EXPECT_FALSE(std::ifstream(box.SocketPath()).good()) << "socket left behind";
+    EXPECT_FALSE(std::ifstream(box.LockPath()).good()) << "lock left behind";
+  }
+}
+
+// A start right after the instance was ended from the terminal is a new first instance: no
+// busy message, its file opens in its own viewer. So is one after the instance was killed
+// outright and is not yet reaped (its lock and socket still there, its process a zombie).
+TEST(Program, AStartRightAfterAKilledInstanceIsANewFirstInstance) {
+  for (const int sig : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(sig);
+    ProgramSandbox box;
+    apptest::WriteImage<unsigned short>(box.workDir + "/a.tif");
+    const pid_t first = box.StartFirst();
+    ASSERT_GT(first, 0);
+    ASSERT_EQ(::kill(first, sig), 0);
+    const pid_t second = box.Start({"-seq", "a.tif"}, box.workDir);
+    ASSERT_GT(second, 0);
+    EXPECT_TRUE(apptest::WaitForWindow(second, "a.tif", 20000)) << box.Log();
+    EXPECT_TRUE(apptest::WaitForWindow(second, "Pallidor", 5000)) << "no log window";
+    EXPECT_EQ(box.WaitExit(second, 0), -1) << "the second start ended";
+    // The second start's windows: its log window and its viewer, no message box.
+    EXPECT_EQ(WindowsOf(second).size(), 2u);
+    EXPECT_EQ(box.WaitExit(first, 20000), sig == SIGKILL ? 128 + SIGKILL : 0);
+    // It owns the channel now: a third start hands its request over.
+    const pid_t third = box.Start({}, box.workDir);
+    EXPECT_EQ(box.WaitExit(third, 15000), 0);
+  }
+}
+
+// A save that fails at the file-size limit is one error message, in every format; the program
+// then quits as always, with status 0 (a failed HDF5 save once made it crash on its way out).
+TEST(Program, QuitsCleanlyAfterSavesFailedAtTheFileSizeLimit) {
+  ProgramSandbox box;
+  const std::string image = box.workDir + "/cells.tif";
+  apptest::WriteImage<unsigned short>(image, 200, 160, 20);  // 1.3 MB of voxels
+  const pid_t first = box.Start({"-seq", image}, box.root);
+  ASSERT_GT(first, 0);
+  ASSERT_TRUE(apptest::WaitForWindow(first, "cells.tif", 20000)) << box.Log();
+  const rlimit low{256 * 1024, 256 * 1024};
+  ASSERT_EQ(::prlimit(first, RLIMIT_FSIZE, &low, nullptr), 0);
+  // The simulator wants a window of this process; keep it out of the way.
+  wxFrame anchor(nullptr, wxID_ANY, "input", wxGetClientDisplayRect().GetBottomRight() - wxPoint(60, 60),
+                 wxSize(40, 40));
+  anchor.Show();
+  wxUIActionSimulator input;
+
+  const struct {
+    const char* name;
+    const char* error;
+  } saves[] = {
+      {"big.h5", ": cannot write the HDF5 data (File too large)"},
+      {"big.tif", ": "},
+      {"big.ics", ": "},
+      {"big.qub", ": "},
+  };
+  for (const auto& save : saves) {
+    SCOPED_TRACE(save.name);
+    const std::string target = box.workDir + "/" + save.name;
+    // The error of the last round showed the log window; without a window manager it now
+    // covers the viewer: hide it (File > Show log window).
+    if (!WindowNamed(first, "Pallidor").id.empty()) {
+      ASSERT_TRUE(PointAt(first, "Pallidor", true));
+      input.Char('l', wxMOD_CONTROL);
+      ASSERT_TRUE(pldtest::PumpUntil([&] { return WindowNamed(first, "Pallidor").id.empty(); }, 10000));
+    }
+    ASSERT_TRUE(PointAt(first, "cells.tif", true));
+    input.Char('s', wxMOD_CONTROL);
+    // The dialog opens on its first control, "Save only a single image?": tick it, then OK.
+    ASSERT_TRUE(PointAt(first, "Save 3D image data as...", false)) << NamesOf(first);
+    input.Char(' ');
+    input.Char(WXK_TAB);
+    input.Char(WXK_RETURN);
+    // The file chooser opens on the name field.
+    ASSERT_TRUE(PointAt(first, "Save single 3D image", false)) << NamesOf(first);
+    input.Text(target.c_str());
+    input.Char(WXK_RETURN);
+    // A completion the chooser offered may take the first Enter.
+    if (!pldtest::PumpUntil([&] { return WindowNamed(first, "Save single 3D image").id.empty(); }, 2000))
+      input.Char(WXK_RETURN);
+
+    EXPECT_TRUE(box.WaitForLog(target + save.error)) << box.Log();
+    ASSERT_TRUE(PointAt(first, "Pallidor Error", false)) << NamesOf(first);
+    input.Char(WXK_RETURN);
+    ASSERT_TRUE(pldtest::PumpUntil([&] { return WindowNamed(first, "Pallidor Error").id.empty(); }, 10000));
+    EXPECT_FALSE(std::ifstream(target).good()) << "a part of the file was left";
+  }
+  // One error each, nothing else.
+  const std::string log = box.Log();
+  size_t errors = 0;
+  for (size_t at = log.find("Error: "); at != std::string::npos; at = log.find("Error: ", at + 1)) ++errors;
+  EXPECT_EQ(errors, std::size(saves)) << log;
+
+  ASSERT_TRUE(PointAt(first, "cells.tif", true));
+  input.Char('q', wxMOD_CONTROL);
+  EXPECT_EQ(box.WaitExit(first, 20000), 0) << box.Log();
 }

@@ -5,9 +5,13 @@
 #include "io/hdf5_structure.h"
 #include "io/io_util.h"
 
+#include <fcntl.h>
 #include <hdf5.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -424,6 +428,174 @@ class Hdf5Reader final : public FormatReader {
   size_t m_fileTypeBytes = 0;
 };
 
+// ---- the file driver of the writer ----
+//
+// When a write fails while HDF5 closes a file (the file-size limit, a full disk), the 1.10
+// library frees the file's structures but leaves its identifier registered; the library's exit
+// handler closes it a second time and crashes. So HDF5 never sees a failed write: this driver
+// (plain POSIX I/O otherwise) keeps the first error, does no I/O after it, and the writer
+// reports the error itself.
+
+struct WriteFailure {
+  int error = 0;  // errno of the first failed call
+};
+// The failure record of the write under way on this thread; the driver's files take it.
+thread_local WriteFailure* t_writeFailure = nullptr;
+
+struct LatchFile {
+  H5FD_t pub;  // first: the library sees only this part
+  int fd;
+  dev_t device;
+  ino_t inode;
+  haddr_t eoa;
+  haddr_t eof;
+  WriteFailure* failure;
+
+  bool Failed() const { return failure->error != 0; }
+  void Latch(int error) {
+    if (!failure->error) failure->error = error ? error : EIO;
+  }
+};
+
+LatchFile* AsLatch(H5FD_t* f) { return reinterpret_cast<LatchFile*>(f); }
+const LatchFile* AsLatch(const H5FD_t* f) { return reinterpret_cast<const LatchFile*>(f); }
+
+extern "C" H5FD_t* LatchOpen(const char* name, unsigned flags, hid_t, haddr_t maxaddr) {
+  if (!t_writeFailure || !name || maxaddr == 0 || maxaddr == HADDR_UNDEF) return nullptr;
+  int oflags = (flags & H5F_ACC_RDWR) ? O_RDWR : O_RDONLY;
+  if (flags & H5F_ACC_TRUNC) oflags |= O_TRUNC;
+  if (flags & H5F_ACC_CREAT) oflags |= O_CREAT;
+  if (flags & H5F_ACC_EXCL) oflags |= O_EXCL;
+  const int fd = ::open(name, oflags | O_CLOEXEC, 0666);
+  struct stat st;
+  if (fd < 0 || ::fstat(fd, &st) != 0) {
+    t_writeFailure->error = errno;
+    if (fd >= 0) ::close(fd);
+    return nullptr;
+  }
+  auto* f = new LatchFile{};
+  f->fd = fd;
+  f->device = st.st_dev;
+  f->inode = st.st_ino;
+  f->eof = haddr_t(st.st_size);
+  f->failure = t_writeFailure;
+  return &f->pub;
+}
+
+extern "C" herr_t LatchClose(H5FD_t* file) {
+  LatchFile* f = AsLatch(file);
+  if (::close(f->fd) != 0) f->Latch(errno);
+  delete f;
+  return 0;
+}
+
+extern "C" int LatchCompare(const H5FD_t* a, const H5FD_t* b) {
+  const LatchFile *f = AsLatch(a), *g = AsLatch(b);
+  if (f->device != g->device) return f->device < g->device ? -1 : 1;
+  if (f->inode != g->inode) return f->inode < g->inode ? -1 : 1;
+  return 0;
+}
+
+extern "C" herr_t LatchQuery(const H5FD_t*, unsigned long* flags) {
+  if (flags)
+    *flags = H5FD_FEAT_AGGREGATE_METADATA | H5FD_FEAT_ACCUMULATE_METADATA | H5FD_FEAT_DATA_SIEVE |
+             H5FD_FEAT_AGGREGATE_SMALLDATA;
+  return 0;
+}
+
+extern "C" haddr_t LatchGetEoa(const H5FD_t* file, H5FD_mem_t) { return AsLatch(file)->eoa; }
+extern "C" herr_t LatchSetEoa(H5FD_t* file, H5FD_mem_t, haddr_t addr) {
+  AsLatch(file)->eoa = addr;
+  return 0;
+}
+extern "C" haddr_t LatchGetEof(const H5FD_t* file, H5FD_mem_t) { return AsLatch(file)->eof; }
+
+extern "C" herr_t LatchRead(H5FD_t* file, H5FD_mem_t, hid_t, haddr_t addr, size_t size, void* buffer) {
+  LatchFile* f = AsLatch(file);
+  auto* out = static_cast<char*>(buffer);
+  while (size > 0 && !f->Failed()) {
+    const ssize_t n = ::pread(f->fd, out, size, off_t(addr));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) f->Latch(errno);
+    if (n <= 0) break;
+    out += n;
+    addr += haddr_t(n);
+    size -= size_t(n);
+  }
+  std::memset(out, 0, size);  // beyond the end of the file, or after a failure
+  return 0;
+}
+
+extern "C" herr_t LatchWrite(H5FD_t* file, H5FD_mem_t, hid_t, haddr_t addr, size_t size, const void* buffer) {
+  LatchFile* f = AsLatch(file);
+  auto* in = static_cast<const char*>(buffer);
+  while (size > 0 && !f->Failed()) {
+    const ssize_t n = ::pwrite(f->fd, in, size, off_t(addr));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      f->Latch(n < 0 ? errno : ENOSPC);
+      break;
+    }
+    in += n;
+    addr += haddr_t(n);
+    size -= size_t(n);
+    f->eof = std::max(f->eof, addr);
+  }
+  return 0;
+}
+
+extern "C" herr_t LatchTruncate(H5FD_t* file, hid_t, hbool_t) {
+  LatchFile* f = AsLatch(file);
+  if (f->Failed() || f->eoa == f->eof) return 0;
+  if (::ftruncate(f->fd, off_t(f->eoa)) != 0)
+    f->Latch(errno);
+  else
+    f->eof = f->eoa;
+  return 0;
+}
+
+hid_t LatchDriver() {
+  static const hid_t id = [] {
+    H5FD_class_t c{};
+#if H5_VERSION_GE(1, 13, 2)
+    c.version = H5FD_CLASS_VERSION;
+    c.value = H5FD_class_value_t(600);  // the range for drivers of one program
+#endif
+    c.name = "qub_write";
+    c.maxaddr = haddr_t(std::numeric_limits<off_t>::max());
+    c.fc_degree = H5F_CLOSE_STRONG;
+    c.open = LatchOpen;
+    c.close = LatchClose;
+    c.cmp = LatchCompare;
+    c.query = LatchQuery;
+    c.get_eoa = LatchGetEoa;
+    c.set_eoa = LatchSetEoa;
+    c.get_eof = LatchGetEof;
+    c.read = LatchRead;
+    c.write = LatchWrite;
+    c.truncate = LatchTruncate;
+    const H5FD_mem_t map[] = H5FD_FLMAP_DICHOTOMY;
+    std::copy(std::begin(map), std::end(map), c.fl_map);
+    return H5FDregister(&c);
+  }();
+  return id;
+}
+
+// The failure record of one write, made known to the driver for its duration.
+class WriteFailureScope {
+ public:
+  WriteFailureScope() { t_writeFailure = &failure; }
+  ~WriteFailureScope() { t_writeFailure = nullptr; }
+  WriteFailureScope(const WriteFailureScope&) = delete;
+  WriteFailureScope& operator=(const WriteFailureScope&) = delete;
+  // " (why)" when an I/O call failed, for the message of the step that noticed.
+  std::string Why() const { return failure.error ? " (" + std::string(std::strerror(failure.error)) + ")" : ""; }
+  bool failed() const { return failure.error != 0; }
+
+ private:
+  WriteFailure failure;
+};
+
 struct WriteTypes {
   hid_t file = -1, mem = -1;
   bool owned = false;
@@ -493,23 +665,29 @@ void CheckHdf5Writable(const std::string& name, const ImageView& v) {
 void WriteHdf5(const std::string& path, const std::string& name, const ImageView& v) {
   CheckHdf5Writable(name, v);
   QuietErrors quiet;
+  // Outlives every identifier below: the file's driver reports into it until it is closed.
+  WriteFailureScope io;
+  // An I/O error explains a failed step better than the library's stack.
+  auto why = [&io] { return io.failed() ? (H5Eclear2(H5E_DEFAULT), io.Why()) : StackText(); };
   const bool rgb = v.type == VT_RGB8 || v.type == VT_RGB16;
   WriteTypes types = TypesFor(v.type);
   Id ownedFile(types.owned ? types.file : -1, H5Tclose), ownedMem(types.owned ? types.mem : -1, H5Tclose);
 
   // The 1.8 file format or later keeps attributes above 64 KiB (long descriptions) in dense storage.
   Id fapl(H5Pcreate(H5P_FILE_ACCESS), H5Pclose);
+  if (!fapl.ok() || H5Pset_driver(fapl.get(), LatchDriver(), nullptr) < 0)
+    Fail(name, "cannot start the HDF5 library" + StackText());
   H5Pset_libver_bounds(fapl.get(), H5F_LIBVER_V18, H5F_LIBVER_LATEST);
+  H5Pset_fclose_degree(fapl.get(), H5F_CLOSE_STRONG);
   Id file(H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, fapl.get()), H5Fclose);
-  if (!file.ok()) Fail(name, "cannot create HDF5 file" + StackText());
+  if (!file.ok()) Fail(name, "cannot create HDF5 file" + why());
   const hsize_t dims[4] = {v.size.z, v.size.y, v.size.x, 3};
   Id space(H5Screate_simple(rgb ? 4 : 3, dims, nullptr), H5Sclose);
   Id dset(H5Dcreate2(file.get(), "image", types.file, space.get(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT), H5Dclose);
-  if (!space.ok() || !dset.ok()) Fail(name, "cannot create the HDF5 dataset" + StackText());
+  if (!space.ok() || !dset.ok()) Fail(name, "cannot create the HDF5 dataset" + why());
   const bool hasVoxels = v.size.x && v.size.y && v.size.z;
-  if (hasVoxels && H5Dwrite(dset.get(), types.mem, H5S_ALL, H5S_ALL, H5P_DEFAULT, v.voxels) < 0)
-    Fail(name, "cannot write the HDF5 data" + StackText());
-
+  if ((hasVoxels && H5Dwrite(dset.get(), types.mem, H5S_ALL, H5S_ALL, H5P_DEFAULT, v.voxels) < 0) || io.failed())
+    Fail(name, "cannot write the HDF5 data" + why());
   bool ok = true;
   const Vector3d<float> r = v.res.GetRes();
   if (v.res.IsValid()) {
@@ -536,10 +714,10 @@ void WriteHdf5(const std::string& path, const std::string& name, const ImageView
     it = it->first.compare(0, 4, "qub_") == 0 ? keys.erase(it) : std::next(it);
   GeometryToKeys(v.offset, v.res, keys);
   ok = ok && WriteText(dset.get(), "qub_description", DescriptionToLines(keys, EscapeStyle::LetterE));
-  if (!ok) Fail(name, "cannot write the HDF5 attributes" + StackText());
+  if (!ok || io.failed()) Fail(name, "cannot write the HDF5 attributes" + why());
   dset.Reset();
   space.Reset();
-  if (!file.Reset()) Fail(name, "cannot finish the HDF5 file" + StackText());
+  if (!file.Reset() || io.failed()) Fail(name, "cannot finish the HDF5 file" + why());
 }
 
 }  // namespace qub::detail

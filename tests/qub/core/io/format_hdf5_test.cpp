@@ -8,9 +8,13 @@
 
 #include <hdf5.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <csignal>
 #include <limits>
 
 namespace {
@@ -380,6 +384,49 @@ TEST(FormatHdf5, DamagedStructuresAreRefusedBeforeTheLibraryWalksThem) {
   Image3d<unsigned char> img;
   img.ReadImage(path.c_str());
   EXPECT_EQ(img.GetSize(), Vector3d<size_t>(8, 8, 2));
+}
+
+// A save that fails at the file-size limit, wherever the limit falls: in the superblock, in the
+// voxels, or in the last metadata written as the file closes. The library must then still close
+// down cleanly, as it does at the process's exit; a file it half closed crashed it there.
+TEST(FormatHdf5, SavesFailingAtTheFileSizeLimitLeaveTheLibraryClosable) {
+  TempDir dir;
+  Image3d<unsigned short> img;
+  img.MakeRoom(64, 64, 16);  // 128 KiB
+  img.SetDescription({{"note", std::string(2000, 'n')}});
+  const std::string whole = dir.file("whole.h5");
+  img.SaveImage(whole.c_str());
+  const rlim_t size = rlim_t(qubtest::ReadBytes(whole).size());
+  for (const rlim_t limit : {rlim_t(0), rlim_t(4096), size / 2, size - 1}) {
+    SCOPED_TRACE(limit);
+    const std::string path = dir.file("cut.h5");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::signal(SIGXFSZ, SIG_IGN);
+      const rlimit low{limit, limit};
+      ::setrlimit(RLIMIT_FSIZE, &low);
+      std::string error;
+      try {
+        img.SaveImage(path.c_str());
+      } catch (const qub::IOException& e) {
+        error = e.what();
+      }
+      // 10: no error; 11: another message; 12: something of the file left open. A crash (or the
+      // sanitizer's report of one): the library could not close down.
+      const bool named = error.rfind(path + ": cannot ", 0) == 0 && error.find("(File too large)") != std::string::npos;
+      const int code = error.empty() ? 10 : !named ? 11 : H5Fget_obj_count(H5F_OBJ_ALL, H5F_OBJ_ALL) != 0 ? 12 : 0;
+      H5close();
+      ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    if (WIFEXITED(status)) {
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    EXPECT_EQ(dir.list(), std::vector<std::string>({"whole.h5"}));
+  }
 }
 
 }  // namespace

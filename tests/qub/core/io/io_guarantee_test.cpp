@@ -108,7 +108,7 @@ TEST(StrongGuarantee, WriteErrorsMidwayKeepTheOldFile) {
   rlimit saved;
   getrlimit(RLIMIT_FSIZE, &saved);
   // Nothing written at all (the TIFF header fails), or a part of the file.
-  for (const char* ext : {"tif", "ics", "qub"}) {
+  for (const char* ext : {"tif", "ics", "qub", "h5"}) {
     for (const rlim_t limit : {rlim_t(0), rlim_t(16 * 1024)}) {
       SCOPED_TRACE(std::string(ext) + " " + std::to_string(limit));
       const std::string name = dir.file(std::string("keep.") + ext);
