@@ -32,11 +32,17 @@ ThresholdingDialog<T>::~ThresholdingDialog() {
 template <class T>
 void ThresholdingDialog<T>::BindRecord(Params& record, const Histogram<T>& hist, RangeLimits<T> bounds) {
   _minmax_ctrl->SetVariables(&record.low, &record.high, nullptr, bounds.min, bounds.max, int(hist.size()));
+  _resetInterval = {hist.GetLeftCenter(), hist.GetRightCenter()};
 }
 
 template <class T>
 void ThresholdingDialog<T>::ResetControls() {
   _minmax_ctrl->Reset();
+  // As in the levels dialog: the bounds may reach out to the range limits, Reset gives the
+  // histogram's end bin centres.
+  _minmax_ctrl->SetMin(_resetInterval.min);
+  _minmax_ctrl->SetMax(_resetInterval.max);
+  _minmax_ctrl->TransferDataFromWindow();
 }
 
 template <class T>

@@ -32,6 +32,7 @@ class ThresholdingDialog : public ChannelDialog<T, ThresParams<T>> {
   bool AcceptControls() override;
 
   VariableMinMaxCtrl<T>* _minmax_ctrl;
+  RangeLimits<T> _resetInterval{};  // the bound histogram's first and last bin centre
 };
 
 #define PLD_EXTERN_THRESHOLDING_DIALOG(T) extern template class ThresholdingDialog<T>;

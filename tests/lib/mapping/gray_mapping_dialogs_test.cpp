@@ -12,6 +12,7 @@
 #include "controls/hist_graph.h"
 #include "controls/min_max_ctrl.h"
 #include "wdr/dlg_levels_wdr.h"
+#include "wdr/dlg_thres_wdr.h"
 #include "wdr/set_range_wdr.h"
 #include "gui_test.h"
 #include "mapping/gray_mapping_module.h"
@@ -228,6 +229,36 @@ TEST(GrayFloatDialogs, LevelsResetAfterARangeChangeGivesTheEndBinCentres) {
   EXPECT_EQ(levels.inputMin, left);
   EXPECT_EQ(levels.inputMax, right);
   EXPECT_EQ(levels.gamma, 1.0);
+  frame->Destroy();
+  pldtest::DestroyAllTopLevels();
+}
+
+TEST(GrayFloatDialogs, ThresholdResetAfterARangeChangeGivesTheEndBinCentres) {
+  auto* frame = new pldtest::ModuleFrame;
+  pld_GrayMappingModule<float>* module = FloatModuleWithSetRange(frame);
+  ASSERT_EQ(module->GetRangeMax(), 3.f);
+
+  using Thresholds = pld::ThresholdingDialog<float>;
+  float left = 0, right = 0;
+  int rc = 0;
+  pldtest::SeenMessage seen;
+  wxTEST_DIALOG(frame->Command(module->GetMenuId(pld::kMapThreshold)),
+                pldtest::ExpectDialog<Thresholds>([&](Thresholds* dlg) {
+                  const pld::Histogram<float>& h = *dlg->GetHistGraph()->GetHistogram();
+                  left = h.GetLeftCenter();
+                  right = h.GetRightCenter();
+                  dlg->GetMinMaxCtrl()->SetMin(0.5f);
+                  dlg->GetMinMaxCtrl()->SendChanged();
+                  pldtest::Press(dlg, pld::ID_THRES_RESET);
+                  return rc = pldtest::PressOkUnderHook(dlg);
+                }),
+                pldtest::ExpectMessage(&seen).Optional());
+  EXPECT_EQ(seen.count, 0) << seen.message;
+  EXPECT_EQ(rc, wxID_OK);
+  EXPECT_NE(left, -1.f);
+  EXPECT_NE(right, 3.f);
+  EXPECT_EQ(module->GetThresholds().low, left);
+  EXPECT_EQ(module->GetThresholds().high, right);
   frame->Destroy();
   pldtest::DestroyAllTopLevels();
 }
