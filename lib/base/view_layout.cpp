@@ -177,6 +177,28 @@ std::string ScaleBarText(float length, bool inVoxels) {
   return std::string(num) + " \xC2\xB5m: ";
 }
 
+std::string FloatText(float value, int decimals) {
+  decimals = std::min(std::max(decimals, 0), 9);
+  double v = value;
+  if (std::isfinite(value)) {
+    const float a = std::fabs(value);
+    const double noise = 2.0 * (static_cast<double>(std::nextafter(a, INFINITY)) - a);
+    double p = 1.0;
+    for (int d = 0; d < decimals; ++d, p *= 10.0) {
+      const double shorter = std::round(v * p) / p;
+      if (std::fabs(shorter - v) <= noise) {
+        v = shorter;
+        break;
+      }
+    }
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, v);
+  std::string s = text;
+  if (s[0] == '-' && s.find_first_not_of("0.", 1) == std::string::npos) s.erase(0, 1);
+  return s;
+}
+
 Point2 AnnotationPosition(int corner, int W, int H, int tw, int th, int ox, int oy) {
   ox = ClampFar(ox);
   oy = ClampFar(oy);

@@ -64,6 +64,11 @@ int ScaleBarDecimals(float length);
 // whose resolution is unknown.
 std::string ScaleBarText(float length, bool inVoxels = false);
 
+// "%.*f" of a value computed in single precision, without the float's own rounding: a value
+// within two units in its last place of a shorter decimal is that decimal (12999.999 one unit
+// below 13000 prints as 13000.000). Zero prints without a sign.
+std::string FloatText(float value, int decimals);
+
 struct Point2 {
   int x = 0, y = 0;
 };

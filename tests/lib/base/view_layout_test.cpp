@@ -273,6 +273,35 @@ TEST(ScaleBar, DecimalsAndText) {
   EXPECT_EQ(pld::ScaleBarDecimals(1e30f), 0);
 }
 
+TEST(FloatText, ShownDigitsWithoutTheFloatsOwnRounding) {
+  const auto below = [](float v, int units) {
+    for (int i = 0; i < units; ++i) v = std::nextafter(v, 0.f);
+    return v;
+  };
+  const struct {
+    float value;
+    int decimals;
+    const char* text;
+  } cases[] = {
+      {below(13000.f, 1), 3, "13000.000"},  // "%.3f": 12999.999
+      {below(31500.f, 1), 3, "31500.000"},  // "%.3f": 31499.998
+      {below(31500.f, 2), 3, "31500.000"},
+      {below(31500.f, 3), 3, "31499.994"},  // three units off: a value of its own
+      {12999.996f, 3, "12999.996"},
+      {below(31499.5f, 1), 3, "31499.500"},  // the same for fewer decimals than shown
+      {-below(13000.f, 1), 3, "-13000.000"},
+      {1234.5677f, 3, "1234.568"},  // the format's own rounding otherwise
+      {2.5f, 3, "2.500"},
+      {0.1f, 3, "0.100"},
+      {0.0005f, 3, "0.001"},
+      {-0.0001f, 3, "0.000"},  // no sign on a zero
+      {below(2.f, 1), 0, "2"},
+      {std::nanf(""), 3, "nan"},
+      {INFINITY, 3, "inf"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pld::FloatText(c.value, c.decimals), c.text) << c.text;
+}
+
 TEST(ScaleBar, AnchorsTheTextAndTheLegsToTheCorner) {
   // 200 x 100 window, text 40 x 12, pen 2 (half 1), legs 30 and 20, offset (10, 10).
   const struct {
