@@ -199,6 +199,16 @@ std::string FloatText(float value, int decimals) {
   return s;
 }
 
+bool LabelPlacer::Place(const LabelBox& b) {
+  // In 64 bits: boxes far outside the window must not wrap around into it.
+  const long long x1 = static_cast<long long>(b.x) + b.w, y1 = static_cast<long long>(b.y) + b.h;
+  if (b.w <= 0 || b.h <= 0 || b.x < 0 || b.y < 0 || x1 > m_w || y1 > m_h) return false;
+  for (const LabelBox& t : m_taken)
+    if (b.x < t.x + t.w && t.x < x1 && b.y < t.y + t.h && t.y < y1) return false;
+  m_taken.push_back(b);
+  return true;
+}
+
 Point2 AnnotationPosition(int corner, int W, int H, int tw, int th, int ox, int oy) {
   ox = ClampFar(ox);
   oy = ClampFar(oy);
@@ -235,6 +245,8 @@ ScaleBarGeometry ComputeScaleBar(int corner, int W, int H, int tw, int th, int p
   g.origin = {x0, y};
   g.hEnd = {left ? x0 + hLen : x0 - hLen, y};
   g.vEnd = {x0, top ? y + vLen : y - vLen};
+  // The legs end on the far edges of the anchor's box: one more pixel each way.
+  g.box = {a.x, a.y, total + 1, m + 1};
   return g;
 }
 
@@ -261,6 +273,7 @@ TimeBarGeometry ComputeTimeBar(int corner, int W, int H, int tw, int th, int pen
   g.start = {a.x + tw + half, yb};
   g.end = {g.start.x + length, yb};
   g.marker = {g.start.x + TimeBarMarkerOffset(t, length, count), yb};
+  g.box = {a.x, a.y, total + 1, m + 1};
   return g;
 }
 

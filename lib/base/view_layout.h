@@ -6,6 +6,7 @@
 #include <qub/vector3d.h>
 
 #include <string>
+#include <vector>
 
 namespace pld {
 
@@ -73,6 +74,25 @@ struct Point2 {
   int x = 0, y = 0;
 };
 
+// The room a label takes in a window: top-left and size in pixels.
+struct LabelBox {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+
+// Decides which of a window's labels (time bar, name, scale bar, in drawing order) are drawn: a
+// label is drawn when it lies wholly inside the window and clear of the labels drawn before it.
+// One that does not fit is left out, never drawn over another one or cut at the window's edge.
+class LabelPlacer {
+ public:
+  LabelPlacer(int W, int H) : m_w(W), m_h(H) {}
+  // True when the label fits; it then takes its room.
+  bool Place(const LabelBox& box);
+
+ private:
+  int m_w, m_h;
+  std::vector<LabelBox> m_taken;
+};
+
 // Where a text of tw x th goes in a W x H window for an annotation corner and offset.
 Point2 AnnotationPosition(int corner, int W, int H, int tw, int th, int ox, int oy);
 
@@ -82,6 +102,7 @@ struct ScaleBarGeometry {
   Point2 origin;      // the corner of the L
   Point2 hEnd;        // end of the horizontal leg
   Point2 vEnd;        // end of the vertical leg
+  LabelBox box;       // text and legs
 };
 
 ScaleBarGeometry ComputeScaleBar(int corner, int W, int H, int tw, int th, int penWidth, int hLen, int vLen, int ox,
@@ -92,6 +113,7 @@ struct TimeBarGeometry {
   Point2 start;   // left end of the bar
   Point2 end;     // right end of the bar
   Point2 marker;  // foot of the marker; it rises 20 pixels from here
+  LabelBox box;   // text, bar and marker
 };
 
 // Marker offset from the bar's start: t * length / (count - 1), rounded half away from zero.

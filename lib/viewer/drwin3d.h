@@ -15,6 +15,7 @@ class ImageIterator;
 namespace pld {
 
 class pld_BrontelCanvas;
+class LabelPlacer;
 
 // The crosshair shown while a projection window has the focus; the null cursor when none.
 wxCursor pld_CreateCrossCursor(bool none);
@@ -55,9 +56,10 @@ class pld_DrWin3d : public wxWindow {
               int vertical, int depth);
 
   void DrawCutPointer(wxDC& dc);
-  void DrawAnnotation(wxDC& dc);
-  void DrawScaleBar(wxDC& dc);
-  void DrawTimeBar(wxDC& dc);
+  // Each draws its label only where labels leaves it room.
+  void DrawAnnotation(wxDC& dc, LabelPlacer& labels);
+  void DrawScaleBar(wxDC& dc, LabelPlacer& labels);
+  void DrawTimeBar(wxDC& dc, LabelPlacer& labels);
 
  private:
   void OnPaint(wxPaintEvent& event);
