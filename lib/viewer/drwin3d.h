@@ -2,6 +2,7 @@
 // Projection windows of the slice viewer: one orthogonal view (XY, XZ or YZ) of the canvas's
 // geometry, painted through a back buffer by the canvas, with cut pointer and decorations.
 #include "controls/canvas_settings.h"
+#include "base/view_layout.h"
 #include "base/window_geometry.h"
 
 #include <wx/bitmap.h>
@@ -15,7 +16,6 @@ class ImageIterator;
 namespace pld {
 
 class pld_BrontelCanvas;
-class LabelPlacer;
 
 // The crosshair shown while a projection window has the focus; the null cursor when none.
 wxCursor pld_CreateCrossCursor(bool none);
