@@ -526,9 +526,13 @@ TEST_F(Decorations, LabelsThatDoNotFitAreLeftOut) {
     const wxRect name(wxPoint(5, 5), TextExtent("XZ", s.annotationStyle.font));
     const wxRect all(0, 0, xz.GetWidth(), xz.GetHeight());
     // The name where it fits whole; nothing of a label outside the name's place unless the bar fits.
-    if (name.GetBottom() < c.height) EXPECT_GT(CountColour(xz, name, kWhite), 5);
+    if (name.GetBottom() < c.height) {
+      EXPECT_GT(CountColour(xz, name, kWhite), 5);
+    }
     EXPECT_EQ(CountColour(xz, all, kYellow) > 0, c.bar);
-    if (!c.bar) EXPECT_EQ(CountColour(xz, all, kWhite), CountColour(xz, name, kWhite));
+    if (!c.bar) {
+      EXPECT_EQ(CountColour(xz, all, kWhite), CountColour(xz, name, kWhite));
+    }
   }
 }
 
