@@ -284,6 +284,12 @@ TEST_F(InfoFrameTabs, SizeStaysAndEveryTabFitsAcrossTabSwitches) {
         EXPECT_TRUE(need.x <= has.x && need.y <= has.y) << "page " << p << " needs " << need.x << " x " << need.y;
       }
     }
+    // A complex value takes two lines; the frame grows to show them whole.
+    dynamic_cast<wxStaticText*>(info->FindWindow(pld::ID_INFO_ORIGINAL_VALUE))
+        ->SetLabel("1.000000 + 2.000000i\nPhase: 1.107149 rad");
+    canvas->ChangeCut(canvas->Geom().cut);
+    ASSERT_TRUE(PumpUntilIdle());
+    EXPECT_LE(nb->GetPage(0)->GetBestSize().y, nb->GetPage(0)->GetSize().y);
     DestroyAllTopLevels();
   }
 }
