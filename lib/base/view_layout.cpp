@@ -177,6 +177,38 @@ std::string ScaleBarText(float length, bool inVoxels) {
   return std::string(num) + " \xC2\xB5m: ";
 }
 
+std::string FloatText(float value, int decimals) {
+  decimals = std::min(std::max(decimals, 0), 9);
+  double v = value;
+  if (std::isfinite(value)) {
+    const float a = std::fabs(value);
+    const double noise = 2.0 * (static_cast<double>(std::nextafter(a, INFINITY)) - a);
+    double p = 1.0;
+    for (int d = 0; d < decimals; ++d, p *= 10.0) {
+      const double shorter = std::round(v * p) / p;
+      if (std::fabs(shorter - v) <= noise) {
+        v = shorter;
+        break;
+      }
+    }
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, v);
+  std::string s = text;
+  if (s[0] == '-' && s.find_first_not_of("0.", 1) == std::string::npos) s.erase(0, 1);
+  return s;
+}
+
+bool LabelPlacer::Place(const LabelBox& b) {
+  // In 64 bits: boxes far outside the window must not wrap around into it.
+  const long long x1 = static_cast<long long>(b.x) + b.w, y1 = static_cast<long long>(b.y) + b.h;
+  if (b.w <= 0 || b.h <= 0 || b.x < 0 || b.y < 0 || x1 > m_w || y1 > m_h) return false;
+  for (const LabelBox& t : m_taken)
+    if (b.x < t.x + t.w && t.x < x1 && b.y < t.y + t.h && t.y < y1) return false;
+  m_taken.push_back(b);
+  return true;
+}
+
 Point2 AnnotationPosition(int corner, int W, int H, int tw, int th, int ox, int oy) {
   ox = ClampFar(ox);
   oy = ClampFar(oy);
@@ -213,6 +245,8 @@ ScaleBarGeometry ComputeScaleBar(int corner, int W, int H, int tw, int th, int p
   g.origin = {x0, y};
   g.hEnd = {left ? x0 + hLen : x0 - hLen, y};
   g.vEnd = {x0, top ? y + vLen : y - vLen};
+  // The legs end on the far edges of the anchor's box: one more pixel each way.
+  g.box = {a.x, a.y, total + 1, m + 1};
   return g;
 }
 
@@ -239,6 +273,7 @@ TimeBarGeometry ComputeTimeBar(int corner, int W, int H, int tw, int th, int pen
   g.start = {a.x + tw + half, yb};
   g.end = {g.start.x + length, yb};
   g.marker = {g.start.x + TimeBarMarkerOffset(t, length, count), yb};
+  g.box = {a.x, a.y, total + 1, m + 1};
   return g;
 }
 

@@ -6,6 +6,7 @@
 #include <qub/vector3d.h>
 
 #include <string>
+#include <vector>
 
 namespace pld {
 
@@ -64,8 +65,32 @@ int ScaleBarDecimals(float length);
 // whose resolution is unknown.
 std::string ScaleBarText(float length, bool inVoxels = false);
 
+// "%.*f" of a value computed in single precision, without the float's own rounding: a value
+// within two units in its last place of a shorter decimal is that decimal (12999.999 one unit
+// below 13000 prints as 13000.000). Zero prints without a sign.
+std::string FloatText(float value, int decimals);
+
 struct Point2 {
   int x = 0, y = 0;
+};
+
+// The room a label takes in a window: top-left and size in pixels.
+struct LabelBox {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+
+// Decides which of a window's labels (time bar, name, scale bar, in drawing order) are drawn: a
+// label is drawn when it lies wholly inside the window and clear of the labels drawn before it.
+// One that does not fit is left out, never drawn over another one or cut at the window's edge.
+class LabelPlacer {
+ public:
+  LabelPlacer(int W, int H) : m_w(W), m_h(H) {}
+  // True when the label fits; it then takes its room.
+  bool Place(const LabelBox& box);
+
+ private:
+  int m_w, m_h;
+  std::vector<LabelBox> m_taken;
 };
 
 // Where a text of tw x th goes in a W x H window for an annotation corner and offset.
@@ -77,6 +102,7 @@ struct ScaleBarGeometry {
   Point2 origin;      // the corner of the L
   Point2 hEnd;        // end of the horizontal leg
   Point2 vEnd;        // end of the vertical leg
+  LabelBox box;       // text and legs
 };
 
 ScaleBarGeometry ComputeScaleBar(int corner, int W, int H, int tw, int th, int penWidth, int hLen, int vLen, int ox,
@@ -87,6 +113,7 @@ struct TimeBarGeometry {
   Point2 start;   // left end of the bar
   Point2 end;     // right end of the bar
   Point2 marker;  // foot of the marker; it rises 20 pixels from here
+  LabelBox box;   // text, bar and marker
 };
 
 // Marker offset from the bar's start: t * length / (count - 1), rounded half away from zero.

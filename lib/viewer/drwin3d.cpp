@@ -95,10 +95,11 @@ bool pld_DrWin3d::RenderBackBuffer() {
   mem.Clear();
   m_canvas->Draw(mem, GetProjectionType());
   DrawCutPointer(mem);
-  if (GetProjectionType() == pld_PROJECTION_XY) DrawTimeBar(mem);
+  LabelPlacer labels(client.x, client.y);
+  if (GetProjectionType() == pld_PROJECTION_XY) DrawTimeBar(mem, labels);
   if (m_canvas->GetInfoFlag()) {
-    DrawAnnotation(mem);
-    DrawScaleBar(mem);
+    DrawAnnotation(mem, labels);
+    DrawScaleBar(mem, labels);
   }
   mem.SelectObject(wxNullBitmap);
   return true;
@@ -142,7 +143,7 @@ void pld_DrWin3d::DrawCutPointer(wxDC& dc) {
   dc.SetPen(wxNullPen);
 }
 
-void pld_DrWin3d::DrawAnnotation(wxDC& dc) {
+void pld_DrWin3d::DrawAnnotation(wxDC& dc, LabelPlacer& labels) {
   const pld_ProjectionAnnotationStyle& style = m_canvas->GetProjectionAnnotationStyle();
   const int i = WindowIndex();
   const wxString& name = style.names[i];
@@ -154,10 +155,10 @@ void pld_DrWin3d::DrawAnnotation(wxDC& dc) {
   dc.GetTextExtent(name, &tw, &th);
   const Point2 p =
       AnnotationPosition(style.corners[i], client.x, client.y, tw, th, style.offsets[i].x, style.offsets[i].y);
-  dc.DrawText(name, p.x, p.y);
+  if (labels.Place({p.x, p.y, tw, th})) dc.DrawText(name, p.x, p.y);
 }
 
-void pld_DrWin3d::DrawScaleBar(wxDC& dc) {
+void pld_DrWin3d::DrawScaleBar(wxDC& dc, LabelPlacer& labels) {
   const pld_ScaleBarStyle& style = m_canvas->GetScaleBarStyle();
   if (style.width <= 0) return;
   // The legs show the length at the scale the window draws with. Without a known resolution the
@@ -181,7 +182,7 @@ void pld_DrWin3d::DrawScaleBar(wxDC& dc) {
   dc.GetTextExtent(text, &tw, &th);
   const ScaleBarGeometry g = ComputeScaleBar(style.corner, client.x, client.y, tw, th, style.width, hLen, vLen,
                                              style.offset.x, style.offset.y);
-  if (g.draw) {
+  if (g.draw && labels.Place(g.box)) {
     dc.DrawText(text, g.text.x, g.text.y);
     dc.DrawLine(g.origin.x, g.origin.y, g.hEnd.x, g.hEnd.y);
     dc.DrawLine(g.origin.x, g.origin.y, g.vEnd.x, g.vEnd.y);
@@ -189,7 +190,7 @@ void pld_DrWin3d::DrawScaleBar(wxDC& dc) {
   dc.SetPen(wxNullPen);
 }
 
-void pld_DrWin3d::DrawTimeBar(wxDC& dc) {
+void pld_DrWin3d::DrawTimeBar(wxDC& dc, LabelPlacer& labels) {
   const pld_TimeBarStyle& style = m_canvas->GetTimeBarStyle();
   const int count = m_canvas->GetImageCount();
   if (style.width <= 0 || count < 2) return;
@@ -203,9 +204,11 @@ void pld_DrWin3d::DrawTimeBar(wxDC& dc) {
   const wxSize client = GetClientSize();
   const TimeBarGeometry g = ComputeTimeBar(style.corner, client.x, client.y, tw, th, style.width, style.length,
                                            style.offset.x, style.offset.y, m_canvas->GetTime(), count);
-  dc.DrawText(text, g.text.x, g.text.y);
-  dc.DrawLine(g.start.x, g.start.y, g.end.x, g.end.y);
-  dc.DrawLine(g.marker.x, g.marker.y, g.marker.x, g.marker.y - kTimeMarkerHeight);
+  if (labels.Place(g.box)) {
+    dc.DrawText(text, g.text.x, g.text.y);
+    dc.DrawLine(g.start.x, g.start.y, g.end.x, g.end.y);
+    dc.DrawLine(g.marker.x, g.marker.y, g.marker.x, g.marker.y - kTimeMarkerHeight);
+  }
   dc.SetPen(wxNullPen);
 }
 

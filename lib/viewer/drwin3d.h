@@ -2,6 +2,7 @@
 // Projection windows of the slice viewer: one orthogonal view (XY, XZ or YZ) of the canvas's
 // geometry, painted through a back buffer by the canvas, with cut pointer and decorations.
 #include "controls/canvas_settings.h"
+#include "base/view_layout.h"
 #include "base/window_geometry.h"
 
 #include <wx/bitmap.h>
@@ -52,9 +53,10 @@ class pld_DrWin3d : public wxWindow {
               int vertical, int depth);
 
   void DrawCutPointer(wxDC& dc);
-  void DrawAnnotation(wxDC& dc);
-  void DrawScaleBar(wxDC& dc);
-  void DrawTimeBar(wxDC& dc);
+  // Each draws its label only where labels leaves it room.
+  void DrawAnnotation(wxDC& dc, LabelPlacer& labels);
+  void DrawScaleBar(wxDC& dc, LabelPlacer& labels);
+  void DrawTimeBar(wxDC& dc, LabelPlacer& labels);
 
  private:
   void OnPaint(wxPaintEvent& event);

@@ -41,6 +41,18 @@ long TruncToLong(float f) {
   return static_cast<long>(f);
 }
 
+// Micrometres in the texts' "%.3f", without the float arithmetic's last-digit noise.
+wxString Microns(float v) { return wxString::FromUTF8(FloatText(v, 3)); }
+
+// "[x, y, z]"
+wxString Position(const qub::Vector3d<float>& p) {
+  return "[" + Microns(p.x) + ", " + Microns(p.y) + ", " + Microns(p.z) + "]";
+}
+
+// "x x y x z"
+wxString Extent(float x, float y, float z) { return Microns(x) + " x " + Microns(y) + " x " + Microns(z); }
+wxString Extent(const qub::Vector3d<float>& s) { return Extent(s.x, s.y, s.z); }
+
 }  // namespace
 
 pld_DrWin3d* pld_ProjectionUnderPoint(const wxPoint& screen, pld_DrWin3d* window, pld_DrWin3d* otherwise) {
@@ -109,7 +121,7 @@ void pld_InfoPages_UpdatePixel(wxFrame* infoFrame, pld_DrWin3d* const windows[3]
     if (geom.imageBox.Contains(pos) && readout(win->GetProjectionType(), c.x, c.y, text, colour)) {
       const qub::Vector3d<float> res = UsableResolution(resolution);
       const qub::Vector3d<float>& o = geom.imageBox.offset;
-      SetInfoText(notebook, ID_INFO_POSITION_UM, wxString::Format("[%.3f, %.3f, %.3f]", pos.x, pos.y, pos.z));
+      SetInfoText(notebook, ID_INFO_POSITION_UM, Position(pos));
       SetInfoText(notebook, ID_INFO_POSITION_PIX,
                   wxString::Format("[%d, %d, %d, %d]", static_cast<int>((pos.x - o.x) * res.x),
                                    static_cast<int>((pos.y - o.y) * res.y), static_cast<int>((pos.z - o.z) * res.z),
@@ -143,8 +155,7 @@ void pld_InfoPages_UpdateImage(wxFrame* infoFrame, const wxString& typeName, con
   if (resolution.IsDefined()) {
     const qub::Vector3d<float> r = resolution.GetRes();
     SetInfoText(notebook, ID_INFO_IMAGE_SIZE_UM,
-                wxString::Format("%.3f x %.3f x %.3f", static_cast<float>(n.x) / r.x, static_cast<float>(n.y) / r.y,
-                                 static_cast<float>(n.z) / r.z));
+                Extent(static_cast<float>(n.x) / r.x, static_cast<float>(n.y) / r.y, static_cast<float>(n.z) / r.z));
     SetInfoText(notebook, ID_INFO_PIXEL_SIZE_NM,
                 wxString::Format("%3ld x %3ld x %3ld", TruncToLong(1000.f / r.x), TruncToLong(1000.f / r.y),
                                  TruncToLong(1000.f / r.z)));
@@ -152,9 +163,8 @@ void pld_InfoPages_UpdateImage(wxFrame* infoFrame, const wxString& typeName, con
     SetInfoText(notebook, ID_INFO_IMAGE_SIZE_UM, "undef");
     SetInfoText(notebook, ID_INFO_PIXEL_SIZE_NM, "undef");
   }
-  SetInfoText(notebook, ID_INFO_BBOX_OFFSET,
-              wxString::Format("[%.3f, %.3f, %.3f]", box.offset.x, box.offset.y, box.offset.z));
-  SetInfoText(notebook, ID_INFO_BBOX_SIZE, wxString::Format("%.3f x %.3f x %.3f", box.size.x, box.size.y, box.size.z));
+  SetInfoText(notebook, ID_INFO_BBOX_OFFSET, Position(box.offset));
+  SetInfoText(notebook, ID_INFO_BBOX_SIZE, Extent(box.size));
   infoFrame->Fit();
 }
 
@@ -163,11 +173,9 @@ void pld_InfoPages_UpdateView(wxFrame* infoFrame, const pld_ViewGeometry& geom) 
   if (!notebook) return;
   const pld_Box& vis = geom.visibleBox;
   const qub::Vector3d<float>& cut = geom.cut;
-  SetInfoText(notebook, ID_INFO_VISIBLE_OFFSET,
-              wxString::Format("[%.3f, %.3f, %.3f]", vis.offset.x, vis.offset.y, vis.offset.z));
-  SetInfoText(notebook, ID_INFO_VISIBLE_SIZE,
-              wxString::Format("%.3f x %.3f x %.3f", vis.size.x, vis.size.y, vis.size.z));
-  SetInfoText(notebook, ID_INFO_CUT_POSITION, wxString::Format("[%.3f, %.3f, %.3f]", cut.x, cut.y, cut.z));
+  SetInfoText(notebook, ID_INFO_VISIBLE_OFFSET, Position(vis.offset));
+  SetInfoText(notebook, ID_INFO_VISIBLE_SIZE, Extent(vis.size));
+  SetInfoText(notebook, ID_INFO_CUT_POSITION, Position(cut));
   infoFrame->Fit();
 }
 

@@ -8,8 +8,26 @@
 #include <wx/window.h>
 
 #include <utility>
+#include <vector>
 
 namespace pld {
+
+namespace {
+
+const char kStopped[] = "Stopped auto browsing.";
+const char kFps[] = "FPS set to %d.";
+const char kStep[] = "Browsing by %d frames.";
+const char kForward[] = "Forward auto browsing.";
+const char kBackward[] = "Backward auto browsing.";
+const char kNoChange[] = "No change.";
+
+}  // namespace
+
+std::vector<wxString> pld_Playback::Messages() {
+  // Rates and steps of five digits: more frames than a stack holds in practice.
+  const int widest = 99999;
+  return {kStopped, wxString::Format(kFps, widest), wxString::Format(kStep, widest), kForward, kBackward, kNoChange};
+}
 
 pld_Playback::pld_Playback(wxWindow& window, std::function<void()> timeChanged)
     : m_window(window), m_timeChanged(std::move(timeChanged)), m_iterator(0, 0) {
@@ -23,7 +41,7 @@ void pld_Playback::RunCommand(int id, wxString& message) {
     switch (id) {
       case pld_CommandIds::ID_STOP_BROWSING:
         m_timer.Stop();
-        message += "Stopped auto browsing.";
+        message += kStopped;
         break;
       case pld_CommandIds::ID_SET_BROWSING_RANGE: {
         long first = m_iterator.GetFirst(), last = m_iterator.GetLast();
@@ -41,12 +59,12 @@ void pld_Playback::RunCommand(int id, wxString& message) {
       case pld_CommandIds::ID_DECREASE_SPEED:
         m_iterator.SetFPS(m_iterator.GetFPS() + (id == pld_CommandIds::ID_INCREASE_SPEED ? 1 : -1));
         if (m_timer.IsRunning()) StartTimer();
-        message += wxString::Format("FPS set to %d.", m_iterator.GetFPS());
+        message += wxString::Format(kFps, m_iterator.GetFPS());
         break;
       case pld_CommandIds::ID_INCREASE_STEP:
       case pld_CommandIds::ID_DECREASE_STEP:
         m_iterator.SetStep(m_iterator.GetStep() + (id == pld_CommandIds::ID_INCREASE_STEP ? 1 : -1));
-        message += wxString::Format("Browsing by %d frames.", m_iterator.GetStep());
+        message += wxString::Format(kStep, m_iterator.GetStep());
         break;
       case pld_CommandIds::ID_BROWSE_FORWARD:
       case pld_CommandIds::ID_BROWSE_BACKWARD: {
@@ -54,7 +72,7 @@ void pld_Playback::RunCommand(int id, wxString& message) {
         m_iterator.SetDirection(forward ? 1 : -1);
         TimeMoved();
         if (!m_timer.IsRunning()) StartTimer();
-        message += forward ? "Forward auto browsing." : "Backward auto browsing.";
+        message += forward ? kForward : kBackward;
         break;
       }
       case pld_CommandIds::ID_LOOP_MODE:
@@ -68,7 +86,7 @@ void pld_Playback::RunCommand(int id, wxString& message) {
     }
   } catch (...) {
     // The iterator's setters check before they store: nothing has changed.
-    message += "No change.";
+    message += kNoChange;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <wx/timer.h>
 
 #include <functional>
+#include <vector>
 
 class wxWindow;
 
@@ -28,6 +29,9 @@ class pld_Playback {
   // Carries out the Sequence menu command of the id and appends a status text to message ("No
   // change." when the iterator refused the values).
   void RunCommand(int id, wxString& message);
+  // Every text RunCommand can leave, its numbers at their widest in practice: what a field
+  // showing them must hold.
+  static std::vector<wxString> Messages();
   // Applies the browsing range (first and last together), step, name pattern and FPS of it, then
   // rewinds; the iterator's exceptions reach the caller, and then nothing has changed. True when
   // the time point moved.

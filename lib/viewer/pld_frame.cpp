@@ -8,6 +8,7 @@
 #include "viewer/export/save_commands.h"
 #include "viewer/pld_canvas.h"
 #include "viewer/placement.h"
+#include "viewer/playback.h"
 #include "base/command_guard.h"
 #include "base/extension_module.h"
 
@@ -31,6 +32,14 @@ const int kSequenceMessageMs = 5000;
 // fit, and the toolkit widens the window later on its own, which leaves the frame's size to
 // depend on what came before.
 const wxSize kMinFittedClient(200, 100);
+
+// Width of a message field that shows text whole: the status bar draws a field's text inside its
+// borders with a margin of 2 pixels on each side, and leaves room beside the last field for the
+// size grip, as wide as the bar is high.
+int MessageFieldWidth(const wxStatusBar* bar, const wxString& text) {
+  const int grip = std::max(bar->GetClientSize().y, bar->GetBestSize().y);
+  return bar->GetTextExtent(text).x + 2 * bar->GetBorderX() + 2 * 2 + grip;
+}
 
 }  // namespace
 
@@ -153,7 +162,11 @@ pld_BrontelFrame::pld_BrontelFrame(wxWindow* parent, int id, const wxString& tit
   SetMenuBar(bar);
 
   CreateStatusBar(2);
-  const int widths[2] = {-1, 180};
+  // 180 pixels cut the longer messages of the Sequence menu; measured in the bar's own font.
+  int message = 0;
+  for (const wxString& text : pld_Playback::Messages())
+    message = std::max(message, MessageFieldWidth(GetStatusBar(), text));
+  const int widths[2] = {-1, message};
   SetStatusWidths(2, widths);
 
   wxAcceleratorEntry keys[2];
@@ -249,8 +262,19 @@ void pld_BrontelFrame::Reset() {
   if (m_canvas) m_canvas->OnDataChange();
 }
 
-void pld_BrontelFrame::SetInfoStatusText(const wxString& text, int seconds) {
+void pld_BrontelFrame::ShowMessage(const wxString& text) {
+  // A longer message than those the field was made for widens it.
+  wxStatusBar* bar = GetStatusBar();
+  const int width = MessageFieldWidth(bar, text);
+  if (width > bar->GetStatusWidth(1)) {
+    const int widths[2] = {-1, width};
+    SetStatusWidths(2, widths);
+  }
   SetStatusText(text, 1);
+}
+
+void pld_BrontelFrame::SetInfoStatusText(const wxString& text, int seconds) {
+  ShowMessage(text);
   if (seconds > 0)
     m_statusTimer.StartOnce(seconds * 1000);
   else
@@ -264,7 +288,7 @@ void pld_BrontelFrame::OnSequenceMenuCmd(wxCommandEvent& event) {
   wxString message;
   m_canvas->OnSequenceMenuHandler(event, message);
   if (!message.empty()) {
-    SetStatusText(message, 1);
+    ShowMessage(message);
     m_statusTimer.StartOnce(kSequenceMessageMs);
   }
 }
@@ -326,8 +350,8 @@ void pld_BrontelFrame::OnAdjustFrameSize(wxCommandEvent&) {
   if (!m_canvas) return;
   const wxRect work = pld_WorkAreaFor(GetRect());
   const wxSize optimal = m_canvas->GetOptimalSize();
-  const wxSize fit = ClientToWindowSize(
-      wxSize(std::max(optimal.x, kMinFittedClient.x), std::max(optimal.y, kMinFittedClient.y)));
+  const wxSize fit =
+      ClientToWindowSize(wxSize(std::max(optimal.x, kMinFittedClient.x), std::max(optimal.y, kMinFittedClient.y)));
   const int w = std::min(fit.x, work.width);
   const int h = std::min(fit.y, work.height);
   if (IsMaximized()) return;

@@ -68,6 +68,8 @@ class PLD_EXPORT pld_BrontelFrame : public wxFrame, public pld_CommandIds {
   MyStatusTimer& GetStatusTimer() { return m_statusTimer; }
 
  private:
+  // Puts text into the message field, widening the field when it would cut it.
+  void ShowMessage(const wxString& text);
   void OnSequenceMenuCmd(wxCommandEvent& event);
   void OnToggleProjection(wxCommandEvent& event);
   void OnAutoFocus(wxCommandEvent& event);

@@ -212,10 +212,7 @@ void pld_LabeledImageBrontelCanvas<T, L, O>::RebuildLabeledPicture(int v) {
 
 template <class T, class L, class O>
 void pld_LabeledImageBrontelCanvas<T, L, O>::InfoFrame_BuildContents(wxFrame* frame) {
-  // The overlay row makes the page taller than the frame's maximum: size hints from the sizer
-  // would ask for a minimum above that maximum, so the frame is only fitted within it.
-  OverlayInfoNotebookFunc(frame, false, true);
-  frame->Fit();
+  OverlayInfoNotebookFunc(frame, true, true);
 }
 
 template <class T, class L, class O>

@@ -4,6 +4,8 @@
 #include <wx/panel.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
+
 namespace pld {
 
 namespace {
@@ -27,6 +29,29 @@ void AddValue(wxWindow* parent, wxSizer* grid, int id, const char* text, int fla
 }
 
 void AddSpacer(wxSizer* grid) { grid->Add(20, 20, 0, wxALIGN_CENTER, 5); }
+
+// The toolkit sizes a notebook by its pages alone: pages narrower than the row of tabs put the
+// last tabs behind scroll arrows. This one asks for its tabs' room too (label widths and, for each
+// tab and the row's ends, two text heights of padding), and never for less than it once asked:
+// the frame keeps its size while the readout's texts come and go and its pages are switched.
+class InfoNotebook : public wxNotebook {
+ public:
+  using wxNotebook::wxNotebook;
+
+ protected:
+  wxSize DoGetBestSize() const override {
+    wxSize best = wxNotebook::DoGetBestSize();
+    const int pad = 2 * GetCharHeight();
+    int tabs = pad;
+    for (size_t i = 0; i < GetPageCount(); ++i) tabs += GetTextExtent(GetPageText(i)).x + pad;
+    best.x = std::max(best.x, tabs);
+    m_largest.IncTo(best);
+    return m_largest;
+  }
+
+ private:
+  mutable wxSize m_largest{0, 0};
+};
 
 wxSizer* PixelPage(wxWindow* parent, bool overlay, bool fit, bool setSizer) {
   wxFlexGridSizer* grid = new wxFlexGridSizer(3, 3, 0);
@@ -54,7 +79,7 @@ wxSizer* PixelPage(wxWindow* parent, bool overlay, bool fit, bool setSizer) {
 
 wxSizer* Notebook(wxWindow* parent, bool overlay, bool fit, bool setSizer) {
   wxBoxSizer* root = new wxBoxSizer(wxVERTICAL);
-  wxNotebook* notebook = new wxNotebook(parent, ID_INFO_NOTEBOOK, wxDefaultPosition, wxDefaultSize, 0);
+  wxNotebook* notebook = new InfoNotebook(parent, ID_INFO_NOTEBOOK, wxDefaultPosition, wxDefaultSize, 0);
   struct Page {
     const char* label;
     wxSizer* (*layout)(wxWindow*, bool, bool);

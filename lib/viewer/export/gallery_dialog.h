@@ -3,6 +3,8 @@
 // the sequence block's panel. The controls are read by id whenever needed.
 #include <wx/dialog.h>
 
+class WXDLLIMPEXP_FWD_CORE wxScrolledWindow;
+
 namespace pld {
 
 class GalleryDialog : public wxDialog {
@@ -20,8 +22,15 @@ class GalleryDialog : public wxDialog {
   // Runs after the sequence block's check; refuses a starting slice above the ending one.
   void OnOK(wxCommandEvent& event);
 
+  // Sizes the dialog to lie within area (a display's work area): where its parameters are higher
+  // than the room, they scroll, and the buttons stay in view below them. The constructor fits it
+  // to the work area of the parent's display.
+  void FitWithin(const wxRect& area);
+
  private:
   int SpinValue(int id) const;
+
+  wxScrolledWindow* m_parameters;
 };
 
 }  // namespace pld

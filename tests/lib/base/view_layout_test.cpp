@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -273,6 +274,40 @@ TEST(ScaleBar, DecimalsAndText) {
   EXPECT_EQ(pld::ScaleBarDecimals(1e30f), 0);
 }
 
+TEST(FloatText, ShownDigitsWithoutTheFloatsOwnRounding) {
+  const auto below = [](float v, int units) {
+    for (int i = 0; i < units; ++i) v = std::nextafter(v, 0.f);
+    return v;
+  };
+  const struct {
+    float value;
+    int decimals;
+    const char* text;
+  } cases[] = {
+      {below(13000.f, 1), 3, "13000.000"},  // "%.3f": 12999.999
+      {below(31500.f, 1), 3, "31500.000"},  // "%.3f": 31499.998
+      {below(31500.f, 2), 3, "31500.000"},
+      {below(31500.f, 3), 3, "31499.994"},  // three units off: a value of its own
+      {12999.996f, 3, "12999.996"},
+      {below(31499.5f, 1), 3, "31499.500"},  // the same for fewer decimals than shown
+      {-below(13000.f, 1), 3, "-13000.000"},
+      {1234.5677f, 3, "1234.568"},  // the format's own rounding otherwise
+      {2.5f, 3, "2.500"},
+      {0.1f, 3, "0.100"},
+      {0.0005f, 3, "0.001"},
+      {-0.0001f, 3, "0.000"},  // no sign on a zero
+      {below(2.f, 1), 0, "2"},
+      {std::nanf(""), 3, "nan"},
+      {INFINITY, 3, "inf"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pld::FloatText(c.value, c.decimals), c.text) << c.text;
+}
+
+// Whether a point, or a rectangle given by its top-left and size, lies in the box.
+bool InBox(const pld::LabelBox& b, const pld::Point2& p, int w = 1, int h = 1) {
+  return p.x >= b.x && p.y >= b.y && p.x + w <= b.x + b.w && p.y + h <= b.y + b.h;
+}
+
 TEST(ScaleBar, AnchorsTheTextAndTheLegsToTheCorner) {
   // 200 x 100 window, text 40 x 12, pen 2 (half 1), legs 30 and 20, offset (10, 10).
   const struct {
@@ -296,6 +331,11 @@ TEST(ScaleBar, AnchorsTheTextAndTheLegsToTheCorner) {
     EXPECT_EQ(g.hEnd.y, c.hEnd.y);
     EXPECT_EQ(g.vEnd.x, c.vEnd.x);
     EXPECT_EQ(g.vEnd.y, c.vEnd.y);
+    // The room it takes holds text and legs, and no more than the block anchored at the corner.
+    EXPECT_TRUE(InBox(g.box, g.text, 40, 12));
+    for (const pld::Point2& p : {g.origin, g.hEnd, g.vEnd}) EXPECT_TRUE(InBox(g.box, p)) << p.x << ", " << p.y;
+    EXPECT_EQ(g.box.w, 40 + 1 + 30 + 1);
+    EXPECT_EQ(g.box.h, 20 + 1);
   }
   EXPECT_FALSE(pld::ComputeScaleBar(4, 200, 100, 40, 12, 2, 30, 20, 10, 10).draw);
   // A text taller than the vertical leg sets the height of the block.
@@ -322,6 +362,9 @@ TEST(TimeBar, AnchorsByCorner) {
   EXPECT_EQ(g.start.y, 90);
   EXPECT_EQ(g.end.x, 190);
   EXPECT_EQ(g.marker.x, 190);
+  const pld::Point2 markerTop = {g.marker.x, g.marker.y - 20};
+  for (const pld::Point2& p : {g.start, g.end, g.marker, markerTop}) EXPECT_TRUE(InBox(g.box, p)) << p.x << ", " << p.y;
+  EXPECT_TRUE(InBox(g.box, g.text, 40, 12));
   g = pld::ComputeTimeBar(0, 200, 100, 40, 12, 2, 50, 10, 10, 0, 2);
   EXPECT_EQ(g.start.y, 30);
   EXPECT_EQ(g.marker.x, 51);
@@ -330,6 +373,52 @@ TEST(TimeBar, AnchorsByCorner) {
   EXPECT_EQ(g.text.x, 0);
   EXPECT_EQ(g.start.x, 41);
   EXPECT_EQ(g.start.y, 20);
+}
+
+TEST(LabelPlacer, ALabelIsDrawnWholeInsideTheWindowAndClearOfEarlierOnes) {
+  using B = pld::LabelBox;
+  const struct {
+    const char* what;
+    int W, H;
+    std::vector<B> labels;  // in drawing order
+    std::vector<bool> drawn;
+  } cases[] = {
+      {"apart", 200, 100, {{5, 5, 20, 15}, {10, 70, 60, 20}}, {true, true}},
+      {"the later one would cross the earlier", 200, 30, {{5, 5, 20, 15}, {10, 0, 60, 20}}, {true, false}},
+      {"touching edges", 100, 40, {{0, 0, 50, 20}, {50, 20, 50, 20}}, {true, true}},
+      {"the whole window", 100, 40, {{0, 0, 100, 40}, {0, 0, 1, 1}}, {true, false}},
+      {"cut at the right", 100, 40, {{60, 0, 41, 10}}, {false}},
+      {"cut at the bottom", 100, 40, {{0, 31, 10, 10}}, {false}},
+      {"cut at the left and top", 100, 40, {{-1, 0, 10, 10}, {0, -1, 10, 10}}, {false, false}},
+      {"one left out takes no room", 100, 40, {{90, 0, 20, 10}, {85, 0, 10, 10}}, {false, true}},
+      {"empty", 100, 40, {{5, 5, 0, 10}}, {false}},
+      {"no window", 0, 0, {{0, 0, 1, 1}}, {false}},
+      {"far beyond the window", 100, 40, {{INT_MAX - 5, 0, 10, 10}, {0, INT_MAX - 5, 10, 10}}, {false, false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    pld::LabelPlacer placer(c.W, c.H);
+    for (size_t i = 0; i < c.labels.size(); ++i) EXPECT_EQ(placer.Place(c.labels[i]), c.drawn[i]) << i;
+  }
+}
+
+TEST(LabelPlacer, NameAndScaleBarOfALowWindow) {
+  // The defaults: a name of 20 x 15 at the top-left, offset (5, 5); a scale bar at the bottom-left,
+  // offset (10, 10), text 40 x 15, pen 2, legs of 8 pixels.
+  const struct {
+    int H;
+    bool name, bar;
+  } cases[] = {{20, true, false},   // the bar would stand above the window's top
+               {19, false, false},  // nor the name fits
+               {35, true, false},   // the bar fits but crosses the name
+               {45, true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.H);
+    pld::LabelPlacer placer(200, c.H);
+    const pld::Point2 p = pld::AnnotationPosition(0, 200, c.H, 20, 15, 5, 5);
+    EXPECT_EQ(placer.Place({p.x, p.y, 20, 15}), c.name);
+    EXPECT_EQ(placer.Place(pld::ComputeScaleBar(2, 200, c.H, 40, 15, 2, 8, 8, 10, 10).box), c.bar);
+  }
 }
 
 TEST(DecorationGeometry, ExtremeStylesStayInIntRange) {

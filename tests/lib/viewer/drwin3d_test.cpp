@@ -504,6 +504,38 @@ TEST_F(Decorations, ScaleBarLegsFollowTheWindowsScale) {
   EXPECT_EQ(CountColour(hidden, wxRect(0, 0, hidden.GetWidth(), hidden.GetHeight()), kWhite), 0);
 }
 
+// A label that does not fit is left out, never drawn over another one: in a low XZ view the name
+// (top-left) and the scale bar (above the bottom-left corner) would cross.
+TEST_F(Decorations, LabelsThatDoNotFitAreLeftOut) {
+  pld::pld_CanvasSettings s;
+  canvas->GetSettings(s);
+  s.info = true;
+  s.scaleBarStyle.colour = kYellow;  // its text stays white, its legs are yellow
+  canvas->SetSettings(s);
+  const int th = TextExtent("XZ", s.annotationStyle.font).y;
+  const struct {
+    int height;
+    bool bar;
+  } cases[] = {{20, false}, {5 + th + 5, false}, {80, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.height);
+    canvas->SetImage({0, 0, 0}, {200, 160, static_cast<std::size_t>(c.height)}, {1, 1, 1}, 1);
+    Repaint();
+    const wxImage xz = XZ()->GetViewImage();
+    ASSERT_EQ(xz.GetHeight(), c.height);
+    const wxRect name(wxPoint(5, 5), TextExtent("XZ", s.annotationStyle.font));
+    const wxRect all(0, 0, xz.GetWidth(), xz.GetHeight());
+    // The name where it fits whole; nothing of a label outside the name's place unless the bar fits.
+    if (name.GetBottom() < c.height) {
+      EXPECT_GT(CountColour(xz, name, kWhite), 5);
+    }
+    EXPECT_EQ(CountColour(xz, all, kYellow) > 0, c.bar);
+    if (!c.bar) {
+      EXPECT_EQ(CountColour(xz, all, kWhite), CountColour(xz, name, kWhite));
+    }
+  }
+}
+
 TEST_F(Decorations, TimeBarMarkerMovesWithTheTimePoint) {
   pld::pld_CanvasSettings s;
   canvas->GetSettings(s);

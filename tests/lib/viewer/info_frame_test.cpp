@@ -8,6 +8,8 @@
 #include <wx/uiaction.h>
 #include <wx/utils.h>
 
+#include <set>
+
 namespace pldtest {
 namespace {
 
@@ -215,6 +217,81 @@ TEST_F(InfoFrameReadout, ViewPageFollowsZoomAndCut) {
   canvas->ZoomIn();
   canvas->ZoomIn();  // 4 x: no longer fits
   EXPECT_NE(Text(info, 10014), "60.000 x 25.000 x 60.000");
+}
+
+// The pages of a shown frame, switched by clicks on their tabs: the pointer leaves the views on
+// its way (the readout falls back to its short placeholders), and neither that nor the page
+// shown may change the frame's size or hide a tab behind the notebook's scroll arrows.
+class InfoFrameTabs : public TypedCanvasTest {
+ protected:
+  // Pages whose tab is on view, from the tabs' positions along the strip.
+  static std::set<int> TabsOnView(wxNotebook* nb) {
+    std::set<int> pages;
+    const int y = nb->GetCharHeight();
+    for (int x = 0; x < nb->GetClientSize().x; ++x) {
+      const int page = nb->HitTest(wxPoint(x, y));
+      if (page >= 0) pages.insert(page);
+    }
+    return pages;
+  }
+  static wxPoint TabCentre(wxNotebook* nb, int page) {
+    const int y = nb->GetCharHeight();
+    int first = -1, last = -1;
+    for (int x = 0; x < nb->GetClientSize().x; ++x)
+      if (nb->HitTest(wxPoint(x, y)) == page) {
+        if (first < 0) first = x;
+        last = x;
+      }
+    return nb->ClientToScreen(wxPoint((first + last) / 2, y));
+  }
+};
+
+TEST_F(InfoFrameTabs, SizeStaysAndEveryTabFitsAcrossTabSwitches) {
+  const struct {
+    const char* what;
+    qub::Vector3d<std::size_t> size;
+    V offset;
+  } cases[] = {
+      {"short texts", {8, 8, 1}, {0.f, 0.f, 0.f}},
+      {"long readout", {64, 64, 1}, {13000.f, 31500.f, 0.f}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Open(MakeCodedImage(c.size, 1, c.offset, {1.f, 1.f, 1.f}), wxSize(300, 250));
+    canvas->InfoFrame_Show(true);
+    wxFrame* info = canvas->InfoFrame_Get();
+    ASSERT_TRUE(PumpUntilOnScreen(info));
+    wxNotebook* nb = NotebookOf(info);
+    // A reading over the image first.
+    ASSERT_TRUE(MovePointer(canvas->GetDrWin(pld::pld_PROJECTION_XY)->ClientToScreen(wxPoint(4, 4))));
+    canvas->InfoFrame_UpdatePixelInfo();
+    ASSERT_TRUE(PumpUntilIdle());
+    const wxSize size = info->GetSize();
+    ASSERT_EQ(TabsOnView(nb), (std::set<int>{0, 1, 2}));
+    wxUIActionSimulator sim;
+    for (int page : {2, 1, 0, 2}) {
+      SCOPED_TRACE(page);
+      ASSERT_TRUE(MovePointer(TabCentre(nb, page)));
+      sim.MouseClick();
+      ASSERT_TRUE(PumpUntil([&] { return nb->GetSelection() == page; })) << "the click opened another page";
+      canvas->InfoFrame_UpdatePixelInfo();
+      canvas->ChangeCut(canvas->Geom().cut);
+      ASSERT_TRUE(PumpUntilIdle());
+      EXPECT_EQ(info->GetSize(), size);
+      EXPECT_EQ(TabsOnView(nb), (std::set<int>{0, 1, 2}));
+      for (size_t p = 0; p < nb->GetPageCount(); ++p) {
+        const wxSize need = nb->GetPage(p)->GetBestSize(), has = nb->GetPage(p)->GetSize();
+        EXPECT_TRUE(need.x <= has.x && need.y <= has.y) << "page " << p << " needs " << need.x << " x " << need.y;
+      }
+    }
+    // A complex value takes two lines; the frame grows to show them whole.
+    dynamic_cast<wxStaticText*>(info->FindWindow(pld::ID_INFO_ORIGINAL_VALUE))
+        ->SetLabel("1.000000 + 2.000000i\nPhase: 1.107149 rad");
+    canvas->ChangeCut(canvas->Geom().cut);
+    ASSERT_TRUE(PumpUntilIdle());
+    EXPECT_LE(nb->GetPage(0)->GetBestSize().y, nb->GetPage(0)->GetSize().y);
+    DestroyAllTopLevels();
+  }
 }
 
 template <class T>

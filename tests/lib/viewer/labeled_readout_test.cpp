@@ -4,6 +4,7 @@
 #include "viewer/drwin3d.h"
 #include "wdr/info_wdr.h"
 
+#include <wx/notebook.h>
 #include <wx/uiaction.h>
 #include <wx/utils.h>
 
@@ -72,9 +73,10 @@ TEST_F(LabeledReadout, LabelUnderThePointerIsTheLabelOfTheVoxelShownThere) {
       }
     }
   }
-  const wxSize size = info->GetSize();
-  EXPECT_LE(size.x, 380);
-  EXPECT_LE(size.y, 200);
+  EXPECT_LE(info->GetSize().x, 380);
+  // The overlay row included: the page shows all its rows.
+  const wxWindow* page = dynamic_cast<wxNotebook*>(info->FindWindow(pld::ID_INFO_NOTEBOOK))->GetPage(0);
+  EXPECT_LE(page->GetBestSize().y, page->GetSize().y);
 }
 
 TEST_F(LabeledReadout, NothingIsReadWhereTheLastDrawPreparedNoLabels) {

@@ -89,7 +89,7 @@ TEST_F(CanvasGeometry, InfoFrameSitsAtTheReferenceWindowsCorner) {
   ASSERT_NE(info, nullptr);
   EXPECT_TRUE(canvas->InfoFrame_IsShown());
   EXPECT_EQ(info->GetTitle(), "Info frame");
-  EXPECT_EQ(info->GetMaxSize(), wxSize(380, 200));
+  EXPECT_EQ(info->GetMaxSize(), wxSize(380, wxDefaultCoord));  // as high as its rows need
   EXPECT_NE(dynamic_cast<wxMiniFrame*>(info), nullptr);
   EXPECT_EQ(canvas->pixelInfoUpdates, 1);
   // On a screen too small for it there, as close to the corner as the work area allows.

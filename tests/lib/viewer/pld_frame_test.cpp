@@ -278,7 +278,6 @@ TEST_F(FrameTest, NewFrameHasTheSequenceAndViewMenusStatusFieldsAndIdCounter) {
   ASSERT_NE(status, nullptr);
   ASSERT_EQ(status->GetFieldsCount(), 2);
   EXPECT_EQ(status->GetStatusWidth(0), -1);
-  EXPECT_EQ(status->GetStatusWidth(1), 180);
   EXPECT_EQ(status->GetStatusText(1), "");
 }
 
@@ -540,8 +539,8 @@ TEST_F(FrameTest, FrameAndInfoFrameStayInsideTheWorkArea) {
   wxFrame* info = canvas->InfoFrame_Get();
   auto inside = [&work](const wxWindow* w) { return work.Contains(w->GetRect()); };
   EXPECT_TRUE(PumpUntil([&] { return inside(info) && inside(frame); }))
-      << "info frame at " << info->GetPosition().x << ", " << info->GetPosition().y << " size "
-      << info->GetSize().x << " x " << info->GetSize().y;
+      << "info frame at " << info->GetPosition().x << ", " << info->GetPosition().y << " size " << info->GetSize().x
+      << " x " << info->GetSize().y;
   // Still beside the views: its corner is as near the XY window's corner as the area allows.
   const wxRect xy = canvas->GetDrWin(pld::pld_PROJECTION_XY)->GetScreenRect();
   EXPECT_LE(info->GetPosition().x, xy.GetRight() + 1);
@@ -682,6 +681,35 @@ TEST_F(FrameTest, SequenceMessagesStayFiveSeconds) {
   EXPECT_TRUE(timer.IsRunning());
   frame->GetStatusTimer().Notify();
   EXPECT_EQ(Field1(), "");
+}
+
+// Where the status bar draws a field's text: 2 pixels in from the field's rectangle, and beside
+// the last field not over the size grip.
+struct StatusBarText : wxStatusBar {
+  static int Width(const wxStatusBar* bar, int field) {
+    wxRect rect;
+    if (!bar->GetFieldRect(field, rect)) return 0;
+    bool (wxStatusBar::*shows)() const = &StatusBarText::ShowsSizeGrip;
+    wxRect (wxStatusBar::*grip)() const = &StatusBarText::GetSizeGripRect;
+    const bool last = field == bar->GetFieldsCount() - 1;
+    return rect.width - 2 * 2 - (last && (bar->*shows)() ? (bar->*grip)().width : 0);
+  }
+};
+
+TEST_F(FrameTest, SequenceMessagesFitTheirFieldWhole) {
+  ShowFitted();
+  wxStatusBar* bar = frame->GetStatusBar();
+  ASSERT_TRUE(PumpUntil([&] { return StatusBarText::Width(bar, 1) > 0; }));
+  const wxString messages[] = {"Stopped auto browsing.", "Forward auto browsing.",   "Backward auto browsing.",
+                               "FPS set to 1000.",       "Browsing by 1000 frames.", "No change."};
+  for (const wxString& m : messages) EXPECT_LE(bar->GetTextExtent(m).x, StatusBarText::Width(bar, 1)) << m;
+  // As the commands leave them.
+  EXPECT_TRUE(Command(6002));
+  EXPECT_EQ(Field1(), "Stopped auto browsing.");
+  // A longer text widens the field.
+  const wxString longer = "A message longer than any of the Sequence menu.";
+  frame->SetInfoStatusText(longer, 1);
+  EXPECT_LE(bar->GetTextExtent(longer).x, StatusBarText::Width(bar, 1));
 }
 
 TEST_F(FrameTest, ModulesNumberTheirMenusFromTheFrameCounterAndSeeEventsFirst) {
