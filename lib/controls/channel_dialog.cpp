@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "controls/control_events.h"
+#include "controls/dialog_keys.h"
 #include "controls/hist_graph.h"
 #include "controls/min_max_ctrl.h"
 #include "wdr/dlg_levels_wdr.h"
@@ -120,6 +121,7 @@ void ChannelDialog<T, Params>::Setup(const wxArrayString& names, int resetId) {
   Bind(wxEVT_BUTTON, &ChannelDialog::OnReset, this, resetId);
   Bind(wxEVT_BUTTON, &ChannelDialog::OnOK, this, wxID_OK);
   Bind(pld_EVT_MINMAXCTRL, [this](pld_MinMaxCtrlEvent&) { DoPreview(); });
+  pld_ConfirmWithEnter(this);
 }
 
 template <class T, class Params>
