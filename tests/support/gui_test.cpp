@@ -123,6 +123,14 @@ void DestroyAllTopLevels() {
   PumpUntil([] { return wxTopLevelWindows.empty(); });
 }
 
+bool PressKeyIn(wxWindow* w, const char* keysym, long ms) {
+  wxWindow* top = wxGetTopLevelParent(w);
+  if (!top || !MovePointer(top->GetScreenRect().GetPosition() + wxPoint(top->GetSize().x / 2, 4), ms)) return false;
+  w->SetFocus();
+  if (!PumpUntil([w] { return wxWindow::FindFocus() == w; }, ms)) return false;
+  return XInput().Key(keysym);
+}
+
 bool TurnWheel(bool up) { return XInput().Button(up ? 4 : 5); }  // X's wheel buttons
 
 }  // namespace pldtest
