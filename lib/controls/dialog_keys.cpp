@@ -11,7 +11,8 @@ namespace {
 
 bool UsesEnter(const wxWindow* w) {
   if (dynamic_cast<const wxAnyButton*>(w) || dynamic_cast<const wxTreeCtrl*>(w)) return true;
-  if (const auto* text = dynamic_cast<const wxTextCtrl*>(w)) return text->HasFlag(wxTE_PROCESS_ENTER) || text->IsMultiLine();
+  if (const auto* text = dynamic_cast<const wxTextCtrl*>(w))
+    return text->HasFlag(wxTE_PROCESS_ENTER) || text->IsMultiLine();
   return false;
 }
 

@@ -10,8 +10,8 @@ namespace {
 
 void PlaceBeside(wxWindow* topLevel, const wxWindow* owner) {
   const wxRect around = owner->GetScreenRect();
-  topLevel->SetSize(pld_RectBeside(topLevel->GetSize(), {around}, pld_WorkAreaFor(around),
-                                   wxPoint(around.GetRight() + 1, around.y)));
+  topLevel->SetSize(
+      pld_RectBeside(topLevel->GetSize(), {around}, pld_WorkAreaFor(around), wxPoint(around.GetRight() + 1, around.y)));
 }
 
 }  // namespace

@@ -53,12 +53,18 @@ const XCalls& X() {
 // The keysym name of a character that is no letter or digit.
 std::string NameOf(char c) {
   switch (c) {
-    case '/': return "slash";
-    case '.': return "period";
-    case '_': return "underscore";
-    case '-': return "minus";
-    case ' ': return "space";
-    default: return std::string(1, c);
+    case '/':
+      return "slash";
+    case '.':
+      return "period";
+    case '_':
+      return "underscore";
+    case '-':
+      return "minus";
+    case ' ':
+      return "space";
+    default:
+      return std::string(1, c);
   }
 }
 
@@ -100,8 +106,8 @@ bool XInput::Type(const std::string& text) {
     const unsigned code = X().keycode(D(m_display), s);
     if (code == 0) return false;
     // A character that is not the key's first symbol is typed with Shift.
-    if (!Key(NameOf(c), X().keysymOf(D(m_display), code, 0) == s ? std::vector<std::string>{}
-                                                                   : std::vector<std::string>{"shift"}))
+    if (!Key(NameOf(c),
+             X().keysymOf(D(m_display), code, 0) == s ? std::vector<std::string>{} : std::vector<std::string>{"shift"}))
       return false;
   }
   return true;
@@ -119,7 +125,8 @@ std::vector<std::uint32_t> XInput::Pixels(int x, int y, int w, int h) {
   if (!m_display || w <= 0 || h <= 0) return pixels;
   ::Display* d = D(m_display);
   // A rectangle reaching past the screen is an X error, which ends the process.
-  const int right = std::min(x + w, DisplayWidth(d, DefaultScreen(d))), bottom = std::min(y + h, DisplayHeight(d, DefaultScreen(d)));
+  const int right = std::min(x + w, DisplayWidth(d, DefaultScreen(d))),
+            bottom = std::min(y + h, DisplayHeight(d, DefaultScreen(d)));
   x = std::max(x, 0);
   y = std::max(y, 0);
   w = right - x;

@@ -172,19 +172,22 @@ TEST(RangeDialog, EnterConfirmsAndEscapeCancels) {
   for (const auto& c : cases) {
     for (bool real : {false, true}) {
       SCOPED_TRACE(std::string(c.key) + " " + c.max + (real ? " float" : " long"));
+      const bool invalid = std::string(c.max) == "300";
       bool closed = false;
       const auto press = [&](wxDialog* dlg) {
         auto* field = static_cast<wxTextCtrl*>(dlg->FindWindow(pld::ID_RANGE_MAX_VALUE));
         field->ChangeValue(c.max);
-        SeenMessage seen;
-        if (std::string(c.max) == "300") {
+        bool pressed = false;
+        if (invalid) {
           // The validator's message box is answered, and the dialog stays.
-          wxTEST_DIALOG(ASSERT_TRUE(pldtest::PressKeyIn(field, c.key)); pldtest::PumpUntil([&] { return seen.count > 0; }),
-                        ExpectMessage(&seen));
-          EXPECT_EQ(seen.count, 1);
+          SeenMessage seen;
+          wxTEST_DIALOG(
+              pressed = pldtest::PressKeyIn(field, c.key) && pldtest::PumpUntil([&] { return seen.count == 1; }),
+              ExpectMessage(&seen));
         } else {
-          ASSERT_TRUE(pldtest::PressKeyIn(field, c.key));
+          pressed = pldtest::PressKeyIn(field, c.key);
         }
+        ASSERT_TRUE(pressed);
         closed = pldtest::PumpUntil([&] { return !dlg->IsShown(); });
         if (!closed) dlg->EndModal(wxID_CANCEL);
       };
@@ -201,7 +204,7 @@ TEST(RangeDialog, EnterConfirmsAndEscapeCancels) {
         EXPECT_EQ(hi, ok ? 42 : 20);
       }
       EXPECT_EQ(ok, c.confirmed);
-      EXPECT_EQ(closed, std::string(c.max) != "300");
+      EXPECT_EQ(closed, !invalid);
     }
   }
 }

@@ -135,13 +135,12 @@ TEST_F(CanvasGeometry, InfoFrameStepsAsideWhereTheCornerIsOffTheScreen) {
   ASSERT_FALSE(work.Contains(wxRect(corner, info->GetSize())));
   const auto covers = [&] {
     for (wxWindow* w : {static_cast<wxWindow*>(XY()), static_cast<wxWindow*>(XZ()), static_cast<wxWindow*>(YZ())})
-      if (info->GetScreenRect().Intersects(wxRect(canvas->ClientToScreen(w->GetPosition()), w->GetSize())))
-        return true;
+      if (info->GetScreenRect().Intersects(wxRect(canvas->ClientToScreen(w->GetPosition()), w->GetSize()))) return true;
     return false;
   };
   // Room for it left of or above the viewer.
-  const bool room = work.width >= frame->GetSize().x + info->GetSize().x ||
-                    work.height >= frame->GetSize().y + info->GetSize().y;
+  const bool room =
+      work.width >= frame->GetSize().x + info->GetSize().x || work.height >= frame->GetSize().y + info->GetSize().y;
   EXPECT_TRUE(PumpUntil([&] { return work.Contains(info->GetScreenRect()) && (!room || !covers()); }))
       << "info frame at " << info->GetPosition().x << "," << info->GetPosition().y;
 }
