@@ -28,7 +28,7 @@ void pld_ConfirmWithEnter(wxDialog* dialog) {
       event.Skip();
       return;
     }
-    // The key comes from the window with the focus inside this dialog, or from its child.
+    // The focused control, or one it is a part of, may use Enter itself.
     for (const wxWindow* w = wxWindow::FindFocus(); w && w != dialog; w = w->GetParent()) {
       if (UsesEnter(w)) {
         event.Skip();
