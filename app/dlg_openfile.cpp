@@ -16,6 +16,7 @@
 
 #include <algorithm>
 
+#include "controls/dialog_keys.h"
 #include "controls/validators.h"
 #include "wdr/dlg_openfile_wdr.h"
 
@@ -67,6 +68,7 @@ OpenFileDialog::OpenFileDialog(wxWindow* parent, const wxString* lastPath, const
     : wxDialog(parent, wxID_ANY, "Open files...", wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE),
       m_samplingDialog(this, wxID_ANY, "Downsampling rates", wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE) {
   OpenSequenceFunc(this, true, true);
+  pld_ConfirmWithEnter(this);
 
   const char* const missing = "OpenDialog: Couldn't retrieve handlers to some control...";
   dirTree = Find<wxGenericDirCtrl>(this, ID_OPEN_DIR_TREE, missing);
@@ -85,6 +87,7 @@ OpenFileDialog::OpenFileDialog(wxWindow* parent, const wxString* lastPath, const
   fileList->InsertColumn(1, "Image files", wxLIST_FORMAT_RIGHT, std::max(fileList->GetSize().GetWidth() - 85, 10));
 
   DownsampleDialogFunc(&m_samplingDialog, true, true);
+  pld_ConfirmWithEnter(&m_samplingDialog);
   xFactor = yFactor = zFactor = 1.0f;
   const char* const noField = "OpenDialog: Couldn't retrieve handlers to the sampling control...";
   const struct {

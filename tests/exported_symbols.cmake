@@ -95,8 +95,10 @@ set(rows
   "PLDLIB export name pld::pld_EVT_(MAPPING_CHANGED|MAPPING_COMMAND|OVERLAYING_CHANGED|OVERLAYING_COMMAND|MOUSE3D)"
   "PLDLIB export name pld::pld_EVT_(LEVELS_PREVIEW|THRESHOLDING_PREVIEW|VARIABLE_TEXTCTRL|TRIANGLE|MINMAXCTRL)"
   # Beyond the Parts: the program places its open-files dialog with the viewers' placement
-  # helpers, and a program may take the library's reports into its own log or message boxes.
+  # helpers and lets Enter confirm it as the library's dialogs do, and a program may take the
+  # library's reports into its own log or message boxes.
   "PLDLIB export name pld::pld_(RectInside|RectClearOf|WorkAreaFor|KeepInsideWorkArea|PlaceClearOf)"
+  "PLDLIB export name pld::pld_ConfirmWithEnter"
   "PLDLIB export name pld::(SetReportSink|Report|ShowMessageBox|ReportToLog|SetMessageBoxHook)"
 
   # What stays inside: instances for the library's own viewers, the complex autofocus helpers,

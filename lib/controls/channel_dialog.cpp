@@ -7,8 +7,10 @@
 #include <algorithm>
 
 #include "controls/control_events.h"
+#include "controls/dialog_keys.h"
 #include "controls/hist_graph.h"
 #include "controls/min_max_ctrl.h"
+#include "controls/work_area.h"
 #include "wdr/dlg_levels_wdr.h"
 
 namespace pld {
@@ -120,6 +122,9 @@ void ChannelDialog<T, Params>::Setup(const wxArrayString& names, int resetId) {
   Bind(wxEVT_BUTTON, &ChannelDialog::OnReset, this, resetId);
   Bind(wxEVT_BUTTON, &ChannelDialog::OnOK, this, wxID_OK);
   Bind(pld_EVT_MINMAXCTRL, [this](pld_MinMaxCtrlEvent&) { DoPreview(); });
+  pld_ConfirmWithEnter(this);
+  // The preview shows in the parent viewer: the dialog opens beside it, not over it.
+  pld_KeepBeside(this, GetParent());
 }
 
 template <class T, class Params>

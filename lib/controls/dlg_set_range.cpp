@@ -5,6 +5,7 @@
 #include <wx/textctrl.h>
 
 #include "wdr/set_range_wdr.h"
+#include "controls/dialog_keys.h"
 #include "controls/validators.h"
 #include "controls/value_format.h"
 
@@ -43,6 +44,7 @@ SetLongRangeDlg::SetLongRangeDlg(wxWindow* parent, long min_limit, long max_limi
   Bind(wxEVT_BUTTON, &SetLongRangeDlg::OnOK, this, wxID_OK);
   wxASSERT_MSG(min_limit < max_limit, "min_limit < max_limit");
   RangeFunc(this, true, true);
+  pld_ConfirmWithEnter(this);
   _min_value_ctrl = FindField(this, ID_RANGE_MIN_VALUE);
   _max_value_ctrl = FindField(this, ID_RANGE_MAX_VALUE);
   wxASSERT_MSG(_min_value_ctrl, "_min_value_ctrl");
@@ -70,6 +72,7 @@ SetFloatRangeDlg::SetFloatRangeDlg(wxWindow* parent, float min_limit, float max_
   Bind(wxEVT_BUTTON, &SetFloatRangeDlg::OnOK, this, wxID_OK);
   wxASSERT_MSG(min_limit < max_limit, "min_limit < max_limit");
   RangeFunc(this, true, true);
+  pld_ConfirmWithEnter(this);
   _min_value_ctrl = FindField(this, ID_RANGE_MIN_VALUE);
   _max_value_ctrl = FindField(this, ID_RANGE_MAX_VALUE);
   wxASSERT_MSG(_min_value_ctrl, "_min_value_ctrl");
@@ -122,6 +125,7 @@ SetRGBRangeDlg<T>::SetRGBRangeDlg(wxWindow* parent, const qub::RGB_generic<T>& m
   wxASSERT_MSG(min_limit.red < max_limit.red || min_limit.green < max_limit.green || min_limit.blue < max_limit.blue,
                "min_limit < max_limit");
   RGBRangeFunc(this, true, true);
+  pld_ConfirmWithEnter(this);
   wxTextCtrl** mins[3] = {&_red_min_value_ctrl, &_green_min_value_ctrl, &_blue_min_value_ctrl};
   wxTextCtrl** maxs[3] = {&_red_max_value_ctrl, &_green_max_value_ctrl, &_blue_max_value_ctrl};
   wxWindow** applies[3] = {&_red_apply_button, &_green_apply_button, &_blue_apply_button};

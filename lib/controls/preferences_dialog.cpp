@@ -1,6 +1,5 @@
 #include "controls/preferences_dialog.h"
 
-#include <wx/button.h>
 #include <wx/colordlg.h>
 #include <wx/colourdata.h>
 #include <wx/fontdata.h>
@@ -14,6 +13,7 @@
 #include <cmath>
 
 #include "controls/canvas_settings.h"
+#include "controls/dialog_keys.h"
 #include "controls/validators.h"
 #include "controls/value_format.h"
 #include "wdr/preferences_wdr.h"
@@ -82,8 +82,7 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, pld_CanvasSettings* setti
   // The fields sit on notebook pages.
   SetExtraStyle(GetExtraStyle() | wxWS_EX_VALIDATE_RECURSIVELY);
   PreferencesFunc(this, true, true);
-  // Enter in a field confirms the dialog.
-  if (auto* ok = dynamic_cast<wxButton*>(FindWindow(wxID_OK))) ok->SetDefault();
+  pld_ConfirmWithEnter(this);
 
   pld_CanvasSettings& s = *m_settings;
   for (int a = 0; a < 3; ++a) {

@@ -32,9 +32,11 @@ void pld_InfoFrame::Hide() {
   if (m_frame) m_frame->Hide();
 }
 
-void pld_InfoFrame::MoveTo(const wxPoint& corner, const wxRect& near) {
-  if (!IsShown()) return;
-  m_frame->Move(pld_RectInside(wxRect(corner, m_frame->GetSize()), pld_WorkAreaFor(near)).GetPosition());
+void pld_InfoFrame::MoveTo(const wxPoint& corner, const std::vector<wxRect>& views) {
+  if (!IsShown() || views.empty()) return;
+  wxRect all = views[0];
+  for (const wxRect& v : views) all.Union(v);
+  m_frame->Move(pld_RectBeside(m_frame->GetSize(), views, pld_WorkAreaFor(all), corner).GetPosition());
 }
 
 }  // namespace pld

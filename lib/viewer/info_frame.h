@@ -4,6 +4,7 @@
 #include <wx/gdicmn.h>
 
 #include <functional>
+#include <vector>
 
 class WXDLLIMPEXP_FWD_CORE wxFrame;
 class WXDLLIMPEXP_FWD_CORE wxWindow;
@@ -21,9 +22,9 @@ class pld_InfoFrame {
   // Shows the created frame without taking the focus: the keys keep going where they went.
   void Show();
   void Hide();
-  // Moves the shown frame's top-left to corner (screen coordinates), or as close to it as the
-  // work area of the display showing `near` allows.
-  void MoveTo(const wxPoint& corner, const wxRect& near);
+  // Moves the shown frame's top-left to corner (screen coordinates) where it covers none of views
+  // there; else to where it covers as little of them as the work area of their display allows.
+  void MoveTo(const wxPoint& corner, const std::vector<wxRect>& views);
 
  private:
   wxFrame* m_frame = nullptr;

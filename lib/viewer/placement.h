@@ -1,6 +1,7 @@
 #pragma once
 // Where the program puts its windows: always inside the work area (the display's area without
 // panels) of the display concerned, so that no row of a window is out of reach.
+#include "controls/work_area.h"
 #include "model/export.h"
 #include <wx/gdicmn.h>
 
@@ -14,10 +15,6 @@ PLD_EXPORT wxRect pld_RectInside(const wxRect& rect, const wxRect& area);
 // A rectangle of the given size inside area, clear of anchor where there is room: below it,
 // else above it, else centred in the area; centred on the anchor horizontally.
 PLD_EXPORT wxRect pld_RectClearOf(const wxSize& size, const wxRect& anchor, const wxRect& area);
-
-// The work area of the display that shows most of rect (screen coordinates); the display under
-// its centre, or the first display, when none does.
-PLD_EXPORT wxRect pld_WorkAreaFor(const wxRect& rect);
 
 // Moves (and if need be shrinks) a top-level window so that it lies inside the work area of
 // its display.

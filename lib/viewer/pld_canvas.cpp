@@ -326,9 +326,13 @@ void pld_BrontelCanvas::InfoFrame_Move() {
   pld_DrWin3d* ref = m_drWin[0];
   if (m_shown[2] && !m_shown[0] && !m_shown[1]) ref = m_drWin[2];
   if (m_shown[1] && !m_shown[0] && !m_shown[2]) ref = m_drWin[1];
-  // At the reference window's bottom-right corner where it fits.
-  m_infoFrame.MoveTo(ClientToScreen(ref->GetPosition() + wxPoint(ref->GetSize().x, ref->GetSize().y)),
-                     ref->GetScreenRect());
+  // At the reference window's bottom-right corner where it covers no view there.
+  const auto onScreen = [this](const wxWindow* w) { return wxRect(ClientToScreen(w->GetPosition()), w->GetSize()); };
+  std::vector<wxRect> views;
+  for (int i = 0; i < 3; ++i)
+    if (m_shown[i]) views.push_back(onScreen(m_drWin[i]));
+  if (views.empty()) views.push_back(onScreen(ref));
+  m_infoFrame.MoveTo(onScreen(ref).GetBottomRight() + wxPoint(1, 1), views);
 }
 
 void pld_BrontelCanvas::ShowWindowsByFlags() {

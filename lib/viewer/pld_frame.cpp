@@ -4,6 +4,7 @@
 #include "controls/preferences_dialog.h"
 #include "overlaying/overlaying_events.h"
 #include "controls/canvas_settings.h"
+#include "controls/focus_keeper.h"
 #include "viewer/colour_chooser_state.h"
 #include "viewer/export/save_commands.h"
 #include "viewer/pld_canvas.h"
@@ -184,6 +185,8 @@ pld_BrontelFrame::pld_BrontelFrame(wxWindow* parent, int id, const wxString& tit
 
   SetMinSize(wxSize(200, 200));
   ResizeFrameIfRequired();
+  // Every dialog and chooser the viewer opens gives the keyboard back to the view that had it.
+  pld_ReturnFocusAfterDialogs();
 }
 
 pld_BrontelFrame::~pld_BrontelFrame() {

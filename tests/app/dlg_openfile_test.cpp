@@ -428,6 +428,39 @@ TEST_F(OpenFileDialogTest, EnterInTheExpressionFieldSelectsTheMatchingRows) {
   EXPECT_TRUE(dialog->IsShown()) << "Enter ended the dialog";
 }
 
+// Real keys in the shown dialog: Enter, main or keypad, ends it with OK and the listed files
+// wherever the keyboard is but in a control that uses Enter itself (previous test); Escape cancels.
+TEST_F(OpenFileDialogTest, EnterConfirmsTheListAndEscapeCancels) {
+  const struct {
+    const char* what;
+    const char* key;
+    bool onSpin;  // else on the "Each group in own window" box
+    int result;
+  } cases[] = {
+      {"Enter on the separator spin", "Return", true, wxID_OK},
+      {"keypad Enter on a check box", "KP_Enter", false, wxID_OK},
+      {"Escape", "Escape", true, wxID_CANCEL},
+  };
+  // The dialog itself is shown; any other would be answered and recorded.
+  boxes.inspect = [](wxDialog* d) { return dynamic_cast<pld::OpenFileDialog*>(d) ? wxID_NONE : wxID_OK; };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    boxes.shown.clear();
+    Make("", {Path("b.tif"), Path("a.tif")});
+    dialog->CallAfter([&] {
+      ASSERT_TRUE(pldtest::PumpUntilOnScreen(dialog.get()));
+      wxWindow* target = c.onSpin ? static_cast<wxWindow*>(dialog->separatorSpin) : dialog->ownWindowBox;
+      ASSERT_TRUE(pldtest::PressKeyIn(target, c.key));
+      pldtest::PumpUntil([&] { return !dialog->IsShown(); });
+      if (dialog->IsShown()) dialog->EndModal(wxID_ABORT);
+    });
+    EXPECT_EQ(dialog->ShowModal(), c.result);
+    EXPECT_EQ(dialog->imageList.size(), 2u);
+    EXPECT_EQ(boxes.shown.size(), 1u) << boxes.shown.back().title;
+    dialog.reset();
+  }
+}
+
 TEST_F(OpenFileDialogTest, SelectTheseAnswersAPathologicalExpressionQuicklyWithOneReport) {
   std::vector<std::string> files;
   for (int i = 0; i < 300; ++i) {

@@ -56,11 +56,13 @@ bool ParseWindowLine(const std::string& line, XWindow& w) {
   return true;
 }
 
+// "xprop" with the option that names the display; "" for the test's own.
+std::string Xprop(const std::string& display) { return display.empty() ? "xprop " : "xprop -display " + display + " "; }
+
 // The clients a window manager lists, bottom first; empty without one. display: "" for the
 // test's own.
 std::vector<std::string> ManagedClients(const std::string& display = "") {
-  const std::string out = Run("xprop " + (display.empty() ? std::string() : "-display " + display + " ") +
-                              "-root _NET_CLIENT_LIST_STACKING 2>/dev/null");
+  const std::string out = Run(Xprop(display) + "-root _NET_CLIENT_LIST_STACKING 2>/dev/null");
   const size_t hash = out.find("# ");
   std::vector<std::string> ids;
   if (hash == std::string::npos) return ids;
@@ -70,6 +72,25 @@ std::vector<std::string> ManagedClients(const std::string& display = "") {
     if (!id.empty()) ids.push_back(id);
   }
   return ids;
+}
+
+// The window that the window manager of display made active, as "0x..."; empty without one.
+std::string ActiveId(const std::string& display) {
+  const std::string out = Run(Xprop(display) + "-root _NET_ACTIVE_WINDOW 2>/dev/null");
+  const size_t hash = out.find("# ");
+  if (hash == std::string::npos) return "";
+  std::string id = out.substr(hash + 2);
+  id.erase(id.find_last_not_of(" \n") + 1);
+  return id;
+}
+
+// w's place with the frame that the window manager of display put around it.
+wxRect WithFrame(const XWindow& w, const std::string& display) {
+  const std::string out = Run(Xprop(display) + "-id " + w.id + " _NET_FRAME_EXTENTS 2>/dev/null");
+  const size_t eq = out.find("= ");
+  int left = 0, right = 0, top = 0, bottom = 0;
+  if (eq != std::string::npos) std::sscanf(out.c_str() + eq + 2, "%d, %d, %d, %d", &left, &right, &top, &bottom);
+  return wxRect(w.x - left, w.y - top, w.width + left + right, w.height + top + bottom);
 }
 
 // Top-level windows, topmost first. A window manager puts each client into a frame of its own,
@@ -243,7 +264,7 @@ void Stop(pid_t pid) {
 
 }  // namespace
 
-ManagedDisplay::ManagedDisplay() {
+ManagedDisplay::ManagedDisplay(int width, int height) {
   // Xvfb picks a free display number itself and writes it to the pipe.
   int fds[2];
   if (::pipe(fds) != 0) {
@@ -254,7 +275,8 @@ ManagedDisplay::ManagedDisplay() {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  m_server = Spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, {}, &actions);
+  const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+  m_server = Spawn({"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"}, {}, &actions);
   posix_spawn_file_actions_destroy(&actions);
   ::close(fds[1]);
   std::string number;
@@ -305,14 +327,21 @@ std::vector<XWindow> ManagedDisplay::Windows(const std::string& name) const {
   return found;
 }
 
+namespace {
+
+// The value of a window's text property as xprop prints it: name = "value".
+std::string QuotedValue(const std::string& out) {
+  const size_t q1 = out.find('"'), q2 = out.rfind('"');
+  return q1 == std::string::npos || q2 <= q1 ? std::string() : out.substr(q1 + 1, q2 - q1 - 1);
+}
+
+}  // namespace
+
 std::vector<std::string> ManagedDisplay::ClientNames() const {
   std::vector<std::string> names;
   const std::vector<std::string> ids = ManagedClients(m_name);
-  for (auto id = ids.rbegin(); id != ids.rend(); ++id) {
-    const std::string out = Run("xprop -display " + m_name + " -id " + *id + " WM_NAME 2>/dev/null");
-    const size_t q1 = out.find('"'), q2 = out.rfind('"');
-    names.push_back(q1 == std::string::npos || q2 <= q1 ? std::string() : out.substr(q1 + 1, q2 - q1 - 1));
-  }
+  for (auto id = ids.rbegin(); id != ids.rend(); ++id)
+    names.push_back(QuotedValue(Run("xprop -display " + m_name + " -id " + *id + " WM_NAME 2>/dev/null")));
   return names;
 }
 
@@ -334,6 +363,14 @@ size_t RootEvents::Count(const std::string& text) const {
   return n;
 }
 
+std::string ManagedDisplay::ActiveName() const {
+  const std::string id = ActiveId(m_name);
+  if (id.rfind("0x", 0) != 0 || id == "0x0") return "";
+  return QuotedValue(Run("xprop -display " + m_name + " -id " + id + " WM_NAME 2>/dev/null"));
+}
+
+wxRect ManagedDisplay::OuterRect(const XWindow& w) const { return WithFrame(w, m_name); }
+
 std::vector<XWindow> WindowsOf(pid_t pid) {
   std::vector<XWindow> mine;
   for (const XWindow& w : TopLevels())
@@ -348,22 +385,9 @@ std::vector<std::string> StackingOrder() {
   return ids;
 }
 
-wxSize OuterSize(const XWindow& w) {
-  const std::string out = Run("xprop -id " + w.id + " _NET_FRAME_EXTENTS 2>/dev/null");
-  const size_t eq = out.find("= ");
-  int left = 0, right = 0, top = 0, bottom = 0;
-  if (eq != std::string::npos) std::sscanf(out.c_str() + eq + 2, "%d, %d, %d, %d", &left, &right, &top, &bottom);
-  return wxSize(w.width + left + right, w.height + top + bottom);
-}
+wxSize OuterSize(const XWindow& w) { return WithFrame(w, "").GetSize(); }
 
-std::string ActiveWindow() {
-  const std::string out = Run("xprop -root _NET_ACTIVE_WINDOW 2>/dev/null");
-  const size_t hash = out.find("# ");
-  if (hash == std::string::npos) return "";
-  std::string id = out.substr(hash + 2);
-  id.erase(id.find_last_not_of(" \n") + 1);
-  return id;
-}
+std::string ActiveWindow() { return ActiveId(""); }
 
 namespace {
 

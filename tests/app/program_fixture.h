@@ -53,7 +53,8 @@ class ProgramSandbox {
 // desktop; gone with the object.
 class ManagedDisplay {
  public:
-  ManagedDisplay();  // starts Xvfb and openbox; ok() tells whether both came up
+  // Starts Xvfb with a screen of width x height and openbox; ok() tells whether both came up.
+  explicit ManagedDisplay(int width = 1280, int height = 1024);
   ~ManagedDisplay();
   ManagedDisplay(const ManagedDisplay&) = delete;
   ManagedDisplay& operator=(const ManagedDisplay&) = delete;
@@ -64,6 +65,10 @@ class ManagedDisplay {
   std::vector<XWindow> Windows(const std::string& name) const;
   // The names of the windows it manages, topmost first.
   std::vector<std::string> ClientNames() const;
+  // The name of the window it made active; empty when there is none.
+  std::string ActiveName() const;
+  // A managed window's place on the screen with the frame the window manager put around it.
+  wxRect OuterRect(const XWindow& w) const;
   std::string error;  // why it did not come up
 
  private:

@@ -8,6 +8,8 @@
 #include <wx/uiaction.h>
 #include <wx/utils.h>
 
+#include "x_input.h"
+
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -121,27 +123,14 @@ void DestroyAllTopLevels() {
   PumpUntil([] { return wxTopLevelWindows.empty(); });
 }
 
-bool TurnWheel(bool up) {
-  // Loaded at run time: the X libraries are there with the toolkit, their headers need not be.
-  static void* const x11 = dlopen("libX11.so.6", RTLD_NOW);
-  static void* const xtst = dlopen("libXtst.so.6", RTLD_NOW);
-  if (!x11 || !xtst) return false;
-  using Open = void* (*)(const char*);
-  using Fake = int (*)(void*, unsigned, int, unsigned long);
-  using Sync = int (*)(void*, int);
-  using Close = int (*)(void*);
-  const auto open = reinterpret_cast<Open>(dlsym(x11, "XOpenDisplay"));
-  const auto sync = reinterpret_cast<Sync>(dlsym(x11, "XSync"));
-  const auto close = reinterpret_cast<Close>(dlsym(x11, "XCloseDisplay"));
-  const auto fake = reinterpret_cast<Fake>(dlsym(xtst, "XTestFakeButtonEvent"));
-  if (!open || !sync || !close || !fake) return false;
-  void* display = open(nullptr);
-  if (!display) return false;
-  const unsigned button = up ? 4 : 5;  // X's wheel buttons
-  const bool sent = fake(display, button, 1, 0) && fake(display, button, 0, 0);
-  sync(display, 0);
-  close(display);
-  return sent;
+bool PressKeyIn(wxWindow* w, const char* keysym, long ms) {
+  wxWindow* top = wxGetTopLevelParent(w);
+  if (!top || !MovePointer(top->GetScreenRect().GetPosition() + wxPoint(top->GetSize().x / 2, 4), ms)) return false;
+  w->SetFocus();
+  if (!PumpUntil([w] { return wxWindow::FindFocus() == w; }, ms)) return false;
+  return XInput().Key(keysym);
 }
+
+bool TurnWheel(bool up) { return XInput().Button(up ? 4 : 5); }  // X's wheel buttons
 
 }  // namespace pldtest

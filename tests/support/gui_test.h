@@ -22,6 +22,10 @@ bool MovePointer(const wxPoint& to, long ms = 3000);
 wxImage Screenshot(wxWindow* win);
 // Destroys every top-level window and waits until they are gone.
 void DestroyAllTopLevels();
+// Presses a key (an X keysym name: "Return", "KP_Enter", "Escape") on the keyboard while w has
+// the focus: the pointer goes over w's top-level window, w takes the focus, then the key goes
+// down and up. False when w did not get the focus or the key could not be sent.
+bool PressKeyIn(wxWindow* w, const char* keysym, long ms = 3000);
 // Turns the mouse wheel by one notch (up or down) where the pointer is, through XTEST: the
 // toolkit's simulator has no wheel. False when XTEST cannot be reached.
 bool TurnWheel(bool up);

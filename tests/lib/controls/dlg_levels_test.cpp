@@ -269,6 +269,43 @@ TEST_F(LevelsDialog, EnterInAFieldAppliesAndKeepsTheModalDialogOpen) {
   EXPECT_EQ(host->levels.back().inputMin, 70.f);
 }
 
+// Real keys: Enter, main or keypad, presses OK wherever the keyboard is but in a value field, where
+// it applies the value and the dialog stays; Escape cancels. Enter on the histogram type opens no
+// list.
+TEST_F(LevelsDialog, EnterConfirmsOutsideTheValueFieldsAndEscapeCancels) {
+  Hist(0, 255);
+  const struct {
+    const char* what;
+    int focus;  // 0: the input minimum field
+    const char* key;
+    int result;  // wxID_ABORT: still open
+  } cases[] = {
+      {"Enter on the histogram type", pld::ID_LEVELS_HIST_TYPE, "Return", wxID_OK},
+      {"keypad Enter on the preview box", pld::ID_LEVELS_PREVIEW, "KP_Enter", wxID_OK},
+      {"Enter in a value field", 0, "Return", wxID_ABORT},
+      {"Escape on the histogram type", pld::ID_LEVELS_HIST_TYPE, "Escape", wxID_CANCEL},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    host->Clear();
+    Dialog* dlg = Open({Levels(50, 100, 1, 0, 255)});
+    pldtest::WhenModal<Dialog>([&](Dialog* d) {
+      wxTextCtrl* field = d->GetInputCtrl()->GetMinField();
+      if (!c.focus) {
+        field->ChangeValue("70");
+        field->MarkDirty();
+      }
+      ASSERT_TRUE(pldtest::PressKeyIn(c.focus ? d->FindWindow(c.focus) : field, c.key));
+      pldtest::PumpUntil([&] { return !d->IsShown(); });
+      pldtest::PumpUntilIdle();
+      if (d->IsShown()) d->EndModal(wxID_ABORT);
+    });
+    EXPECT_EQ(dlg->ShowModal(), c.result);
+    if (!c.focus) EXPECT_EQ(host->levels.back().inputMin, 70.f);
+    dlg->Destroy();
+  }
+}
+
 }  // namespace
 
 // ---- the gray module's levels command ----

@@ -161,4 +161,52 @@ TEST(RangeDialog, RgbApplyCopiesTextsAndOkChecksEachChannel) {
   EXPECT_EQ(hi, RGB8(200, 90, 250));
 }
 
+// Real keys with the keyboard in the maximum field: Enter, main or keypad, confirms the typed
+// values; Escape cancels. An invalid value keeps the dialog open.
+TEST(RangeDialog, EnterConfirmsAndEscapeCancels) {
+  const struct {
+    const char* key;
+    const char* max;
+    bool confirmed;
+  } cases[] = {{"Return", "42", true}, {"KP_Enter", "42", true}, {"Escape", "42", false}, {"Return", "300", false}};
+  for (const auto& c : cases) {
+    for (bool real : {false, true}) {
+      SCOPED_TRACE(std::string(c.key) + " " + c.max + (real ? " float" : " long"));
+      const bool invalid = std::string(c.max) == "300";
+      bool closed = false;
+      const auto press = [&](wxDialog* dlg) {
+        auto* field = static_cast<wxTextCtrl*>(dlg->FindWindow(pld::ID_RANGE_MAX_VALUE));
+        field->ChangeValue(c.max);
+        bool pressed = false;
+        if (invalid) {
+          // The validator's message box is answered, and the dialog stays.
+          SeenMessage seen;
+          wxTEST_DIALOG(
+              pressed = pldtest::PressKeyIn(field, c.key) && pldtest::PumpUntil([&] { return seen.count == 1; }),
+              ExpectMessage(&seen));
+        } else {
+          pressed = pldtest::PressKeyIn(field, c.key);
+        }
+        ASSERT_TRUE(pressed);
+        closed = pldtest::PumpUntil([&] { return !dlg->IsShown(); });
+        if (!closed) dlg->EndModal(wxID_CANCEL);
+      };
+      bool ok = false;
+      if (real) {
+        float lo = 10, hi = 20;
+        pldtest::WhenModal<SetFloatRangeDlg>(press);
+        ok = pld::GetFloatRangeFromUser(nullptr, 0, 255, lo, hi);
+        EXPECT_EQ(hi, ok ? 42.f : 20.f);
+      } else {
+        long lo = 10, hi = 20;
+        pldtest::WhenModal<SetLongRangeDlg>(press);
+        ok = pld::GetLongRangeFromUser(nullptr, 0, 255, lo, hi);
+        EXPECT_EQ(hi, ok ? 42 : 20);
+      }
+      EXPECT_EQ(ok, c.confirmed);
+      EXPECT_EQ(closed, !invalid);
+    }
+  }
+}
+
 }  // namespace

@@ -23,6 +23,9 @@ constexpr pld_ProjectionType kXZ = pld::pld_PROJECTION_XZ;
 constexpr pld_ProjectionType kYZ = pld::pld_PROJECTION_YZ;
 constexpr pld_ProjectionType kAll = pld::pld_PROJECTION_ALL;
 
+// The work area of the display that shows the test's frames.
+wxRect WorkArea() { return wxDisplay(0u).GetClientArea(); }
+
 void ExpectPlaced(wxWindow* w, int x, int y, int width, int height) {
   EXPECT_EQ(w->GetPosition(), wxPoint(x, y));
   EXPECT_EQ(w->GetSize(), wxSize(width, height));
@@ -92,30 +95,54 @@ TEST_F(CanvasGeometry, InfoFrameSitsAtTheReferenceWindowsCorner) {
   EXPECT_EQ(info->GetMaxSize(), wxSize(380, wxDefaultCoord));  // as high as its rows need
   EXPECT_NE(dynamic_cast<wxMiniFrame*>(info), nullptr);
   EXPECT_EQ(canvas->pixelInfoUpdates, 1);
-  // On a screen too small for it there, as close to the corner as the work area allows.
-  auto cornerOf = [this, info](wxWindow* w) {
-    const wxPoint c = canvas->ClientToScreen(w->GetPosition() + wxPoint(w->GetSize().x, w->GetSize().y));
-    const int d = wxDisplay::GetFromWindow(w);
-    const wxRect work = wxDisplay(d == wxNOT_FOUND ? 0u : static_cast<unsigned>(d)).GetClientArea();
-    return wxPoint(std::max(work.x, std::min(c.x, work.GetRight() + 1 - info->GetSize().x)),
-                   std::max(work.y, std::min(c.y, work.GetBottom() + 1 - info->GetSize().y)));
+  // At the reference window's bottom-right corner where the screen has room for it there
+  // (a screen without it: see the next test).
+  auto atCornerOf = [this, info](wxWindow* w) {
+    const wxPoint corner = canvas->ClientToScreen(w->GetPosition() + wxPoint(w->GetSize().x, w->GetSize().y));
+    const wxRect work = WorkArea();
+    return work.Contains(wxRect(corner, info->GetSize())) ? info->GetPosition() == corner
+                                                          : work.Contains(info->GetScreenRect());
   };
-  EXPECT_TRUE(PumpUntil([&] { return info->GetPosition() == cornerOf(XY()); }));
+  EXPECT_TRUE(PumpUntil([&] { return atCornerOf(XY()); }));
 
   // XY hidden with XZ and YZ shown: still the (hidden) XY window's corner.
   canvas->ShowDrWin(kXY, false);
-  EXPECT_TRUE(PumpUntil([&] { return info->GetPosition() == cornerOf(XY()); }));
+  EXPECT_TRUE(PumpUntil([&] { return atCornerOf(XY()); }));
   // Only YZ: YZ's corner.
   canvas->ShowDrWin(kXZ, false);
-  EXPECT_TRUE(PumpUntil([&] { return info->GetPosition() == cornerOf(YZ()); }));
+  EXPECT_TRUE(PumpUntil([&] { return atCornerOf(YZ()); }));
   // Only XZ.
   canvas->ShowDrWin(kYZ, false);
   canvas->ShowDrWin(kXZ, true);
-  EXPECT_TRUE(PumpUntil([&] { return info->GetPosition() == cornerOf(XZ()); }));
+  EXPECT_TRUE(PumpUntil([&] { return atCornerOf(XZ()); }));
 
   canvas->InfoFrame_Show(false);
   EXPECT_FALSE(canvas->InfoFrame_IsShown());
   EXPECT_EQ(canvas->InfoFrame_Get(), info);  // hidden, not destroyed
+}
+
+// With the viewer in the work area's bottom-right corner the info frame does not fit at the XY
+// window's corner; pushed inside the screen from there it would cover the YZ view. It goes where
+// it covers no view instead.
+TEST_F(CanvasGeometry, InfoFrameStepsAsideWhereTheCornerIsOffTheScreen) {
+  const wxRect work = WorkArea();
+  frame->Move(work.GetRight() + 1 - frame->GetSize().x, work.GetBottom() + 1 - frame->GetSize().y);
+  ASSERT_TRUE(PumpUntil([&] { return work.Contains(frame->GetScreenRect()); }));
+  canvas->InfoFrame_Show(true);
+  wxFrame* info = canvas->InfoFrame_Get();
+  ASSERT_NE(info, nullptr);
+  const wxPoint corner = canvas->ClientToScreen(XY()->GetPosition() + XY()->GetSize());
+  ASSERT_FALSE(work.Contains(wxRect(corner, info->GetSize())));
+  const auto covers = [&] {
+    for (wxWindow* w : {static_cast<wxWindow*>(XY()), static_cast<wxWindow*>(XZ()), static_cast<wxWindow*>(YZ())})
+      if (info->GetScreenRect().Intersects(wxRect(canvas->ClientToScreen(w->GetPosition()), w->GetSize()))) return true;
+    return false;
+  };
+  // Room for it left of or above the viewer.
+  const bool room =
+      work.width >= frame->GetSize().x + info->GetSize().x || work.height >= frame->GetSize().y + info->GetSize().y;
+  EXPECT_TRUE(PumpUntil([&] { return work.Contains(info->GetScreenRect()) && (!room || !covers()); }))
+      << "info frame at " << info->GetPosition().x << "," << info->GetPosition().y;
 }
 
 TEST_F(CanvasGeometry, ZoomScalesAndKeepsTheVisibleBoxCentredInside) {
