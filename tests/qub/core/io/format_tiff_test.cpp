@@ -467,8 +467,14 @@ TEST(TiffLayout, TilesPlanesStripsAndCodecs) {
       {"strips, packbits", 1, 8, PLANARCONFIG_CONTIG, COMPRESSION_PACKBITS, 0, 0, 4},
       {"big-endian 16-bit gray", 1, 16, PLANARCONFIG_CONTIG, COMPRESSION_NONE, 0, 0, 9, "wb"},
       {"big-endian RGB16 tiles", 3, 16, PLANARCONFIG_CONTIG, COMPRESSION_NONE, 16, 16, 0, "wb"},
+      {"tiles wider and taller than small pages, LZW, 16-bit gray", 1, 16, PLANARCONFIG_CONTIG, COMPRESSION_LZW, 512,
+       512, 0},
+      {"tiles 64 pixels wide, LZW, 8-bit gray", 1, 8, PLANARCONFIG_CONTIG, COMPRESSION_LZW, 64, 16, 0},
+      {"tiles taller than small pages, separate planes, deflate RGB", 3, 8, PLANARCONFIG_SEPARATE,
+       COMPRESSION_ADOBE_DEFLATE, 16, 64, 0},
   };
-  for (const auto [w, h, pages] : {std::array<std::uint32_t, 3>{45, 37, 3}, {300, 260, 2}}) {
+  // Pages narrower than some tiles, as wide as some, and wider than all.
+  for (const auto [w, h, pages] : {std::array<std::uint32_t, 3>{45, 37, 3}, {64, 37, 3}, {300, 260, 2}}) {
     for (const Layout& l : layouts) {
       SCOPED_TRACE(std::string(l.what) + ", " + std::to_string(w) + " x " + std::to_string(h));
       const std::string name = dir.file("layout.tif");
@@ -518,7 +524,7 @@ TEST(TiffLayout, CompressedDataBoundedByTheCodec) {
   TIFFClose(t);
   qub::Image3d<unsigned short> im;
   const std::string msg = qubtest::IOError([&] { im.ReadImage(name.c_str()); });
-  EXPECT_NE(msg.find("claims 4000 x 4000 x 1 voxels (30.5 MiB) but holds 256 bytes"), std::string::npos) << msg;
+  EXPECT_EQ(msg, name + ": strip 1 of page 1 declares 30.5 MiB of pixels but holds 4 bytes of PackBits data");
 }
 
 }  // namespace
