@@ -1020,7 +1020,14 @@ class TiffReader final : public FormatReader {
         Fail(m_src.name, unit + std::to_string(s + 1) + " of " + which + " declares " + FormatBytes(expected) +
                              " of pixels but holds " + FormatBytes(count) + " of " + CodecName(p.comp) + " data");
       if (Direct(p)) m_striles.push_back(off);
+      if (__builtin_add_overflow(m_declared, expected, &m_declared)) m_declared = ~std::uint64_t(0);
     }
+    // Pages may share their stored bytes, but together they cannot decode to more than the
+    // whole file can.
+    m_mostFromFile = std::max(m_mostFromFile, MostDecoded(p.comp, m_fileSize, unitRow));
+    if (m_declared > m_mostFromFile)
+      Fail(m_src.name, "has pages that declare " + FormatBytes(m_declared) + " of pixels, more than its " +
+                           FormatBytes(m_fileSize) + " can decode to");
   }
 
   // Decodes one page into its voxels: straight into them where the stored rows are the voxel
@@ -1094,6 +1101,8 @@ class TiffReader final : public FormatReader {
   size_t m_outBpv = 1;
   std::vector<tdir_t> m_dirs;            // directories that hold z slices
   std::vector<PageAt> m_pages;           // the same, one each
+  std::uint64_t m_declared = 0;          // bytes the strips and tiles walked so far declare
+  std::uint64_t m_mostFromFile = 0;      // the most the whole file can decode to with their codecs
   std::vector<std::uint64_t> m_striles;  // file offsets of the strips or tiles of the direct pages
 };
 

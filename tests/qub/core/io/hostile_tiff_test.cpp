@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <map>
 
 namespace {
 
@@ -31,18 +32,24 @@ struct HandPage {
   std::vector<Bytes> units;            // stored strips or tiles
 };
 
-Bytes MakeHandTiff(const std::vector<HandPage>& pages) {
+// With share, strips or tiles of the same bytes are stored once.
+Bytes MakeHandTiff(const std::vector<HandPage>& pages, bool share = false) {
   Bytes out = {'I', 'I', 42, 0, 0, 0, 0, 0};
   size_t link = 4;  // where the offset of the next page header goes
   auto align = [&] {
     if (out.size() & 1) out.push_back(0);
   };
+  std::map<Bytes, std::uint32_t> stored;
   for (const HandPage& p : pages) {
     std::vector<std::uint32_t> offsets, counts;
     for (const Bytes& u : p.units) {
-      offsets.push_back(std::uint32_t(out.size()));
+      auto [it, fresh] = stored.emplace(u, std::uint32_t(out.size()));
+      if (fresh || !share) {
+        it->second = std::uint32_t(out.size());
+        out.insert(out.end(), u.begin(), u.end());
+      }
+      offsets.push_back(it->second);
       counts.push_back(std::uint32_t(u.size()));
-      out.insert(out.end(), u.begin(), u.end());
     }
     struct Entry {
       std::uint16_t tag, type;  // 3 short, 4 long
@@ -174,7 +181,8 @@ TEST(HostileTiff, RefusedWithTheirFaultInBoundedMemoryAndTime) {
   struct Case {
     const char* what;
     std::vector<HandPage> pages;
-    const char* says;  // after "<name>: "
+    const char* says;    // after "<name>: "
+    bool share = false;  // pages store their strips or tiles once
   };
   const Case cases[] = {
       {"tiles of 16384 x 16384 on a 1 x 1 page, Zstandard, 8 pages", Pages(8, Tiled(1, 1, 50000, 16384, 16384, few)),
@@ -197,13 +205,15 @@ TEST(HostileTiff, RefusedWithTheirFaultInBoundedMemoryAndTime) {
        "strip 1 of page 1 declares 15.3 MiB of pixels but holds 100 bytes of LZW data"},
       {"a Deflate strip of 100 bytes for 4000 x 4000 pixels", Pages(8, Stripped(4000, 4000, 8, Bytes(100, 0x78))),
        "strip 1 of page 1 declares 15.3 MiB of pixels but holds 100 bytes of Deflate data"},
+      {"1000 pages of 4000 x 4000 that share one LZW strip", Pages(1000, Stripped(4000, 4000, 5, Bytes(6000, 0x80))),
+       "has pages that declare ", true},
   };
   TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string name = dir.file("hostile.tif");
     qub::Image3d<unsigned char> im;
-    const auto [fromFile, fromMemory] = ReadBoth(name, MakeHandTiff(c.pages), im);
+    const auto [fromFile, fromMemory] = ReadBoth(name, MakeHandTiff(c.pages, c.share), im);
     EXPECT_THAT(fromFile, ::testing::StartsWith(name + ": " + c.says));
     EXPECT_EQ(fromMemory, fromFile);
     EXPECT_EQ(im.GetNumVoxels(), 0u);
