@@ -12,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 
 namespace {
 
@@ -161,9 +162,10 @@ std::pair<std::string, std::string> ReadBoth(const std::string& name, const Byte
         src.size = bytes.size();
         auto reader = qub::detail::OpenTiff(src);
         const qub::detail::ImageHeader& h = reader->Header();
-        qub::Image3d<unsigned char> im;
-        im.MakeRoom(h.size.x, h.size.y, h.size.z);
-        reader->ReadVoxels(im.GetFirstVoxelAddr(), im.GetNumVoxels());
+        // Not zero-filled, as the voxels of a read from a file are not; the reader checked the size.
+        const size_t voxels = h.size.x * h.size.y * h.size.z;
+        const std::unique_ptr<unsigned char[]> out(new unsigned char[voxels]);
+        reader->ReadVoxels(out.get(), voxels);
       } catch (const qub::IOException& e) {
         messages[memory] = e.what();
       }
