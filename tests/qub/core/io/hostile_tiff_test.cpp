@@ -6,6 +6,8 @@
 
 #include "io/backend.h"
 
+#include <tiffio.h>
+
 #include <gmock/gmock.h>
 
 #include <algorithm>
@@ -187,28 +189,32 @@ TEST(HostileTiff, RefusedWithTheirFaultInBoundedMemoryAndTime) {
     bool share = false;  // pages store their strips or tiles once
   };
   const Case cases[] = {
-      {"tiles of 16384 x 16384 on a 1 x 1 page, Zstandard, 8 pages", Pages(8, Tiled(1, 1, 50000, 16384, 16384, few)),
+      {"tiles of 16384 x 16384 on a 1 x 1 page, Zstandard, 8 pages",
+       Pages(8, Tiled(1, 1, COMPRESSION_ZSTD, 16384, 16384, few)),
        "tile 1 of page 1 declares 256.0 MiB of pixels but holds 20 bytes of Zstandard data"},
       {"the same with as many bytes as a Zstandard run of 256 MiB takes, but no frame",
-       Pages(8, Tiled(1, 1, 50000, 16384, 16384, noFrame)), "has damaged data in tile 1 of page 1 (ZSTDDecode: "},
+       Pages(8, Tiled(1, 1, COMPRESSION_ZSTD, 16384, 16384, noFrame)),
+       "has damaged data in tile 1 of page 1 (ZSTDDecode: "},
       {"tiles 1073741840 pixels wide on a 1 x 1 page",
-       {Tiled(1, 1, 5, 1073741840, 16, Bytes(1000, 0x80))},
+       {Tiled(1, 1, COMPRESSION_LZW, 1073741840, 16, Bytes(1000, 0x80))},
        "page 1 has tiles of 1073741840 x 16 pixels, far larger than its 1 x 1"},
       {"tiles 1073741840 pixels wide on a page 3000 pixels wide",
-       {Tiled(3000, 16, 5, 1073741840, 16, Bytes(1000, 0x80))},
+       {Tiled(3000, 16, COMPRESSION_LZW, 1073741840, 16, Bytes(1000, 0x80))},
        "page 1 has tiles of 1073741840 x 16 pixels, far larger than its 3000 x 16"},
-      {"tiles 4294967280 rows long on a 1 x 1 page", Pages(4, Tiled(1, 1, 50000, 16, 4294967280u, few)),
+      {"tiles 4294967280 rows long on a 1 x 1 page", Pages(4, Tiled(1, 1, COMPRESSION_ZSTD, 16, 4294967280u, few)),
        "tile 1 of page 1 declares 64.0 GiB of pixels but holds 20 bytes of Zstandard data"},
       {"an unknown compression (2305), 4000 x 4000, 8 pages", Pages(8, Stripped(4000, 4000, 2305, Bytes(900, 1))),
        "page 1 uses an unknown compression (2305)"},
-      {"a compression with no bound on its expansion", Pages(8, Stripped(4000, 4000, 50001, Bytes(900, 1))),
+      {"a compression with no bound on its expansion", Pages(8, Stripped(4000, 4000, COMPRESSION_WEBP, Bytes(900, 1))),
        "page 1 uses WebP compression, which this program does not read"},
-      {"an LZW strip of 100 bytes for 4000 x 4000 pixels", Pages(8, Stripped(4000, 4000, 5, Bytes(100, 0x80))),
+      {"an LZW strip of 100 bytes for 4000 x 4000 pixels",
+       Pages(8, Stripped(4000, 4000, COMPRESSION_LZW, Bytes(100, 0x80))),
        "strip 1 of page 1 declares 15.3 MiB of pixels but holds 100 bytes of LZW data"},
-      {"a Deflate strip of 100 bytes for 4000 x 4000 pixels", Pages(8, Stripped(4000, 4000, 8, Bytes(100, 0x78))),
+      {"a Deflate strip of 100 bytes for 4000 x 4000 pixels",
+       Pages(8, Stripped(4000, 4000, COMPRESSION_ADOBE_DEFLATE, Bytes(100, 0x78))),
        "strip 1 of page 1 declares 15.3 MiB of pixels but holds 100 bytes of Deflate data"},
-      {"1000 pages of 4000 x 4000 that share one LZW strip", Pages(1000, Stripped(4000, 4000, 5, Bytes(6000, 0x80))),
-       "has pages that declare ", true},
+      {"1000 pages of 4000 x 4000 that share one LZW strip",
+       Pages(1000, Stripped(4000, 4000, COMPRESSION_LZW, Bytes(6000, 0x80))), "has pages that declare ", true},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -228,7 +234,7 @@ TEST(HostileTiff, TilesFarLargerThanThePageAreReadWithinIt) {
   if (!ResetPeak() || StatusBytes("VmHWM") < 0) GTEST_SKIP() << "the peak resident memory cannot be reset here";
   std::vector<HandPage> pages;
   for (unsigned char z = 0; z < 8; ++z)
-    pages.push_back(Tiled(1, 1, 50000, 16384, 16384, ZstdRuns(16384u * 16384u, 40 + z)));
+    pages.push_back(Tiled(1, 1, COMPRESSION_ZSTD, 16384, 16384, ZstdRuns(16384u * 16384u, 40 + z)));
   TempDir dir;
   const std::string name = dir.file("large_tiles.tif");
   qub::Image3d<unsigned char> im;
