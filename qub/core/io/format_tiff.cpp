@@ -376,9 +376,10 @@ std::uint64_t Times(std::uint64_t a, std::uint64_t b) {
 // - CCITT fax: at least a bit per row; NeXT: at least a byte per row;
 // - ThunderScan: a byte gives at most 63 4-bit pixels: 32 per byte;
 // - PixarLog: Deflate of 16-bit words, each at most a 32-bit float: 2064 per byte.
-// JBIG, LERC and WebP have no such bound (a few bytes can stand for a whole tile of one value,
-// and their decoders make the whole tile whatever part is asked for), old-style JPEG keeps its
-// data outside the strips, and SGILog is for colour spaces this reader refuses: none is taken.
+// JBIG, LERC and WebP have no such bound (a few bytes can stand for a whole tile of one value),
+// and old-style JPEG keeps its data outside the strips: for them the memory budget and the rule
+// on tiles far larger than the page are the bound. SGILog is for colour spaces this reader
+// refuses: it is not taken.
 std::uint64_t MostDecoded(std::uint16_t comp, std::uint64_t stored, std::uint64_t rowBytes) {
   switch (comp) {
     case COMPRESSION_NONE:
@@ -407,6 +408,11 @@ std::uint64_t MostDecoded(std::uint16_t comp, std::uint64_t stored, std::uint64_
       return Times(stored, 32);
     case COMPRESSION_PIXARLOG:
       return Times(stored, 2064);
+    case COMPRESSION_JBIG:
+    case COMPRESSION_LERC:
+    case COMPRESSION_WEBP:
+    case COMPRESSION_OJPEG:
+      return std::numeric_limits<std::uint64_t>::max();
     default:
       return 0;
   }

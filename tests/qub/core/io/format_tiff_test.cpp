@@ -383,6 +383,7 @@ void WriteWithLibtiff(const std::string& name, const Layout& l, std::uint32_t w,
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, l.planar);
     TIFFSetField(t, TIFFTAG_COMPRESSION, l.compression);
     if (l.compression == COMPRESSION_LZW) TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    if (l.compression == COMPRESSION_WEBP) TIFFSetField(t, TIFFTAG_WEBP_LOSSLESS, 1);
     const std::uint16_t planes = l.planar == PLANARCONFIG_SEPARATE ? l.spp : 1;
     const std::uint16_t perPixel = planes == 1 ? l.spp : 1;
     auto put = [&](std::vector<unsigned char>& buf, size_t at, unsigned v) {
@@ -472,6 +473,9 @@ TEST(TiffLayout, TilesPlanesStripsAndCodecs) {
       {"tiles 64 pixels wide, LZW, 8-bit gray", 1, 8, PLANARCONFIG_CONTIG, COMPRESSION_LZW, 64, 16, 0},
       {"tiles taller than small pages, separate planes, deflate RGB", 3, 8, PLANARCONFIG_SEPARATE,
        COMPRESSION_ADOBE_DEFLATE, 16, 64, 0},
+      // Codecs whose expansion has no bound: the memory budget bounds them.
+      {"strips, lossless WebP, RGB", 3, 8, PLANARCONFIG_CONTIG, COMPRESSION_WEBP, 0, 0, 8},
+      {"tiles, LERC, 16-bit gray", 1, 16, PLANARCONFIG_CONTIG, COMPRESSION_LERC, 16, 16, 0},
   };
   // Pages narrower than some tiles, as wide as some, and wider than all.
   for (const auto [w, h, pages] : {std::array<std::uint32_t, 3>{45, 37, 3}, {64, 37, 3}, {300, 260, 2}}) {

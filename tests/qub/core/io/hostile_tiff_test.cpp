@@ -205,8 +205,10 @@ TEST(HostileTiff, RefusedWithTheirFaultInBoundedMemoryAndTime) {
        "tile 1 of page 1 declares 64.0 GiB of pixels but holds 20 bytes of Zstandard data"},
       {"an unknown compression (2305), 4000 x 4000, 8 pages", Pages(8, Stripped(4000, 4000, 2305, Bytes(900, 1))),
        "page 1 uses an unknown compression (2305)"},
-      {"a compression with no bound on its expansion", Pages(8, Stripped(4000, 4000, COMPRESSION_WEBP, Bytes(900, 1))),
-       "page 1 uses WebP compression, which this program does not read"},
+      // Its pages fit the budget: their voxels are made (the test fills new memory), then the
+      // first strip fails.
+      {"a compression with no bound on its expansion, damaged",
+       Pages(8, Stripped(1500, 1500, COMPRESSION_WEBP, Bytes(900, 1))), "has damaged data in strip 1 of page 1"},
       {"an LZW strip of 100 bytes for 4000 x 4000 pixels",
        Pages(8, Stripped(4000, 4000, COMPRESSION_LZW, Bytes(100, 0x80))),
        "strip 1 of page 1 declares 15.3 MiB of pixels but holds 100 bytes of LZW data"},
