@@ -10,6 +10,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -20,6 +21,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -354,21 +357,92 @@ Plan Classify(const Page& p) {
   }
 }
 
-// The most bytes a stored byte can decode to for a codec (0: no bound but the budget).
-double CodecRatio(std::uint16_t comp) {
+std::uint64_t Times(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t r;
+  return __builtin_mul_overflow(a, b, &r) ? std::numeric_limits<std::uint64_t>::max() : r;
+}
+
+// The most bytes that `stored` bytes of a codec can decode to, in strips or tiles whose rows take
+// rowBytes each; 0 for a codec this reader does not take. Each bound is the codec's best case:
+// - none: the bytes themselves;
+// - LZW: a 12-bit code gives at most 4096 bytes, a narrower one less: 2731 per byte;
+// - Deflate: a 258-byte match in two bits: 1032 per byte;
+// - PackBits: two bytes for a run of 128: 64 per byte;
+// - Zstandard: a run block, 4 bytes for 128 KiB: 32768 per byte;
+// - LZMA: a 273-byte repeat in 14 binary decisions of at least 0.022 bits each: under 7200 per
+//   byte (8192 taken);
+// - JPEG: at least a bit per 8 x 8 block, and the ten blocks an MCU may have give at most 32 x 16
+//   RGB pixels: under 1229 per byte (2048 taken);
+// - CCITT fax: at least a bit per row; NeXT: at least a byte per row;
+// - ThunderScan: a byte gives at most 63 4-bit pixels: 32 per byte;
+// - PixarLog: Deflate of 16-bit words, each at most a 32-bit float: 2064 per byte.
+// JBIG, LERC and WebP have no such bound (a few bytes can stand for a whole tile of one value),
+// and old-style JPEG keeps its data outside the strips: for them the memory budget and the rule
+// on tiles far larger than the page are the bound. SGILog is for colour spaces this reader
+// refuses: it is not taken.
+std::uint64_t MostDecoded(std::uint16_t comp, std::uint64_t stored, std::uint64_t rowBytes) {
   switch (comp) {
     case COMPRESSION_NONE:
-      return 1;
+      return stored;
+    case COMPRESSION_LZW:
+      return Times(stored, 2731);
     case COMPRESSION_ADOBE_DEFLATE:
     case COMPRESSION_DEFLATE:
-      return 1032;
+      return Times(stored, 1032);
     case COMPRESSION_PACKBITS:
-      return 64;
-    case COMPRESSION_LZW:
-      return 2731;
+      return Times(stored, 64);
+    case COMPRESSION_ZSTD:
+      return Times(stored, 32768);
+    case COMPRESSION_LZMA:
+      return Times(stored, 8192);
+    case COMPRESSION_JPEG:
+      return Times(stored, 2048);
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTRLEW:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4:
+      return Times(Times(stored, 8), rowBytes);
+    case COMPRESSION_NEXT:
+      return Times(stored, rowBytes);
+    case COMPRESSION_THUNDERSCAN:
+      return Times(stored, 32);
+    case COMPRESSION_PIXARLOG:
+      return Times(stored, 2064);
+    case COMPRESSION_JBIG:
+    case COMPRESSION_LERC:
+    case COMPRESSION_WEBP:
+    case COMPRESSION_OJPEG:
+      return std::numeric_limits<std::uint64_t>::max();
     default:
       return 0;
   }
+}
+
+// The name of a codec in messages.
+std::string CodecName(std::uint16_t comp) {
+  switch (comp) {
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+      return "Deflate";
+    case COMPRESSION_ZSTD:
+      return "Zstandard";
+    case COMPRESSION_WEBP:
+      return "WebP";
+    case COMPRESSION_OJPEG:
+      return "old-style JPEG";
+    default:
+      break;
+  }
+  const TIFFCodec* c = TIFFFindCODEC(comp);
+  return c ? c->name : "compression " + std::to_string(comp);
+}
+
+// "uses WebP compression, which this program does not read" for a codec this reader does not
+// take, else "".
+std::string UnreadableCodec(std::uint16_t comp) {
+  if (MostDecoded(comp, 1, 1) > 0 && TIFFIsCODECConfigured(comp)) return "";
+  if (!TIFFFindCODEC(comp)) return "uses an unknown compression (" + std::to_string(comp) + ")";
+  return "uses " + CodecName(comp) + " compression, which this program does not read";
 }
 
 // --- description ------------------------------------------------------------------------------
@@ -508,9 +582,9 @@ struct RowConverter {
   size_t outBpv = 0;
   std::vector<unsigned char> palette;  // 256 RGB triplets
 
-  // planes[c]: the stored row of channel c (separate planes) or planes[0] the contiguous row.
-  void Convert(const unsigned char* const* planes, unsigned char* out) const {
-    const size_t w = page.w;
+  // w pixels from planes[c], the stored row of channel c (separate planes), or from planes[0],
+  // the contiguous row.
+  void Convert(const unsigned char* const* planes, unsigned char* out, size_t w) const {
     const bool separate = page.planar == PLANARCONFIG_SEPARATE && page.spp > 1;
     switch (plan.conv) {
       case Conv::Bits: {
@@ -568,7 +642,6 @@ class TiffReader final : public FormatReader {
   explicit TiffReader(const Source& src) : m_src(src), m_tif(src, src.name, kReadMode) {
     TIFF* tif = m_tif.get();
     m_fileSize = SourceSize(src);
-    std::uint64_t maxOut = 0;  // the most voxel bytes the stored data can decode to
     for (tdir_t dir = 0;; ++dir) {
       if (dir > 0) {
         if (!TIFFReadDirectory(tif)) {
@@ -593,12 +666,12 @@ class TiffReader final : public FormatReader {
       // Stop early when the pages walked so far already exceed the budget.
       const Vector3d<size_t> soFar(p.w, p.h, m_dirs.size());
       CheckSize(src.name, soFar, m_outBpv, std::numeric_limits<std::uint64_t>::max());
-      maxOut = std::min<std::uint64_t>(maxOut + CheckStrips(p, dir), std::numeric_limits<std::uint64_t>::max() / 2);
+      CheckStrips(p, dir);
     }
     if (m_dirs.empty()) Fail(src.name, "holds no image page");
     CheckLastDirectoryComplete();
     m_h.size = {m_page.w, m_page.h, m_dirs.size()};
-    CheckSize(src.name, m_h.size, m_outBpv, maxOut);
+    CheckSize(src.name, m_h.size, m_outBpv, std::numeric_limits<std::uint64_t>::max());
   }
 
   const ImageHeader& Header() const override { return m_h; }
@@ -639,6 +712,8 @@ class TiffReader final : public FormatReader {
 
  private:
   static constexpr const char* kReadMode = "rmc";
+  // What the rows of one tile in the page may always take, however narrow the page.
+  static constexpr std::uint64_t kTileSlack = std::uint64_t(16) << 20;
 
   // A z slice: its layout, where its header lies and where its strip offsets start in m_striles.
   struct PageAt {
@@ -659,7 +734,7 @@ class TiffReader final : public FormatReader {
   void AddStripPieces(const PageAt& pa, unsigned char* dst, std::vector<FilePiece>& pieces) const {
     const Page& p = pa.page;
     const size_t outRow = size_t(p.w) * m_outBpv;
-    const std::uint32_t strips = (p.h + p.rps - 1) / p.rps;
+    const std::uint32_t strips = Units(p.h, p.rps);
     for (std::uint32_t s = 0; s < strips; ++s) {
       const std::uint32_t rows = std::min(p.rps, p.h - s * p.rps);
       AddPiece(pieces, {m_striles[pa.firstStrile + s], size_t(rows) * outRow, dst + size_t(s) * p.rps * outRow});
@@ -690,7 +765,7 @@ class TiffReader final : public FormatReader {
       const Page& p = pa.page;
       const std::uint64_t tileBytes = std::uint64_t(p.tw) * p.tl * m_outBpv;
       widest = std::max(widest, size_t(p.tw) * m_outBpv);
-      const std::uint32_t n = ((p.w + p.tw - 1) / p.tw) * ((p.h + p.tl - 1) / p.tl);
+      const std::uint32_t n = Units(p.w, p.tw) * Units(p.h, p.tl);
       for (std::uint32_t t = 0; t < n; ++t) {
         const std::uint64_t at = m_striles[pa.firstStrile + t];
         if (!runs.empty()) {
@@ -711,7 +786,7 @@ class TiffReader final : public FormatReader {
     const size_t width = PartsAtOnce();
     const size_t parts = std::min(runs.size(), width > 1 ? 4 * width : size_t(1));
     RunPartsRethrow(parts, [&](size_t part) {
-      std::vector<unsigned char> padding(widest);
+      const std::unique_ptr<unsigned char[]> padding(new unsigned char[widest]);  // only ever written
       std::vector<iovec> rows;
       for (size_t r = part * runs.size() / parts; r < (part + 1) * runs.size() / parts; ++r) {
         const Run& run = runs[r];
@@ -721,7 +796,7 @@ class TiffReader final : public FormatReader {
         };
         for (size_t i = run.first; i < run.first + run.count; ++i) {
           const Page& p = m_pages[tiles[i].page].page;
-          const std::uint32_t across = (p.w + p.tw - 1) / p.tw;
+          const std::uint32_t across = Units(p.w, p.tw);
           const std::uint32_t x0 = tiles[i].index % across * p.tw, y0 = tiles[i].index / across * p.tl;
           const size_t tileRow = size_t(p.tw) * m_outBpv, outRow = size_t(p.w) * m_outBpv;
           const size_t len = size_t(std::min(p.tw, p.w - x0)) * m_outBpv;
@@ -729,15 +804,15 @@ class TiffReader final : public FormatReader {
           for (std::uint32_t y = 0; y < p.tl; ++y) {
             if (y0 + y < p.h) {
               add(to + size_t(y) * outRow, len);
-              add(padding.data(), tileRow - len);
+              add(padding.get(), tileRow - len);
             } else {
-              add(padding.data(), tileRow);
+              add(padding.get(), tileRow);
             }
           }
         }
         ReadRows(fd, mem, rows, tiles[run.first].at);
         for (const iovec& v : rows)
-          if (v.iov_base != padding.data()) SwapComponents(static_cast<unsigned char*>(v.iov_base), v.iov_len, swap);
+          if (v.iov_base != padding.get()) SwapComponents(static_cast<unsigned char*>(v.iov_base), v.iov_len, swap);
       }
     });
   }
@@ -771,25 +846,40 @@ class TiffReader final : public FormatReader {
   }
 
   // Pages libtiff decodes (compressed, or samples that need converting): several pages at once,
-  // each part through a handle of its own, since one handle cannot be shared.
+  // each part through a handle of its own, since one handle cannot be shared. Pages are handed
+  // out in order and none after one has failed, so a damaged file costs no more than the pages
+  // before its damage, and the first damaged page is the one reported whichever threads ran.
   void DecodePages(const std::vector<size_t>& pages, unsigned char* out, size_t pageBytes) {
     if (pages.empty()) return;
-    const size_t width = PartsAtOnce();
-    const size_t parts = std::min(pages.size(), width);
-    RunPartsRethrow(parts, [&](size_t part) {
+    const size_t parts = std::min(pages.size(), PartsAtOnce());
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::mutex failure;
+    size_t failedAt = pages.size();
+    std::exception_ptr error;
+    RunParts(parts, [&](size_t) {
       std::unique_ptr<Handle> own;
-      if (parts > 1) own = std::make_unique<Handle>(m_src, m_src.name, kReadMode);
-      const Handle& h = own ? *own : m_tif;
-      for (size_t i = part * pages.size() / parts; i < (part + 1) * pages.size() / parts; ++i) {
-        const size_t k = pages[i];
-        TIFF* tif = h.get();
-        if (!TIFFSetSubDirectory(tif, m_pages[k].dirOffset)) Fail(m_src.name, h.Reason("changed while it was read"));
-        const Page p = ReadPage(tif);
-        if (p.w != m_page.w || p.h != m_page.h || !p.SameStorage(m_page)) Fail(m_src.name, "changed while it was read");
-        if (m_plan.jpegRgb) TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
-        ReadPageData(h, p, out + k * pageBytes, k + 1);
+      size_t i = 0;
+      try {
+        while (!failed.load() && (i = next.fetch_add(1)) < pages.size()) {
+          if (parts > 1 && !own) own = std::make_unique<Handle>(m_src, m_src.name, kReadMode);
+          const Handle& h = own ? *own : m_tif;
+          const size_t k = pages[i];
+          TIFF* tif = h.get();
+          if (!TIFFSetSubDirectory(tif, m_pages[k].dirOffset)) Fail(m_src.name, h.Reason("changed while it was read"));
+          const Page p = ReadPage(tif);
+          if (p.w != m_page.w || p.h != m_page.h || !p.SameStorage(m_page))
+            Fail(m_src.name, "changed while it was read");
+          if (m_plan.jpegRgb) TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+          ReadPageData(h, p, out + k * pageBytes, k + 1);
+        }
+      } catch (...) {
+        failed = true;
+        std::lock_guard<std::mutex> lock(failure);
+        if (i < failedAt) failedAt = i, error = std::current_exception();
       }
     });
+    if (error) std::rethrow_exception(error);
   }
 
   void FirstPage(const Page& p) {
@@ -878,27 +968,43 @@ class TiffReader final : public FormatReader {
   }
   size_t Planes(const Page& p) const { return p.planar == PLANARCONFIG_SEPARATE ? p.spp : 1; }
 
-  // Checks every strip or tile of the current page against the file; returns the most voxel
-  // bytes the page's stored data can decode to.
-  std::uint64_t CheckStrips(const Page& p, tdir_t dir) {
+  // Strips or tiles of `step` that cover `size`.
+  static std::uint32_t Units(std::uint32_t size, std::uint32_t step) {
+    return std::uint32_t((std::uint64_t(size) + step - 1) / step);
+  }
+  // Rows of a tile that lie in the page: all of them, unless the tile is taller than the page.
+  static std::uint32_t TileRowsInPage(const Page& p) { return std::min(p.tl, p.h); }
+
+  // Checks the codec and every strip or tile of the current page against the page and the file,
+  // before anything is made for them: a strip or tile must lie in the file, its stored bytes must
+  // be able to decode to all it declares, and a tile may reach past the page (writers keep one
+  // tile size for all images) but not so far that its rows in the page outgrow the page's own
+  // rows many times over.
+  void CheckStrips(const Page& p, tdir_t dir) {
     TIFF* tif = m_tif.get();
     const std::string which = "page " + std::to_string(dir + 1);
+    if (const std::string codec = UnreadableCodec(p.comp); !codec.empty()) Fail(m_src.name, which + " " + codec);
     const std::uint32_t n = p.tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
     std::uint64_t expectedEach = 0;
     std::uint32_t perPlane = 0;
     if (p.tiled) {
       if (p.tw == 0 || p.tl == 0) Fail(m_src.name, which + " has tiles of size 0");
+      const std::uint64_t rows = TileRowsInPage(p);
+      const std::uint64_t inPage = Times(rows, PlaneRowBytes(p, p.tw));
+      if (inPage > std::max(kTileSlack, Times(16, Times(rows, PlaneRowBytes(p, p.w)))))
+        Fail(m_src.name, which + " has tiles of " + std::to_string(p.tw) + " x " + std::to_string(p.tl) +
+                             " pixels, far larger than its " + std::to_string(p.w) + " x " + std::to_string(p.h));
       expectedEach = TIFFTileSize64(tif);
-      const std::uint64_t across = (std::uint64_t(p.w) + p.tw - 1) / p.tw,
-                          down = (std::uint64_t(p.h) + p.tl - 1) / p.tl;
+      const std::uint64_t across = Units(p.w, p.tw), down = Units(p.h, p.tl);
       if (std::uint64_t(n) != across * down * Planes(p)) Fail(m_src.name, which + " has a wrong number of tiles");
     } else {
-      perPlane = (p.h + p.rps - 1) / p.rps;
+      perPlane = Units(p.h, p.rps);
       if (std::uint64_t(n) != std::uint64_t(perPlane) * Planes(p))
         Fail(m_src.name, which + " has a wrong number of strips");
     }
     if (expectedEach == 0 && p.tiled) Fail(m_src.name, m_tif.Reason(which + " has unusable tiles"));
-    std::uint64_t stored = 0, raw = 0;
+    const std::uint64_t unitRow = PlaneRowBytes(p, p.tiled ? p.tw : p.w);
+    const std::string unit = p.tiled ? "tile " : "strip ";
     for (std::uint32_t s = 0; s < n; ++s) {
       int err = 0;
       const std::uint64_t off = TIFFGetStrileOffsetWithErr(tif, s, &err);
@@ -906,77 +1012,86 @@ class TiffReader final : public FormatReader {
       if (err) Fail(m_src.name, m_tif.Reason(which + " has a damaged strip table"));
       if (count > m_fileSize || off > m_fileSize - count)
         Fail(m_src.name,
-             "is truncated: strip " + std::to_string(s + 1) + " of " + which + " lies beyond the end of the file");
+             "is truncated: " + unit + std::to_string(s + 1) + " of " + which + " lies beyond the end of the file");
       std::uint64_t expected = expectedEach;
       if (!p.tiled) {
         const std::uint32_t i = s % perPlane;
         const std::uint32_t rows = i + 1 == perPlane ? p.h - i * p.rps : p.rps;
-        expected = std::uint64_t(rows) * PlaneRowBytes(p, p.w);
+        expected = std::uint64_t(rows) * unitRow;
       }
       if (p.comp == COMPRESSION_NONE && count < expected)
-        Fail(m_src.name, "is truncated: strip " + std::to_string(s + 1) + " of " + which + " holds " +
+        Fail(m_src.name, "is truncated: " + unit + std::to_string(s + 1) + " of " + which + " holds " +
                              FormatBytes(count) + " of " + FormatBytes(expected));
+      if (MostDecoded(p.comp, count, unitRow) < expected)
+        Fail(m_src.name, unit + std::to_string(s + 1) + " of " + which + " declares " + FormatBytes(expected) +
+                             " of pixels but holds " + FormatBytes(count) + " of " + CodecName(p.comp) + " data");
       if (Direct(p)) m_striles.push_back(off);
-      stored += count;
-      raw += expected;
+      if (__builtin_add_overflow(m_declared, expected, &m_declared)) m_declared = ~std::uint64_t(0);
     }
-    const std::uint64_t out = std::uint64_t(p.w) * p.h * m_outBpv;
-    const double ratio = CodecRatio(p.comp);
-    if (ratio == 0 || raw == 0) return out;
-    const double bound = double(stored) * ratio * (double(out) / double(raw));
-    return bound >= double(out) ? out : std::uint64_t(bound);
+    // Pages may share their stored bytes, but together they cannot decode to more than the
+    // whole file can.
+    m_mostFromFile = std::max(m_mostFromFile, MostDecoded(p.comp, m_fileSize, unitRow));
+    if (m_declared > m_mostFromFile)
+      Fail(m_src.name, "has pages that declare " + FormatBytes(m_declared) + " of pixels, more than its " +
+                           FormatBytes(m_fileSize) + " can decode to");
   }
 
+  // Decodes one page into its voxels: straight into them where the stored rows are the voxel
+  // rows, else through a buffer of one strip, or of one tile's rows in the page, at a time.
   void ReadPageData(const Handle& h, const Page& p, unsigned char* dst, size_t pageNo) const {
     TIFF* tif = h.get();
     const size_t outRow = size_t(p.w) * m_outBpv;
     const size_t planes = Planes(p);
-    const size_t planeRow = PlaneRowBytes(p, p.w);
-    const bool direct = !p.tiled && m_plan.conv == Conv::Bytes && planes == 1 && p.spp == size_t(m_plan.channels);
+    const size_t used = planes == 1 ? 1 : size_t(m_plan.channels);
+    const bool asStored = m_plan.conv == Conv::Bytes && planes == 1 && p.spp == size_t(m_plan.channels);
+    const size_t unitRow = PlaneRowBytes(p, p.tiled ? p.tw : p.w);
     const std::string which = "page " + std::to_string(pageNo);
-    auto damaged = [&](std::uint32_t unit) {
-      Fail(m_src.name, h.Reason("has damaged data in " + std::string(p.tiled ? "tile " : "strip ") +
-                                std::to_string(unit + 1) + " of " + which));
+    // Rows [0, rows) of a strip or tile; a tile taller than the page is decoded only as far as the
+    // page goes.
+    auto read = [&](std::uint32_t unit, unsigned char* to, std::uint32_t rows) {
+      const tmsize_t want = tmsize_t(size_t(rows) * unitRow);
+      const tmsize_t got =
+          p.tiled ? TIFFReadEncodedTile(tif, unit, to, want) : TIFFReadEncodedStrip(tif, unit, to, want);
+      if (got != want)
+        Fail(m_src.name, h.Reason("has damaged data in " + std::string(p.tiled ? "tile " : "strip ") +
+                                  std::to_string(unit + 1) + " of " + which));
     };
-    if (direct) {
-      const std::uint32_t strips = (p.h + p.rps - 1) / p.rps;
-      for (std::uint32_t s = 0; s < strips; ++s) {
-        const std::uint32_t rows = std::min(p.rps, p.h - s * p.rps);
-        const tmsize_t want = tmsize_t(size_t(rows) * outRow);
-        if (TIFFReadEncodedStrip(tif, s, dst + size_t(s) * p.rps * outRow, want) != want) damaged(s);
+    std::vector<const unsigned char*> rows(used);
+    std::vector<std::unique_ptr<unsigned char[]>> buf(used);
+    if (!p.tiled || p.tw == p.w) {
+      // Strips, or tiles as wide as the page: bands of whole rows.
+      const std::uint32_t bandRows = p.tiled ? p.tl : p.rps;
+      const std::uint64_t perPlane = (std::uint64_t(p.h) + bandRows - 1) / bandRows;
+      for (auto& b : buf)
+        if (!asStored) b.reset(new unsigned char[size_t(std::min(bandRows, p.h)) * unitRow]);
+      for (std::uint64_t y0 = 0; y0 < p.h; y0 += bandRows) {
+        const std::uint32_t n = std::uint32_t(std::min<std::uint64_t>(bandRows, p.h - y0));
+        for (size_t c = 0; c < used; ++c) {
+          const std::uint32_t unit = p.tiled ? TIFFComputeTile(tif, 0, std::uint32_t(y0), 0, std::uint16_t(c))
+                                             : std::uint32_t(c * perPlane + y0 / bandRows);
+          read(unit, asStored ? dst + size_t(y0) * outRow : buf[c].get(), n);
+        }
+        if (asStored) continue;
+        for (std::uint32_t r = 0; r < n; ++r) {
+          for (size_t c = 0; c < used; ++c) rows[c] = buf[c].get() + size_t(r) * unitRow;
+          m_conv.Convert(rows.data(), dst + size_t(y0 + r) * outRow, p.w);
+        }
       }
       return;
     }
-    // Decoded rows of one band (a strip or a row of tiles) for each plane used.
-    const std::uint32_t bandRows = p.tiled ? p.tl : p.rps;
-    const size_t used = planes == 1 ? 1 : size_t(m_plan.channels);
-    std::vector<std::vector<unsigned char>> band(used, std::vector<unsigned char>(planeRow * bandRows));
-    std::vector<unsigned char> tile;
-    if (p.tiled) tile.resize(size_t(TIFFTileSize64(tif)));
-    const size_t tileRow = p.tiled ? PlaneRowBytes(p, p.tw) : 0;
-    const std::uint32_t stripsPerPlane = p.tiled ? 0 : (p.h + p.rps - 1) / p.rps;
-    std::vector<const unsigned char*> rows(used);
-    for (std::uint32_t y0 = 0; y0 < p.h; y0 += bandRows) {
-      const std::uint32_t n = std::min(bandRows, p.h - y0);
-      for (size_t c = 0; c < used; ++c) {
-        if (!p.tiled) {
-          const std::uint32_t s = std::uint32_t(c) * stripsPerPlane + y0 / p.rps;
-          const tmsize_t want = tmsize_t(size_t(n) * planeRow);
-          if (TIFFReadEncodedStrip(tif, s, band[c].data(), want) != want) damaged(s);
-          continue;
+    // Other tiles: each one's rows in the page, then their parts in the page put in place.
+    const std::uint32_t tileRows = TileRowsInPage(p);
+    for (auto& b : buf) b.reset(new unsigned char[size_t(tileRows) * unitRow]);
+    for (std::uint64_t y0 = 0; y0 < p.h; y0 += p.tl) {
+      const std::uint32_t n = std::uint32_t(std::min<std::uint64_t>(p.tl, p.h - y0));
+      for (std::uint64_t x0 = 0; x0 < p.w; x0 += p.tw) {
+        for (size_t c = 0; c < used; ++c)
+          read(TIFFComputeTile(tif, std::uint32_t(x0), std::uint32_t(y0), 0, std::uint16_t(c)), buf[c].get(), tileRows);
+        const size_t len = size_t(std::min<std::uint64_t>(p.tw, p.w - x0));
+        for (std::uint32_t r = 0; r < n; ++r) {
+          for (size_t c = 0; c < used; ++c) rows[c] = buf[c].get() + size_t(r) * unitRow;
+          m_conv.Convert(rows.data(), dst + size_t(y0 + r) * outRow + size_t(x0) * m_outBpv, len);
         }
-        for (std::uint32_t x0 = 0; x0 < p.w; x0 += p.tw) {
-          const std::uint32_t t = TIFFComputeTile(tif, x0, y0, 0, std::uint16_t(c));
-          if (TIFFReadEncodedTile(tif, t, tile.data(), tmsize_t(tile.size())) < 0) damaged(t);
-          const size_t at = (size_t(x0) * (planes == 1 ? p.spp : 1) * p.bps) / 8;
-          const size_t len = PlaneRowBytes(p, std::min(p.tw, p.w - x0));
-          for (std::uint32_t r = 0; r < n; ++r)
-            std::memcpy(band[c].data() + r * planeRow + at, tile.data() + r * tileRow, len);
-        }
-      }
-      for (std::uint32_t r = 0; r < n; ++r) {
-        for (size_t c = 0; c < used; ++c) rows[c] = band[c].data() + r * planeRow;
-        m_conv.Convert(rows.data(), dst + size_t(y0 + r) * outRow);
       }
     }
   }
@@ -990,8 +1105,10 @@ class TiffReader final : public FormatReader {
   Plan m_plan;
   RowConverter m_conv;
   size_t m_outBpv = 1;
-  std::vector<tdir_t> m_dirs;  // directories that hold z slices
+  std::vector<tdir_t> m_dirs;            // directories that hold z slices
   std::vector<PageAt> m_pages;           // the same, one each
+  std::uint64_t m_declared = 0;          // bytes the strips and tiles walked so far declare
+  std::uint64_t m_mostFromFile = 0;      // the most the whole file can decode to with their codecs
   std::vector<std::uint64_t> m_striles;  // file offsets of the strips or tiles of the direct pages
 };
 

@@ -383,6 +383,7 @@ void WriteWithLibtiff(const std::string& name, const Layout& l, std::uint32_t w,
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, l.planar);
     TIFFSetField(t, TIFFTAG_COMPRESSION, l.compression);
     if (l.compression == COMPRESSION_LZW) TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    if (l.compression == COMPRESSION_WEBP) TIFFSetField(t, TIFFTAG_WEBP_LOSSLESS, 1);
     const std::uint16_t planes = l.planar == PLANARCONFIG_SEPARATE ? l.spp : 1;
     const std::uint16_t perPixel = planes == 1 ? l.spp : 1;
     auto put = [&](std::vector<unsigned char>& buf, size_t at, unsigned v) {
@@ -467,8 +468,17 @@ TEST(TiffLayout, TilesPlanesStripsAndCodecs) {
       {"strips, packbits", 1, 8, PLANARCONFIG_CONTIG, COMPRESSION_PACKBITS, 0, 0, 4},
       {"big-endian 16-bit gray", 1, 16, PLANARCONFIG_CONTIG, COMPRESSION_NONE, 0, 0, 9, "wb"},
       {"big-endian RGB16 tiles", 3, 16, PLANARCONFIG_CONTIG, COMPRESSION_NONE, 16, 16, 0, "wb"},
+      {"tiles wider and taller than small pages, LZW, 16-bit gray", 1, 16, PLANARCONFIG_CONTIG, COMPRESSION_LZW, 512,
+       512, 0},
+      {"tiles 64 pixels wide, LZW, 8-bit gray", 1, 8, PLANARCONFIG_CONTIG, COMPRESSION_LZW, 64, 16, 0},
+      {"tiles taller than small pages, separate planes, deflate RGB", 3, 8, PLANARCONFIG_SEPARATE,
+       COMPRESSION_ADOBE_DEFLATE, 16, 64, 0},
+      // Codecs whose expansion has no bound: the memory budget bounds them.
+      {"strips, lossless WebP, RGB", 3, 8, PLANARCONFIG_CONTIG, COMPRESSION_WEBP, 0, 0, 8},
+      {"tiles, LERC, 16-bit gray", 1, 16, PLANARCONFIG_CONTIG, COMPRESSION_LERC, 16, 16, 0},
   };
-  for (const auto [w, h, pages] : {std::array<std::uint32_t, 3>{45, 37, 3}, {300, 260, 2}}) {
+  // Pages narrower than some tiles, as wide as some, and wider than all.
+  for (const auto [w, h, pages] : {std::array<std::uint32_t, 3>{45, 37, 3}, {64, 37, 3}, {300, 260, 2}}) {
     for (const Layout& l : layouts) {
       SCOPED_TRACE(std::string(l.what) + ", " + std::to_string(w) + " x " + std::to_string(h));
       const std::string name = dir.file("layout.tif");
@@ -518,7 +528,7 @@ TEST(TiffLayout, CompressedDataBoundedByTheCodec) {
   TIFFClose(t);
   qub::Image3d<unsigned short> im;
   const std::string msg = qubtest::IOError([&] { im.ReadImage(name.c_str()); });
-  EXPECT_NE(msg.find("claims 4000 x 4000 x 1 voxels (30.5 MiB) but holds 256 bytes"), std::string::npos) << msg;
+  EXPECT_EQ(msg, name + ": strip 1 of page 1 declares 30.5 MiB of pixels but holds 4 bytes of PackBits data");
 }
 
 }  // namespace

@@ -1,0 +1,250 @@
+// Hostile TIFF files of a few bytes that declare far more than they hold: each is refused with
+// its message, from a file and from memory, within a bounded rise of the peak resident memory
+// and a bounded time; a valid file whose tiles reach far past its page is read within the page.
+#include "io_test_util.h"
+#include "peak_memory.h"
+
+#include "io/backend.h"
+
+#include <tiffio.h>
+
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace {
+
+using pld::test::ResetPeak;
+using pld::test::StatusBytes;
+using pld::test::TempDir;
+using qubtest::Bytes;
+using qubtest::PutLE;
+
+constexpr long long kMiB = 1 << 20;
+
+// One page of a classic little-endian TIFF made by hand, so that every field may lie: 8-bit gray,
+// one sample, its strips or tiles stored as given.
+struct HandPage {
+  std::uint32_t w = 1, h = 1;
+  std::uint16_t compression = 1;
+  std::uint32_t tileW = 0, tileH = 0;  // 0: strips
+  std::vector<Bytes> units;            // stored strips or tiles
+};
+
+// With share, strips or tiles of the same bytes are stored once.
+Bytes MakeHandTiff(const std::vector<HandPage>& pages, bool share = false) {
+  Bytes out = {'I', 'I', 42, 0, 0, 0, 0, 0};
+  size_t link = 4;  // where the offset of the next page header goes
+  auto align = [&] {
+    if (out.size() & 1) out.push_back(0);
+  };
+  std::map<Bytes, std::uint32_t> stored;
+  for (const HandPage& p : pages) {
+    std::vector<std::uint32_t> offsets, counts;
+    for (const Bytes& u : p.units) {
+      auto [it, fresh] = stored.emplace(u, std::uint32_t(out.size()));
+      if (fresh || !share) {
+        it->second = std::uint32_t(out.size());
+        out.insert(out.end(), u.begin(), u.end());
+      }
+      offsets.push_back(it->second);
+      counts.push_back(std::uint32_t(u.size()));
+    }
+    struct Entry {
+      std::uint16_t tag, type;  // 3 short, 4 long
+      std::vector<std::uint32_t> values;
+    };
+    std::vector<Entry> entries = {
+        {256, 4, {p.w}}, {257, 4, {p.h}}, {258, 3, {8}}, {259, 3, {p.compression}}, {262, 3, {1}}};
+    if (p.tileW) {
+      entries.insert(entries.end(),
+                     {{277, 3, {1}}, {322, 4, {p.tileW}}, {323, 4, {p.tileH}}, {324, 4, offsets}, {325, 4, counts}});
+    } else {
+      entries.insert(entries.end(), {{273, 4, offsets}, {277, 3, {1}}, {278, 4, {p.h}}, {279, 4, counts}});
+    }
+    std::vector<Bytes> values;
+    for (const Entry& e : entries) {
+      const size_t width = e.type == 3 ? 2 : 4;
+      Bytes v(std::max<size_t>(4, width * e.values.size()));
+      for (size_t i = 0; i < e.values.size(); ++i)
+        width == 2 ? PutLE(v, 2 * i, std::uint16_t(e.values[i])) : PutLE(v, 4 * i, e.values[i]);
+      if (v.size() > 4) {  // the values live outside the header
+        align();
+        const std::uint32_t at = std::uint32_t(out.size());
+        out.insert(out.end(), v.begin(), v.end());
+        v.assign(4, 0);
+        PutLE(v, 0, at);
+      }
+      values.push_back(v);
+    }
+    align();
+    PutLE(out, link, std::uint32_t(out.size()));
+    Bytes ifd(2 + 12 * entries.size() + 4, 0);
+    PutLE(ifd, 0, std::uint16_t(entries.size()));
+    for (size_t i = 0; i < entries.size(); ++i) {
+      PutLE(ifd, 2 + 12 * i, entries[i].tag);
+      PutLE(ifd, 4 + 12 * i, entries[i].type);
+      PutLE(ifd, 6 + 12 * i, std::uint32_t(entries[i].values.size()));
+      std::copy(values[i].begin(), values[i].end(), ifd.begin() + long(10 + 12 * i));
+    }
+    out.insert(out.end(), ifd.begin(), ifd.end());
+    link = out.size() - 4;
+  }
+  return out;
+}
+
+// A Zstandard frame of `bytes` copies of one value in blocks of 128 KiB, each four bytes long:
+// the most a Zstandard stream can expand.
+Bytes ZstdRuns(size_t bytes, unsigned char value) {
+  Bytes f = {0x28, 0xb5, 0x2f, 0xfd, 0x00, 0x38};  // magic, no content size, a 128 KiB window
+  for (size_t left = bytes; left;) {
+    const size_t n = std::min<size_t>(left, 128 << 10);
+    left -= n;
+    const std::uint32_t header = std::uint32_t(n) << 3 | 1u << 1 | (left == 0 ? 1u : 0u);  // a run block
+    f.insert(f.end(), {std::uint8_t(header), std::uint8_t(header >> 8), std::uint8_t(header >> 16), value});
+  }
+  return f;
+}
+
+std::vector<HandPage> Pages(size_t n, const HandPage& page) { return std::vector<HandPage>(n, page); }
+
+HandPage Tiled(std::uint32_t w, std::uint32_t h, std::uint16_t compression, std::uint32_t tileW, std::uint32_t tileH,
+               Bytes tile) {
+  HandPage p;
+  p.w = w, p.h = h, p.compression = compression, p.tileW = tileW, p.tileH = tileH;
+  p.units.assign(size_t((std::uint64_t(w) + tileW - 1) / tileW * ((std::uint64_t(h) + tileH - 1) / tileH)), tile);
+  return p;
+}
+
+HandPage Stripped(std::uint32_t w, std::uint32_t h, std::uint16_t compression, Bytes strip) {
+  HandPage p;
+  p.w = w, p.h = h, p.compression = compression;
+  p.units = {strip};
+  return p;
+}
+
+struct Cost {
+  long long peakRise = 0;  // bytes
+  double seconds = 0;
+};
+
+// The rise of the peak resident memory over what was resident before, and the time, of f.
+Cost Measure(const std::function<void()>& f) {
+  Cost c;
+  EXPECT_TRUE(ResetPeak());
+  const long long before = StatusBytes("VmRSS");
+  const auto start = std::chrono::steady_clock::now();
+  f();
+  c.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  c.peakRise = StatusBytes("VmHWM") - before;
+  return c;
+}
+
+// Reads bytes as the program does (a named file, 8-bit gray) and as the fuzzers do (memory),
+// checking the cost of each read; returns the messages of the two refusals ("" for a read).
+std::pair<std::string, std::string> ReadBoth(const std::string& name, const Bytes& bytes,
+                                             qub::Image3d<unsigned char>& fromFile) {
+  qubtest::WriteBytes(name, bytes);
+  std::string messages[2];
+  for (int memory = 0; memory < 2; ++memory) {
+    SCOPED_TRACE(memory ? "from memory" : "from the file");
+    const Cost c = Measure([&] {
+      try {
+        if (!memory) {
+          fromFile.ReadImage(name.c_str());
+          return;
+        }
+        qub::detail::Source src;
+        src.name = name;
+        src.data = bytes.data();
+        src.size = bytes.size();
+        auto reader = qub::detail::OpenTiff(src);
+        const qub::detail::ImageHeader& h = reader->Header();
+        // Not zero-filled, as the voxels of a read from a file are not; the reader checked the size.
+        const size_t voxels = h.size.x * h.size.y * h.size.z;
+        const std::unique_ptr<unsigned char[]> out(new unsigned char[voxels]);
+        reader->ReadVoxels(out.get(), voxels);
+      } catch (const qub::IOException& e) {
+        messages[memory] = e.what();
+      }
+    });
+    EXPECT_LT(c.peakRise, 64 * kMiB) << "peak rose by " << c.peakRise / kMiB << " MiB";
+    EXPECT_LT(c.seconds, 2.0);
+  }
+  return {messages[0], messages[1]};
+}
+
+TEST(HostileTiff, RefusedWithTheirFaultInBoundedMemoryAndTime) {
+  if (!ResetPeak() || StatusBytes("VmHWM") < 0) GTEST_SKIP() << "the peak resident memory cannot be reset here";
+  const Bytes few(20, 0x5a);
+  const Bytes noFrame(8198, 0xff);  // as long as a Zstandard run of 256 MiB, but no frame at all
+  struct Case {
+    const char* what;
+    std::vector<HandPage> pages;
+    const char* says;    // after "<name>: "
+    bool share = false;  // pages store their strips or tiles once
+  };
+  const Case cases[] = {
+      {"tiles of 16384 x 16384 on a 1 x 1 page, Zstandard, 8 pages",
+       Pages(8, Tiled(1, 1, COMPRESSION_ZSTD, 16384, 16384, few)),
+       "tile 1 of page 1 declares 256.0 MiB of pixels but holds 20 bytes of Zstandard data"},
+      {"the same with as many bytes as a Zstandard run of 256 MiB takes, but no frame",
+       Pages(8, Tiled(1, 1, COMPRESSION_ZSTD, 16384, 16384, noFrame)),
+       "has damaged data in tile 1 of page 1 (ZSTDDecode: "},
+      {"tiles 1073741840 pixels wide on a 1 x 1 page",
+       {Tiled(1, 1, COMPRESSION_LZW, 1073741840, 16, Bytes(1000, 0x80))},
+       "page 1 has tiles of 1073741840 x 16 pixels, far larger than its 1 x 1"},
+      {"tiles 1073741840 pixels wide on a page 3000 pixels wide",
+       {Tiled(3000, 16, COMPRESSION_LZW, 1073741840, 16, Bytes(1000, 0x80))},
+       "page 1 has tiles of 1073741840 x 16 pixels, far larger than its 3000 x 16"},
+      {"tiles 4294967280 rows long on a 1 x 1 page", Pages(4, Tiled(1, 1, COMPRESSION_ZSTD, 16, 4294967280u, few)),
+       "tile 1 of page 1 declares 64.0 GiB of pixels but holds 20 bytes of Zstandard data"},
+      {"an unknown compression (2305), 4000 x 4000, 8 pages", Pages(8, Stripped(4000, 4000, 2305, Bytes(900, 1))),
+       "page 1 uses an unknown compression (2305)"},
+      // Its pages fit the budget: their voxels are made (the test fills new memory), then the
+      // first strip fails.
+      {"a compression with no bound on its expansion, damaged",
+       Pages(8, Stripped(1500, 1500, COMPRESSION_WEBP, Bytes(900, 1))), "has damaged data in strip 1 of page 1"},
+      {"an LZW strip of 100 bytes for 4000 x 4000 pixels",
+       Pages(8, Stripped(4000, 4000, COMPRESSION_LZW, Bytes(100, 0x80))),
+       "strip 1 of page 1 declares 15.3 MiB of pixels but holds 100 bytes of LZW data"},
+      {"a Deflate strip of 100 bytes for 4000 x 4000 pixels",
+       Pages(8, Stripped(4000, 4000, COMPRESSION_ADOBE_DEFLATE, Bytes(100, 0x78))),
+       "strip 1 of page 1 declares 15.3 MiB of pixels but holds 100 bytes of Deflate data"},
+      {"1000 pages of 4000 x 4000 that share one LZW strip",
+       Pages(1000, Stripped(4000, 4000, COMPRESSION_LZW, Bytes(6000, 0x80))), "has pages that declare ", true},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = dir.file("hostile.tif");
+    qub::Image3d<unsigned char> im;
+    const auto [fromFile, fromMemory] = ReadBoth(name, MakeHandTiff(c.pages, c.share), im);
+    EXPECT_THAT(fromFile, ::testing::StartsWith(name + ": " + c.says));
+    EXPECT_EQ(fromMemory, fromFile);
+    EXPECT_EQ(im.GetNumVoxels(), 0u);
+  }
+}
+
+// Tiles of 16384 x 16384 over a page of 1 x 1 whose data are sound: only the row of each tile
+// that lies in the page is decoded.
+TEST(HostileTiff, TilesFarLargerThanThePageAreReadWithinIt) {
+  if (!ResetPeak() || StatusBytes("VmHWM") < 0) GTEST_SKIP() << "the peak resident memory cannot be reset here";
+  std::vector<HandPage> pages;
+  for (unsigned char z = 0; z < 8; ++z)
+    pages.push_back(Tiled(1, 1, COMPRESSION_ZSTD, 16384, 16384, ZstdRuns(16384u * 16384u, 40 + z)));
+  TempDir dir;
+  const std::string name = dir.file("large_tiles.tif");
+  qub::Image3d<unsigned char> im;
+  const auto [fromFile, fromMemory] = ReadBoth(name, MakeHandTiff(pages), im);
+  EXPECT_EQ(fromFile, "");
+  EXPECT_EQ(fromMemory, "");
+  ASSERT_EQ(im.GetSize(), qub::Vector3d<size_t>(1, 1, 8));
+  for (size_t z = 0; z < 8; ++z) EXPECT_EQ(im.GetVoxel(0, 0, z), 40 + z);
+}
+
+}  // namespace
