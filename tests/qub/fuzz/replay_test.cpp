@@ -134,8 +134,10 @@ const std::map<std::string, std::string> kExpected = {
     {"tiff/f32.tif", "32-bit float 4x3x2"},
     {"tiff/found-47b2c43d.tif", "32-bit float 4x3x2"},
     {"tiff/found-fe5f88d6.tif", "32-bit float 4x3x2"},
+    {"tiff/lerc-u16.tif", "16-bit gray 16x16x2"},
     {"tiff/rgb8.tif", "8-bit RGB 4x3x2"},
     {"tiff/u16.tif", "16-bit gray 5x4x3"},
+    {"tiff/webp-rgb8.tif", "8-bit RGB 16x16x2"},
     // Sound files that once crashed a library helper which is no longer used.
     {"dicom/crash-assert-in-spacing-helper.dcm", "16-bit gray 6x5x2"},
     {"dicom/crash-rgb-with-one-bit-stored.dcm", "8-bit RGB 6x1x1"},
