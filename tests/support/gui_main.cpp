@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "modal_watchdog.h"
 #include "volume/vol3D_opengl.h"
 
 namespace {
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
     wxInitAllImageHandlers();
     std::unique_ptr<wxEventLoopBase> loop(wxTheApp->GetTraits()->CreateEventLoop());
     wxEventLoopActivator activate(loop.get());
+    const pldtest::ModalWatchdog watchdog(pldtest::ModalWatchdog::DeadlineFromEnvironment());
     rc = RUN_ALL_TESTS();
     wxTheApp->OnExit();
   }
