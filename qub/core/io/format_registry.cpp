@@ -15,8 +15,6 @@
 
 namespace qub::detail {
 
-FormatReader::~FormatReader() = default;
-
 namespace {
 
 struct Backend {

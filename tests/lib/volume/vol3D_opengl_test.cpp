@@ -6,7 +6,7 @@
 #include <wx/app.h>
 
 #include "gui_test.h"
-#include "opengl_driver.h"
+#include "mapped_libraries.h"
 #include "volume/vol3D_frame.h"
 
 namespace {
