@@ -25,7 +25,8 @@ TEST(FormatModules, DicomAndHdf5FilesGoThroughModulesLoadedOnFirstUse) {
   qub::Image3d<unsigned short> read;
   read.ReadImage(h5.c_str());
   ASSERT_EQ(read.GetSize(), saved.GetSize());
-  EXPECT_EQ(std::vector<unsigned short>(read.begin(), read.end()), std::vector<unsigned short>(saved.begin(), saved.end()));
+  EXPECT_EQ(std::vector<unsigned short>(read.begin(), read.end()),
+            std::vector<unsigned short>(saved.begin(), saved.end()));
 
   qub::Image3d<unsigned short> dicom;
   dicom.ReadImage(Corpus("dicom/big-endian.dcm").c_str());

@@ -17,7 +17,8 @@ namespace {
 std::string Describe(wxDialog* dialog) {
   std::string text = dialog->GetClassInfo() ? wxString(dialog->GetClassInfo()->GetClassName()).ToStdString() : "dialog";
   text += " \"" + dialog->GetTitle().ToStdString() + "\"";
-  if (auto* box = dynamic_cast<wxMessageDialogBase*>(dialog)) text += " saying \"" + box->GetMessage().ToStdString() + "\"";
+  if (auto* box = dynamic_cast<wxMessageDialogBase*>(dialog))
+    text += " saying \"" + box->GetMessage().ToStdString() + "\"";
   return text;
 }
 
