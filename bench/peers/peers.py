@@ -11,6 +11,7 @@ packages that the build does not:
 Usage:
     /usr/bin/python3 bench/peers/peers.py [--build build/release] [--before OTHER_BUILD] [--runs 5]
                                           [--sizes 50,200,800] [--skip picture,read,stack,surfaces]
+                                          [--imagej /usr/bin/imagej] [--fresh-display]
 
 --before names a second build (an older commit built beside this one) whose program and
 benchmarks run in the same session, so that the two can be compared on a machine whose load
@@ -25,8 +26,11 @@ Measured:
 - launch to first picture: the program is started on one 16-bit TIFF of 1024 x 1024 x n
   (--sizes in MiB, written by tifffile) and on a series of 10 files (1024 x 1024 x 10 each);
   the first picture is there when the viewer window shows the white squares of the data. Time
-  from start, the cost per MiB between the smallest and the largest stack, and the peak
-  resident memory (VmHWM) at that moment against the size of the voxels.
+  from start, the cost per MiB between the smallest and the largest stack, the peak resident
+  memory (VmHWM) at that moment and what it holds above the voxels, the shared libraries mapped
+  then (how many, their resident MiB, and the OpenGL driver's among them). --imagej adds ImageJ
+  (apt-get install imagej) opening the 3D stacks; --fresh-display starts every contender as the
+  first of the toolkit's programs on its display, which looks for OpenGL visuals.
 - reading 200 MiB of 16-bit voxels, page cache warm: files written by tifffile (one strip per
   page, many strips, tiles, BigTIFF, a hyperstack description, Deflate), by h5py and by the
   project itself, each read by bench_qub_read into fresh memory, by its own program (tifffile,
