@@ -7,6 +7,7 @@
 #include "arguments.h"
 #include "brontel_app.h"
 #include "toolkit_warnings.h"
+#include "volume/vol3D_opengl.h"
 
 wxIMPLEMENT_APP_NO_MAIN(brontel::MyApp);
 
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   brontel::FilterTransientSizeWarnings();
+  pld::vol3D_LoadOpenGLOnDemand();
   // A write past the file-size limit then fails like any other (reported, temporary removed)
   // instead of killing the program.
   std::signal(SIGXFSZ, SIG_IGN);

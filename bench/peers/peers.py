@@ -11,6 +11,7 @@ packages that the build does not:
 Usage:
     /usr/bin/python3 bench/peers/peers.py [--build build/release] [--before OTHER_BUILD] [--runs 5]
                                           [--sizes 50,200,800] [--skip picture,read,stack,surfaces]
+                                          [--imagej /usr/bin/imagej] [--fresh-display]
 
 --before names a second build (an older commit built beside this one) whose program and
 benchmarks run in the same session, so that the two can be compared on a machine whose load
@@ -25,8 +26,11 @@ Measured:
 - launch to first picture: the program is started on one 16-bit TIFF of 1024 x 1024 x n
   (--sizes in MiB, written by tifffile) and on a series of 10 files (1024 x 1024 x 10 each);
   the first picture is there when the viewer window shows the white squares of the data. Time
-  from start, the cost per MiB between the smallest and the largest stack, and the peak
-  resident memory (VmHWM) at that moment against the size of the voxels.
+  from start, the cost per MiB between the smallest and the largest stack, the peak resident
+  memory (VmHWM) at that moment and what it holds above the voxels, the shared libraries mapped
+  then (how many, their resident MiB, and the OpenGL driver's among them). --imagej adds ImageJ
+  (apt-get install imagej) opening the 3D stacks; --fresh-display starts every contender as the
+  first of the toolkit's programs on its display, which looks for OpenGL visuals.
 - reading 200 MiB of 16-bit voxels, page cache warm: files written by tifffile (one strip per
   page, many strips, tiles, BigTIFF, a hyperstack description, Deflate), by h5py and by the
   project itself, each read by bench_qub_read into fresh memory, by its own program (tifffile,
@@ -178,6 +182,10 @@ class Display:
         x.XDestroyImage.argtypes = [ctypes.POINTER(XImage)]
         x.XFree.argtypes = [ctypes.c_void_p]
         x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x.XInternAtom.restype = ctypes.c_ulong
+        x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x.XDeleteProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong]
+        x.XCloseDisplay.argtypes = [ctypes.c_void_p]
         # A window that goes away between two calls must not end the program.
         self._handler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda d, e: 0)
         x.XSetErrorHandler(self._handler)
@@ -186,6 +194,15 @@ class Display:
         if not self.dpy:
             raise RuntimeError("cannot open display " + name)
         self.root = x.XDefaultRootWindow(self.dpy)
+
+    def forget_visuals(self):
+        """Removes the toolkit's choice of OpenGL visuals from the root window."""
+        self.x.XDeleteProperty(self.dpy, self.root, self.x.XInternAtom(self.dpy, b"GDK_VISUALS", 0))
+        self.x.XSync(self.dpy, 0)
+
+    def close(self):
+        self.x.XCloseDisplay(self.dpy)
+        self.dpy = None
 
     def windows(self):
         """(id, name, width, height) of the viewable top-level windows."""
@@ -254,15 +271,54 @@ def vm_hwm(pid):
     return 0
 
 
-def first_picture(program, args, display, stem, timeout=120.0):
-    """Seconds from start until the viewer shows the data, and the peak RSS then."""
+def descendants(pid):
+    """pid and every process below it."""
+    out, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        out.append(p)
+        try:
+            with open("/proc/%d/task/%d/children" % (p, p)) as f:
+                todo += [int(c) for c in f.read().split()]
+        except OSError:
+            pass
+    return out
+
+
+# The OpenGL driver: the vendor library the dispatch library loads for a display, the DRI driver
+# and its compiler.
+DRIVER = re.compile(r"(^libGLX_|_dri\.so|^libLLVM)")
+
+
+def libraries(pid):
+    """(number of shared libraries mapped, their resident MiB, the driver's libraries among them)."""
+    rss, name = {}, None
+    with open("/proc/%d/smaps" % pid) as f:
+        for line in f:
+            head = line.split(None, 1)[0]
+            if not head.endswith(":"):
+                parts = line.split()
+                name = parts[5] if len(parts) > 5 else None
+            elif head == "Rss:" and name and name.startswith("/") and ".so" in name:
+                rss[name] = rss.get(name, 0) + int(line.split()[1]) * 1024
+    driver = sorted({os.path.basename(n) for n in rss if DRIVER.search(os.path.basename(n))})
+    return len(rss), sum(rss.values()) / MiB, driver
+
+
+def first_picture(program, args, display, stem, timeout=120.0, fresh_display=False):
+    """Seconds from start until the viewer shows the data; the peak RSS then (of the largest
+    process the command started) and that process's libraries. fresh_display: the program starts
+    as the first of the toolkit's programs on the display, which looks for OpenGL visuals and
+    leaves its choice on the root window for the next ones."""
     home = tempfile.mkdtemp(prefix="pld_peers_home_")
     env = dict(os.environ, DISPLAY=display, HOME=home, XDG_RUNTIME_DIR=home, XDG_CONFIG_HOME=home,
                NO_AT_BRIDGE="1", GDK_BACKEND="x11")
     dpy = Display(display)
+    if fresh_display:
+        dpy.forget_visuals()
     t0 = time.monotonic()
     proc = subprocess.Popen([program] + args, env=env, cwd=home, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL)
+                            stderr=subprocess.DEVNULL, start_new_session=True)
     try:
         while time.monotonic() - t0 < timeout:
             if proc.poll() is not None:
@@ -270,16 +326,20 @@ def first_picture(program, args, display, stem, timeout=120.0):
             for w, name, width, height in dpy.windows():
                 if stem in name and dpy.white_fraction(w, width, height) >= 0.05:
                     elapsed = time.monotonic() - t0
-                    return elapsed, vm_hwm(proc.pid)
+                    peak, main = max((vm_hwm(p), p) for p in descendants(proc.pid))
+                    return elapsed, peak, libraries(main)
             time.sleep(0.005)
         raise RuntimeError("no picture within %.0f s" % timeout)
     finally:
-        proc.send_signal(signal.SIGTERM)
         try:
+            os.killpg(proc.pid, signal.SIGTERM)
             proc.wait(5)
         except subprocess.TimeoutExpired:
-            proc.kill()
+            os.killpg(proc.pid, signal.SIGKILL)
             proc.wait()
+        except ProcessLookupError:
+            pass
+        dpy.close()
         shutil.rmtree(home, ignore_errors=True)
 
 
@@ -439,7 +499,7 @@ def stack_measures(builds, runs, work):
 # --- launch to first picture -------------------------------------------------------------------
 
 
-def pictures(builds, runs, work, sizes):
+def pictures(builds, runs, work, sizes, imagej=None, fresh_display=False):
     cases = []
     for mib in sizes:
         nz = max(1, mib // 2)
@@ -459,35 +519,54 @@ def pictures(builds, runs, work, sizes):
     cases.append(("4D, 10 files", ["-seq"] + series, "series_t", bytes4d))
     warm([c[1][1] for c in cases[:-1]] + series)
 
+    # Contenders: every build on every case, and ImageJ on the 3D stacks.
+    contenders = [(k, os.path.join(b, "app", "brontel"), False) for k, b in builds]
+    if imagej:
+        contenders.append(("ImageJ", imagej, True))
     xvfb, display = start_xvfb()
+    # A connection held open for the whole run: an X server that loses its last client resets, and
+    # with it what the toolkit left on the root window.
+    keeper = Display(display)
     try:
-        # The first program on a new display brings the OpenGL driver's compiler in before its
-        # first picture (about 50 MiB more resident); later ones do not. One launch that is not
-        # counted, so that no contender is that first program.
-        first_picture(os.path.join(builds[0][1], "app", "brontel"), cases[0][1], display, cases[0][2])
+        # The first of the toolkit's programs on a display looks for OpenGL visuals (bringing in the
+        # OpenGL driver) and leaves its choice on the root window for the later ones. Without
+        # fresh_display one launch that is not counted goes first, so that every contender finds
+        # the choice made, as on a desktop; with it, every contender starts as that first program.
+        if not fresh_display:
+            first_picture(os.path.join(builds[-1][1], "app", "brontel"), cases[0][1], display, cases[0][2])
         r = Rounds()
-        rss = {}
+        rss, libs = {}, {}
         for rnd in range(runs):
             for label, args, stem, nbytes in cases:
-                for k, b in turned(builds, rnd):
+                for k, program, peer in turned(contenders, rnd):
+                    if peer and len(args) > 2:
+                        continue  # the peer opens the 3D stacks only
                     settle(nbytes + 128 * MiB)
-                    t, peak = first_picture(os.path.join(b, "app", "brontel"), args, display, stem)
+                    t, peak, lib = first_picture(program, args[1:] if peer else args, display, stem,
+                                                 fresh_display=fresh_display)
                     r.add((k, label), t)
                     rss[(k, label)] = max(rss.get((k, label), 0), peak)
+                    libs[(k, label)] = lib
     finally:
+        keeper.close()
         xvfb.terminate()
         xvfb.wait()
-    print("Launch to first picture (median of %d rounds; peak RSS is the largest seen)" % runs)
-    print("%-14s %-7s %9s %10s %12s %-5s %6s" % ("data", "build", "time s", "peak MiB", "peak/data", "limit", "load"))
+    print("Launch to first picture (median of %d rounds; peak RSS is the largest seen; %s)"
+          % (runs, "every start the first on its display" if fresh_display else "OpenGL visuals chosen before"))
+    print("%-14s %-7s %8s %9s %10s %5s %8s %-24s %5s" % ("data", "build", "time s", "peak MiB", "fixed MiB", "libs",
+                                                         "lib MiB", "OpenGL driver", "load"))
     for label, args, stem, nbytes in cases:
-        for k, _ in builds:
-            peak = rss[(k, label)]
-            limit = 1.05 * nbytes + 150 * MiB
-            print("%-14s %-7s %9.3f %10.0f %11.2fx %-5s %6.1f" % (label, k, r.median((k, label)), peak / MiB,
-                                                               peak / nbytes, "ok" if peak <= limit else "OVER",
-                                                               r.mean_load((k, label))))
+        for k, _, _ in contenders:
+            if not r.has((k, label)):
+                continue
+            n, lib_mib, driver = libs[(k, label)]
+            print("%-14s %-7s %8.3f %9.0f %10.0f %5d %8.1f %-24s %5.1f"
+                  % (label, k, r.median((k, label)), rss[(k, label)] / MiB, (rss[(k, label)] - nbytes) / MiB, n,
+                     lib_mib, " ".join(driver) or "-", r.mean_load((k, label))))
         if len(builds) > 1:
             print("%-14s time now/before %.2f" % ("", r.ratio(("now", label), ("before", label))))
+        if r.has(("ImageJ", label)):
+            print("%-14s time now/ImageJ %.2f" % ("", r.ratio(("now", label), ("ImageJ", label))))
     if len(sizes) > 1:
         lo, hi = cases[0], cases[len(sizes) - 1]
         for k, _ in builds:
@@ -506,6 +585,9 @@ def main():
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--sizes", default="50,200,800", help="first-picture stacks, MiB")
     ap.add_argument("--skip", default="", help="parts to leave out: picture, read, stack, surfaces")
+    ap.add_argument("--imagej", help="ImageJ's command (e.g. /usr/bin/imagej): a contender on the 3D stacks")
+    ap.add_argument("--fresh-display", action="store_true",
+                    help="every start as the first of the toolkit's programs on its display")
     a = ap.parse_args()
     skip = set(a.skip.split(",")) - {""}
     builds = [("now", os.path.abspath(a.build))] + ([("before", os.path.abspath(a.before))] if a.before else [])
@@ -517,7 +599,7 @@ def main():
     work = tempfile.mkdtemp(prefix="pld_peers_")
     try:
         if "picture" not in skip:
-            pictures(builds, a.runs, work, [int(x) for x in a.sizes.split(",")])
+            pictures(builds, a.runs, work, [int(x) for x in a.sizes.split(",")], a.imagej, a.fresh_display)
             print()
         if "read" not in skip:
             reading(builds, a.runs, work)

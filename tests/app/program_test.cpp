@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <dirent.h>
 #include <fstream>
 #include <set>
@@ -17,6 +18,7 @@
 #include <string>
 
 #include "gui_test.h"
+#include "mapped_libraries.h"
 #include "program_fixture.h"
 #include "test_images.h"
 
@@ -165,6 +167,21 @@ TEST(Program, SecondStartHandsSeqAndRelativeFilesToTheFirstWhichOpensOneViewer) 
   EXPECT_NE(log.find("I_Reading: " + box.workDir + "/a.tif"), std::string::npos) << log;
   EXPECT_NE(log.find("I_Reading: " + box.workDir + "/b.tif"), std::string::npos) << log;
   EXPECT_EQ(log.find("Error"), std::string::npos) << log;
+}
+
+// What a viewer of a TIFF file does not need stays out of the process: the OpenGL driver comes
+// with the first volume view (tests/lib/volume), the DICOM and HDF5 libraries with the first file
+// of their format (format_modules_test.cpp). The toolkit looks for OpenGL visuals only on a display
+// where no program has yet left its choice on the root window; so the choice is taken away first.
+TEST(Program, ShowsAViewerWithoutTheOpenGLDriverOrTheLibrariesOfOtherFormats) {
+  ProgramSandbox box;
+  ASSERT_EQ(std::system("xprop -root -remove GDK_VISUALS"), 0);
+  apptest::WriteImage<unsigned short>(box.workDir + "/a.tif");
+  const pid_t first = box.StartFirst({"-seq", box.workDir + "/a.tif"});
+  ASSERT_GT(first, 0);
+  ASSERT_TRUE(apptest::WaitForWindow(first, "a.tif")) << box.Log();
+  EXPECT_EQ(pldtest::OpenGLDriverLibraries(first), "");
+  EXPECT_EQ(pldtest::FormatModuleLibraries(first), "");
 }
 
 TEST(Program, SecondStartWithoutArgumentsRaisesTheLogWindow) {

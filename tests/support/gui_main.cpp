@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <memory>
 
+#include "modal_watchdog.h"
+#include "volume/vol3D_opengl.h"
+
 namespace {
 struct TestApp : wxApp {
   bool OnInit() override {  // skips wx's own argument parsing
@@ -22,8 +25,13 @@ struct TestApp : wxApp {
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();  // discovery needs no display
+  // The toolkit starts as in the program, so that the volume views are tested as they run there;
+  // the programs that tests start get the environment the tests were given.
+  const bool glSwitch = pld::vol3D_LoadOpenGLOnDemand();
   wxApp::SetInstance(new TestApp);
-  if (!wxEntryStart(argc, argv)) {
+  const bool started = wxEntryStart(argc, argv);
+  if (glSwitch) unsetenv("GDK_GL");
+  if (!started) {
     std::fprintf(stderr, "wx init failed (no DISPLAY? run under xvfb-run)\n");
     return 2;
   }
@@ -32,6 +40,7 @@ int main(int argc, char** argv) {
     wxInitAllImageHandlers();
     std::unique_ptr<wxEventLoopBase> loop(wxTheApp->GetTraits()->CreateEventLoop());
     wxEventLoopActivator activate(loop.get());
+    const pldtest::ModalWatchdog watchdog(pldtest::ModalWatchdog::DeadlineFromEnvironment());
     rc = RUN_ALL_TESTS();
     wxTheApp->OnExit();
   }

@@ -70,4 +70,15 @@ QUB_READER(Dicom)  // read only
 #undef QUB_BACKEND
 #undef QUB_READER
 
+// The backends whose libraries are large (with what those load in turn) are modules of their own
+// in the shared library build, loaded when a file of their format is first read or written:
+// a start that reads other formats does not load and relocate them. Each module exports
+// kFormatModuleSymbol, a FormatModule with its backend's functions (null: not supported).
+struct FormatModule {
+  std::unique_ptr<FormatReader> (*open)(const Source& src);
+  void (*checkWritable)(const std::string& name, const ImageView& v);
+  void (*write)(const std::string& path, const std::string& name, const ImageView& v);
+};
+constexpr const char* kFormatModuleSymbol = "qub_format_module";
+
 }  // namespace qub::detail

@@ -16,8 +16,6 @@
 
 namespace qub::detail {
 
-FormatReader::~FormatReader() = default;
-
 namespace {
 
 struct Backend {

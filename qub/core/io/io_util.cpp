@@ -16,6 +16,8 @@
 
 namespace qub::detail {
 
+FormatReader::~FormatReader() = default;
+
 void Fail(const std::string& name, const std::string& what) { throw IOException(name + ": " + what); }
 
 void FailNoVoxels(const std::string& name, const std::string& axis) {

@@ -372,26 +372,39 @@ TEST(YzPlaneCache, OtherTargetsAndUnusableGeometryAsCopyToImage) {
   EXPECT_EQ(narrow.Fills(), 1u);
 }
 
-// The same voxel buffer given another y/z shape (same count, so it keeps its address) is another
-// frame: the plane kept for the old shape is not served for it.
+// The same voxel buffer given another shape (same count, so it keeps its address) is another
+// frame: the plane kept for the old shape is not served for it, whatever axis changed. Served
+// stale, a narrower x would read past the end of the old plane.
 TEST(YzPlaneCache, ReshapedFrameInTheSameBufferGetsItsOwnPlane) {
-  auto frame = MakeSource<unsigned short>({4, 6, 2}, {0, 0, 0}, {1, 1, 1});
-  qub::YzPlaneCache<unsigned short> cache(0);
-  auto slice = MakeImage<unsigned short>({1, 6, 2}, {2, 0, 0}, {1, 1, 1});
-  for (int i = 0; i < 2; ++i) cache.CopyToImage(frame, slice);
-  ASSERT_EQ(cache.Fills(), 1u);
+  const V3s kShape(4, 6, 2);
+  const struct {
+    const char* what;
+    V3s shape;
+    unsigned long fills;  // planes taken in all, the one of the first shape included
+  } kCases[] = {
+      {"x wider", {8, 3, 2}, 2},
+      {"x narrower", {3, 4, 4}, 2},
+      {"y and z swapped", {4, 2, 6}, 2},
+      {"y and z reshaped, x kept", {4, 3, 4}, 2},
+      {"same size", kShape, 1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    auto frame = MakeSource<unsigned short>(kShape, {0, 0, 0}, {1, 1, 1});
+    qub::YzPlaneCache<unsigned short> cache(0);
+    auto slice = MakeImage<unsigned short>({1, kShape.y, kShape.z}, {2, 0, 0}, {1, 1, 1});
+    for (int i = 0; i < 2; ++i) cache.CopyToImage(frame, slice);
+    ASSERT_EQ(cache.Fills(), 1u);
 
-  const unsigned short* buffer = frame.GetFirstVoxelAddr();
-  frame.MakeRoom(4, 3, 4);
-  ASSERT_EQ(frame.GetFirstVoxelAddr(), buffer);
-  for (V3s shape : {V3s(1, 3, 4), V3s(1, 2, 3)}) {
-    SCOPED_TRACE(shape.z);
-    auto viaCache = MakeImage<unsigned short>(shape, {2, 0, 0}, {1, 1, 1}), direct = viaCache;
-    for (int i = 0; i < 2; ++i) {
-      cache.CopyToImage(frame, viaCache);
-      qub::CopyToImage(frame, direct);
-      EXPECT_EQ(Voxels(viaCache), Voxels(direct));
+    const unsigned short* buffer = frame.GetFirstVoxelAddr();
+    frame.MakeRoom(c.shape);
+    ASSERT_EQ(frame.GetFirstVoxelAddr(), buffer);
+    auto reshaped = MakeImage<unsigned short>({1, c.shape.y, c.shape.z}, {2, 0, 0}, {1, 1, 1});
+    for (int i = 0; i < 2; ++i) {  // cut from the frame, then from the plane taken for it
+      cache.CopyToImage(frame, reshaped);
+      EXPECT_EQ(Voxels(reshaped), Reference(frame, reshaped)) << "asked " << i + 1 << " times";
     }
+    EXPECT_EQ(cache.Fills(), c.fills);
   }
 }
 

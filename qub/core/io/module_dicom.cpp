@@ -1,0 +1,6 @@
+// What the DICOM module exports (backend.h).
+#include <qub/export.h>
+
+#include "io/backend.h"
+
+extern "C" QUB_EXPORT const qub::detail::FormatModule qub_format_module{qub::detail::OpenDicom, nullptr, nullptr};
