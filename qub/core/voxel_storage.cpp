@@ -65,15 +65,24 @@ void AdviseHugePages(void* p, size_t bytes) {
   if (!huge || bytes < huge) return;
   // From the small page that holds p, so that a block the allocator placed on a huge page
   // boundary (below) has its first huge page advised too; up to the last huge page the block
-  // fills, so that no huge page is taken for a few bytes of it.
+  // fills, so that no huge page is taken for a few bytes of it. Advice touches nothing: a huge
+  // page is taken only where the block is written.
   const std::uintptr_t page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
   const std::uintptr_t begin = std::uintptr_t(p) & ~(page - 1);
   const std::uintptr_t end = (std::uintptr_t(p) + bytes) & ~std::uintptr_t(huge - 1);
-  if (end <= begin) return;
-  ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);  // only advice
-  // The allocator wrote its header before the advice, so the first huge page already has a
-  // small one and would take small pages throughout; made whole now, it costs one fault.
-  if (begin % huge == 0 && end - begin >= huge) ::madvise(reinterpret_cast<void*>(begin), huge, MADV_COLLAPSE);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+void StartWriting(void* p, size_t bytes) {
+  const size_t huge = HugePageSize();
+  if (!huge || bytes < huge) return;
+  // The allocator wrote its header before the advice, so a block's first huge page already has a
+  // small page and would take small ones throughout. Made whole when its writing starts, it
+  // costs one fault. A huge page nothing has touched yet is left as it is.
+  const std::uintptr_t page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+  const std::uintptr_t begin = std::uintptr_t(p) & ~(page - 1);
+  if (begin % huge == 0 && std::uintptr_t(p) + bytes >= begin + huge)
+    ::madvise(reinterpret_cast<void*>(begin), huge, MADV_COLLAPSE);
 }
 
 namespace {

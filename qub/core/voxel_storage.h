@@ -16,8 +16,15 @@ std::valarray<T> UninitializedVoxels(size_t n);
 size_t HugePageSize();
 
 // Asks for transparent huge pages over the huge pages that [p, p + bytes) fills, before the
-// block is first touched: one fault per huge page instead of one per small page. Blocks too
-// small to fill one, and kernels without them, are left as they are.
+// block is first touched: one fault per huge page instead of one per small page, taken only
+// where the block is written. Blocks too small to fill one, and kernels without them, are left
+// as they are.
 void AdviseHugePages(void* p, size_t bytes);
+
+// Called by a reader or copy just before it writes [p, p + bytes) of a voxel block: when the
+// region begins a block and fills its first huge page, that page (which holds the allocator's
+// header) is made one huge page now rather than hundreds of small ones. Nothing outside the
+// region is touched, and a region that is never written costs nothing.
+void StartWriting(void* p, size_t bytes);
 
 }  // namespace qub::detail
