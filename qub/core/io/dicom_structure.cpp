@@ -322,23 +322,18 @@ void DicomStructure::CheckCodeStreams(unsigned frames, unsigned rows, unsigned c
       Bad("a compressed frame does not end its code stream");
     std::uint64_t bytes = 0;
     for (size_t g = begin; g < end; ++g) bytes += m_fragments[g].second;
-    unsigned height = 0, width = 0, components = 0, precision = 0, marker = 0;
-    bool found;
-    if (jpeg[k]) {
-      // The frame header may lie beyond the first fragment of a frame cut into small ones; what
-      // comes before it (tables, perhaps a comment) is short.
-      constexpr size_t kHead = size_t(1) << 16;
-      std::vector<unsigned char> head;
-      for (size_t g = begin; g < end && head.size() < kHead; ++g) {
-        const size_t len = size_t(std::min<std::uint64_t>(m_fragments[g].second, kHead - head.size()));
-        head.resize(head.size() + len);
-        if (!Read(m_fragments[g].first, head.data() + head.size() - len, len)) Bad("a compressed frame cannot be read");
-      }
-      found = JpegFrame(head, height, width, components, precision, marker);
-    } else {
-      const std::uint64_t at = m_fragments[begin].first;
-      found = J2kFrame(at + 2, at + m_fragments[begin].second, height, width, components, precision);
+    // The frame header may lie beyond the first fragment of a frame cut into small ones; what
+    // comes before it (tables, perhaps a comment) is short.
+    constexpr size_t kHead = size_t(1) << 16;
+    std::vector<unsigned char> head;
+    for (size_t g = begin; g < end && head.size() < kHead; ++g) {
+      const size_t len = size_t(std::min<std::uint64_t>(m_fragments[g].second, kHead - head.size()));
+      head.resize(head.size() + len);
+      if (!Read(m_fragments[g].first, head.data() + head.size() - len, len)) Bad("a compressed frame cannot be read");
     }
+    unsigned height = 0, width = 0, components = 0, precision = 0, marker = 0;
+    const bool found = jpeg[k] ? JpegFrame(head, height, width, components, precision, marker)
+                               : J2kFrame(head, bytes, height, width, components, precision);
     if (!found) Bad("a compressed frame has no readable frame header");
     if (height != rows || width != columns || components != samples || precision == 0 || precision > bitsAllocated)
       Bad("a compressed frame is " + std::to_string(width) + " x " + std::to_string(height) + " with " +
@@ -388,11 +383,12 @@ bool DicomStructure::JpegFrame(const std::vector<unsigned char>& s, unsigned& h,
   return false;
 }
 
-bool DicomStructure::J2kFrame(std::uint64_t pos, std::uint64_t end, unsigned& h, unsigned& w, unsigned& nc,
-                              unsigned& p) {
-  unsigned char siz[41];
-  if (pos + sizeof siz > end || !Read(pos, siz, sizeof siz) || siz[0] != 0xff || siz[1] != 0x51) return false;
-  // FF51, Lsiz, Rsiz, then Xsiz, Ysiz, XOsiz, YOsiz (32 bits each) from byte 6.
+bool DicomStructure::J2kFrame(const std::vector<unsigned char>& s, std::uint64_t frameBytes, unsigned& h, unsigned& w,
+                              unsigned& nc, unsigned& p) {
+  // FF4F, then FF51, Lsiz, Rsiz, Xsiz, Ysiz, XOsiz, YOsiz, ... (32 bits each from byte 6 of
+  // SIZ), Csiz at 38 and the components' Ssiz, XRsiz, YRsiz from 40.
+  if (s.size() < 2 + 41 || s[2] != 0xff || s[3] != 0x51) return false;
+  const unsigned char* siz = s.data() + 2;
   const std::uint64_t x = U32(siz + 6, true), y = U32(siz + 10, true), x0 = U32(siz + 14, true),
                       y0 = U32(siz + 18, true);
   if (x0 > x || y0 > y) return false;
@@ -401,8 +397,22 @@ bool DicomStructure::J2kFrame(std::uint64_t pos, std::uint64_t end, unsigned& h,
   nc = U16(siz + 38, true);
   p = (siz[40] & 0x7f) + 1u;
   for (unsigned c = 1; c < nc && c < 4; ++c) {  // every component must have the same precision
-    unsigned char ss[3];
-    if (!Read(pos + 40 + 3 * c, ss, 3) || (ss[0] & 0x7f) + 1u != p) return false;
+    if (2 + 40 + 3 * size_t(c) >= s.size() || (siz[40 + 3 * c] & 0x7f) + 1u != p) return false;
+  }
+  // The main header's marker segments up to the first tile must lie within the frame: GDCM's
+  // own walk over them reads on past the end of one that claims more bytes than there are.
+  size_t pos = 2;
+  while (pos + 4 <= s.size()) {
+    if (s[pos] != 0xff) return false;
+    const unsigned m = s[pos + 1];
+    if (m == 0x90 || m == 0x93) return true;  // start of tile or of data
+    if (m >= 0x30 && m <= 0x3f) {             // no segment
+      pos += 2;
+      continue;
+    }
+    const size_t length = size_t(s[pos + 2]) << 8 | s[pos + 3];
+    if (length < 2 || pos + 2 + length > frameBytes) return false;
+    pos += 2 + length;
   }
   return true;
 }

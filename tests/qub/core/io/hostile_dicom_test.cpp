@@ -56,18 +56,19 @@ Bytes J2kClaimingSize(Bytes stream, std::uint32_t width, std::uint32_t height) {
   return stream;
 }
 
-// One 8 x 8 8-bit frame coded by GDCM in the given transfer syntax.
+// One 32 x 32 8-bit frame coded by GDCM in the given transfer syntax (its JPEG 2000 coder
+// writes past its buffer on smaller frames).
 Bytes GdcmFrame(gdcm::TransferSyntax::TSType syntax) {
   gdcm::SmartPointer<gdcm::Image> image = new gdcm::Image;
   image->SetNumberOfDimensions(2);
-  image->SetDimension(0, 8);
-  image->SetDimension(1, 8);
+  image->SetDimension(0, 32);
+  image->SetDimension(1, 32);
   image->SetPixelFormat(gdcm::PixelFormat(1, 8, 8, 7, 0));
   image->SetPhotometricInterpretation(gdcm::PhotometricInterpretation::MONOCHROME2);
   image->SetTransferSyntax(gdcm::TransferSyntax::ExplicitVRLittleEndian);
-  std::vector<char> pixels(64, 3);
+  std::vector<char> pixels(32 * 32, 3);
   gdcm::DataElement element(gdcm::Tag(0x7fe0, 0x0010));
-  element.SetByteValue(pixels.data(), 64);
+  element.SetByteValue(pixels.data(), gdcm::VL(std::uint32_t(pixels.size())));
   image->SetDataElement(element);
   gdcm::ImageChangeTransferSyntax change;
   change.SetTransferSyntax(gdcm::TransferSyntax(syntax));
@@ -137,13 +138,13 @@ TEST(HostileDicom, RefusedInBoundedMemoryAndTime) {
        },
        ReadImage<unsigned char>, "frame 1 of 100 holds"},
       // No byte count bounds what these codes decode to; their damage shows only in decoding.
-      {"JPEG-LS: 100 frames of 8 x 8 whose headers claim 2048 x 2048",
+      {"JPEG-LS: 100 frames of 32 x 32 whose headers claim 2048 x 2048",
        [] {
          const Bytes frame = GdcmFrame(gdcm::TransferSyntax::JPEGLSLossless);
          return Frames2048("1.2.840.10008.1.2.4.80", 100, ClaimingSize(frame, 2048, 2048));
        },
        ReadIntoMappedMemory, "cannot decode the DICOM pixel data"},
-      {"JPEG 2000: 100 frames of 8 x 8 whose headers claim 2048 x 2048",
+      {"JPEG 2000: 100 frames of 32 x 32 whose headers claim 2048 x 2048",
        [] {
          const Bytes frame = GdcmFrame(gdcm::TransferSyntax::JPEG2000Lossless);
          return Frames2048("1.2.840.10008.1.2.4.90", 100, J2kClaimingSize(frame, 2048, 2048));
