@@ -1,6 +1,6 @@
 #pragma once
-// Baseline JPEG code streams through libjpeg, as DICOM frames hold them (no JFIF marker), for
-// the DICOM tests.
+// JPEG code streams for the format tests: baseline ones through libjpeg, as DICOM frames hold
+// them (no JFIF marker), and any stream's frame header made to claim another size.
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +39,20 @@ inline Bytes EncodeJpeg(const Bytes& pixels, unsigned width, unsigned height, in
   std::free(out);
   jpeg_destroy_compress(&c);
   return b;
+}
+
+// The stream with its frame header (the first SOF0 to SOF3, or JPEG-LS's SOF55: FF Cn, length,
+// precision, height, width) claiming another size.
+inline Bytes ClaimingSize(Bytes stream, unsigned width, unsigned height) {
+  for (size_t i = 2; i + 8 < stream.size(); ++i)
+    if (stream[i] == 0xff && ((stream[i + 1] >= 0xc0 && stream[i + 1] <= 0xc3) || stream[i + 1] == 0xf7)) {
+      stream[i + 5] = static_cast<unsigned char>(height >> 8);
+      stream[i + 6] = static_cast<unsigned char>(height);
+      stream[i + 7] = static_cast<unsigned char>(width >> 8);
+      stream[i + 8] = static_cast<unsigned char>(width);
+      return stream;
+    }
+  std::abort();  // no frame header: the test's own stream is wrong
 }
 
 }  // namespace jpegtest

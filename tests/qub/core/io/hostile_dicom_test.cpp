@@ -21,23 +21,10 @@ namespace {
 
 using dicomtest::Bytes;
 using dicomtest::DicomBytes;
+using jpegtest::ClaimingSize;
 using pld::test::TempDir;
 
 constexpr long long kMiB = 1 << 20;
-
-// The stream with its frame header (the first SOFn, or JPEG-LS's SOF55) claiming another size.
-Bytes ClaimingSize(Bytes stream, unsigned width, unsigned height) {
-  for (size_t i = 2; i + 8 < stream.size(); ++i)
-    if (stream[i] == 0xff && ((stream[i + 1] >= 0xc0 && stream[i + 1] <= 0xc3) || stream[i + 1] == 0xf7)) {
-      stream[i + 5] = static_cast<unsigned char>(height >> 8);
-      stream[i + 6] = static_cast<unsigned char>(height);
-      stream[i + 7] = static_cast<unsigned char>(width >> 8);
-      stream[i + 8] = static_cast<unsigned char>(width);
-      return stream;
-    }
-  ADD_FAILURE() << "no frame header";
-  return stream;
-}
 
 // A JPEG 2000 code stream whose image and tile sizes (SIZ) claim another size.
 Bytes J2kClaimingSize(Bytes stream, std::uint32_t width, std::uint32_t height) {
