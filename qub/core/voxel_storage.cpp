@@ -9,9 +9,11 @@
 #define MADV_COLLAPSE 25  // Linux 6.1; older kernels refuse it, which costs only speed
 #endif
 
+#include <array>
 #include <cstdint>
 #include <fstream>
 #include <limits>
+#include <mutex>
 #include <new>
 
 namespace qub::detail {
@@ -60,6 +62,42 @@ QUB_FOR_EACH_IMAGE_TYPE(QUB_EXPOSE_VALARRAY)
 
 }  // namespace
 
+namespace {
+
+// The first huge pages of fresh blocks, which hold the allocator's header, until their writing
+// starts. A block freed unwritten leaves its entry behind; the oldest entries give way to new ones,
+// and an entry that outlives its block costs at most one needless collapse.
+class PendingPages {
+ public:
+  void Add(std::uintptr_t page) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (std::uintptr_t& p : m_pages)
+      if (p == page) p = 0;
+    m_pages[m_next++ % m_pages.size()] = page;
+  }
+  bool Take(std::uintptr_t page) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (std::uintptr_t& p : m_pages)
+      if (p == page) {
+        p = 0;
+        return true;
+      }
+    return false;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::array<std::uintptr_t, 64> m_pages{};
+  size_t m_next = 0;
+};
+
+PendingPages& Pending() {
+  static PendingPages pages;
+  return pages;
+}
+
+}  // namespace
+
 void AdviseHugePages(void* p, size_t bytes) {
   const size_t huge = HugePageSize();
   if (!huge || bytes < huge) return;
@@ -70,19 +108,20 @@ void AdviseHugePages(void* p, size_t bytes) {
   const std::uintptr_t page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
   const std::uintptr_t begin = std::uintptr_t(p) & ~(page - 1);
   const std::uintptr_t end = (std::uintptr_t(p) + bytes) & ~std::uintptr_t(huge - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  if (end <= begin) return;
+  ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);  // only advice
+  // The allocator wrote its header before the advice, so the first huge page already has a
+  // small page and would take small ones throughout; StartWriting makes it whole.
+  if (begin % huge == 0) Pending().Add(begin);
 }
 
-void StartWriting(void* p, size_t bytes) {
+void StartWriting(void* p, size_t) {
   const size_t huge = HugePageSize();
-  if (!huge || bytes < huge) return;
-  // The allocator wrote its header before the advice, so a block's first huge page already has a
-  // small page and would take small ones throughout. Made whole when its writing starts, it
-  // costs one fault. A huge page nothing has touched yet is left as it is.
-  const std::uintptr_t page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
-  const std::uintptr_t begin = std::uintptr_t(p) & ~(page - 1);
-  if (begin % huge == 0 && std::uintptr_t(p) + bytes >= begin + huge)
-    ::madvise(reinterpret_cast<void*>(begin), huge, MADV_COLLAPSE);
+  if (!huge) return;
+  // Once per block, by whichever region starts in its first huge page: the collapse is costly
+  // enough (it drains every processor's page lists) that no other region asks for it.
+  const std::uintptr_t page = std::uintptr_t(p) & ~std::uintptr_t(huge - 1);
+  if (Pending().Take(page)) ::madvise(reinterpret_cast<void*>(page), huge, MADV_COLLAPSE);
 }
 
 namespace {

@@ -22,9 +22,10 @@ size_t HugePageSize();
 void AdviseHugePages(void* p, size_t bytes);
 
 // Called by a reader or copy just before it writes [p, p + bytes) of a voxel block: when the
-// region begins a block and fills its first huge page, that page (which holds the allocator's
-// header) is made one huge page now rather than hundreds of small ones. Nothing outside the
-// region is touched, and a region that is never written costs nothing.
+// region starts in the first huge page of a block advised above (the page that holds the
+// allocator's header), that page is made one huge page now rather than hundreds of small ones.
+// Nothing else is touched, a block never written costs nothing, and a region elsewhere costs
+// a look-up.
 void StartWriting(void* p, size_t bytes);
 
 }  // namespace qub::detail
