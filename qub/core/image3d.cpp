@@ -49,7 +49,7 @@ template <class T>
 std::valarray<T> CopyOfVoxels(const std::valarray<T>& src) {
   std::valarray<T> copy = detail::UninitializedVoxels<T>(src.size());
   if (src.size()) {
-    detail::StartWriting(&copy[0], src.size() * sizeof(T));
+    detail::StartWriting(&copy[0]);
     std::copy(&src[0], &src[0] + src.size(), &copy[0]);
   }
   return copy;
@@ -145,7 +145,7 @@ void Image3d<T>::CopyFromVOI(const Image3d& src, const CropBox& box, bool reserv
   } else {
     std::valarray<T> fresh = detail::UninitializedVoxels<T>(n);  // CropInto writes every voxel
     if (n) {
-      detail::StartWriting(&fresh[0], n * sizeof(T));
+      detail::StartWriting(&fresh[0]);
       CropInto(from, src.m_size, box, fill, &fresh[0]);
     }
     m_data.swap(fresh);

@@ -60,10 +60,6 @@ QUB_FOR_EACH_IMAGE_TYPE(QUB_EXPOSE_VALARRAY)
 #undef QUB_EXPOSE_VALARRAY
 #endif
 
-}  // namespace
-
-namespace {
-
 // The first huge pages of fresh blocks, which hold the allocator's header, until their writing
 // starts. A block freed unwritten leaves its entry behind; the oldest entries give way to new ones,
 // and an entry that outlives its block costs at most one needless collapse.
@@ -115,7 +111,7 @@ void AdviseHugePages(void* p, size_t bytes) {
   if (begin % huge == 0) Pending().Add(begin);
 }
 
-void StartWriting(void* p, size_t) {
+void StartWriting(void* p) {
   const size_t huge = HugePageSize();
   if (!huge) return;
   // Once per block, by whichever region starts in its first huge page: the collapse is costly

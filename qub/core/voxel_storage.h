@@ -21,11 +21,11 @@ size_t HugePageSize();
 // as they are.
 void AdviseHugePages(void* p, size_t bytes);
 
-// Called by a reader or copy just before it writes [p, p + bytes) of a voxel block: when the
-// region starts in the first huge page of a block advised above (the page that holds the
+// Called by a reader or copy just before it writes a region of a voxel block that starts at p:
+// when p lies in the first huge page of a block advised above (the page that holds the
 // allocator's header), that page is made one huge page now rather than hundreds of small ones.
-// Nothing else is touched, a block never written costs nothing, and a region elsewhere costs
-// a look-up.
-void StartWriting(void* p, size_t bytes);
+// Nothing else is touched, a block never written costs nothing, and a region elsewhere costs a
+// look-up.
+void StartWriting(void* p);
 
 }  // namespace qub::detail

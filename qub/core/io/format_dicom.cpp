@@ -532,7 +532,7 @@ class DicomReader final : public FormatReader {
       if (stream.empty()) return;
       if (frame >= l.frames) Fail(m_name, "DICOM file holds more JPEG frames than its " + std::to_string(l.frames));
       unsigned char* out = dst + frame * frameBytes;
-      StartWriting(out, frameBytes);
+      StartWriting(out);
       DecodeJpegFrame(m_name, stream.data(), stream.size(), l.columns, l.rows, int(l.samples), ycc, out);
       FinishFrame(out, samples);
       ++frame;
@@ -590,7 +590,7 @@ class DicomReader final : public FormatReader {
     });
     RunPartsRethrow(frames.size(), [&](size_t f) {
       unsigned char* out = dst + f * frameBytes;
-      StartWriting(out, frameBytes);
+      StartWriting(out);
       DecodeLosslessJpeg(m_name, what(f), data.data() + frames[f].first, frames[f].second, l.columns, l.rows,
                          l.samples, sampleBytes, out);
       FinishFrame(out, pixels * l.samples);
@@ -758,7 +758,7 @@ class DicomReader final : public FormatReader {
   // then makes them voxels in place), else a buffer that nothing fills before the samples do.
   static unsigned char* SampleBuffer(void* dst, size_t bytes, size_t need, std::unique_ptr<unsigned char[]>& staging) {
     if (need <= bytes) {
-      StartWriting(dst, bytes);
+      StartWriting(dst);
       return static_cast<unsigned char*>(dst);
     }
     staging.reset(new unsigned char[need]);

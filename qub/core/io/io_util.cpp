@@ -248,7 +248,7 @@ void ReadPieces(const std::string& name, int fd, const unsigned char* data, cons
   }
   first.push_back(parts.size());
   RunPartsRethrow(first.size() - 1, [&](size_t k) {
-    StartWriting(parts[first[k]].dst, parts[first[k]].length);
+    StartWriting(parts[first[k]].dst);
     for (size_t i = first[k]; i < first[k + 1]; ++i) {
       const FilePiece& p = parts[i];
       if (data) {

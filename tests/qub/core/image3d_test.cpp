@@ -262,9 +262,9 @@ TEST(Image3d, HugePagesAreTakenOnlyWhereWritingStarts) {
   qub::detail::AdviseHugePages(voxels, block);
   EXPECT_NE(VmFlagsAt(voxels).find(" hg"), std::string::npos);
   EXPECT_LE(SmapsBytesAt(voxels, "Rss:"), 8 * 1024) << "advice alone touched the block";
-  qub::detail::StartWriting(voxels + huge, huge);  // a region nothing has written yet: untouched
+  qub::detail::StartWriting(voxels + huge);  // a region nothing has written yet: untouched
   EXPECT_LE(SmapsBytesAt(voxels, "Rss:"), 8 * 1024);
-  qub::detail::StartWriting(voxels, block);  // the header's huge page becomes one
+  qub::detail::StartWriting(voxels);  // the header's huge page becomes one
   if (collapses) {
     EXPECT_EQ(SmapsBytesAt(voxels, "AnonHugePages:"), (long long)huge);
     voxels[huge + 5] = 1;  // every later first write takes a huge page
