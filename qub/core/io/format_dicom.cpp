@@ -588,9 +588,9 @@ class DicomReader final : public FormatReader {
       CheckLosslessJpeg(m_name, what(f), data.data() + frames[f].first, frames[f].second, l.columns, l.rows,
                         l.samples, sampleBytes);
     });
+    StartWriting(dst);  // before the frames run, which it would stall
     RunPartsRethrow(frames.size(), [&](size_t f) {
       unsigned char* out = dst + f * frameBytes;
-      StartWriting(out);
       DecodeLosslessJpeg(m_name, what(f), data.data() + frames[f].first, frames[f].second, l.columns, l.rows,
                          l.samples, sampleBytes, out);
       FinishFrame(out, pixels * l.samples);
