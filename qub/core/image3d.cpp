@@ -48,7 +48,10 @@ void CropInto(const T* src, const Vector3d<size_t>& ss, const VOI<T_pair<int, si
 template <class T>
 std::valarray<T> CopyOfVoxels(const std::valarray<T>& src) {
   std::valarray<T> copy = detail::UninitializedVoxels<T>(src.size());
-  if (src.size()) std::copy(&src[0], &src[0] + src.size(), &copy[0]);
+  if (src.size()) {
+    detail::StartWriting(&copy[0]);
+    std::copy(&src[0], &src[0] + src.size(), &copy[0]);
+  }
   return copy;
 }
 
@@ -141,7 +144,10 @@ void Image3d<T>::CopyFromVOI(const Image3d& src, const CropBox& box, bool reserv
     if (n) CropInto(from, src.m_size, box, fill, &m_data[0]);
   } else {
     std::valarray<T> fresh = detail::UninitializedVoxels<T>(n);  // CropInto writes every voxel
-    if (n) CropInto(from, src.m_size, box, fill, &fresh[0]);
+    if (n) {
+      detail::StartWriting(&fresh[0]);
+      CropInto(from, src.m_size, box, fill, &fresh[0]);
+    }
     m_data.swap(fresh);
   }
   if (&src != this) m_desc.swap(desc);

@@ -9,9 +9,11 @@
 #define MADV_COLLAPSE 25  // Linux 6.1; older kernels refuse it, which costs only speed
 #endif
 
+#include <array>
 #include <cstdint>
 #include <fstream>
 #include <limits>
+#include <mutex>
 #include <new>
 
 namespace qub::detail {
@@ -58,6 +60,38 @@ QUB_FOR_EACH_IMAGE_TYPE(QUB_EXPOSE_VALARRAY)
 #undef QUB_EXPOSE_VALARRAY
 #endif
 
+// The first huge pages of fresh blocks, which hold the allocator's header, until their writing
+// starts. A block freed unwritten leaves its entry behind; the oldest entries give way to new ones,
+// and an entry that outlives its block costs at most one needless collapse.
+class PendingPages {
+ public:
+  void Add(std::uintptr_t page) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (std::uintptr_t& p : m_pages)
+      if (p == page) p = 0;
+    m_pages[m_next++ % m_pages.size()] = page;
+  }
+  bool Take(std::uintptr_t page) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (std::uintptr_t& p : m_pages)
+      if (p == page) {
+        p = 0;
+        return true;
+      }
+    return false;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::array<std::uintptr_t, 64> m_pages{};
+  size_t m_next = 0;
+};
+
+PendingPages& Pending() {
+  static PendingPages pages;
+  return pages;
+}
+
 }  // namespace
 
 void AdviseHugePages(void* p, size_t bytes) {
@@ -65,15 +99,25 @@ void AdviseHugePages(void* p, size_t bytes) {
   if (!huge || bytes < huge) return;
   // From the small page that holds p, so that a block the allocator placed on a huge page
   // boundary (below) has its first huge page advised too; up to the last huge page the block
-  // fills, so that no huge page is taken for a few bytes of it.
+  // fills, so that no huge page is taken for a few bytes of it. Advice touches nothing: a huge
+  // page is taken only where the block is written.
   const std::uintptr_t page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
   const std::uintptr_t begin = std::uintptr_t(p) & ~(page - 1);
   const std::uintptr_t end = (std::uintptr_t(p) + bytes) & ~std::uintptr_t(huge - 1);
   if (end <= begin) return;
   ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);  // only advice
   // The allocator wrote its header before the advice, so the first huge page already has a
-  // small one and would take small pages throughout; made whole now, it costs one fault.
-  if (begin % huge == 0 && end - begin >= huge) ::madvise(reinterpret_cast<void*>(begin), huge, MADV_COLLAPSE);
+  // small page and would take small ones throughout; StartWriting makes it whole.
+  if (begin % huge == 0) Pending().Add(begin);
+}
+
+void StartWriting(void* p) {
+  const size_t huge = HugePageSize();
+  if (!huge) return;
+  // Once per block, by whichever region starts in its first huge page: the collapse is costly
+  // enough (it drains every processor's page lists) that no other region asks for it.
+  const std::uintptr_t page = std::uintptr_t(p) & ~std::uintptr_t(huge - 1);
+  if (Pending().Take(page)) ::madvise(reinterpret_cast<void*>(page), huge, MADV_COLLAPSE);
 }
 
 namespace {

@@ -16,8 +16,16 @@ std::valarray<T> UninitializedVoxels(size_t n);
 size_t HugePageSize();
 
 // Asks for transparent huge pages over the huge pages that [p, p + bytes) fills, before the
-// block is first touched: one fault per huge page instead of one per small page. Blocks too
-// small to fill one, and kernels without them, are left as they are.
+// block is first touched: one fault per huge page instead of one per small page, taken only
+// where the block is written. Blocks too small to fill one, and kernels without them, are left
+// as they are.
 void AdviseHugePages(void* p, size_t bytes);
+
+// Called by a reader or copy just before it writes a region of a voxel block that starts at p:
+// when p lies in the first huge page of a block advised above (the page that holds the
+// allocator's header), that page is made one huge page now rather than hundreds of small ones.
+// Nothing else is touched, a block never written costs nothing, and a region elsewhere costs a
+// look-up.
+void StartWriting(void* p);
 
 }  // namespace qub::detail

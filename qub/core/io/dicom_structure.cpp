@@ -274,57 +274,86 @@ void DicomStructure::CheckRunLength(unsigned frames, std::uint64_t planeBytes, u
   }
 }
 
+namespace {
+
+// The most samples one byte of a code stream can give: every sample of a lossless frame takes a
+// code of at least one bit, every 8 x 8 block of a sequential one at least two (and even a
+// colour frame of the widest sampling stays well under 2048 samples a byte). Other processes
+// (progressive, arithmetic, JPEG-LS, JPEG 2000) have no such bound.
+std::uint64_t SamplesPerByte(unsigned marker) {
+  if (marker == 0xc3) return 8;
+  if (marker == 0xc0 || marker == 0xc1) return 2048;
+  return 0;
+}
+
+std::string MarkerName(unsigned marker) {
+  static const char digits[] = "0123456789ABCDEF";
+  return std::string("FF") + digits[(marker >> 4) & 15] + digits[marker & 15];
+}
+
+}  // namespace
+
 void DicomStructure::CheckCodeStreams(unsigned frames, unsigned rows, unsigned columns, unsigned samples,
-                                      unsigned bitsAllocated) {
-  unsigned starts = 0;
+                                      unsigned bitsAllocated, bool sequentialOnly) {
+  // Each frame begins with the fragment that starts its code stream (JPEG or JPEG 2000).
+  std::vector<size_t> first;
+  std::vector<bool> jpeg;
   for (size_t f = 1; f < m_fragments.size(); ++f) {
-    const std::uint64_t at = m_fragments[f].first, end = at + m_fragments[f].second;
     unsigned char b[2];
-    if (!Read(at, b, 2)) Bad("a compressed frame is empty");
-    const bool jpeg = b[0] == 0xff && b[1] == 0xd8, j2k = b[0] == 0xff && b[1] == 0x4f;
-    if (f == 1 && !jpeg && !j2k) Bad("the first fragment does not start a code stream");
+    if (!Read(m_fragments[f].first, b, 2)) Bad("a compressed frame is empty");
+    const bool starts = b[0] == 0xff && (b[1] == 0xd8 || b[1] == 0x4f);
+    if (f == 1 && !starts) Bad("the first fragment does not start a code stream");
+    if (!starts) continue;
+    first.push_back(f);
+    jpeg.push_back(b[1] == 0xd8);
+  }
+  if (first.size() != frames)
+    Bad(std::to_string(first.size()) + " compressed frames for " + std::to_string(frames) + " frames");
+  first.push_back(m_fragments.size());
+  const std::string of = " of " + std::to_string(frames);
+  for (size_t k = 0; k < frames; ++k) {
+    const size_t begin = first[k], end = first[k + 1];
     // The fragment that ends a frame ends its code stream: FF D9, perhaps padded with a zero.
-    if (f + 1 == m_fragments.size() || StartsCodeStream(m_fragments[f + 1].first)) {
-      unsigned char tail[3] = {0, 0, 0};
-      const std::uint64_t n = std::min<std::uint64_t>(3, m_fragments[f].second);
-      if (!Read(end - n, tail + 3 - n, size_t(n)) ||
-          !((tail[1] == 0xff && tail[2] == 0xd9) || (tail[0] == 0xff && tail[1] == 0xd9 && tail[2] == 0)))
-        Bad("a compressed frame does not end its code stream");
-    }
-    if (!jpeg && !j2k) continue;
-    ++starts;
-    unsigned height = 0, width = 0, components = 0, precision = 0;
+    const std::uint64_t lastEnd = m_fragments[end - 1].first + m_fragments[end - 1].second;
+    unsigned char tail[3] = {0, 0, 0};
+    const std::uint64_t n = std::min<std::uint64_t>(3, m_fragments[end - 1].second);
+    if (!Read(lastEnd - n, tail + 3 - n, size_t(n)) ||
+        !((tail[1] == 0xff && tail[2] == 0xd9) || (tail[0] == 0xff && tail[1] == 0xd9 && tail[2] == 0)))
+      Bad("a compressed frame does not end its code stream");
+    std::uint64_t bytes = 0;
+    for (size_t g = begin; g < end; ++g) bytes += m_fragments[g].second;
+    // The frame header may lie beyond the first fragment of a frame cut into small ones; what
+    // comes before it (tables, perhaps a comment) is short.
+    constexpr size_t kHead = size_t(1) << 16;
     std::vector<unsigned char> head;
-    if (jpeg) {
-      // The frame header may lie beyond the first fragment of a frame cut into small ones; what
-      // comes before it (tables, perhaps a comment) is short.
-      constexpr size_t kHead = size_t(1) << 16;
-      for (size_t g = f; g < m_fragments.size() && head.size() < kHead; ++g) {
-        if (g > f && StartsCodeStream(m_fragments[g].first)) break;
-        const size_t n = size_t(std::min<std::uint64_t>(m_fragments[g].second, kHead - head.size()));
-        head.resize(head.size() + n);
-        if (!Read(m_fragments[g].first, head.data() + head.size() - n, n)) Bad("a compressed frame cannot be read");
-      }
+    for (size_t g = begin; g < end && head.size() < kHead; ++g) {
+      const size_t len = size_t(std::min<std::uint64_t>(m_fragments[g].second, kHead - head.size()));
+      head.resize(head.size() + len);
+      if (!Read(m_fragments[g].first, head.data() + head.size() - len, len)) Bad("a compressed frame cannot be read");
     }
-    if (jpeg ? !JpegFrame(head, height, width, components, precision)
-             : !J2kFrame(at + 2, end, height, width, components, precision))
-      Bad("a compressed frame has no readable frame header");
+    unsigned height = 0, width = 0, components = 0, precision = 0, marker = 0;
+    const bool found = jpeg[k] ? JpegFrame(head, height, width, components, precision, marker)
+                               : J2kFrame(head, bytes, height, width, components, precision);
+    if (!found) Bad("a compressed frame has no readable frame header");
     if (height != rows || width != columns || components != samples || precision == 0 || precision > bitsAllocated)
       Bad("a compressed frame is " + std::to_string(width) + " x " + std::to_string(height) + " with " +
           std::to_string(components) + " components of " + std::to_string(precision) + " bits; the data set says " +
           std::to_string(columns) + " x " + std::to_string(rows) + " with " + std::to_string(samples) + " of " +
           std::to_string(bitsAllocated));
+    const std::string frame = "frame " + std::to_string(k + 1) + of;
+    if (sequentialOnly && SamplesPerByte(marker) != 2048)
+      Bad(frame + " is coded as " + (marker ? MarkerName(marker) : std::string("JPEG 2000")) +
+          "; its transfer syntax holds sequential Huffman-coded frames (FFC0, FFC1) only");
+    // A frame whose bytes cannot give its samples is found here, before any frame is decoded.
+    const std::uint64_t ratio = SamplesPerByte(marker);
+    if (ratio && std::uint64_t(rows) * columns * samples > bytes * ratio)
+      Bad(frame + " holds " + std::to_string(bytes) + " bytes, too few for " + std::to_string(columns) + " x " +
+          std::to_string(rows) + " pixels");
   }
-  if (starts != frames) Bad(std::to_string(starts) + " compressed frames for " + std::to_string(frames) + " frames");
-}
-
-bool DicomStructure::StartsCodeStream(std::uint64_t at) {
-  unsigned char b[2];
-  return Read(at, b, 2) && b[0] == 0xff && (b[1] == 0xd8 || b[1] == 0x4f);
 }
 
 bool DicomStructure::JpegFrame(const std::vector<unsigned char>& s, unsigned& h, unsigned& w, unsigned& nf,
-                               unsigned& p) {
+                               unsigned& p, unsigned& marker) {
   size_t pos = 2;  // after the start of image
   while (pos + 4 <= s.size()) {
     if (s[pos] != 0xff) return false;
@@ -345,6 +374,7 @@ bool DicomStructure::JpegFrame(const std::vector<unsigned char>& s, unsigned& h,
       h = unsigned(s[pos + 5]) << 8 | s[pos + 6];
       w = unsigned(s[pos + 7]) << 8 | s[pos + 8];
       nf = s[pos + 9];
+      marker = m;
       return true;
     }
     if (m == 0xda || m == 0xd9 || length < 2) return false;  // scan or end before a frame header
@@ -353,11 +383,12 @@ bool DicomStructure::JpegFrame(const std::vector<unsigned char>& s, unsigned& h,
   return false;
 }
 
-bool DicomStructure::J2kFrame(std::uint64_t pos, std::uint64_t end, unsigned& h, unsigned& w, unsigned& nc,
-                              unsigned& p) {
-  unsigned char siz[41];
-  if (pos + sizeof siz > end || !Read(pos, siz, sizeof siz) || siz[0] != 0xff || siz[1] != 0x51) return false;
-  // FF51, Lsiz, Rsiz, then Xsiz, Ysiz, XOsiz, YOsiz (32 bits each) from byte 6.
+bool DicomStructure::J2kFrame(const std::vector<unsigned char>& s, std::uint64_t frameBytes, unsigned& h, unsigned& w,
+                              unsigned& nc, unsigned& p) {
+  // FF4F, then FF51, Lsiz, Rsiz, Xsiz, Ysiz, XOsiz, YOsiz, ... (32 bits each from byte 6 of
+  // SIZ), Csiz at 38 and the components' Ssiz, XRsiz, YRsiz from 40.
+  if (s.size() < 2 + 41 || s[2] != 0xff || s[3] != 0x51) return false;
+  const unsigned char* siz = s.data() + 2;
   const std::uint64_t x = U32(siz + 6, true), y = U32(siz + 10, true), x0 = U32(siz + 14, true),
                       y0 = U32(siz + 18, true);
   if (x0 > x || y0 > y) return false;
@@ -366,8 +397,22 @@ bool DicomStructure::J2kFrame(std::uint64_t pos, std::uint64_t end, unsigned& h,
   nc = U16(siz + 38, true);
   p = (siz[40] & 0x7f) + 1u;
   for (unsigned c = 1; c < nc && c < 4; ++c) {  // every component must have the same precision
-    unsigned char ss[3];
-    if (!Read(pos + 40 + 3 * c, ss, 3) || (ss[0] & 0x7f) + 1u != p) return false;
+    if (2 + 40 + 3 * size_t(c) >= s.size() || (siz[40 + 3 * c] & 0x7f) + 1u != p) return false;
+  }
+  // The main header's marker segments up to the first tile must lie within the frame: GDCM's
+  // own walk over them reads on past the end of one that claims more bytes than there are.
+  size_t pos = 2;
+  while (pos + 4 <= s.size()) {
+    if (s[pos] != 0xff) return false;
+    const unsigned m = s[pos + 1];
+    if (m == 0x90 || m == 0x93) return true;  // start of tile or of data
+    if (m >= 0x30 && m <= 0x3f) {             // no segment
+      pos += 2;
+      continue;
+    }
+    const size_t length = size_t(s[pos + 2]) << 8 | s[pos + 3];
+    if (length < 2 || pos + 2 + length > frameBytes) return false;
+    pos += 2 + length;
   }
   return true;
 }

@@ -40,8 +40,11 @@ class DicomStructure {
   void CheckRunLength(unsigned frames, std::uint64_t planeBytes, unsigned segments);
   // GDCM's JPEG, JPEG-LS and JPEG 2000 paths assert (or worse) when a code stream's frame
   // header disagrees with the data set, so each frame's header is compared first: one code
-  // stream start per frame, its size, components and precision as the data set says.
-  void CheckCodeStreams(unsigned frames, unsigned rows, unsigned columns, unsigned samples, unsigned bitsAllocated);
+  // stream start per frame, its size, components and precision as the data set says, and, for
+  // Huffman-coded JPEG, enough bytes to give that many samples. sequentialOnly: every frame
+  // must be sequential Huffman-coded JPEG (baseline or extended).
+  void CheckCodeStreams(unsigned frames, unsigned rows, unsigned columns, unsigned samples, unsigned bitsAllocated,
+                        bool sequentialOnly);
 
   // n bytes at at; false when they are not all within the file.
   bool Read(std::uint64_t at, void* out, size_t n);
@@ -75,12 +78,14 @@ class DicomStructure {
   std::uint64_t Sequence(std::uint64_t pos, std::uint64_t end, bool untilDelimiter, bool explicitVr, int depth);
   // Encapsulated pixel data: items of defined length, then a sequence delimiter.
   std::uint64_t Fragments(std::uint64_t pos, std::uint64_t end, bool record);
-  bool StartsCodeStream(std::uint64_t at);
   // Markers up to the first frame header (SOFn, or SOF55 of JPEG-LS), in the first bytes of a
-  // code stream.
-  static bool JpegFrame(const std::vector<unsigned char>& s, unsigned& h, unsigned& w, unsigned& nf, unsigned& p);
-  // The SIZ segment that must follow the start of a JPEG 2000 code stream.
-  bool J2kFrame(std::uint64_t pos, std::uint64_t end, unsigned& h, unsigned& w, unsigned& nc, unsigned& p);
+  // code stream; marker is the header's own (0xc0 .. 0xcf, 0xf7).
+  static bool JpegFrame(const std::vector<unsigned char>& s, unsigned& h, unsigned& w, unsigned& nf, unsigned& p,
+                        unsigned& marker);
+  // The SIZ segment that must follow the start of a JPEG 2000 code stream, in its first bytes,
+  // and the main header's marker segments, within the frame's bytes.
+  static bool J2kFrame(const std::vector<unsigned char>& s, std::uint64_t frameBytes, unsigned& h, unsigned& w,
+                       unsigned& nc, unsigned& p);
 
   std::string m_name;
   std::uint64_t m_size;

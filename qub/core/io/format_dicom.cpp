@@ -11,6 +11,7 @@
 #include "io/jpeg_frame.h"
 #include "io/jpeg_lossless.h"
 #include "io/parallel_parts.h"
+#include "voxel_storage.h"
 
 #include <gdcmImage.h>
 #include <gdcmSequenceOfItems.h>
@@ -421,7 +422,7 @@ class DicomReader final : public FormatReader {
         if (rle)
           structure.CheckRunLength(l.frames, std::uint64_t(l.rows) * l.columns, l.samples * (l.bitsAllocated / 8));
         else
-          structure.CheckCodeStreams(l.frames, l.rows, l.columns, l.samples, l.bitsAllocated);
+          structure.CheckCodeStreams(l.frames, l.rows, l.columns, l.samples, l.bitsAllocated, m_jpeg);
       }
       m_fragments = structure.FragmentList();
     }
@@ -440,9 +441,7 @@ class DicomReader final : public FormatReader {
       return;
     }
     if (m_jpeg) {
-      std::vector<char> buffer(static_cast<size_t>(m_storedBytes));
-      DecodeJpegFrames(reinterpret_cast<unsigned char*>(buffer.data()));
-      Convert(buffer.data(), static_cast<unsigned char*>(dst), false);
+      DecodeJpegFrames(static_cast<unsigned char*>(dst));
       return;
     }
     if (!m_layout.encapsulated) {
@@ -450,13 +449,16 @@ class DicomReader final : public FormatReader {
       // asserts on layouts such as 8-bit samples with fewer stored bits.
       // An odd count of bytes in words: the last one sits in the pad byte's place.
       const bool wordPad = m_bigEndian && m_words && m_storedBytes % 2 && m_pixelLength > m_storedBytes;
-      std::vector<char> raw(static_cast<size_t>(m_storedBytes) + (wordPad ? 1 : 0));
-      if (!m_input.ReadAt(m_pixelAt, raw.data(), raw.size())) Fail(m_name, "DICOM pixel data cannot be read");
+      const size_t stored = static_cast<size_t>(m_storedBytes) + (wordPad ? 1 : 0);
+      std::unique_ptr<unsigned char[]> staging;
+      unsigned char* raw = SampleBuffer(dst, bytes, stored, staging);
+      if (!m_input.ReadAt(m_pixelAt, reinterpret_cast<char*>(raw), stored))
+        Fail(m_name, "DICOM pixel data cannot be read");
       // Big endian: 16-bit samples are swapped, and so are 8- or 1-bit samples packed in
       // 16-bit words (OW), which the file holds high byte first.
       if (m_bigEndian && (m_layout.bitsAllocated == 16 || m_words))
-        for (size_t i = 0; i + 1 < raw.size(); i += 2) std::swap(raw[i], raw[i + 1]);
-      Convert(raw.data(), static_cast<unsigned char*>(dst), m_layout.planar == 1);
+        for (size_t i = 0; i + 1 < stored; i += 2) std::swap(raw[i], raw[i + 1]);
+      Convert(raw, static_cast<unsigned char*>(dst), m_layout.planar == 1);
       return;
     }
     // Parse with the plain reader and build the image from what the header pass validated:
@@ -465,7 +467,7 @@ class DicomReader final : public FormatReader {
     CapturedTrace trace;
     gdcm::Reader reader;
     reader.SetStream(m_input.Open());
-    std::vector<char> buffer;
+    std::unique_ptr<unsigned char[]> staging;
     try {
       if (!reader.Read()) Fail(m_name, "cannot read the DICOM image" + Detail(trace));
       if (trace.Any()) Fail(m_name, "DICOM file is damaged" + Detail(trace));
@@ -492,9 +494,9 @@ class DicomReader final : public FormatReader {
       image.SetDataElement(pixels);
       const unsigned long length = image.GetBufferLength();
       if (length < m_storedBytes) Fail(m_name, "DICOM pixel data decode to fewer bytes than the header says");
-      buffer.resize(length);
+      unsigned char* samples = SampleBuffer(dst, bytes, length, staging);
       StderrCapture printed;
-      const bool decoded = image.GetBuffer(buffer.data());
+      const bool decoded = image.GetBuffer(reinterpret_cast<char*>(samples));
       const std::string text = printed.Restore();
       if (!decoded) Fail(m_name, "cannot decode the DICOM pixel data" + Detail(trace));
       if (!text.empty()) Fail(m_name, "DICOM file is damaged (" + text + ")");
@@ -505,7 +507,7 @@ class DicomReader final : public FormatReader {
       const char* pi = image.GetPhotometricInterpretation().GetString();
       if (l.samples == 3 && (!pi || std::strncmp(pi, "RGB", 3) != 0))
         Fail(m_name, std::string("DICOM colour space ") + (pi ? pi : "?") + " is not supported");
-      Convert(buffer.data(), static_cast<unsigned char*>(dst), image.GetPlanarConfiguration() == 1);
+      Convert(samples, static_cast<unsigned char*>(dst), image.GetPlanarConfiguration() == 1);
     } catch (const LibException&) {
       throw;
     } catch (const std::bad_alloc&) {
@@ -517,18 +519,22 @@ class DicomReader final : public FormatReader {
 
  private:
   // A frame is one code stream, perhaps split over several fragments (each new one starts with
-  // FF D8); the header pass has matched every frame header against the data set.
-  void DecodeJpegFrames(unsigned char* out) {
+  // FF D8); the header pass has matched every frame header and size against the data set. Each
+  // frame is decoded straight into its place in dst and there made voxels.
+  void DecodeJpegFrames(unsigned char* dst) {
     const Layout& l = m_layout;
-    const size_t frameBytes = size_t(l.rows) * l.columns * l.samples;
+    const size_t samples = size_t(l.rows) * l.columns * l.samples;
+    const size_t frameBytes = size_t(l.rows) * l.columns * VoxelTypeBytes(m_header.type);
     const bool ycc = l.photometric.compare(0, 3, "YBR") == 0;
     std::vector<unsigned char> stream;
     unsigned frame = 0;
     auto decode = [&] {
       if (stream.empty()) return;
       if (frame >= l.frames) Fail(m_name, "DICOM file holds more JPEG frames than its " + std::to_string(l.frames));
-      DecodeJpegFrame(m_name, stream.data(), stream.size(), l.columns, l.rows, int(l.samples), ycc,
-                      out + frame * frameBytes);
+      unsigned char* out = dst + frame * frameBytes;
+      StartWriting(out);
+      DecodeJpegFrame(m_name, stream.data(), stream.size(), l.columns, l.rows, int(l.samples), ycc, out);
+      FinishFrame(out, samples);
       ++frame;
       stream.clear();
     };
@@ -551,8 +557,9 @@ class DicomReader final : public FormatReader {
   }
 
   // The fragments follow one another in the file: one read brings them all, and closing the gaps
-  // of their item headers leaves every frame's code stream in one piece. The frames then decode
-  // side by side, each straight into its place in dst.
+  // of their item headers leaves every frame's code stream in one piece. Every frame is checked
+  // before any is decoded; the frames then decode side by side, each straight into its place in
+  // dst, and none starts once one has failed.
   void DecodeLosslessFrames(unsigned char* dst) {
     const Layout& l = m_layout;
     if (m_fragments.size() < 2) Fail(m_name, "DICOM file holds no JPEG lossless frames");
@@ -576,25 +583,24 @@ class DicomReader final : public FormatReader {
     const unsigned sampleBytes = l.bitsAllocated / 8;
     const size_t pixels = size_t(l.rows) * l.columns;
     const size_t frameBytes = pixels * VoxelTypeBytes(m_header.type);
-    std::vector<std::exception_ptr> failed(frames.size());
-    RunParts(frames.size(), [&](size_t f) {
-      try {
-        unsigned char* out = dst + f * frameBytes;
-        DecodeLosslessJpeg(m_name, "JPEG lossless frame " + std::to_string(f + 1), data.data() + frames[f].first,
-                           frames[f].second, l.columns, l.rows, l.samples, sampleBytes, out);
-        FinishLosslessFrame(out, pixels * l.samples);
-      } catch (...) {
-        failed[f] = std::current_exception();
-      }
+    auto what = [](size_t f) { return "JPEG lossless frame " + std::to_string(f + 1); };
+    RunPartsRethrow(frames.size(), [&](size_t f) {
+      CheckLosslessJpeg(m_name, what(f), data.data() + frames[f].first, frames[f].second, l.columns, l.rows,
+                        l.samples, sampleBytes);
     });
-    for (const std::exception_ptr& e : failed)
-      if (e) std::rethrow_exception(e);
+    StartWriting(dst);  // before the frames run, which it would stall
+    RunPartsRethrow(frames.size(), [&](size_t f) {
+      unsigned char* out = dst + f * frameBytes;
+      DecodeLosslessJpeg(m_name, what(f), data.data() + frames[f].first, frames[f].second, l.columns, l.rows,
+                         l.samples, sampleBytes, out);
+      FinishFrame(out, pixels * l.samples);
+    });
   }
 
   // A frame decoded as stored samples becomes voxels in place: bits above the stored ones are
   // dropped, and float voxels are widened from the end backwards so no sample is overwritten
   // before it is read.
-  void FinishLosslessFrame(unsigned char* frame, size_t samples) const {
+  void FinishFrame(unsigned char* frame, size_t samples) const {
     const Layout& l = m_layout;
     if (m_header.type == VT_FLOAT) {
       auto* o = reinterpret_cast<float*>(frame);
@@ -748,48 +754,62 @@ class DicomReader final : public FormatReader {
     return ds ? ds : &kEmpty;
   }
 
-  // GDCM's buffer (stored layout, little-endian samples) to our voxels.
-  void Convert(const char* in, unsigned char* out, bool planar) const {
+  // Where `need` bytes of stored samples go: the voxels themselves when they fit there (Convert
+  // then makes them voxels in place), else a buffer that nothing fills before the samples do.
+  static unsigned char* SampleBuffer(void* dst, size_t bytes, size_t need, std::unique_ptr<unsigned char[]>& staging) {
+    if (need <= bytes) {
+      StartWriting(dst);
+      return static_cast<unsigned char*>(dst);
+    }
+    staging.reset(new unsigned char[need]);
+    return staging.get();
+  }
+
+  // Stored samples (little endian, in the stored layout) to our voxels. in may be out itself:
+  // voxels wider than their samples are then made from the end backwards, so that no sample is
+  // overwritten before it is read.
+  void Convert(const unsigned char* in, unsigned char* out, bool planar) const {
     const Layout& l = m_layout;
     const size_t plane = size_t(l.rows) * l.columns;
     const size_t n = plane * l.frames;
-    const auto* u8 = reinterpret_cast<const unsigned char*>(in);
     switch (m_header.type) {
       case VT_BINARY:  // bits packed from the least significant one, across frame boundaries
-        for (size_t i = 0; i < n; ++i) out[i] = (u8[i >> 3] >> (i & 7)) & 1;
+        for (size_t i = n; i-- > 0;) out[i] = (in[i >> 3] >> (i & 7)) & 1;
         return;
       case VT_GRAY8:
-        std::memcpy(out, in, n);
+        if (in != out) std::memcpy(out, in, n);
         if (l.bitsStored < 8)
           for (size_t i = 0; i < n; ++i) out[i] &= (1u << l.bitsStored) - 1;
         return;
       case VT_GRAY16: {
         auto* o = reinterpret_cast<unsigned short*>(out);
         const unsigned mask = l.bitsStored >= 16 ? 0xffffu : (1u << l.bitsStored) - 1;
-        for (size_t i = 0; i < n; ++i) o[i] = (u8[2 * i] | u8[2 * i + 1] << 8) & mask;
+        for (size_t i = 0; i < n; ++i) o[i] = (in[2 * i] | in[2 * i + 1] << 8) & mask;
         return;
       }
       case VT_FLOAT: {
         auto* o = reinterpret_cast<float*>(out);
-        for (size_t i = 0; i < n; ++i)
-          o[i] = FloatSample(l.bitsAllocated == 8 ? u8[i] : unsigned(u8[2 * i] | u8[2 * i + 1] << 8));
+        for (size_t i = n; i-- > 0;)
+          o[i] = FloatSample(l.bitsAllocated == 8 ? in[i] : unsigned(in[2 * i] | in[2 * i + 1] << 8));
         return;
       }
-      case VT_RGB8:
+      case VT_RGB8: {
         if (!planar) {
-          std::memcpy(out, in, n * 3);
+          if (in != out) std::memcpy(out, in, n * 3);
           return;
         }
+        std::vector<unsigned char> frame(plane * 3);
         for (size_t f = 0; f < l.frames; ++f) {  // RRR..GGG..BBB per frame
-          const unsigned char* src = u8 + f * plane * 3;
+          std::memcpy(frame.data(), in + f * plane * 3, frame.size());
           unsigned char* dst = out + f * plane * 3;
           for (size_t i = 0; i < plane; ++i) {
-            dst[3 * i] = src[i];
-            dst[3 * i + 1] = src[plane + i];
-            dst[3 * i + 2] = src[2 * plane + i];
+            dst[3 * i] = frame[i];
+            dst[3 * i + 1] = frame[plane + i];
+            dst[3 * i + 2] = frame[2 * plane + i];
           }
         }
         return;
+      }
       default:
         throw InternalException(m_name + ": unexpected DICOM voxel type");
     }

@@ -249,6 +249,9 @@ void ReadPieces(const std::string& name, int fd, const unsigned char* data, cons
     inPart += parts[i].length;
   }
   first.push_back(parts.size());
+  // Before the parts run: making a huge page whole stalls every processor for a moment, which
+  // would hold up the parts already under way.
+  for (size_t k = 0; k + 1 < first.size(); ++k) StartWriting(parts[first[k]].dst);
   RunPartsRethrow(first.size() - 1, [&](size_t k) {
     for (size_t i = first[k]; i < first[k + 1]; ++i) {
       const FilePiece& p = parts[i];

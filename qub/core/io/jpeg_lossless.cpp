@@ -31,13 +31,17 @@ std::string Hex(unsigned marker) {
 
 class Decoder {
  public:
-  Decoder(const std::string& name, const std::string& what, const unsigned char* data, size_t size)
-      : m_name(name), m_what(what), m_data(data), m_size(size) {}
+  // Header: up to the frame header. Check: every segment and scan header, and the length of each
+  // scan's entropy-coded data, decoding nothing. Decode: everything, into dst.
+  enum class Mode { Header, Check, Decode };
+
+  Decoder(const std::string& name, const std::string& what, const unsigned char* data, size_t size, Mode mode)
+      : m_name(name), m_what(what), m_data(data), m_size(size), m_mode(mode) {}
 
   [[noreturn]] void Bad(const std::string& text) const { Fail(m_name, m_what + ": " + text); }
 
-  // Walks the markers. Without dst it stops at the frame header; with it, the frame must be as
-  // Expect says and every scan is decoded into dst.
+  // Walks the markers as the mode says; when the mode goes past the frame header, the frame must
+  // be as Expect says. Only Decode writes to dst.
   template <class T>
   void Run(T* dst);
   void Expect(unsigned width, unsigned height, unsigned components, unsigned sampleBits) {
@@ -67,6 +71,9 @@ class Decoder {
   void ReadScan(const unsigned char* s, size_t n, T* dst);
   template <class T, int Predictor>
   void DecodeScan(const ScanComponent* comps, unsigned ns, unsigned pointTransform, T* dst);
+  // Steps over a scan's entropy-coded data (restart markers included) without decoding them; they
+  // must be long enough for its samples, each of which takes a code of at least one bit.
+  void SkipScan(unsigned ns);
 
   // Entropy-coded data: bits are taken from the top of m_acc, which holds m_bits real ones.
   // A marker ends the data of an interval; nothing is read past it.
@@ -145,6 +152,7 @@ class Decoder {
   const std::string& m_what;
   const unsigned char* m_data;
   size_t m_size;
+  Mode m_mode;
   size_t m_pos = 0;
 
   bool m_expect = false;
@@ -183,7 +191,7 @@ void Decoder::Run(T* dst) {
     m_pos += length;
     if (marker == 0xc3) {
       ReadFrameHeader(s, n);
-      if (!dst) return;
+      if (m_mode == Mode::Header) return;
     } else if (marker == 0xc4) {
       ReadTables(s, n);
     } else if (marker == 0xdd) {
@@ -202,7 +210,7 @@ void Decoder::Run(T* dst) {
     // Anything else (application data, comments, quantisation tables, DNL) is skipped.
   }
   if (!m_frame) Bad("has no frame header");
-  if (!dst) return;
+  if (m_mode == Mode::Header) return;
   for (unsigned c = 0; c < m_components; ++c)
     if (!m_decoded[c]) Bad("ends before component " + std::to_string(m_ids[c]) + " has been decoded");
 }
@@ -313,6 +321,10 @@ void Decoder::ReadScan(const unsigned char* s, size_t n, T* dst) {
     Bad("has a point transform of " + std::to_string(pointTransform) + " bits for samples of " +
         std::to_string(m_precision));
   if (ns > 1 && (m_h != 1 || m_v != 1)) Bad("interleaves components with sampling factors above 1");
+  if (m_mode == Mode::Check) {
+    SkipScan(ns);
+    return;
+  }
   m_in = m_data + m_pos;
   m_end = m_data + m_size;
   m_acc = 0;
@@ -341,6 +353,32 @@ void Decoder::ReadScan(const unsigned char* s, size_t n, T* dst) {
       break;
   }
   m_pos = size_t(NextMarker() - m_data);
+}
+
+void Decoder::SkipScan(unsigned ns) {
+  const unsigned char* const begin = m_data + m_pos;
+  const unsigned char* const end = m_data + m_size;
+  const unsigned char* p = begin;
+  for (;;) {
+    p = static_cast<const unsigned char*>(std::memchr(p, 0xff, size_t(end - p)));
+    if (!p || end - p < 2) {
+      p = end;
+      break;
+    }
+    const unsigned m = p[1];
+    if (m == 0 || (m >= 0xd0 && m <= 0xd7))  // a stuffed byte, a restart marker
+      p += 2;
+    else if (m == 0xff)  // fill
+      ++p;
+    else
+      break;
+  }
+  const std::uint64_t samples = std::uint64_t(m_width) * m_height * ns;
+  const std::uint64_t bytes = std::uint64_t(p - begin);
+  if (bytes < (samples + 7) / 8)
+    Bad("has a scan of " + std::to_string(samples) + " samples in " + std::to_string(bytes) +
+        " bytes; each sample takes at least a bit");
+  m_pos = size_t(p - m_data);
 }
 
 template <int Predictor>
@@ -402,14 +440,21 @@ void Decoder::DecodeScan(const ScanComponent* comps, unsigned ns, unsigned point
 
 LosslessJpegFrame ReadLosslessJpegFrame(const std::string& name, const std::string& what, const unsigned char* data,
                                         size_t size) {
-  Decoder d(name, what, data, size);
+  Decoder d(name, what, data, size, Decoder::Mode::Header);
   d.Run<unsigned char>(nullptr);
   return d.Frame();
 }
 
+void CheckLosslessJpeg(const std::string& name, const std::string& what, const unsigned char* data, size_t size,
+                       unsigned width, unsigned height, unsigned components, unsigned sampleBytes) {
+  Decoder d(name, what, data, size, Decoder::Mode::Check);
+  d.Expect(width, height, components, sampleBytes == 1 ? 8 : 16);
+  d.Run<unsigned char>(nullptr);
+}
+
 void DecodeLosslessJpeg(const std::string& name, const std::string& what, const unsigned char* data, size_t size,
                         unsigned width, unsigned height, unsigned components, unsigned sampleBytes, void* dst) {
-  Decoder d(name, what, data, size);
+  Decoder d(name, what, data, size, Decoder::Mode::Decode);
   d.Expect(width, height, components, sampleBytes == 1 ? 8 : 16);
   if (sampleBytes == 1)
     d.Run(static_cast<unsigned char*>(dst));

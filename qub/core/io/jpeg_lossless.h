@@ -19,6 +19,13 @@ struct LosslessJpegFrame {
 LosslessJpegFrame ReadLosslessJpegFrame(const std::string& name, const std::string& what, const unsigned char* data,
                                         size_t size);
 
+// Walks one code stream as DecodeLosslessJpeg would and refuses it for the same faults of its
+// frame, tables and scan headers, without decoding: also when a scan's entropy-coded data are too
+// short for its samples. Fast next to decoding, so that all frames of a file can be checked
+// before the first one is decoded.
+void CheckLosslessJpeg(const std::string& name, const std::string& what, const unsigned char* data, size_t size,
+                       unsigned width, unsigned height, unsigned components, unsigned sampleBytes);
+
 // Decodes one code stream into dst: width x height pixels of `components` interleaved samples,
 // each a byte (sampleBytes 1) or a 16-bit word in host order (sampleBytes 2). The frame must be
 // exactly that large, with that many components and a precision that fits the sample. `what`

@@ -1,15 +1,23 @@
 #include <qub/image3d.h>
 
+#include "voxel_storage.h"
+
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <limits>
 #include <numeric>
 #include <type_traits>
+
+#include <sys/mman.h>
 
 namespace {
 
@@ -171,8 +179,9 @@ TEST(Image3d, MisuseOfReadArgumentsIsAnInternalException) {
 
 namespace {
 
-// The VmFlags line of the mapping that holds p, from /proc/self/smaps; empty when not found.
-std::string VmFlagsAt(const void* p) {
+// The line of /proc/self/smaps that starts with field ("VmFlags:", "Rss:") for the mapping
+// that holds p; empty when not found.
+std::string SmapsLineAt(const void* p, const char* field) {
   std::ifstream smaps("/proc/self/smaps");
   const auto at = reinterpret_cast<std::uintptr_t>(p);
   bool inside = false;
@@ -185,9 +194,15 @@ std::string VmFlagsAt(const void* p) {
       inside = lo <= at && at < hi;
       continue;
     }
-    if (inside && line.rfind("VmFlags:", 0) == 0) return line;
+    if (inside && line.rfind(field, 0) == 0) return line;
   }
   return {};
+}
+std::string VmFlagsAt(const void* p) { return SmapsLineAt(p, "VmFlags:"); }
+// A size field of the mapping that holds p, in bytes.
+long long SmapsBytesAt(const void* p, const char* field) {
+  const std::string line = SmapsLineAt(p, field);
+  return line.empty() ? -1 : std::atoll(line.c_str() + std::strlen(field)) * 1024;
 }
 
 }  // namespace
@@ -223,4 +238,37 @@ TEST(Image3d, LargeStorageIsAdvisedForHugePages) {
   Image3d<unsigned char> small;
   small.MakeRoom(64, 64, 1);  // a small block is left alone
   EXPECT_EQ(VmFlagsAt(small.GetFirstVoxelAddr()).find(" hg"), std::string::npos);
+}
+
+TEST(Image3d, HugePagesAreTakenOnlyWhereWritingStarts) {
+  const size_t huge = qub::detail::HugePageSize();
+  if (!huge) GTEST_SKIP() << "no transparent huge pages on this kernel";
+  // A block of four huge pages on a huge page boundary, laid out as the allocator hands it over:
+  // its header written before any advice, so that the first huge page holds one small page.
+  const size_t bytes = 4 * huge;
+  void* map = mmap(nullptr, bytes + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  auto* base = reinterpret_cast<unsigned char*>((reinterpret_cast<std::uintptr_t>(map) + huge - 1) & ~(huge - 1));
+  base[0] = 1;
+  // Whether this kernel makes a touched huge page whole on request at all.
+  unsigned char* probe = base + bytes - huge;
+  probe[0] = 1;
+  const bool collapses = madvise(probe, huge, 25 /* MADV_COLLAPSE */) == 0;
+  if (!collapses) std::cout << "[ SKIPPED  ] collapsing: this kernel does not make huge pages on request\n";
+  ASSERT_EQ(munmap(probe, huge), 0);  // the block is three huge pages from here on
+  const size_t block = bytes - huge - 32;
+  unsigned char* voxels = base + 32;
+
+  qub::detail::AdviseHugePages(voxels, block);
+  EXPECT_NE(VmFlagsAt(voxels).find(" hg"), std::string::npos);
+  EXPECT_LE(SmapsBytesAt(voxels, "Rss:"), 8 * 1024) << "advice alone touched the block";
+  qub::detail::StartWriting(voxels + huge);  // a region nothing has written yet: untouched
+  EXPECT_LE(SmapsBytesAt(voxels, "Rss:"), 8 * 1024);
+  qub::detail::StartWriting(voxels);  // the header's huge page becomes one
+  if (collapses) {
+    EXPECT_EQ(SmapsBytesAt(voxels, "AnonHugePages:"), (long long)huge);
+    voxels[huge + 5] = 1;  // every later first write takes a huge page
+    EXPECT_EQ(SmapsBytesAt(voxels, "AnonHugePages:"), 2 * (long long)huge);
+  }
+  munmap(map, bytes + huge);
 }

@@ -5,8 +5,8 @@
 #include <vector>
 
 // One lossless JPEG code stream, as a DICOM frame holds it: its frame header, then the stream
-// decoded into a frame of that size, in bytes when the samples fit, else in 16-bit words. The
-// outcome's z size is the component count.
+// checked and decoded into a frame of that size, in bytes when the samples fit, else in 16-bit
+// words. The outcome's z size is the component count.
 QUB_FUZZ_TARGET(JpegLossless) {
   qub::fuzz::Outcome& outcome = qub::fuzz::LastOutcome();
   outcome = qub::fuzz::Outcome();
@@ -20,6 +20,8 @@ QUB_FUZZ_TARGET(JpegLossless) {
       return 0;
     }
     const unsigned bytes = f.precision <= 8 ? 1 : 2;
+    // As the DICOM reader does: the whole stream checked before anything is decoded.
+    qub::detail::CheckLosslessJpeg("fuzz.jpg", "frame 1", data, size, f.width, f.height, f.components, bytes);
     std::vector<unsigned char> out(size_t(samples) * bytes);
     qub::detail::DecodeLosslessJpeg("fuzz.jpg", "frame 1", data, size, f.width, f.height, f.components, bytes,
                                     out.data());

@@ -150,22 +150,44 @@ TEST(DicomStructure, FrameHeadersAreComparedWithTheDataSet) {
   // A JPEG 2000 SIZ of 64 x 48 at offset (0, 0), one 8-bit component.
   const Bytes j2k = {0xff, 0x4f, 0xff, 0x51, 0,  41, 0, 0, 0,  0, 0, 64, 0, 0, 0, 48, 0, 0, 0, 0, 0, 0, 0,
                      0,    0,    0,    0,    64, 0,  0, 0, 48, 0, 0, 0,  0, 0, 0, 0,  0, 0, 1, 7, 1, 1};
-  // A baseline JPEG frame header of the same size.
-  const Bytes jpeg = {0xff, 0xd8, 0xff, 0xc0, 0, 11, 8, 0, 48, 0, 64, 1, 1, 0x11, 0};
+  // A JPEG frame header (FFCn) of one 8-bit component.
+  auto sof = [](unsigned char marker, unsigned rows, unsigned columns) {
+    return Bytes{0xff, 0xd8, 0xff, marker, 0, 11, 8, static_cast<unsigned char>(rows >> 8),
+                 static_cast<unsigned char>(rows), static_cast<unsigned char>(columns >> 8),
+                 static_cast<unsigned char>(columns), 1, 1, 0x11, 0};
+  };
+  const Bytes jpeg = sof(0xc0, 48, 64);
   struct Case {
     const char* what;
     Bytes stream;
     unsigned rows, columns, bits;
     const char* says;  // "" when consistent
+    bool sequentialOnly = false;
   };
   const Case cases[] = {
       {"JPEG 2000 as declared", j2k, 48, 64, 8, ""},
       {"JPEG 2000 of another size", j2k, 64, 64, 8, "a compressed frame is 64 x 48 with 1 components of 8 bits"},
       {"JPEG 2000 of more bits", j2k, 48, 64, 1, "the data set says 64 x 48 with 1 of 1"},
+      {"JPEG 2000 whose header segment runs past the frame", Cat({j2k, {0xff, 0x52, 1, 0, 0, 0}}), 48, 64, 8,
+       "no readable frame header"},
+      {"JPEG 2000 whose header segments lie within the frame", Cat({j2k, {0xff, 0x52, 0, 4, 0, 0, 0xff, 0x90}}), 48,
+       64, 8, ""},
       {"JPEG as declared", jpeg, 48, 64, 8, ""},
       {"JPEG of another size", jpeg, 48, 65, 8, "a compressed frame is 64 x 48"},
       {"no frame header", {0xff, 0xd8, 0xff, 0xda, 0, 2}, 48, 64, 8, "no readable frame header"},
       {"not a code stream", {1, 2, 3, 4}, 48, 64, 8, "the first fragment does not start a code stream"},
+      // A sample of a lossless frame takes at least a bit; a block of a sequential one two.
+      {"lossless JPEG of too few bytes", sof(0xc3, 48, 64), 48, 64, 8,
+       "frame 1 of 1 holds 18 bytes, too few for 64 x 48 pixels"},
+      {"lossless JPEG of just enough bytes", sof(0xc3, 1, 144), 1, 144, 8, ""},
+      {"lossless JPEG of a byte too few", sof(0xc3, 1, 145), 1, 145, 8, "holds 18 bytes, too few for 145 x 1 pixels"},
+      {"sequential JPEG of just enough bytes", sof(0xc1, 48, 768), 48, 768, 8, ""},
+      {"sequential JPEG of too few bytes", sof(0xc0, 48, 769), 48, 769, 8, "holds 18 bytes, too few for 769 x 48"},
+      {"progressive JPEG unbounded", sof(0xc2, 4800, 6400), 4800, 6400, 8, ""},
+      {"progressive JPEG where only sequential may be", sof(0xc2, 48, 64), 48, 64, 8,
+       "frame 1 of 1 is coded as FFC2; its transfer syntax holds sequential Huffman-coded frames (FFC0, FFC1) only",
+       true},
+      {"JPEG 2000 where only sequential may be", j2k, 48, 64, 8, "frame 1 of 1 is coded as JPEG 2000", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -174,7 +196,7 @@ TEST(DicomStructure, FrameHeadersAreComparedWithTheDataSet) {
     s.Run();
     std::string msg;
     try {
-      s.CheckCodeStreams(1, c.rows, c.columns, 1, c.bits);
+      s.CheckCodeStreams(1, c.rows, c.columns, 1, c.bits, c.sequentialOnly);
     } catch (const qub::IOException& e) {
       msg = e.what();
     }

@@ -3,6 +3,7 @@
 // Built when tests/qub/fuzz/CMakeLists.txt has given the test program the format libraries.
 #ifdef QUB_FORMAT_FIXTURES
 #include "format_test_support.h"
+#include "baseline_jpeg_encoder.h"
 #include "dicom_bytes.h"
 #include "lossless_jpeg_encoder.h"
 
@@ -26,6 +27,7 @@
 namespace {
 
 using dicomtest::DicomBytes;
+using jpegtest::EncodeJpeg;
 using formattest::Bytes;
 using formattest::ExpectReadFails;
 using pld::test::TempDir;
@@ -336,35 +338,6 @@ Bytes Gradient(size_t n, unsigned step) {
   Bytes v(n);
   for (size_t i = 0; i < n; ++i) v[i] = static_cast<unsigned char>(i * step);
   return v;
-}
-
-// A baseline JPEG of the given samples; rgb without transform keeps R, G, B as coded components.
-Bytes EncodeJpeg(const Bytes& pixels, unsigned width, unsigned height, int components, bool ycc) {
-  jpeg_compress_struct c{};
-  jpeg_error_mgr err{};
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &out, &size);
-  c.image_width = width;
-  c.image_height = height;
-  c.input_components = components;
-  c.in_color_space = components == 3 ? JCS_RGB : JCS_GRAYSCALE;
-  jpeg_set_defaults(&c);
-  if (components == 3 && !ycc) jpeg_set_colorspace(&c, JCS_RGB);
-  c.write_JFIF_header = FALSE;
-  jpeg_set_quality(&c, 95, TRUE);
-  jpeg_start_compress(&c, TRUE);
-  while (c.next_scanline < height) {
-    JSAMPROW row = const_cast<unsigned char*>(pixels.data()) + size_t(c.next_scanline) * width * unsigned(components);
-    jpeg_write_scanlines(&c, &row, 1);
-  }
-  jpeg_finish_compress(&c);
-  Bytes b(out, out + size);
-  std::free(out);
-  jpeg_destroy_compress(&c);
-  return b;
 }
 
 // What libjpeg itself makes of a stream, as the expected voxels of a lossy frame.

@@ -2,6 +2,7 @@
 // libjpeg), and the files libjpeg itself would decode from thin air or into huge buffers.
 // Built when tests/qub/fuzz/CMakeLists.txt has given the test program the format libraries.
 #ifdef QUB_FORMAT_FIXTURES
+#include "baseline_jpeg_encoder.h"
 #include "format_test_support.h"
 
 #include <qub/voxel_type.h>
@@ -15,6 +16,7 @@
 namespace {
 
 using formattest::Bytes;
+using jpegtest::ClaimingSize;
 using formattest::ExpectReadFails;
 using pld::test::TempDir;
 using qub::Image3d;
@@ -196,20 +198,6 @@ TEST(FormatJpeg, ForeignFilesReadWithTheirDensityOrAreNamedUnknown) {
   ExpectReadFails<RGB8>(path, "holds CMYK JPEG voxels, a type this program does not read");
 }
 
-// SOFn: FF Cn, length, precision, height, width.
-Bytes WithFrameSize(Bytes b, unsigned w, unsigned h) {
-  for (size_t i = 2; i + 9 < b.size(); ++i)
-    if (b[i] == 0xff && (b[i + 1] == 0xc0 || b[i + 1] == 0xc1 || b[i + 1] == 0xc2)) {
-      b[i + 5] = static_cast<unsigned char>(h >> 8);
-      b[i + 6] = static_cast<unsigned char>(h);
-      b[i + 7] = static_cast<unsigned char>(w >> 8);
-      b[i + 8] = static_cast<unsigned char>(w);
-      return b;
-    }
-  ADD_FAILURE() << "no frame header";
-  return b;
-}
-
 TEST(FormatJpeg, DamagedOrLyingFilesAreRefusedNamingTheFile) {
   TempDir dir;
   formattest::Budget budget(64u << 20);
@@ -230,11 +218,11 @@ TEST(FormatJpeg, DamagedOrLyingFilesAreRefusedNamingTheFile) {
       // libjpeg warns and fills the missing half with gray.
       {"baseline cut in half", half(baseline), "Premature end of JPEG file"},
       {"progressive cut in half", half(progressive), "Premature end of JPEG file"},
-      {"baseline claiming 60000 x 60000", WithFrameSize(baseline, 60000, 60000), "claims 60000 x 60000 x 1 voxels"},
-      {"progressive claiming 60000 x 60000", WithFrameSize(progressive, 60000, 60000),
+      {"baseline claiming 60000 x 60000", ClaimingSize(baseline, 60000, 60000), "claims 60000 x 60000 x 1 voxels"},
+      {"progressive claiming 60000 x 60000", ClaimingSize(progressive, 60000, 60000),
        "claims 60000 x 60000 x 1 voxels"},
       // Fits the budget as RGB output, but libjpeg's coefficient buffer for it would not.
-      {"progressive claiming 4000 x 4000", WithFrameSize(progressive, 4000, 4000), "needs more memory than allowed"},
+      {"progressive claiming 4000 x 4000", ClaimingSize(progressive, 4000, 4000), "needs more memory than allowed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

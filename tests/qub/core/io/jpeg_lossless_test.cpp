@@ -109,6 +109,21 @@ Bytes Without(const Bytes& s, size_t from, size_t to) {
   return out;
 }
 
+// What the check before decoding says of a damaged stream: the same as the decoder, or nothing
+// where the fault lies inside the entropy-coded data.
+constexpr const char* kSame = "";
+constexpr const char* kInData = nullptr;
+
+// The message of CheckLosslessJpeg, "" when it passes the stream.
+std::string Checked(const Bytes& s, unsigned w, unsigned h, unsigned components, unsigned sampleBytes) {
+  try {
+    qub::detail::CheckLosslessJpeg("f.dcm", "frame 2", s.data(), s.size(), w, h, components, sampleBytes);
+  } catch (const qub::IOException& e) {
+    return e.what();
+  }
+  return "";
+}
+
 TEST(LosslessJpeg, DamagedOrUnsupportedStreamsAreRefused) {
   const unsigned w = 13, h = 7;
   Options o;
@@ -138,22 +153,26 @@ TEST(LosslessJpeg, DamagedOrUnsupportedStreamsAreRefused) {
   Bytes category17 = patched(gray, dht + 5 + 16 + 12, 17);
   const size_t lastScan = Find(scans, 0xda, Find(scans, 0xda, Find(scans, 0xda) + 1) + 1);
   const size_t rst = Find(restarts, 0xd0);
+  Bytes fewBytes = Without(gray, data + 2, eoi);  // 91 samples in 2 bytes
   struct Case {
     const char* what;
     Bytes stream;
     unsigned w, h, components;
     const char* says;
     unsigned sampleBytes = 2;
+    const char* checkSays = kSame;
   };
   const Case cases[] = {
       {"empty", {}, w, h, 1, "does not start a JPEG code stream"},
       {"no start of image", Bytes(gray.begin() + 2, gray.end()), w, h, 1, "does not start a JPEG code stream"},
-      {"scan cut short", cut, w, h, 1, "its entropy-coded data end early"},
-      {"scan cut short, end marker after it", cutWithEnd, w, h, 1, "its entropy-coded data end early"},
+      {"scan cut short", cut, w, h, 1, "its entropy-coded data end early", 2, kInData},
+      {"scan cut short, end marker after it", cutWithEnd, w, h, 1, "its entropy-coded data end early", 2, kInData},
+      {"scan of fewer bytes than samples need", fewBytes, w, h, 1, "its entropy-coded data end early", 2,
+       "has a scan of 91 samples in 2 bytes; each sample takes at least a bit"},
       {"cut inside the frame header", Bytes(gray.begin(), gray.begin() + std::ptrdiff_t(sof + 7)), w, h, 1,
        "a marker segment runs past the end of the data"},
-      {"code not in the table", badCode, w, h, 1, "hold a code that is not in its Huffman table"},
-      {"difference category 17", category17, w, h, 1, "hold a difference of 17 bits (at most 16)"},
+      {"code not in the table", badCode, w, h, 1, "hold a code that is not in its Huffman table", 2, kInData},
+      {"difference category 17", category17, w, h, 1, "hold a difference of 17 bits (at most 16)", 2, kInData},
       {"table with more codes than fit", overfull, w, h, 1, "Huffman table 0 has more codes of 1 bits than there are"},
       {"table missing", Without(gray, dht, SegmentEnd(gray, dht)), w, h, 1,
        "uses Huffman table 0, which it does not define"},
@@ -179,7 +198,7 @@ TEST(LosslessJpeg, DamagedOrUnsupportedStreamsAreRefused) {
       {"last component's scan missing", Without(scans, lastScan, scans.size() - 2), w, h, 3,
        "ends before component 3 has been decoded"},
       {"restart marker out of order", patched(restarts, rst + 1, 0xd3), w, h, 1,
-       "restart marker RST0 is missing where its interval ends"},
+       "restart marker RST0 is missing where its interval ends", 2, kInData},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -190,7 +209,14 @@ TEST(LosslessJpeg, DamagedOrUnsupportedStreamsAreRefused) {
     });
     EXPECT_THAT(msg, ::testing::StartsWith("f.dcm: frame 2: "));
     EXPECT_THAT(msg, ::testing::HasSubstr(c.says));
+    const std::string checked = Checked(c.stream, c.w, c.h, c.components, c.sampleBytes);
+    if (c.checkSays == kInData)
+      EXPECT_EQ(checked, "");
+    else
+      EXPECT_THAT(checked, ::testing::HasSubstr(*c.checkSays ? c.checkSays : c.says));
   }
+  // Sound streams of every layout pass the check.
+  for (const Bytes* stream : {&gray, &scans, &restarts}) EXPECT_EQ(Checked(*stream, w, h, stream == &scans ? 3 : 1, 2), "");
 }
 
 // Every cut and many changed bytes of small streams: each is decoded or refused, and ASan sees
