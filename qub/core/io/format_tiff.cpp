@@ -6,6 +6,7 @@
 #include "io/io_util.h"
 #include "io/ome_xml.h"
 #include "io/parallel_parts.h"
+#include "voxel_storage.h"
 
 #include <tiffio.h>
 
@@ -785,6 +786,7 @@ class TiffReader final : public FormatReader {
     }
     const size_t width = PartsAtOnce();
     const size_t parts = std::min(runs.size(), width > 1 ? 4 * width : size_t(1));
+    StartWriting(out);  // before the parts run, which it would stall
     RunPartsRethrow(parts, [&](size_t part) {
       const std::unique_ptr<unsigned char[]> padding(new unsigned char[widest]);  // only ever written
       std::vector<iovec> rows;
@@ -857,6 +859,7 @@ class TiffReader final : public FormatReader {
     std::mutex failure;
     size_t failedAt = pages.size();
     std::exception_ptr error;
+    StartWriting(out);  // before the parts run, which it would stall
     RunParts(parts, [&](size_t) {
       std::unique_ptr<Handle> own;
       size_t i = 0;
