@@ -89,7 +89,8 @@ struct Texture {
   std::vector<unsigned char> bytes;
 };
 
-// The volume texture as the view holds it (the view must be shown).
+// The volume texture as the view holds it (the view must be shown), as RGBA texels: a gray
+// volume, held as gray level and opacity, reads as (gray, gray, gray, opacity).
 Texture ReadVolume(vol3D_VolVisFrame* view) {
   Texture t;
   view->GetCanvas()->Snapshot();  // makes the view's context current
@@ -97,9 +98,20 @@ Texture ReadVolume(vol3D_VolVisFrame* view) {
   glGetTexLevelParameteriv(GL_TEXTURE_3D, 0, GL_TEXTURE_WIDTH, &t.w);
   glGetTexLevelParameteriv(GL_TEXTURE_3D, 0, GL_TEXTURE_HEIGHT, &t.h);
   glGetTexLevelParameteriv(GL_TEXTURE_3D, 0, GL_TEXTURE_DEPTH, &t.d);
-  t.bytes.assign(size_t(4) * t.w * t.h * t.d, 0);
+  const size_t texels = size_t(t.w) * t.h * t.d;
+  t.bytes.assign(4 * texels, 0);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  if (!t.bytes.empty()) glGetTexImage(GL_TEXTURE_3D, 0, GL_RGBA, GL_UNSIGNED_BYTE, t.bytes.data());
+  if (texels == 0) return t;
+  if (view->GetCanvas()->GetTexelLayout() == pld::vol3D_TexelLayout::RGBA) {
+    glGetTexImage(GL_TEXTURE_3D, 0, GL_RGBA, GL_UNSIGNED_BYTE, t.bytes.data());
+    return t;
+  }
+  std::vector<unsigned char> la(2 * texels);
+  glGetTexImage(GL_TEXTURE_3D, 0, GL_LUMINANCE_ALPHA, GL_UNSIGNED_BYTE, la.data());
+  for (size_t i = 0; i < texels; ++i) {
+    t.bytes[4 * i] = t.bytes[4 * i + 1] = t.bytes[4 * i + 2] = la[2 * i];
+    t.bytes[4 * i + 3] = la[2 * i + 1];
+  }
   return t;
 }
 
