@@ -6,8 +6,11 @@
 #include "volume/vol3D_frame.h"
 #include "volume/vol3D_view_state.h"
 
+#include <wx/eventfilter.h>
 #include <wx/evtloop.h>
+#include <wx/timer.h>
 #include <wx/utils.h>
+#include <wx/weakref.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -139,6 +143,37 @@ bool FillGraySlice(const Pixel* rgb, std::size_t nx, std::size_t ny, unsigned ch
   return true;
 }
 
+// Timer ticks that come while a hand-over lets the windows paint are held back and given to their
+// timers' owners once it is over (one per timer): the toolkit runs timers even when asked for its
+// own events only, and a tick (playback's, say) may change what the hand-over is reading.
+class TimerHold : public wxEventFilter {
+ public:
+  TimerHold() { wxEvtHandler::AddFilter(this); }
+  ~TimerHold() override {
+    wxEvtHandler::RemoveFilter(this);
+    for (const Held& h : held) {
+      wxTimer* timer = h.timer;
+      if (timer && (h.owed || timer->IsRunning()) && timer->GetOwner())
+        timer->GetOwner()->QueueEvent(new wxTimerEvent(*timer));
+    }
+  }
+  int FilterEvent(wxEvent& event) override {
+    if (event.GetEventType() != wxEVT_TIMER) return Event_Skip;
+    auto* timer = dynamic_cast<wxTimer*>(event.GetEventObject());
+    if (!timer) return Event_Skip;
+    const auto same = [&](const Held& h) { return h.timer.get() == timer; };
+    if (std::find_if(held.begin(), held.end(), same) == held.end()) held.push_back({timer, timer->IsOneShot()});
+    return Event_Ignore;
+  }
+
+ private:
+  struct Held {
+    wxWeakRef<wxTimer> timer;
+    bool owed;  // a one-shot timer has stopped, yet its tick is still to come
+  };
+  std::vector<Held> held;
+};
+
 // Lets the windows paint and the window manager's answers in while a long hand-over runs: only
 // the toolkit's own events, no input and no timers, so no command starts in between.
 class Pacer {
@@ -149,13 +184,17 @@ class Pacer {
     if (Clock::now() - last >= kInterval) Yield();
   }
   void Yield() {
-    if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) loop->YieldFor(wxEVT_CATEGORY_UI);
+    if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) {
+      if (!timers) timers = std::make_unique<TimerHold>();
+      loop->YieldFor(wxEVT_CATEGORY_UI);
+    }
     last = Clock::now();
   }
 
  private:
   using Clock = std::chrono::steady_clock;
   Clock::time_point last = Clock::now();
+  std::unique_ptr<TimerHold> timers;
 };
 
 // The hand-overs under way, innermost last (a hand-over lets events run, and one of them may start
@@ -214,20 +253,34 @@ class SlabBuilder {
   Outcome Run(vol3D_VolVisFrame& view, vol3D_TexelLayout layout, const qub::Vector3d<float>& aspect, Pacer& pacer,
               const Running& running) {
     const std::size_t slice = std::size_t(vol3D_TexelBytes(layout)) * size.x * size.y;
-    slab.resize(slice * depth);
-    slab.shrink_to_fit();
+    const std::size_t slabs = (size.z + depth - 1) / depth;
+    for (std::size_t b = 0; b < std::min<std::size_t>(2, slabs); ++b) {
+      staging[b].resize(slice * depth);
+      staging[b].shrink_to_fit();
+    }
     // The driver may take a while to set the storage up: let the busy message show first.
-    if (size.x * size.y * size.z >= kShareVoxels) pacer.Yield();
+    if (slabs > 1) pacer.Yield();
     if (running.superseded) return Outcome::Superseded;
+    const auto fill = [&](std::size_t s) {
+      const std::size_t z0 = s * depth;
+      return FillSlab(z0, std::min(depth, size.z - z0), layout, slice, staging[s % 2].data());
+    };
+    // The first slab before the view sets its storage up: a colour there needs the other layout.
+    bool gray = fill(0);
+    if (!gray && layout == vol3D_TexelLayout::LuminanceAlpha) return Outcome::NotGray;
     if (!view.BeginVolume(size, aspect, layout)) return Outcome::Refused;
     allGray = true;
     try {
-      for (std::size_t z0 = 0; z0 < size.z; z0 += depth) {
-        const std::size_t d = std::min(depth, size.z - z0);
-        const bool gray = FillSlab(z0, d, layout, slice);
+      for (std::size_t s = 0; s < slabs; ++s) {
         allGray = allGray && gray;
         if (!gray && layout == vol3D_TexelLayout::LuminanceAlpha) return Outcome::NotGray;
-        view.UploadSlab(z0, d, slab.data());
+        // The next slab is built while this one goes to the view: both only read what they share.
+        // Events run only between the two, while nothing is read.
+        std::future<bool> next;
+        if (s + 1 < slabs) next = std::async(std::launch::async, fill, s + 1);
+        const std::size_t z0 = s * depth;
+        view.UploadSlab(z0, std::min(depth, size.z - z0), staging[s % 2].data());
+        if (next.valid()) gray = next.get();
         pacer.YieldIfDue();
         if (running.superseded) {
           view.AbortVolume();
@@ -238,17 +291,18 @@ class SlabBuilder {
       view.AbortVolume();  // part of the texture may be new
       throw;
     }
-    slab = {};  // the staging memory goes before the view draws
+    staging[0] = {};  // the staging memory goes before the view draws
+    staging[1] = {};
     return view.EndVolume() ? Outcome::Done : Outcome::Refused;
   }
 
  private:
   static constexpr std::size_t kShareVoxels = std::size_t(1) << 20;
-  static constexpr std::size_t kSlabBytes = std::size_t(16) << 20;
+  static constexpr std::size_t kSlabBytes = std::size_t(8) << 20;
 
   // Slices z0 .. z0 + d - 1 of the bordered volume into the slab; whether all were gray (in the
   // gray layout: false as soon as one colour is not).
-  bool FillSlab(std::size_t z0, std::size_t d, vol3D_TexelLayout layout, std::size_t slice) {
+  bool FillSlab(std::size_t z0, std::size_t d, vol3D_TexelLayout layout, std::size_t slice, unsigned char* slab) {
     const std::size_t k = std::min(parts, d);
     std::vector<char> gray(k, 1);
     std::exception_ptr failure;
@@ -257,7 +311,7 @@ class SlabBuilder {
       try {
         for (std::size_t i = p * d / k; i < (p + 1) * d / k; ++i) {
           const std::size_t z = z0 + i;
-          unsigned char* out = slab.data() + i * slice;
+          unsigned char* out = slab + i * slice;
           if (z == 0 || z == size.z - 1) {
             std::memset(out, 0, slice);
             continue;
@@ -292,7 +346,7 @@ class SlabBuilder {
   std::size_t depth = 1;                                  // slices per slab
   std::vector<std::unique_ptr<Buffer2d<Pixel>>> colours;  // one slice per part
   std::vector<AlphaCache> alpha;
-  std::vector<unsigned char> slab;
+  std::vector<unsigned char> staging[2];  // the slab uploaded and the one built meanwhile
   bool allGray = true;
 };
 

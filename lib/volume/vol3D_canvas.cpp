@@ -10,6 +10,7 @@
 #include <wx/utils.h>
 
 #include <cstring>
+#include <future>
 
 #include "volume/vol3D_slice_cull.h"
 #include "volume/vol3D_viewfile.h"
@@ -412,11 +413,17 @@ void vol3D_VolVisCanvas::UploadSlab(size_t z, size_t depth, const unsigned char*
   if (!uploading || depth == 0 || z + depth > textureSize.z || !MakeCurrent()) return;
   // A paint between two slabs may have left another texture bound.
   glBindTexture(GL_TEXTURE_3D, textureName);
-  glTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, GLint(z), GLsizei(textureSize.x), GLsizei(textureSize.y), GLsizei(depth),
-                  TexelFormat(textureLayout), GL_UNSIGNED_BYTE, texels);
   const int bytes = vol3D_TexelBytes(textureLayout);
   const size_t slice = size_t(bytes) * textureSize.x * textureSize.y;
-  for (size_t k = 0; k < depth; ++k) alphaBricks.AddSlice(z + k, texels + k * slice, bytes);
+  const auto addBricks = [&] {
+    for (size_t k = 0; k < depth; ++k) alphaBricks.AddSlice(z + k, texels + k * slice, bytes);
+  };
+  // Both only read the slab: the brick maxima of a large one are taken while the driver copies it.
+  std::future<void> bricks =
+      std::async(depth * slice >= (size_t(1) << 20) ? std::launch::async : std::launch::deferred, addBricks);
+  glTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, GLint(z), GLsizei(textureSize.x), GLsizei(textureSize.y), GLsizei(depth),
+                  TexelFormat(textureLayout), GL_UNSIGNED_BYTE, texels);
+  bricks.get();
 }
 
 bool vol3D_VolVisCanvas::EndVolume() {

@@ -1,5 +1,6 @@
 #include "volume/vol3D_canvas.h"  // first: GLEW before any GL header
 
+#include "busy_recorder.h"
 #include "gui_test.h"
 #include "mapping/mapping_events.h"
 #include "viewer/pld_factories.h"
@@ -12,17 +13,22 @@
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/dcclient.h>
+#include <wx/timer.h>
 #include <wx/uiaction.h>
 #include <wx/frame.h>
 #include <wx/iconbndl.h>
 #include <wx/log.h>
 #include <wx/weakref.h>
 
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace pldtest {
@@ -339,6 +345,99 @@ TEST_F(VolumeHandOver, BusyMessageShowsDuringEachHandOverAndLeavesNoWindow) {
   }
   EXPECT_EQ(wxTopLevelWindows.size(), windows);
   EXPECT_EQ(ReadVolume(view).bytes, ExpectedVolume(*img, 0, mapper));
+}
+
+// A gray frame takes gray level and opacity only; a colour, wherever it turns up, makes the view
+// take full colour, which the next frame starts in, until a frame is gray again. Every volume
+// holds the mapped frame whichever way it is stored.
+TEST_F(VolumeHandOver, GrayFramesTakeHalfTheTextureAndAColourAnywhereTakesItAll) {
+  using L = pld::vol3D_TexelLayout;
+  Open(MakeImage({5, 4, 3}, 1, {1, 1, 1}));
+  vol3D_VolVisFrame* view = ShowView();
+  ASSERT_NE(view, nullptr);
+  const qub::Vector3d<size_t> n(512, 512, 8);  // built in two slabs
+  std::vector<unsigned char> values(n.x * n.y * n.z);
+  const size_t none = values.size();
+  const struct {
+    const char* name;
+    size_t colourAt;  // voxel index that maps to a colour
+    L layout;
+  } steps[] = {{"gray after the colours of the first frame", none, L::RGBA},
+               {"gray again", none, L::LuminanceAlpha},
+               {"colour in the first voxel", 0, L::RGBA},
+               {"gray", none, L::RGBA},
+               {"gray again", none, L::LuminanceAlpha},
+               {"colour in the last voxel", none - 1, L::RGBA}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    for (size_t i = 0; i < values.size(); ++i) values[i] = i == step.colourAt ? 3 : (unsigned char)(i % 3);
+    auto image = std::make_unique<Image8>();
+    image->MakeRoom(n, 1);
+    std::copy(values.begin(), values.end(), image->GetFirstVoxelAddr(0));
+    const auto result = pld::pld_HandOverVolume(
+        *view, n, {1, 1, 1},
+        [&](size_t z, pld::Buffer2d<RGB>& colours) {
+          mapper.Map(image->GetFirstVoxelAddr(0) + z * n.x * n.y, colours);
+        },
+        std::uint64_t(1) << 30);
+    ASSERT_EQ(result, pld::pld_VolVisResult::Done);
+    EXPECT_EQ(view->GetCanvas()->GetTexelLayout(), step.layout);
+    EXPECT_EQ(ReadVolume(view).bytes, ExpectedVolume(*image, 0, mapper));
+  }
+}
+
+// A long hand-over shows the busy message over the view and lets the windows paint between its
+// slabs, but runs no timer (no command starts in between). The mapping is slowed down here, so a
+// small frame takes as long as a large one.
+TEST_F(VolumeHandOver, WindowsKeepPaintingUnderTheBusyMessageWhileALargeVolumeIsBuilt) {
+  Open(MakeImage({4, 4, 4}, 1, {1, 1, 1}));
+  vol3D_VolVisFrame* view = ShowView();
+  ASSERT_NE(view, nullptr);
+  BusyRecorder busy;
+  int paints = 0, paintsWhileBusy = 0, ticksWhileBusy = 0;
+  bool painting = true;
+  auto* ticker = new wxWindow(frame, wxID_ANY, wxPoint(0, 0), wxSize(40, 40));
+  ticker->Bind(wxEVT_PAINT, [&](wxPaintEvent&) {
+    wxPaintDC dc(ticker);
+    ++paints;
+    paintsWhileBusy += busy.open > 0;
+    if (painting) ticker->Refresh();  // over and over
+  });
+  ticker->Refresh();
+  ASSERT_TRUE(PumpUntil([&] { return paints > 2; }));
+  // A running timer's ticks are held back; a one-shot that fell due during the build gets its tick after.
+  wxTimer timer, once;
+  int onceTicks = 0;
+  timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { ticksWhileBusy += busy.open > 0; });
+  once.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    ticksWhileBusy += busy.open > 0;
+    ++onceTicks;
+  });
+  timer.Start(5);
+  once.StartOnce(20);
+
+  const qub::Vector3d<size_t> n(1024, 512, 16);
+  std::atomic<int> mapped{0};
+  const auto result = pld::pld_HandOverVolume(
+      *view, n, {1, 1, 1},
+      [&](size_t z, pld::Buffer2d<RGB>& colours) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        const RGB c((unsigned char)(10 * z), (unsigned char)(10 * z), (unsigned char)(10 * z));
+        std::fill(colours.pixels, colours.pixels + size_t(colours.width) * colours.height, c);
+        ++mapped;
+      },
+      std::uint64_t(1) << 34);
+  timer.Stop();
+  painting = false;
+  EXPECT_EQ(result, pld::pld_VolVisResult::Done);
+  EXPECT_EQ(mapped, 16);
+  EXPECT_TRUE(view->HasVolume());
+  EXPECT_EQ(busy.shown, std::vector<std::string>{"Updating 3D data..."});
+  EXPECT_EQ(busy.windows, std::vector<wxWindow*>{view});
+  EXPECT_EQ(busy.open, 0);
+  EXPECT_GE(paintsWhileBusy, 2);
+  EXPECT_EQ(ticksWhileBusy, 0);
+  EXPECT_TRUE(PumpUntil([&] { return onceTicks == 1; }));
 }
 
 // Every hand-over disables the windows under a busy message; the focus must come back to the
