@@ -386,26 +386,50 @@ TEST_F(VolumeHandOver, GrayFramesTakeHalfTheTextureAndAColourAnywhereTakesItAll)
   }
 }
 
+// A small window that paints itself over and over until stopped, calling onPaint each time.
+class Repainting {
+ public:
+  Repainting(wxWindow* parent, std::function<void()> onPaint)
+      : window(new wxWindow(parent, wxID_ANY, wxPoint(0, 0), wxSize(40, 40))), paint(std::move(onPaint)) {
+    window->Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
+      wxPaintDC dc(window);
+      ++paints;
+      paint();
+      if (going) window->Refresh();
+    });
+    window->Refresh();
+  }
+  void Stop() { going = false; }
+  int paints = 0;
+
+ private:
+  wxWindow* window;
+  std::function<void()> paint;
+  bool going = true;
+};
+
+// A frame of n gray slices whose mapping is slowed down, so that a small frame takes as long as a
+// large one: counts the slices mapped.
+std::function<void(size_t, pld::Buffer2d<RGB>&)> SlowGrayMapping(std::atomic<int>& mapped) {
+  return [&mapped](size_t z, pld::Buffer2d<RGB>& colours) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    const auto g = (unsigned char)(10 * z);
+    std::fill(colours.pixels, colours.pixels + size_t(colours.width) * colours.height, RGB(g, g, g));
+    ++mapped;
+  };
+}
+
 // A long hand-over shows the busy message over the view and lets the windows paint between its
-// slabs, but runs no timer (no command starts in between). The mapping is slowed down here, so a
-// small frame takes as long as a large one.
+// slabs, but runs no timer (no command starts in between).
 TEST_F(VolumeHandOver, WindowsKeepPaintingUnderTheBusyMessageWhileALargeVolumeIsBuilt) {
   Open(MakeImage({4, 4, 4}, 1, {1, 1, 1}));
   vol3D_VolVisFrame* view = ShowView();
   ASSERT_NE(view, nullptr);
   BusyRecorder busy;
-  int paints = 0, paintsWhileBusy = 0, ticksWhileBusy = 0;
-  bool painting = true;
-  auto* ticker = new wxWindow(frame, wxID_ANY, wxPoint(0, 0), wxSize(40, 40));
-  ticker->Bind(wxEVT_PAINT, [&](wxPaintEvent&) {
-    wxPaintDC dc(ticker);
-    ++paints;
-    paintsWhileBusy += busy.open > 0;
-    if (painting) ticker->Refresh();  // over and over
-  });
-  ticker->Refresh();
-  ASSERT_TRUE(PumpUntil([&] { return paints > 2; }));
-  // A running timer's ticks are held back; a one-shot that fell due during the build gets its tick after.
+  int paintsWhileBusy = 0, ticksWhileBusy = 0;
+  Repainting repainting(frame, [&] { paintsWhileBusy += busy.open > 0; });
+  ASSERT_TRUE(PumpUntil([&] { return repainting.paints > 2; }));
+  // A running timer's ticks are held back; a one-shot that falls due meanwhile gets its tick after.
   wxTimer timer, once;
   int onceTicks = 0;
   timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { ticksWhileBusy += busy.open > 0; });
@@ -416,19 +440,11 @@ TEST_F(VolumeHandOver, WindowsKeepPaintingUnderTheBusyMessageWhileALargeVolumeIs
   timer.Start(5);
   once.StartOnce(20);
 
-  const qub::Vector3d<size_t> n(1024, 512, 16);
   std::atomic<int> mapped{0};
-  const auto result = pld::pld_HandOverVolume(
-      *view, n, {1, 1, 1},
-      [&](size_t z, pld::Buffer2d<RGB>& colours) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(40));
-        const RGB c((unsigned char)(10 * z), (unsigned char)(10 * z), (unsigned char)(10 * z));
-        std::fill(colours.pixels, colours.pixels + size_t(colours.width) * colours.height, c);
-        ++mapped;
-      },
-      std::uint64_t(1) << 34);
+  const auto result =
+      pld::pld_HandOverVolume(*view, {1024, 512, 16}, {1, 1, 1}, SlowGrayMapping(mapped), std::uint64_t(1) << 34);
   timer.Stop();
-  painting = false;
+  repainting.Stop();
   EXPECT_EQ(result, pld::pld_VolVisResult::Done);
   EXPECT_EQ(mapped, 16);
   EXPECT_TRUE(view->HasVolume());
@@ -438,6 +454,37 @@ TEST_F(VolumeHandOver, WindowsKeepPaintingUnderTheBusyMessageWhileALargeVolumeIs
   EXPECT_GE(paintsWhileBusy, 2);
   EXPECT_EQ(ticksWhileBusy, 0);
   EXPECT_TRUE(PumpUntil([&] { return onceTicks == 1; }));
+}
+
+// A hand-over to the view asked for by something that ran while a long one let the windows paint
+// does nothing itself; the long one stops mapping at once, leaves the view empty and says that it
+// was superseded, so that its caller starts again with what is current.
+TEST_F(VolumeHandOver, AHandOverAskedForMeanwhileSupersedesTheLongOne) {
+  Open(MakeImage({4, 4, 4}, 1, {1, 1, 1}));
+  vol3D_VolVisFrame* view = ShowView();
+  ASSERT_NE(view, nullptr);
+  std::atomic<int> mapped{0};
+  int mappedWhenAsked = -1;
+  pld::pld_VolVisResult nested = pld::pld_VolVisResult::Nothing;
+  Repainting repainting(frame, [&] {
+    if (mapped == 0 || mappedWhenAsked >= 0) return;
+    mappedWhenAsked = mapped;
+    nested = pld::pld_HandOverVolume(
+        *view, {4, 4, 4}, {1, 1, 1}, [](size_t, pld::Buffer2d<RGB>&) {}, 1 << 20);
+  });
+  const auto result =
+      pld::pld_HandOverVolume(*view, {1024, 512, 16}, {1, 1, 1}, SlowGrayMapping(mapped), std::uint64_t(1) << 34);
+  repainting.Stop();
+  EXPECT_EQ(nested, pld::pld_VolVisResult::Queued);
+  EXPECT_EQ(result, pld::pld_VolVisResult::Superseded);
+  ASSERT_GT(mappedWhenAsked, 0);
+  EXPECT_LT(mappedWhenAsked, 16);
+  // Nothing is mapped while the windows paint, and nothing after the request.
+  EXPECT_EQ(mapped, mappedWhenAsked);
+  EXPECT_FALSE(view->HasVolume());
+  // Afterwards a hand-over runs as usual.
+  EXPECT_EQ(pld::pld_HandOverVolume(*view, {1024, 512, 16}, {1, 1, 1}, SlowGrayMapping(mapped), std::uint64_t(1) << 34),
+            pld::pld_VolVisResult::Done);
 }
 
 // Every hand-over disables the windows under a busy message; the focus must come back to the
