@@ -16,10 +16,12 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -339,24 +341,26 @@ TEST_F(VolumeView, GrayVolumeHeldAsGrayAndOpacityDrawsTheSamePixels) {
         rgba[4 * i + 3] = la[2 * i + 1] = alpha;
       }
   const auto aspect = pld::vol3D_VolumeAspect({nx, ny, nz}, {1.f, 1.f, 0.5f});
-  const float oblique[3] = {0.5f, -0.5f, 0.70710678f}, up[3] = {0, 0.81649658f, 0.57735027f};
-  const struct {
-    const char* name;
-    bool rotated;
-    double clip;
-    float intensity, threshold;
-    int slices;
-  } views[] = {{"default", false, 1, 0.5f, 0.5f, 100},
-               {"rotated, clipped", true, 0.2, 0.5f, 0.5f, 100},
-               {"faint, many slices", false, 1, 0.8f, 0.1f, 230}};
-  for (const auto& v : views) {
-    SCOPED_TRACE(v.name);
+  pld::vol3D_ViewState& view = canvas->View();
+  const std::pair<const char*, std::function<void()>> views[] = {
+      {"default", [] {}},
+      {"rotated, clipped",
+       [&] {
+         const float dir[3] = {0.5f, -0.5f, 0.70710678f}, up[3] = {0, 0.81649658f, 0.57735027f};
+         view.SetViewDirection(-4, dir, up);
+         view.clipPlane[3] = 0.2;
+       }},
+      {"faint, many slices",
+       [&] {
+         view.intensity = 0.8f;
+         view.threshold = 0.1f;
+         view.numSlices = 230;
+       }},
+  };
+  for (const auto& [name, set] : views) {
+    SCOPED_TRACE(name);
     canvas->ResetView();
-    if (v.rotated) canvas->View().SetViewDirection(-4, oblique, up);
-    canvas->View().clipPlane[3] = v.clip;
-    canvas->View().intensity = v.intensity;
-    canvas->View().threshold = v.threshold;
-    canvas->View().numSlices = v.slices;
+    set();
     canvas->SetVolumeData(rgba.data(), size, aspect);
     ASSERT_EQ(canvas->GetTexelLayout(), pld::vol3D_TexelLayout::RGBA);
     const wxImage colour = canvas->Snapshot();
