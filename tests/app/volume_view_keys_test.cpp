@@ -1,6 +1,7 @@
 // The volume view under a window manager, driven by real keys: it takes the keyboard when V
 // opens it, and when V raises it again, whether or not the viewer's info frame is open.
 #include <gtest/gtest.h>
+#include <wx/stopwatch.h>
 
 #include <string>
 #include <vector>
@@ -36,10 +37,23 @@ class VolumeViewOnADesktop : public ::testing::Test {
         ms);
   }
   // A real click on the viewer's title bar (the volume view may cover its views) makes the viewer
-  // the active window.
+  // the active window; again after a second (a window manager may still be framing the window),
+  // never sooner (a double click would maximise it).
   bool ActivateViewer(const XWindow& viewer) const {
-    return desktop.Click(viewer.x + viewer.width / 2, viewer.y - 6) &&
-           pldtest::PumpUntil([&] { return desktop.ActiveWindow() == viewer.id; }, 10000);
+    wxStopWatch sw;
+    long clicked = -1000;
+    return pldtest::PumpUntil(
+        [&] {
+          if (desktop.ActiveWindow() == viewer.id) return true;
+          if (sw.Time() - clicked >= 1000) {
+            // Where it is now: a window is mapped before the window manager frames and places it.
+            const XWindow now = Shown(viewer.name);
+            desktop.Click(now.x + now.width / 2, now.y - 6);
+            clicked = sw.Time();
+          }
+          return false;
+        },
+        10000);
   }
   // The window's pixels once they have stopped changing.
   std::vector<unsigned char> Settled(const XWindow& w) const {
@@ -104,6 +118,8 @@ TEST_F(VolumeViewOnADesktop, TakesTheKeysWhenItOpensAndWhenRaisedAgain) {
     EXPECT_TRUE(pldtest::PumpUntil([&] { return desktop.ActiveWindow() == view.id; }, 10000));
     ExpectUpReachesTheView(view);
     box.Kill(program);
+    // Its windows go with the connection; the next program's must not be mistaken for them.
+    EXPECT_TRUE(pldtest::PumpUntil([&] { return Shown("cells.tif").id.empty(); }, 10000));
   }
 }
 
