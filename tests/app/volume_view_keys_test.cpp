@@ -70,13 +70,14 @@ class VolumeViewOnADesktop : public ::testing::Test {
         10000);
     return last;
   }
-  // Up raises the intensity of the voxels: the view's pixels change if it has the keyboard.
-  void ExpectUpReachesTheView(const XWindow& view) const {
+  // Up raises the intensity of the voxels, space switches the mode shown in the status bar: the
+  // view's pixels change if it has the keyboard.
+  void ExpectKeyReachesTheView(const XWindow& view, const std::string& key) const {
     const std::vector<unsigned char> before = Settled(view);
     ASSERT_FALSE(before.empty());
-    ASSERT_TRUE(desktop.Press("Up"));
+    ASSERT_TRUE(desktop.Press(key));
     EXPECT_TRUE(pldtest::PumpUntil([&] { return desktop.Pixels(view) != before; }, 10000))
-        << "the view did not take the key";
+        << "the view did not take " << key;
   }
 
   apptest::ManagedDisplay desktop;
@@ -100,7 +101,8 @@ TEST_F(VolumeViewOnADesktop, TakesTheKeysWhenItOpensAndWhenRaisedAgain) {
     ASSERT_TRUE(desktop.Press("v"));
     ASSERT_TRUE(WaitShown("Volume visualization", view)) << box.Log();
     EXPECT_TRUE(pldtest::PumpUntil([&] { return desktop.ActiveWindow() == view.id; }, 10000));
-    ExpectUpReachesTheView(view);
+    ExpectKeyReachesTheView(view, "Up");
+    ExpectKeyReachesTheView(view, "space");
     // Escape closes the view, which only hides it.
     ASSERT_TRUE(desktop.Press("Escape"));
     EXPECT_TRUE(pldtest::PumpUntil([&] { return !desktop.IsViewable(view.id); }, 10000));
@@ -110,13 +112,13 @@ TEST_F(VolumeViewOnADesktop, TakesTheKeysWhenItOpensAndWhenRaisedAgain) {
     ASSERT_TRUE(desktop.Press("v"));
     ASSERT_TRUE(WaitShown("Volume visualization", view));
     EXPECT_TRUE(pldtest::PumpUntil([&] { return desktop.ActiveWindow() == view.id; }, 10000));
-    ExpectUpReachesTheView(view);
+    ExpectKeyReachesTheView(view, "Up");
 
     // Raised again from the viewer while it is still open.
     ASSERT_TRUE(ActivateViewer(viewer));
     ASSERT_TRUE(desktop.Press("v"));
     EXPECT_TRUE(pldtest::PumpUntil([&] { return desktop.ActiveWindow() == view.id; }, 10000));
-    ExpectUpReachesTheView(view);
+    ExpectKeyReachesTheView(view, "Up");
     box.Kill(program);
     // Its windows go with the connection; the next program's must not be mistaken for them.
     EXPECT_TRUE(pldtest::PumpUntil([&] { return Shown("cells.tif").id.empty(); }, 10000));
