@@ -63,6 +63,16 @@ class ManagedDisplay {
   std::vector<XWindow> Windows(const std::string& name) const;
   // The names of the windows it manages, topmost first.
   std::vector<std::string> ClientNames() const;
+  // The window the window manager made active.
+  std::string ActiveWindow() const;
+  bool IsViewable(const std::string& id) const;
+  // Real input through XTEST: a left click at a point of the screen, a key by its X name ("v",
+  // "Up", "Escape"). False when the display cannot be reached.
+  bool Click(int x, int y) const;
+  bool Press(const std::string& key) const;
+  // A window's pixels as the screen shows them (4 bytes each, rows top first); empty when they
+  // cannot be read.
+  std::vector<unsigned char> Pixels(const XWindow& w) const;
   std::string error;  // why it did not come up
 
  private:
