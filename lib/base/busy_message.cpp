@@ -13,8 +13,8 @@ BusyFactory& Factory() {
 
 BusyFactory SetBusyFactory(BusyFactory factory) { return std::exchange(Factory(), std::move(factory)); }
 
-BusyMessage::BusyMessage(const std::string& text) {
-  if (Factory()) m_shown = Factory()(text);
+BusyMessage::BusyMessage(const std::string& text, wxWindow* over) {
+  if (Factory()) m_shown = Factory()(text, over);
 }
 
 BusyMessage::~BusyMessage() = default;

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+class wxWindow;
+
 namespace pld {
 
 // Shown from construction to destruction.
@@ -14,7 +16,8 @@ class BusyIndicator {
   virtual ~BusyIndicator() = default;
 };
 
-using BusyFactory = std::function<std::unique_ptr<BusyIndicator>(const std::string& text)>;
+// over: the window the text is shown over (null: none in particular).
+using BusyFactory = std::function<std::unique_ptr<BusyIndicator>(const std::string& text, wxWindow* over)>;
 
 // Returns the previous factory.
 BusyFactory SetBusyFactory(BusyFactory factory);
@@ -22,7 +25,7 @@ BusyFactory SetBusyFactory(BusyFactory factory);
 // Shows text until it goes out of scope (also when an exception passes).
 class BusyMessage {
  public:
-  explicit BusyMessage(const std::string& text);
+  explicit BusyMessage(const std::string& text, wxWindow* over = nullptr);
   ~BusyMessage();
   BusyMessage(const BusyMessage&) = delete;
   BusyMessage& operator=(const BusyMessage&) = delete;

@@ -52,6 +52,7 @@ void pld_BrontelCanvas::ShowVolVis(const wxIconBundle& icons) {
     wxWeakRef<pld_BrontelCanvas> self(this);
     const auto handOver = [self] {
       if (!self) return;
+      if (self->m_volVisFrame) self->m_volVisFrame->TakeKeyboard();
       self->UpdateVolVis();
       self->UpdateIsosurface();
     };
@@ -70,6 +71,8 @@ void pld_BrontelCanvas::ShowVolVis(const wxIconBundle& icons) {
   m_volVisFrame->SetIcons(icons);
   m_volVisFrame->Show();
   pld_KeepInsideWorkArea(m_volVisFrame);
+  // The keys go to the view from now on; the busy sections of the hand-over give it back to it.
+  m_volVisFrame->TakeKeyboard();
   UpdateVolVis();
   UpdateIsosurface();
 }

@@ -374,19 +374,23 @@ void pld_ImageBrontelCanvas<T>::RebuildPicture(int v) {
 
 template <class T>
 void pld_ImageBrontelCanvas<T>::UpdateVolVis() {
-  vol3D_VolVisFrame* view = GetVolVisFrame();
-  if (!m_image || !view || !view->IsShown() || !view->IsReady()) return;
-  if (GetGeometry().time >= m_image->GetNumFrames() || !m_image->GetImage(GetGeometry().time)) return;
-  const Frame& frame = *m_image->GetImage(GetGeometry().time);
-  const qub::Vector3d<std::size_t> n = m_image->GetSize();
-  if (frame.GetNumVoxels() != n.x * n.y * n.z) return;
-  const pld_VolVisResult result = pld_HandOverVolume(
-      *view, n, m_image->GetResolution().GetRes(),
-      [&](std::size_t z, Buffer2d<Pixel>& colours) {
-        m_mapper->Map(frame.GetFirstVoxelAddr() + z * n.x * n.y, colours);
-      },
-      pld_PhysicalMemory());
-  VolVisHandedOver(result);
+  pld_VolVisResult result = pld_VolVisResult::Superseded;
+  // A hand-over superseded while it let the windows paint starts again with what is current now.
+  while (result == pld_VolVisResult::Superseded) {
+    vol3D_VolVisFrame* view = GetVolVisFrame();
+    if (!m_image || !view || !view->IsShown() || !view->IsReady()) return;
+    if (GetGeometry().time >= m_image->GetNumFrames() || !m_image->GetImage(GetGeometry().time)) return;
+    const Frame& frame = *m_image->GetImage(GetGeometry().time);
+    const qub::Vector3d<std::size_t> n = m_image->GetSize();
+    if (frame.GetNumVoxels() != n.x * n.y * n.z) return;
+    result = pld_HandOverVolume(
+        *view, n, m_image->GetResolution().GetRes(),
+        [&](std::size_t z, Buffer2d<Pixel>& colours) {
+          m_mapper->Map(frame.GetFirstVoxelAddr() + z * n.x * n.y, colours);
+        },
+        pld_PhysicalMemory());
+  }
+  if (result != pld_VolVisResult::Queued) VolVisHandedOver(result);
 }
 
 // --- Icons and title.

@@ -10,6 +10,7 @@
 #include <wx/utils.h>
 
 #include <cstring>
+#include <future>
 
 #include "volume/vol3D_slice_cull.h"
 #include "volume/vol3D_viewfile.h"
@@ -325,56 +326,62 @@ void vol3D_VolVisCanvas::Render() {
   }
 }
 
+namespace {
+
+GLenum TexelFormat(vol3D_TexelLayout layout) {
+  return layout == vol3D_TexelLayout::RGBA ? GL_RGBA : GL_LUMINANCE_ALPHA;
+}
+
+GLint TexelStorage(vol3D_TexelLayout layout) {
+  return layout == vol3D_TexelLayout::RGBA ? GL_RGBA8 : GL_LUMINANCE8_ALPHA8;
+}
+
+}  // namespace
+
 void vol3D_VolVisCanvas::SetVolumeData(const unsigned char* rgba, const qub::Vector3d<size_t>& size,
                                        const qub::Vector3d<float>& scale) {
   if (!rgba) {  // no bytes: nothing to show
-    hasVolume = false;
-    Refresh();
+    AbortVolume();
     return;
   }
-  UploadVolume(size, scale, rgba, [&] {
-    alphaBricks.AddVolume(rgba);
-    glTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, 0, GLsizei(size.x), GLsizei(size.y), GLsizei(size.z), GL_RGBA,
-                    GL_UNSIGNED_BYTE, rgba);
-  });
+  if (!BeginVolume(size, scale, vol3D_TexelLayout::RGBA)) return;
+  UploadSlab(0, size.z, rgba);
+  EndVolume();
 }
 
 void vol3D_VolVisCanvas::SetVolumeSlices(const qub::Vector3d<size_t>& size, const qub::Vector3d<float>& scale,
                                          const std::function<void(size_t z, unsigned char* rgba)>& fillSlice) {
   std::vector<unsigned char> slice(4 * size.x * size.y);  // may throw: nothing has changed yet
+  if (!BeginVolume(size, scale, vol3D_TexelLayout::RGBA)) return;
   try {
-    UploadVolume(size, scale, nullptr, [&] {
-      for (size_t z = 0; z < size.z; ++z) {
-        fillSlice(z, slice.data());
-        alphaBricks.AddSlice(z, slice.data());
-        glTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, GLint(z), GLsizei(size.x), GLsizei(size.y), 1, GL_RGBA,
-                        GL_UNSIGNED_BYTE, slice.data());
-      }
-    });
+    for (size_t z = 0; z < size.z; ++z) {
+      fillSlice(z, slice.data());
+      UploadSlab(z, 1, slice.data());
+    }
   } catch (...) {
-    hasVolume = false;  // part of the texture may be new
-    Refresh();
+    AbortVolume();  // part of the texture may be new
     throw;
   }
+  EndVolume();
 }
 
-void vol3D_VolVisCanvas::UploadVolume(const qub::Vector3d<size_t>& size, const qub::Vector3d<float>& scale,
-                                      const unsigned char* whole, const std::function<void()>& upload) {
+bool vol3D_VolVisCanvas::BeginVolume(const qub::Vector3d<size_t>& size, const qub::Vector3d<float>& scale,
+                                     vol3D_TexelLayout layout) {
   hasVolume = false;
+  uploading = false;
   alphaBricks.Clear();
-  if (!MakeCurrent()) return;
+  if (!MakeCurrent()) return false;
   GLint maxSize = 0;
   glGetIntegerv(GL_MAX_3D_TEXTURE_SIZE, &maxSize);
   if (size.x > size_t(maxSize) || size.y > size_t(maxSize) || size.z > size_t(maxSize)) {
     wxLogError("Sorry. The data is too big and cannot be displayed");
     Refresh();
-    return;
+    return false;
   }
   textureScale = scale;
-  const bool streamed = whole == nullptr;
   if (!glTexImage3D || !glTexSubImage3D || size.x == 0 || size.y == 0 || size.z == 0) {
     Refresh();
-    return;
+    return false;
   }
   while (glGetError() != GL_NO_ERROR) {
   }  // earlier errors are not this upload's
@@ -384,35 +391,65 @@ void vol3D_VolVisCanvas::UploadVolume(const qub::Vector3d<size_t>& size, const q
   glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  // A new size needs new storage; the same size is overwritten in place, which spares the driver
-  // a fresh allocation (and its page faults) on every time point.
-  bool ok = true;
-  alphaBricks.Reset(size);
-  if (size == textureSize) {
-    upload();
-  } else {
+  // A volume of the same kind is written over the old one, which spares the driver a fresh
+  // allocation (and its page faults) on every time point.
+  if (size != textureSize || layout != textureLayout) {
     textureSize = {0, 0, 0};
-    // New storage; a whole volume goes in with it, a streamed one follows slice by slice.
-    glTexImage3D(GL_TEXTURE_3D, 0, GL_RGBA8, GLsizei(size.x), GLsizei(size.y), GLsizei(size.z), 0, GL_RGBA,
-                 GL_UNSIGNED_BYTE, whole);
-    ok = glGetError() == GL_NO_ERROR;
-    if (ok) {
-      textureSize = size;
-      if (streamed) {
-        upload();
-      } else {
-        alphaBricks.AddVolume(whole);
-      }
+    glTexImage3D(GL_TEXTURE_3D, 0, TexelStorage(layout), GLsizei(size.x), GLsizei(size.y), GLsizei(size.z), 0,
+                 TexelFormat(layout), GL_UNSIGNED_BYTE, nullptr);
+    if (glGetError() != GL_NO_ERROR) {
+      ReportFailedUpload();
+      return false;
     }
+    textureSize = size;
+    textureLayout = layout;
   }
-  ok = ok && glGetError() == GL_NO_ERROR;
-  if (ok) {
-    hasVolume = true;
-  } else {
-    textureSize = {0, 0, 0};
-    alphaBricks.Clear();
-    wxLogError("Sorry. Creating the 3D texture failed (the image is probably too big), no data will be displayed.");
+  alphaBricks.Reset(size);
+  uploading = true;
+  return true;
+}
+
+void vol3D_VolVisCanvas::UploadSlab(size_t z, size_t depth, const unsigned char* texels) {
+  if (!uploading || depth == 0 || z + depth > textureSize.z || !MakeCurrent()) return;
+  // A paint between two slabs may have left another texture bound.
+  glBindTexture(GL_TEXTURE_3D, textureName);
+  const int bytes = vol3D_TexelBytes(textureLayout);
+  const size_t slice = size_t(bytes) * textureSize.x * textureSize.y;
+  const auto addBricks = [&] {
+    for (size_t k = 0; k < depth; ++k) alphaBricks.AddSlice(z + k, texels + k * slice, bytes);
+  };
+  // Both only read the slab: the brick maxima of a large one are taken while the driver copies it.
+  std::future<void> bricks =
+      std::async(depth * slice >= (size_t(1) << 20) ? std::launch::async : std::launch::deferred, addBricks);
+  glTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, GLint(z), GLsizei(textureSize.x), GLsizei(textureSize.y), GLsizei(depth),
+                  TexelFormat(textureLayout), GL_UNSIGNED_BYTE, texels);
+  bricks.get();
+}
+
+bool vol3D_VolVisCanvas::EndVolume() {
+  if (!uploading) return false;
+  uploading = false;
+  if (!MakeCurrent() || glGetError() != GL_NO_ERROR) {
+    ReportFailedUpload();
+    return false;
   }
+  hasVolume = true;
+  Refresh();
+  return true;
+}
+
+void vol3D_VolVisCanvas::AbortVolume() {
+  uploading = false;
+  hasVolume = false;
+  Refresh();
+}
+
+void vol3D_VolVisCanvas::ReportFailedUpload() {
+  uploading = false;
+  hasVolume = false;
+  textureSize = {0, 0, 0};
+  alphaBricks.Clear();
+  wxLogError("Sorry. Creating the 3D texture failed (the image is probably too big), no data will be displayed.");
   Refresh();
 }
 

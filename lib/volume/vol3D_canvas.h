@@ -14,6 +14,7 @@
 
 #include "model/isosurface_builder.h"
 #include "volume/vol3D_slice_cull.h"
+#include "volume/vol3D_texels.h"
 #include "volume/vol3D_view_state.h"
 
 class wxStatusBar;
@@ -58,6 +59,19 @@ class vol3D_VolVisCanvas : public wxGLCanvas {
   // cannot be allocated; an exception of fillSlice leaves no volume.
   void SetVolumeSlices(const qub::Vector3d<size_t>& size, const qub::Vector3d<float>& scale,
                        const std::function<void(size_t z, unsigned char* rgba)>& fillSlice);
+  // A volume handed over in slabs of z-slices, texels in the given layout, so that the caller can
+  // build each slab in place and let the toolkit run between slabs. BeginVolume drops the volume
+  // shown, checks the size against the implementation's limit and sets up the texture's storage
+  // (the old one is written over when size and layout are the same); false, with an error record
+  // where the Parts give one, when the view cannot take it. UploadSlab writes depth slices from
+  // slice z on. EndVolume shows the volume; false, with an error record, when an upload failed.
+  // Until then only the background is drawn; AbortVolume leaves no volume.
+  bool BeginVolume(const qub::Vector3d<size_t>& size, const qub::Vector3d<float>& scale, vol3D_TexelLayout layout);
+  void UploadSlab(size_t z, size_t depth, const unsigned char* texels);
+  bool EndVolume();
+  void AbortVolume();
+  // The layout of the texture's storage (that of the last volume begun).
+  vol3D_TexelLayout GetTexelLayout() const { return textureLayout; }
   void SetIsosurfaces(const std::vector<vol3D_IsosurfaceMesh>& meshes, const qub::Vector3d<float>& translation);
   void SetIsosurfaceColours(bool show, std::vector<qub::RGB_generic<unsigned char>> colours);
 
@@ -98,11 +112,7 @@ class vol3D_VolVisCanvas : public wxGLCanvas {
   // Runs a waiting set-up once the canvas is realised and tells the ready handler.
   void FinishSetUp();
   void DeleteMeshBuffers();
-  // The common part of both volume uploads: checks, texture state, storage, error report.
-  // upload writes the texels into the bound texture, whose storage has the right size; whole
-  // (null when streamed) goes straight into new storage instead.
-  void UploadVolume(const qub::Vector3d<size_t>& size, const qub::Vector3d<float>& scale, const unsigned char* whole,
-                    const std::function<void()>& upload);
+  void ReportFailedUpload();
 
   qub::Vector3d<float> textureScale{0, 0, 0};
   bool hasVolume = false;
@@ -112,8 +122,10 @@ class vol3D_VolVisCanvas : public wxGLCanvas {
   std::vector<qub::RGB_generic<unsigned char>> meshColours;
   qub::Vector3d<float> meshTranslation{0, 0, 0};
   unsigned int textureName = 0;
-  // Size of the texture's storage; a volume of the same size is written into it in place.
+  // Size and layout of the texture's storage; a volume of the same kind is written into it in place.
   qub::Vector3d<size_t> textureSize{0, 0, 0};
+  vol3D_TexelLayout textureLayout = vol3D_TexelLayout::RGBA;
+  bool uploading = false;  // between a successful BeginVolume and EndVolume
   // Largest alpha per brick of the uploaded volume: which quads of the slice stack can show.
   vol3D_AlphaBricks alphaBricks;
   float sliceGrid[64][3];

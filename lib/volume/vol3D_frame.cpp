@@ -52,6 +52,22 @@ void vol3D_VolVisFrame::SetVolumeSlices(const qub::Vector3d<size_t>& size, const
                                         const std::function<void(size_t z, unsigned char* rgba)>& fillSlice) {
   canvas->SetVolumeSlices(size, scale, fillSlice);
 }
+bool vol3D_VolVisFrame::BeginVolume(const qub::Vector3d<size_t>& size, const qub::Vector3d<float>& scale,
+                                    vol3D_TexelLayout layout) {
+  return canvas->BeginVolume(size, scale, layout);
+}
+void vol3D_VolVisFrame::UploadSlab(size_t z, size_t depth, const unsigned char* texels) {
+  canvas->UploadSlab(z, depth, texels);
+}
+bool vol3D_VolVisFrame::EndVolume() { return canvas->EndVolume(); }
+void vol3D_VolVisFrame::AbortVolume() { canvas->AbortVolume(); }
+
+void vol3D_VolVisFrame::TakeKeyboard() {
+  if (!IsShown()) return;
+  Raise();
+  canvas->SetFocus();
+}
+
 void vol3D_VolVisFrame::SetIsosurfaces(const std::vector<vol3D_IsosurfaceMesh>& meshes,
                                        const qub::Vector3d<float>& translation) {
   canvas->SetIsosurfaces(meshes, translation);

@@ -11,6 +11,7 @@
 #include <qub/vector3d.h>
 
 #include "model/isosurface_builder.h"
+#include "volume/vol3D_texels.h"
 
 class wxDialog;
 
@@ -47,6 +48,16 @@ class vol3D_VolVisFrame : public wxFrame {
   void SetVolumeData(const unsigned char* rgba, const qub::Vector3d<size_t>& size, const qub::Vector3d<float>& scale);
   void SetVolumeSlices(const qub::Vector3d<size_t>& size, const qub::Vector3d<float>& scale,
                        const std::function<void(size_t z, unsigned char* rgba)>& fillSlice);
+  // The volume in slabs (see vol3D_VolVisCanvas::BeginVolume).
+  bool BeginVolume(const qub::Vector3d<size_t>& size, const qub::Vector3d<float>& scale, vol3D_TexelLayout layout);
+  void UploadSlab(size_t z, size_t depth, const unsigned char* texels);
+  bool EndVolume();
+  void AbortVolume();
+  // The layout the owner expects the next volume to need: that of the last one it handed over.
+  vol3D_TexelLayout GetLayoutHint() const { return layoutHint; }
+  void SetLayoutHint(vol3D_TexelLayout layout) { layoutHint = layout; }
+  // Raises the view and gives its canvas the keyboard.
+  void TakeKeyboard();
   void SetIsosurfaces(const std::vector<vol3D_IsosurfaceMesh>& meshes, const qub::Vector3d<float>& translation);
   void SetIsosurfaceColours(bool show, std::vector<qub::RGB_generic<unsigned char>> colours);
 
@@ -63,6 +74,7 @@ class vol3D_VolVisFrame : public wxFrame {
 
   vol3D_VolVisCanvas* canvas = nullptr;
   wxDialog* helpDialog = nullptr;
+  vol3D_TexelLayout layoutHint = vol3D_TexelLayout::LuminanceAlpha;
 };
 
 }  // namespace pld

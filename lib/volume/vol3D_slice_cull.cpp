@@ -31,8 +31,18 @@ void vol3D_AlphaBricks::Clear() {
   std::memset(faces, 0, sizeof faces);
 }
 
-void vol3D_AlphaBricks::AddSlice(size_t z, const unsigned char* rgba) {
+void vol3D_AlphaBricks::AddSlice(size_t z, const unsigned char* slice, int texelBytes) {
+  if (texelBytes == 2)
+    AddSliceOf<uint16_t>(z, slice);
+  else
+    AddSliceOf<uint32_t>(z, slice);
+}
+
+template <class Word>
+void vol3D_AlphaBricks::AddSliceOf(size_t z, const unsigned char* slice) {
   if (bricks.empty() || z >= size_t(texels[2])) return;
+  constexpr size_t B = sizeof(Word);  // bytes per texel; alpha is the last
+  constexpr int kAlphaShift = 8 * int(B - 1);
   unsigned char* plane = &bricks[(z / kBrick) * size_t(count[0]) * size_t(count[1])];
   const size_t w = size_t(texels[0]), h = size_t(texels[1]);
   unsigned char sliceMax = 0;
@@ -43,48 +53,52 @@ void vol3D_AlphaBricks::AddSlice(size_t z, const unsigned char* rgba) {
       // Alpha is the top byte of a texel read as a word, so the larger word has the larger
       // alpha: a plain maximum down the brick's rows, then across each brick.
       uint32_t* acc = columns.data();
-      std::memcpy(acc, rgba + 4 * w * size_t(y0), 4 * w);
+      const auto word = [](const unsigned char* p) {
+        Word t;
+        std::memcpy(&t, p, B);
+        return uint32_t(t);
+      };
+      const unsigned char* first = slice + B * w * size_t(y0);
+      for (size_t x = 0; x < w; ++x) acc[x] = word(first + B * x);
       for (int y = y0 + 1; y < y1; ++y) {
-        const unsigned char* row = rgba + 4 * w * size_t(y);
-        for (size_t x = 0; x < w; ++x) {
-          uint32_t t;
-          std::memcpy(&t, row + 4 * x, 4);
-          acc[x] = std::max(acc[x], t);
-        }
+        const unsigned char* row = slice + B * w * size_t(y);
+        for (size_t x = 0; x < w; ++x) acc[x] = std::max(acc[x], word(row + B * x));
       }
       for (size_t x = 0; x < w; x += kBrick) {
         uint32_t m = 0;
         for (size_t i = x, end = std::min(x + kBrick, w); i < end; ++i) m = std::max(m, acc[i]);
+        const auto a = (unsigned char)(m >> kAlphaShift);
         unsigned char& b = out[x / kBrick];
-        b = std::max(b, (unsigned char)(m >> 24));
-        sliceMax = std::max(sliceMax, (unsigned char)(m >> 24));
+        b = std::max(b, a);
+        sliceMax = std::max(sliceMax, a);
       }
     } else {
       for (int y = y0; y < y1; ++y) {
-        const unsigned char* row = rgba + 4 * w * size_t(y);
+        const unsigned char* row = slice + B * w * size_t(y);
         for (size_t x = 0; x < w; ++x) {
-          out[x / kBrick] = std::max(out[x / kBrick], row[4 * x + 3]);
-          sliceMax = std::max(sliceMax, row[4 * x + 3]);
+          out[x / kBrick] = std::max(out[x / kBrick], row[B * x + B - 1]);
+          sliceMax = std::max(sliceMax, row[B * x + B - 1]);
         }
       }
     }
   }
   // The faces: first and last column and row of every slice, and the first and last slice.
+  const auto alpha = [&](size_t x, size_t y) { return slice[B * (w * y + x) + B - 1]; };
   for (size_t y = 0; y < h; ++y) {
-    faces[0][0] = std::max(faces[0][0], rgba[4 * w * y + 3]);
-    faces[0][1] = std::max(faces[0][1], rgba[4 * (w * y + w - 1) + 3]);
+    faces[0][0] = std::max(faces[0][0], alpha(0, y));
+    faces[0][1] = std::max(faces[0][1], alpha(w - 1, y));
   }
   for (size_t x = 0; x < w; ++x) {
-    faces[1][0] = std::max(faces[1][0], rgba[4 * x + 3]);
-    faces[1][1] = std::max(faces[1][1], rgba[4 * (w * (h - 1) + x) + 3]);
+    faces[1][0] = std::max(faces[1][0], alpha(x, 0));
+    faces[1][1] = std::max(faces[1][1], alpha(x, h - 1));
   }
   if (z == 0) faces[2][0] = std::max(faces[2][0], sliceMax);
   if (z + 1 == size_t(texels[2])) faces[2][1] = std::max(faces[2][1], sliceMax);
 }
 
-void vol3D_AlphaBricks::AddVolume(const unsigned char* rgba) {
-  const size_t slice = 4 * size_t(texels[0]) * size_t(texels[1]);
-  for (int z = 0; z < texels[2]; ++z) AddSlice(size_t(z), rgba + size_t(z) * slice);
+void vol3D_AlphaBricks::AddVolume(const unsigned char* volume, int texelBytes) {
+  const size_t slice = size_t(texelBytes) * size_t(texels[0]) * size_t(texels[1]);
+  for (int z = 0; z < texels[2]; ++z) AddSlice(size_t(z), volume + size_t(z) * slice, texelBytes);
 }
 
 unsigned char vol3D_AlphaBricks::MaxAlpha(const int lo[3], const int hi[3], int limit) const {

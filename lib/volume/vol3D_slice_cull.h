@@ -11,7 +11,8 @@
 
 namespace pld {
 
-// Largest alpha per brick of 8 x 8 x 8 texels of an RGBA volume, and of each of its six faces.
+// Largest alpha per brick of 8 x 8 x 8 texels of a volume, and of each of its six faces. A texel
+// is RGBA (4 bytes) or luminance-alpha (2 bytes); either way its alpha is its last byte.
 class vol3D_AlphaBricks {
  public:
   static constexpr int kBrick = 8;
@@ -21,10 +22,11 @@ class vol3D_AlphaBricks {
   // Forget the volume: nothing is known, so nothing may be left out.
   void Clear();
   bool Known() const { return !bricks.empty(); }
-  // Takes in the alpha of z-slice z (texels.x * texels.y RGBA texels, x fastest).
-  void AddSlice(size_t z, const unsigned char* rgba);
+  // Takes in the alpha of z-slice z (texels.x * texels.y texels of texelBytes (4 or 2) bytes, x
+  // fastest).
+  void AddSlice(size_t z, const unsigned char* slice, int texelBytes = 4);
   // The whole volume at once.
-  void AddVolume(const unsigned char* rgba);
+  void AddVolume(const unsigned char* volume, int texelBytes = 4);
   // Largest alpha of the texels from lo to hi (inclusive; each bound clamped into the volume, as
   // the sampler clamps), up to brick granularity; 0 when lo > hi. A range beyond a face reads
   // only that face's texels, so it is bounded by the face's largest alpha as well: a transparent
@@ -37,6 +39,9 @@ class vol3D_AlphaBricks {
   unsigned char faces[3][2] = {};  // per axis: largest alpha of the texels at index 0 and at the last
   std::vector<unsigned char> bricks;
   std::vector<uint32_t> columns;  // scratch of AddSlice: one word per texel of a row
+
+  template <class Word>
+  void AddSliceOf(size_t z, const unsigned char* slice);
 };
 
 // The largest texture alpha (0..255) that cannot pass the alpha test of slices drawn with colour

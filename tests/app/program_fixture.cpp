@@ -20,6 +20,12 @@
 #include <fstream>
 #include <sstream>
 
+#include <dlfcn.h>
+// Types and macros only (the functions are looked up at run time); last: its macros clash.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#undef IsViewable  // a map state of X's; a function here
+
 extern char** environ;
 
 namespace apptest {
@@ -112,9 +118,84 @@ std::vector<XWindow> TopLevels() {
   return managed;
 }
 
-bool IsViewable(const std::string& id) {
-  return Run("xwininfo -id " + id + " 2>/dev/null").find("IsViewable") != std::string::npos;
+// display: "" for the test's own.
+std::string DisplayOption(const std::string& display) {
+  return display.empty() ? std::string() : "-display " + display + " ";
 }
+
+bool IsViewable(const std::string& id, const std::string& display = "") {
+  return Run("xwininfo " + DisplayOption(display) + "-id " + id + " 2>/dev/null").find("IsViewable") !=
+         std::string::npos;
+}
+
+// A connection of its own to a display, for XTEST input and window pixels. The X libraries come
+// with the toolkit; they are loaded at run time, so their headers (XTEST's) need not be there.
+class XConnection {
+ public:
+  explicit XConnection(const std::string& name) {
+    static void* const x11 = dlopen("libX11.so.6", RTLD_NOW);
+    static void* const xtst = dlopen("libXtst.so.6", RTLD_NOW);
+    if (!x11 || !xtst) return;
+    open = reinterpret_cast<decltype(open)>(dlsym(x11, "XOpenDisplay"));
+    close = reinterpret_cast<decltype(close)>(dlsym(x11, "XCloseDisplay"));
+    sync = reinterpret_cast<decltype(sync)>(dlsym(x11, "XSync"));
+    keysym = reinterpret_cast<decltype(keysym)>(dlsym(x11, "XStringToKeysym"));
+    keycode = reinterpret_cast<decltype(keycode)>(dlsym(x11, "XKeysymToKeycode"));
+    getImage = reinterpret_cast<decltype(getImage)>(dlsym(x11, "XGetImage"));
+    fakeKey = reinterpret_cast<decltype(fakeKey)>(dlsym(xtst, "XTestFakeKeyEvent"));
+    fakeButton = reinterpret_cast<decltype(fakeButton)>(dlsym(xtst, "XTestFakeButtonEvent"));
+    fakeMotion = reinterpret_cast<decltype(fakeMotion)>(dlsym(xtst, "XTestFakeMotionEvent"));
+    if (open && close && sync && keysym && keycode && getImage && fakeKey && fakeButton && fakeMotion)
+      x = open(name.c_str());
+  }
+  ~XConnection() {
+    if (x) close(x);
+  }
+  XConnection(const XConnection&) = delete;
+  XConnection& operator=(const XConnection&) = delete;
+
+  bool Click(int px, int py) {
+    if (!x) return false;
+    const bool sent = fakeMotion(x, -1, px, py, 0) && fakeButton(x, 1, True, 0) && fakeButton(x, 1, False, 0);
+    sync(x, False);
+    return sent;
+  }
+  bool Press(const std::string& key) {
+    if (!x) return false;
+    const KeySym sym = keysym(key.c_str());
+    const unsigned code = sym == NoSymbol ? 0 : keycode(x, sym);
+    if (code == 0) return false;
+    const bool sent = fakeKey(x, code, True, 0) && fakeKey(x, code, False, 0);
+    sync(x, False);
+    return sent;
+  }
+  std::vector<unsigned char> Pixels(const std::string& id, int w, int h) {
+    std::vector<unsigned char> px;
+    if (!x || w <= 0 || h <= 0) return px;
+    XImage* image = getImage(x, std::stoul(id, nullptr, 16), 0, 0, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
+    if (!image) return px;
+    px.reserve(size_t(w) * size_t(h) * 4);
+    for (int r = 0; r < h; ++r)
+      for (int c = 0; c < w; ++c) {
+        const unsigned long v = XGetPixel(image, c, r);
+        for (int b = 0; b < 4; ++b) px.push_back((unsigned char)(v >> (8 * b)));
+      }
+    XDestroyImage(image);
+    return px;
+  }
+
+ private:
+  ::Display* (*open)(const char*) = nullptr;
+  int (*close)(::Display*) = nullptr;
+  int (*sync)(::Display*, Bool) = nullptr;
+  KeySym (*keysym)(const char*) = nullptr;
+  KeyCode (*keycode)(::Display*, KeySym) = nullptr;
+  XImage* (*getImage)(::Display*, Drawable, int, int, unsigned, unsigned, unsigned long, int) = nullptr;
+  int (*fakeKey)(::Display*, unsigned, Bool, unsigned long) = nullptr;
+  int (*fakeButton)(::Display*, unsigned, Bool, unsigned long) = nullptr;
+  int (*fakeMotion)(::Display*, int, int, int, unsigned long) = nullptr;
+  ::Display* x = nullptr;
+};
 
 long PidOf(const std::string& id) {
   const std::string out = Run("xprop -id " + id + " _NET_WM_PID 2>/dev/null");
@@ -370,6 +451,18 @@ std::string ManagedDisplay::ActiveName() const {
 }
 
 wxRect ManagedDisplay::OuterRect(const XWindow& w) const { return WithFrame(w, m_name); }
+
+std::string ManagedDisplay::ActiveWindow() const { return ActiveId(m_name); }
+
+bool ManagedDisplay::IsViewable(const std::string& id) const { return apptest::IsViewable(id, m_name); }
+
+bool ManagedDisplay::Click(int x, int y) const { return XConnection(m_name).Click(x, y); }
+
+bool ManagedDisplay::Press(const std::string& key) const { return XConnection(m_name).Press(key); }
+
+std::vector<unsigned char> ManagedDisplay::Pixels(const XWindow& w) const {
+  return XConnection(m_name).Pixels(w.id, w.width, w.height);
+}
 
 std::vector<XWindow> WindowsOf(pid_t pid) {
   std::vector<XWindow> mine;

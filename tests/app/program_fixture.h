@@ -69,6 +69,16 @@ class ManagedDisplay {
   std::string ActiveName() const;
   // A managed window's place on the screen with the frame the window manager put around it.
   wxRect OuterRect(const XWindow& w) const;
+  // The window the window manager made active.
+  std::string ActiveWindow() const;
+  bool IsViewable(const std::string& id) const;
+  // Real input through XTEST: a left click at a point of the screen, a key by its X name ("v",
+  // "Up", "Escape"). False when the display cannot be reached.
+  bool Click(int x, int y) const;
+  bool Press(const std::string& key) const;
+  // A window's pixels as the screen shows them (4 bytes each, rows top first); empty when they
+  // cannot be read.
+  std::vector<unsigned char> Pixels(const XWindow& w) const;
   std::string error;  // why it did not come up
 
  private:

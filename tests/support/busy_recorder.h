@@ -1,5 +1,6 @@
 #pragma once
-// Records the busy messages shown while it is alive: their texts in order, and how many are open.
+// Records the busy messages shown while it is alive: their texts and windows in order, and how
+// many are open.
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,16 +12,19 @@ namespace pldtest {
 class BusyRecorder {
  public:
   BusyRecorder() {
-    m_previous = pld::SetBusyFactory([this](const std::string& text) -> std::unique_ptr<pld::BusyIndicator> {
-      shown.push_back(text);
-      return std::make_unique<Shown>(this);
-    });
+    m_previous =
+        pld::SetBusyFactory([this](const std::string& text, wxWindow* over) -> std::unique_ptr<pld::BusyIndicator> {
+          shown.push_back(text);
+          windows.push_back(over);
+          return std::make_unique<Shown>(this);
+        });
   }
   ~BusyRecorder() { pld::SetBusyFactory(m_previous); }
   BusyRecorder(const BusyRecorder&) = delete;
   BusyRecorder& operator=(const BusyRecorder&) = delete;
 
   std::vector<std::string> shown;
+  std::vector<wxWindow*> windows;  // the window each was shown over (or null)
   int open = 0;
   int maxOpen = 0;
 

@@ -16,6 +16,7 @@
 #include <wx/iconbndl.h>
 #include <wx/log.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -146,10 +147,12 @@ TEST_F(LabelSurfaces, ViewNeverOpenedBuildsNothingAndShowsNoBusyMessage) {
 TEST_F(LabelSurfaces, LabelsBecomeMeshesInAscendingOrderAlsoForAHiddenView) {
   SetTime(1);
   BusyRecorder busy;
+  // The surface builds among the busy messages (the volume hand-over shows its own).
+  const auto builds = [&] { return std::count(busy.shown.begin(), busy.shown.end(), "Updating isosurface data..."); };
   pld::vol3D_VolVisCanvas* gl = ShowView();
   if (!gl || !gl->HasContext()) GTEST_SKIP() << "no OpenGL 2.0 here";
   EXPECT_EQ(MeshLabels(gl), (std::vector<size_t>{3, 7, 12}));
-  EXPECT_EQ(busy.shown, (std::vector<std::string>{"Updating isosurface data..."}));
+  EXPECT_EQ(busy.shown, (std::vector<std::string>{"Updating 3D data...", "Updating isosurface data..."}));
   pld::Palette colours;
   pld::pld_CreatePalette(3, colours);
   EXPECT_EQ(gl->GetMeshColours(), colours);
@@ -158,20 +161,20 @@ TEST_F(LabelSurfaces, LabelsBecomeMeshesInAscendingOrderAlsoForAHiddenView) {
   // Switching the overlay on shows the meshes without building them again.
   OverlayOn(true);
   EXPECT_TRUE(gl->GetShowMeshes());
-  EXPECT_EQ(busy.shown.size(), 1u);
+  EXPECT_EQ(builds(), 1);
 
   // Closed, the view only hides; a new time point still rebuilds its surfaces.
   canvas->GetVolVisFrame()->Close();
   ASSERT_TRUE(PumpUntil([&] { return !canvas->GetVolVisFrame()->IsShown(); }));
   SetTime(0);
   EXPECT_EQ(MeshLabels(gl), (std::vector<size_t>{1}));
-  EXPECT_EQ(busy.shown.size(), 2u);
+  EXPECT_EQ(builds(), 2);
   EXPECT_EQ(busy.open, 0);
 
   // Beyond the label sequence nothing is built and the old surfaces stay.
   SetTime(2);
   EXPECT_EQ(MeshLabels(gl), (std::vector<size_t>{1}));
-  EXPECT_EQ(busy.shown.size(), 2u);
+  EXPECT_EQ(builds(), 2);
 }
 
 // Centre of the pixels that mask selects, in pixels.

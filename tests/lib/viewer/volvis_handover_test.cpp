@@ -1,5 +1,6 @@
 #include "volume/vol3D_canvas.h"  // first: GLEW before any GL header
 
+#include "busy_recorder.h"
 #include "gui_test.h"
 #include "mapping/mapping_events.h"
 #include "viewer/pld_factories.h"
@@ -12,17 +13,22 @@
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/dcclient.h>
+#include <wx/timer.h>
 #include <wx/uiaction.h>
 #include <wx/frame.h>
 #include <wx/iconbndl.h>
 #include <wx/log.h>
 #include <wx/weakref.h>
 
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace pldtest {
@@ -89,7 +95,8 @@ struct Texture {
   std::vector<unsigned char> bytes;
 };
 
-// The volume texture as the view holds it (the view must be shown).
+// The volume texture as the view holds it (the view must be shown), as RGBA texels: a gray
+// volume, held as gray level and opacity, reads as (gray, gray, gray, opacity).
 Texture ReadVolume(vol3D_VolVisFrame* view) {
   Texture t;
   view->GetCanvas()->Snapshot();  // makes the view's context current
@@ -97,9 +104,20 @@ Texture ReadVolume(vol3D_VolVisFrame* view) {
   glGetTexLevelParameteriv(GL_TEXTURE_3D, 0, GL_TEXTURE_WIDTH, &t.w);
   glGetTexLevelParameteriv(GL_TEXTURE_3D, 0, GL_TEXTURE_HEIGHT, &t.h);
   glGetTexLevelParameteriv(GL_TEXTURE_3D, 0, GL_TEXTURE_DEPTH, &t.d);
-  t.bytes.assign(size_t(4) * t.w * t.h * t.d, 0);
+  const size_t texels = size_t(t.w) * t.h * t.d;
+  t.bytes.assign(4 * texels, 0);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  if (!t.bytes.empty()) glGetTexImage(GL_TEXTURE_3D, 0, GL_RGBA, GL_UNSIGNED_BYTE, t.bytes.data());
+  if (texels == 0) return t;
+  if (view->GetCanvas()->GetTexelLayout() == pld::vol3D_TexelLayout::RGBA) {
+    glGetTexImage(GL_TEXTURE_3D, 0, GL_RGBA, GL_UNSIGNED_BYTE, t.bytes.data());
+    return t;
+  }
+  std::vector<unsigned char> la(2 * texels);
+  glGetTexImage(GL_TEXTURE_3D, 0, GL_LUMINANCE_ALPHA, GL_UNSIGNED_BYTE, la.data());
+  for (size_t i = 0; i < texels; ++i) {
+    t.bytes[4 * i] = t.bytes[4 * i + 1] = t.bytes[4 * i + 2] = la[2 * i];
+    t.bytes[4 * i + 3] = la[2 * i + 1];
+  }
   return t;
 }
 
@@ -327,6 +345,146 @@ TEST_F(VolumeHandOver, BusyMessageShowsDuringEachHandOverAndLeavesNoWindow) {
   }
   EXPECT_EQ(wxTopLevelWindows.size(), windows);
   EXPECT_EQ(ReadVolume(view).bytes, ExpectedVolume(*img, 0, mapper));
+}
+
+// A gray frame takes gray level and opacity only; a colour, wherever it turns up, makes the view
+// take full colour, which the next frame starts in, until a frame is gray again. Every volume
+// holds the mapped frame whichever way it is stored.
+TEST_F(VolumeHandOver, GrayFramesTakeHalfTheTextureAndAColourAnywhereTakesItAll) {
+  using L = pld::vol3D_TexelLayout;
+  Open(MakeImage({5, 4, 3}, 1, {1, 1, 1}));
+  vol3D_VolVisFrame* view = ShowView();
+  ASSERT_NE(view, nullptr);
+  const qub::Vector3d<size_t> n(512, 512, 8);  // built in two slabs
+  std::vector<unsigned char> values(n.x * n.y * n.z);
+  const size_t none = values.size();
+  const struct {
+    const char* name;
+    size_t colourAt;  // voxel index that maps to a colour
+    L layout;
+  } steps[] = {{"gray after the colours of the first frame", none, L::RGBA},
+               {"gray again", none, L::LuminanceAlpha},
+               {"colour in the first voxel", 0, L::RGBA},
+               {"gray", none, L::RGBA},
+               {"gray again", none, L::LuminanceAlpha},
+               {"colour in the last voxel", none - 1, L::RGBA}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    for (size_t i = 0; i < values.size(); ++i) values[i] = i == step.colourAt ? 3 : (unsigned char)(i % 3);
+    auto image = std::make_unique<Image8>();
+    image->MakeRoom(n, 1);
+    std::copy(values.begin(), values.end(), image->GetFirstVoxelAddr(0));
+    const auto result = pld::pld_HandOverVolume(
+        *view, n, {1, 1, 1},
+        [&](size_t z, pld::Buffer2d<RGB>& colours) {
+          mapper.Map(image->GetFirstVoxelAddr(0) + z * n.x * n.y, colours);
+        },
+        std::uint64_t(1) << 30);
+    ASSERT_EQ(result, pld::pld_VolVisResult::Done);
+    EXPECT_EQ(view->GetCanvas()->GetTexelLayout(), step.layout);
+    EXPECT_EQ(ReadVolume(view).bytes, ExpectedVolume(*image, 0, mapper));
+  }
+}
+
+// A small window that paints itself over and over until stopped, calling onPaint each time.
+class Repainting {
+ public:
+  Repainting(wxWindow* parent, std::function<void()> onPaint)
+      : window(new wxWindow(parent, wxID_ANY, wxPoint(0, 0), wxSize(40, 40))), paint(std::move(onPaint)) {
+    window->Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
+      wxPaintDC dc(window);
+      ++paints;
+      paint();
+      if (going) window->Refresh();
+    });
+    window->Refresh();
+  }
+  void Stop() { going = false; }
+  int paints = 0;
+
+ private:
+  wxWindow* window;
+  std::function<void()> paint;
+  bool going = true;
+};
+
+// A frame of n gray slices whose mapping is slowed down, so that a small frame takes as long as a
+// large one: counts the slices mapped.
+std::function<void(size_t, pld::Buffer2d<RGB>&)> SlowGrayMapping(std::atomic<int>& mapped) {
+  return [&mapped](size_t z, pld::Buffer2d<RGB>& colours) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    const auto g = (unsigned char)(10 * z);
+    std::fill(colours.pixels, colours.pixels + size_t(colours.width) * colours.height, RGB(g, g, g));
+    ++mapped;
+  };
+}
+
+// A long hand-over shows the busy message over the view and lets the windows paint between its
+// slabs, but runs no timer (no command starts in between).
+TEST_F(VolumeHandOver, WindowsKeepPaintingUnderTheBusyMessageWhileALargeVolumeIsBuilt) {
+  Open(MakeImage({4, 4, 4}, 1, {1, 1, 1}));
+  vol3D_VolVisFrame* view = ShowView();
+  ASSERT_NE(view, nullptr);
+  BusyRecorder busy;
+  int paintsWhileBusy = 0, ticksWhileBusy = 0;
+  Repainting repainting(frame, [&] { paintsWhileBusy += busy.open > 0; });
+  ASSERT_TRUE(PumpUntil([&] { return repainting.paints > 2; }));
+  // A running timer's ticks are held back; a one-shot that falls due meanwhile gets its tick after.
+  wxTimer timer, once;
+  int onceTicks = 0;
+  timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { ticksWhileBusy += busy.open > 0; });
+  once.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    ticksWhileBusy += busy.open > 0;
+    ++onceTicks;
+  });
+  timer.Start(5);
+  once.StartOnce(20);
+
+  std::atomic<int> mapped{0};
+  const auto result =
+      pld::pld_HandOverVolume(*view, {1024, 512, 16}, {1, 1, 1}, SlowGrayMapping(mapped), std::uint64_t(1) << 34);
+  timer.Stop();
+  repainting.Stop();
+  EXPECT_EQ(result, pld::pld_VolVisResult::Done);
+  EXPECT_EQ(mapped, 16);
+  EXPECT_TRUE(view->HasVolume());
+  EXPECT_EQ(busy.shown, std::vector<std::string>{"Updating 3D data..."});
+  EXPECT_EQ(busy.windows, std::vector<wxWindow*>{view});
+  EXPECT_EQ(busy.open, 0);
+  EXPECT_GE(paintsWhileBusy, 2);
+  EXPECT_EQ(ticksWhileBusy, 0);
+  EXPECT_TRUE(PumpUntil([&] { return onceTicks == 1; }));
+}
+
+// A hand-over to the view asked for by something that ran while a long one let the windows paint
+// does nothing itself; the long one stops mapping at once, leaves the view empty and says that it
+// was superseded, so that its caller starts again with what is current.
+TEST_F(VolumeHandOver, AHandOverAskedForMeanwhileSupersedesTheLongOne) {
+  Open(MakeImage({4, 4, 4}, 1, {1, 1, 1}));
+  vol3D_VolVisFrame* view = ShowView();
+  ASSERT_NE(view, nullptr);
+  std::atomic<int> mapped{0};
+  int mappedWhenAsked = -1;
+  pld::pld_VolVisResult nested = pld::pld_VolVisResult::Nothing;
+  Repainting repainting(frame, [&] {
+    if (mapped == 0 || mappedWhenAsked >= 0) return;
+    mappedWhenAsked = mapped;
+    nested = pld::pld_HandOverVolume(
+        *view, {4, 4, 4}, {1, 1, 1}, [](size_t, pld::Buffer2d<RGB>&) {}, 1 << 20);
+  });
+  const auto result =
+      pld::pld_HandOverVolume(*view, {1024, 512, 16}, {1, 1, 1}, SlowGrayMapping(mapped), std::uint64_t(1) << 34);
+  repainting.Stop();
+  EXPECT_EQ(nested, pld::pld_VolVisResult::Queued);
+  EXPECT_EQ(result, pld::pld_VolVisResult::Superseded);
+  ASSERT_GT(mappedWhenAsked, 0);
+  EXPECT_LT(mappedWhenAsked, 16);
+  // Nothing is mapped while the windows paint, and nothing after the request.
+  EXPECT_EQ(mapped, mappedWhenAsked);
+  EXPECT_FALSE(view->HasVolume());
+  // Afterwards a hand-over runs as usual.
+  EXPECT_EQ(pld::pld_HandOverVolume(*view, {1024, 512, 16}, {1, 1, 1}, SlowGrayMapping(mapped), std::uint64_t(1) << 34),
+            pld::pld_VolVisResult::Done);
 }
 
 // Every hand-over disables the windows under a busy message; the focus must come back to the

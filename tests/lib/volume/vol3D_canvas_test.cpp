@@ -16,9 +16,12 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <random>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -317,6 +320,59 @@ TEST_F(VolumeView, LeavingOutTheSlicesBeyondTheVolumeChangesNoPixel) {
       ASSERT_GT(CountLit(a), 2000u);
       EXPECT_EQ(DifferingPixels(a, b), 0u) << (volume == &cut ? "transparent faces" : "a faint texel in a face");
     }
+  }
+}
+
+// A gray volume may be held as gray level and opacity only, uploaded in slabs: it must draw the
+// same pixels as the RGBA volume, bit for bit, over views that sample it in different ways.
+TEST_F(VolumeView, GrayVolumeHeldAsGrayAndOpacityDrawsTheSamePixels) {
+  const size_t nx = 40, ny = 32, nz = 24;
+  const qub::Vector3d<size_t> size(nx + 2, ny + 2, nz + 2);
+  const size_t texels = size.x * size.y * size.z;
+  std::vector<unsigned char> rgba(4 * texels, 0), la(2 * texels, 0);
+  std::mt19937 rng(11);
+  for (size_t z = 1; z <= nz; ++z)
+    for (size_t y = 1; y <= ny; ++y)
+      for (size_t x = 1; x <= nx; ++x) {
+        const size_t i = (z * size.y + y) * size.x + x;
+        const auto gray = (unsigned char)((7 * x + 5 * y + 3 * z + rng() % 40) % 256);
+        const auto alpha = (unsigned char)(255.0 * std::sin(gray / 255.0 * M_PI * 0.5));
+        rgba[4 * i] = rgba[4 * i + 1] = rgba[4 * i + 2] = la[2 * i] = gray;
+        rgba[4 * i + 3] = la[2 * i + 1] = alpha;
+      }
+  const auto aspect = pld::vol3D_VolumeAspect({nx, ny, nz}, {1.f, 1.f, 0.5f});
+  pld::vol3D_ViewState& view = canvas->View();
+  const std::pair<const char*, std::function<void()>> views[] = {
+      {"default", [] {}},
+      {"rotated, clipped",
+       [&] {
+         const float dir[3] = {0.5f, -0.5f, 0.70710678f}, up[3] = {0, 0.81649658f, 0.57735027f};
+         view.SetViewDirection(-4, dir, up);
+         view.clipPlane[3] = 0.2;
+       }},
+      {"faint, many slices",
+       [&] {
+         view.intensity = 0.8f;
+         view.threshold = 0.1f;
+         view.numSlices = 230;
+       }},
+  };
+  for (const auto& [name, set] : views) {
+    SCOPED_TRACE(name);
+    canvas->ResetView();
+    set();
+    canvas->SetVolumeData(rgba.data(), size, aspect);
+    ASSERT_EQ(canvas->GetTexelLayout(), pld::vol3D_TexelLayout::RGBA);
+    const wxImage colour = canvas->Snapshot();
+    ASSERT_TRUE(canvas->BeginVolume(size, aspect, pld::vol3D_TexelLayout::LuminanceAlpha));
+    const size_t slab = 10, slice = 2 * size.x * size.y;
+    for (size_t z = 0; z < size.z; z += slab) canvas->UploadSlab(z, std::min(slab, size.z - z), &la[z * slice]);
+    EXPECT_FALSE(canvas->HasVolume());  // until the last slab is in
+    ASSERT_TRUE(canvas->EndVolume());
+    ASSERT_EQ(canvas->GetTexelLayout(), pld::vol3D_TexelLayout::LuminanceAlpha);
+    const wxImage gray = canvas->Snapshot();
+    ASSERT_GT(CountLit(colour), 2000u);
+    EXPECT_EQ(DifferingPixels(colour, gray), 0u);
   }
 }
 

@@ -89,6 +89,31 @@ TEST(VolumeAlphaBricks, MaximumOfARangeAtBrickGranularity) {
   EXPECT_FALSE(whole.Known());
 }
 
+// Texels of gray level and opacity (2 bytes) give the bricks that RGBA texels of the same
+// opacities give.
+TEST(VolumeAlphaBricks, GrayAndOpacityTexelsGiveTheSameMaxima) {
+  const SparseVolume v(19, 13, 21, 40, 2);
+  std::vector<unsigned char> pairs(v.bytes.size() / 2);
+  for (size_t i = 0; i < pairs.size() / 2; ++i) {
+    pairs[2 * i] = (unsigned char)(i * 37);  // any gray level
+    pairs[2 * i + 1] = v.bytes[4 * i + 3];
+  }
+  vol3D_AlphaBricks rgba, gray;
+  rgba.Reset(v.Size());
+  rgba.AddVolume(v.bytes.data());
+  gray.Reset(v.Size());
+  for (int z = 0; z < v.n[2]; ++z) gray.AddSlice(size_t(z), pairs.data() + size_t(2) * v.n[0] * v.n[1] * z, 2);
+  std::mt19937 rng(5);
+  for (int t = 0; t < 2000; ++t) {
+    int lo[3], hi[3];
+    for (int a = 0; a < 3; ++a) {
+      lo[a] = int(rng() % unsigned(v.n[a] + 6)) - 3;
+      hi[a] = lo[a] + int(rng() % 12) - 1;
+    }
+    ASSERT_EQ(gray.MaxAlpha(lo, hi), rgba.MaxAlpha(lo, hi));
+  }
+}
+
 // The largest texture alpha that cannot pass: with the slice colour's alpha and the reference
 // both rounded to 8 bits, a fragment of that texture alpha still stays below the reference.
 TEST(VolumeAlphaBricks, InvisibleAlphaStaysClearOfTheAlphaTest) {
