@@ -13,6 +13,14 @@
 #include "volume/vol3D_opengl.h"
 
 namespace {
+// A failed toolkit assertion fails the running test: the toolkit's own box would wait for an
+// answer and hold the run until its timeout.
+void FailOnAssert(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg) {
+  ADD_FAILURE_AT(file.utf8_str().data(), line)
+      << "toolkit assertion " << cond.utf8_str().data() << " failed in " << func.utf8_str().data() << "(): "
+      << msg.utf8_str().data();
+}
+
 struct TestApp : wxApp {
   bool OnInit() override {  // skips wx's own argument parsing
     // Log records go to stderr: the GUI log would show them in a modal box at exit and hang.
@@ -31,6 +39,7 @@ int main(int argc, char** argv) {
   wxApp::SetInstance(new TestApp);
   const bool started = wxEntryStart(argc, argv);
   if (glSwitch) unsetenv("GDK_GL");
+  wxSetAssertHandler(FailOnAssert);
   if (!started) {
     std::fprintf(stderr, "wx init failed (no DISPLAY? run under xvfb-run)\n");
     return 2;

@@ -32,15 +32,20 @@ TEST(VolumeViewOpenGL, DriverLoadsWithTheFirstViewNotWithTheToolkit) {
     EXPECT_EQ(pldtest::OpenGLDriverLibraries(), "") << "loaded before any volume view opened";
   }
 
-  auto* frame = new pld::vol3D_VolVisFrame(nullptr, -1, "Volume visualization", wxDefaultPosition, wxSize(120, 120));
+  auto* frame = new pld::vol3D_VolVisFrame(nullptr, -1, "Volume visualization", wxDefaultPosition, wxSize(200, 200));
   pld::vol3D_VolVisCanvas* canvas = frame->GetCanvas();
   ASSERT_TRUE(frame->InitView());
-  EXPECT_TRUE(pldtest::PumpUntil([canvas] { return canvas->HasContext(); }));
+  // A window manager may lay the frame out after it is shown.
+  EXPECT_TRUE(pldtest::PumpUntil([canvas] {
+    return canvas->HasContext() && canvas->GetClientSize().x > 5 && canvas->GetClientSize().y > 5;
+  }));
   EXPECT_NE(pldtest::OpenGLDriverLibraries(), "");
   canvas->SetupProjection();
   canvas->View().background[0] = 1;
   const wxImage shot = canvas->Snapshot();
   ASSERT_TRUE(shot.IsOk());
+  ASSERT_GT(shot.GetWidth(), 5);
+  ASSERT_GT(shot.GetHeight(), 5);
   EXPECT_EQ(shot.GetRed(5, 5), 255);
   EXPECT_EQ(shot.GetGreen(5, 5), 0);
   pld::vol3D_VolVisFrame::Release(frame);
