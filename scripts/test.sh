@@ -4,6 +4,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh asan
 export NO_AT_BRIDGE=1
+# The toolkit's plain input method: with the default, LeakSanitizer's check at exit now and then
+# crashed in processes whose volume view had taken the keyboard.
+export GTK_IM_MODULE=gtk-im-context-simple
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1"
