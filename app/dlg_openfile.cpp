@@ -227,9 +227,9 @@ void OpenFileDialog::OnSelectRegex(wxCommandEvent&) {
       return;
     case MatchOutcome::GaveUp:
       wxMessageBox(
-          "The search string takes too long to match against the Image list.\n"
+          "Matching the search string against the Image list took too long.\n"
           "Keeping current selection in the Image list.",
-          "Incorrect search regular expression", wxOK | wxICON_EXCLAMATION, this);
+          "Search took too long", wxOK | wxICON_EXCLAMATION, this);
       return;
     case MatchOutcome::Selected:
       break;

@@ -20,6 +20,34 @@ float ZoomFactor(int zoom) {
   return 1.0f;
 }
 
+namespace {
+// Far beyond any window, yet safe to add a few of in int arithmetic.
+constexpr int kFarPixels = 1 << 24;
+}  // namespace
+
+ScaleFit FitScale(float s) {
+  // Pixels over the farthest window and micrometres over it both stay finite and nonzero.
+  constexpr float kFar = static_cast<float>(kFarPixels);
+  if (!(s > 0.f) || !std::isfinite(kFar / s)) return ScaleFit::TooSmall;
+  if (!std::isfinite(s * kFar)) return ScaleFit::TooLarge;
+  return ScaleFit::Fits;
+}
+
+bool ScalesTooFarApart(const qub::Vector3d<float>& scale, int& blamed, int& other) {
+  const float v[3] = {scale.x, scale.y, scale.z};
+  for (int a = 0; a < 3; ++a) {
+    for (int b = a + 1; b < 3; ++b) {
+      const float sa = v[a], sb = v[b];
+      if (std::isnormal(sb / sa) && std::isnormal(sa / sb)) continue;
+      const bool aFurther = std::fabs(std::log(sa)) >= std::fabs(std::log(sb));
+      blamed = aFurther ? a : b;
+      other = aFurther ? b : a;
+      return true;
+    }
+  }
+  return false;
+}
+
 int TruncToInt(float f) {
   if (std::isnan(f)) return 0;
   if (f >= 2147483520.f) return INT_MAX;
@@ -28,9 +56,6 @@ int TruncToInt(float f) {
 }
 
 namespace {
-
-// Far beyond any window, yet safe to add a few of in int arithmetic.
-constexpr int kFarPixels = 1 << 24;
 
 int ClampFar(int v) { return std::min(std::max(v, -kFarPixels), kFarPixels); }
 

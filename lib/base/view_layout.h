@@ -18,6 +18,17 @@ qub::Vector3d<float> UsableResolution(const qub::Resolution& r);
 // Scale multiplier of a zoom level: level + 1 above 0, 1 / (1 - level) below 0.
 float ZoomFactor(int zoom);
 
+// Whether one axis of a base scale (window pixels per micrometre at zoom 0) can be drawn: the
+// views multiply and divide it by pixel counts up to the farthest window position and by image
+// lengths, so it must leave room for those in a float, not merely be finite and above zero.
+enum class ScaleFit { Fits, TooSmall, TooLarge };
+ScaleFit FitScale(float pixelsPerMicron);
+
+// Two axes of a base scale whose ratio (the aspect ratio one of them has against the other) is
+// no normal float: `blamed` is the one further from 1, the one a user most likely mistyped.
+// False when every pair can be drawn.
+bool ScalesTooFarApart(const qub::Vector3d<float>& scale, int& blamed, int& other);
+
 // float -> int truncating toward zero; NaN gives 0 and values beyond the int range clamp.
 int TruncToInt(float f);
 

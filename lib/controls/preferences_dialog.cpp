@@ -12,6 +12,7 @@
 
 #include <cmath>
 
+#include "base/view_layout.h"
 #include "controls/canvas_settings.h"
 #include "controls/dialog_keys.h"
 #include "controls/validators.h"
@@ -250,23 +251,34 @@ void PreferencesDialog::AspectToResolution(wxTextCtrl* aspect, wxTextCtrl* resol
 }
 
 bool PreferencesDialog::CheckResolutions() {
-  for (int a = 0; a < 3; ++a) {
-    double d = 0;
-    wxString message;
-    if (!ReadNumber(m_resolution[a], d))
-      message = wxString::Format("The value '%s' cannot be converted to a double", m_resolution[a]->GetValue());
-    else if (!(d > 0))
-      message = wxString::Format("The %s axis resolution must be greater than 0.", kAxisNames[a]);
-    // The record holds floats: what is finite and above zero as a double may not be as a float.
-    else if (ToFloat(d) == 0)
-      message = wxString::Format("The %s axis resolution is too small.", kAxisNames[a]);
-    else if (!std::isfinite(ToFloat(d)))
-      message = wxString::Format("The %s axis resolution is too large.", kAxisNames[a]);
-    if (message.empty()) continue;
+  auto refuse = [this](int a, const wxString& message) {
     wxMessageBox(message, "Validation conflict", wxOK | wxICON_EXCLAMATION, this);
     m_resolution[a]->SetFocus();
     return false;
+  };
+  qub::Vector3d<float> scale;
+  for (int a = 0; a < 3; ++a) {
+    double d = 0;
+    if (!ReadNumber(m_resolution[a], d))
+      return refuse(a, wxString::Format("The value '%s' cannot be converted to a double", m_resolution[a]->GetValue()));
+    if (!(d > 0)) return refuse(a, wxString::Format("The %s axis resolution must be greater than 0.", kAxisNames[a]));
+    // The record holds floats, and the views divide by them and multiply them by pixel counts:
+    // being finite and above zero as a double is not enough.
+    Axis(scale, a) = ToFloat(d);
+    switch (FitScale(Axis(scale, a))) {
+      case ScaleFit::TooSmall:
+        return refuse(a, wxString::Format("The %s axis resolution is too small.", kAxisNames[a]));
+      case ScaleFit::TooLarge:
+        return refuse(a, wxString::Format("The %s axis resolution is too large.", kAxisNames[a]));
+      case ScaleFit::Fits:
+        break;
+    }
   }
+  int blamed = 0, other = 0;
+  if (ScalesTooFarApart(scale, blamed, other))
+    return refuse(blamed, wxString::Format("The %s axis resolution is too far from the %s axis resolution: their "
+                                           "aspect ratio cannot be drawn.",
+                                           kAxisNames[blamed], kAxisNames[other]));
   return true;
 }
 

@@ -480,8 +480,11 @@ TEST_F(OpenFileDialogTest, SelectTheseAnswersAPathologicalExpressionQuicklyWithO
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_LT(seconds, 2.0);
   ASSERT_EQ(boxes.shown.size(), 1u);
-  EXPECT_EQ(boxes.shown[0].title, "Incorrect search regular expression");
-  EXPECT_TRUE(boxes.Saw("Keeping current selection in the Image list."));
+  // The expression is valid: the box blames the time, not the expression.
+  EXPECT_EQ(boxes.shown[0].title, "Search took too long");
+  EXPECT_EQ(boxes.shown[0].message,
+            "Matching the search string against the Image list took too long.\nKeeping current selection in the "
+            "Image list.");
   EXPECT_TRUE(log.records.empty()) << log.records.front().second;
   EXPECT_EQ(Shown(), before);
 

@@ -126,9 +126,10 @@ TEST_F(ViewerCreationTest, FailuresAreLoggedAndLeaveNoWindowAndNoCount) {
     EXPECT_EQ(Open(c.files), nullptr);
     EXPECT_TRUE(Logged(c.logged)) << LogText();
     // Which file and what in it.
-    if (c.files.size() == 2)
+    if (c.files.size() == 2) {
       EXPECT_TRUE(Logged(c.files[1].utf8_string() + ": its size 7 x 5 x 3 differs from the sequence's 6 x 5 x 3."))
           << LogText();
+    }
     EXPECT_TRUE(pldtest::PumpUntilIdle());
     EXPECT_EQ(frame->GetViewerCount(), 1);
     EXPECT_EQ(wxTopLevelWindows.size(), 2u) << "a window stayed behind";

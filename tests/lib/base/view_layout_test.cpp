@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -197,6 +198,57 @@ TEST(CanvasLayout, HugeZoomDoesNotOverflow) {
   const CanvasLayout l = pld::ComputeCanvasLayout(800, 600, 4, all, {1e6f, 1e6f, 1e6f}, {1e6f, 1e6f, 1e6f});
   EXPECT_EQ(l.wXY, 395);
   EXPECT_EQ(l.hXY, 295);
+}
+
+// A base scale fits when the farthest window position and the micrometres it spans stay
+// finite floats; denormals, the float's own limits and everything beyond do not.
+TEST(ViewGeometry, ScalesTheViewsCanDraw) {
+  using pld::ScaleFit;
+  const float kInf = std::numeric_limits<float>::infinity();
+  const struct {
+    float scale;
+    ScaleFit fit;
+  } cases[] = {
+      {10.f, ScaleFit::Fits},
+      {1e-30f, ScaleFit::Fits},
+      {1e31f, ScaleFit::Fits},
+      {1e-40f, ScaleFit::TooSmall},  // denormal
+      {std::numeric_limits<float>::denorm_min(), ScaleFit::TooSmall},
+      {std::numeric_limits<float>::min(), ScaleFit::TooSmall},
+      {1e-32f, ScaleFit::TooSmall},
+      {0.f, ScaleFit::TooSmall},
+      {-1.f, ScaleFit::TooSmall},
+      {std::nanf(""), ScaleFit::TooSmall},
+      {1e32f, ScaleFit::TooLarge},
+      {3e38f, ScaleFit::TooLarge},
+      {kInf, ScaleFit::TooLarge},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(pld::FitScale(c.scale), c.fit) << c.scale;
+    if (c.fit != ScaleFit::Fits) continue;
+    const int far = 1 << 24;
+    EXPECT_TRUE(std::isfinite(pld::PixelsToVisible(far, c.scale, 0.f))) << c.scale;
+    EXPECT_TRUE(std::isfinite(static_cast<float>(far) * c.scale)) << c.scale;
+  }
+
+  const struct {
+    V scale;
+    bool apart;
+    int blamed, other;
+  } pairs[] = {
+      {{10.f, 10.f, 5.f}, false, 0, 0},
+      {{1e20f, 1e-17f, 1.f}, false, 0, 0},  // ratios 1e37 and 1e-37 are normal floats
+      {{1e-30f, 1e10f, 10.f}, true, 0, 1},  // 1e40 overflows: X is the odd one
+      {{1.f, 1e30f, 1e-31f}, true, 2, 1},   // the first pair that fails, the value further from 1
+      {{1e25f, 1.f, 1e-14f}, true, 0, 2},
+  };
+  for (const auto& p : pairs) {
+    int blamed = -1, other = -1;
+    EXPECT_EQ(pld::ScalesTooFarApart(p.scale, blamed, other), p.apart) << p.scale.x << " " << p.scale.y;
+    if (!p.apart) continue;
+    EXPECT_EQ(blamed, p.blamed);
+    EXPECT_EQ(other, p.other);
+  }
 }
 
 TEST(ViewGeometry, ZoomFactor) {

@@ -11,8 +11,10 @@
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "../mapping/mapping_test_support.h"
@@ -240,17 +242,31 @@ TEST(PreferencesDialog, SelectionsAndSpinsWriteTheRecordAtOnce) {
 }
 
 TEST(PreferencesDialog, RefusedScalesAndLengthsKeepTheDialogOpenAndTheRecord) {
+  const char* const kApart = " axis resolution: their aspect ratio cannot be drawn.";
   const struct {
     const char* what;
     int id;
     const char* text;
-    const char* message;
+    std::string message;
+    int id2 = 0;  // a second field, for pairs
+    const char* text2 = "";
   } cases[] = {
       {"zero X", pld::ID_RESOLUTION_X, "0", "The X axis resolution must be greater than 0."},
       {"negative Z", pld::ID_RESOLUTION_Z, "-2.5", "The Z axis resolution must be greater than 0."},
       // Above zero as a double, but 0 or infinity as the float the record holds.
       {"underflows to 0", pld::ID_RESOLUTION_X, "1e-50", "The X axis resolution is too small."},
       {"overflows to infinity", pld::ID_RESOLUTION_Y, "1e39", "The Y axis resolution is too large."},
+      // Floats above zero whose window lengths or zoomed pixels are not.
+      {"denormal", pld::ID_RESOLUTION_X, "1e-40", "The X axis resolution is too small."},
+      {"smallest normal float", pld::ID_RESOLUTION_Y, "1.18e-38", "The Y axis resolution is too small."},
+      {"tiny", pld::ID_RESOLUTION_Z, "1e-32", "The Z axis resolution is too small."},
+      {"near the largest float", pld::ID_RESOLUTION_Z, "3e38", "The Z axis resolution is too large."},
+      {"huge", pld::ID_RESOLUTION_X, "1e32", "The X axis resolution is too large."},
+      // Each drawable alone, but their ratio overflows: the one further from 1 is blamed.
+      {"ratio overflows", pld::ID_RESOLUTION_X, "1e-30",
+       std::string("The X axis resolution is too far from the Y") + kApart, pld::ID_RESOLUTION_Y, "1e10"},
+      {"ratio underflows", pld::ID_RESOLUTION_Y, "1e-31",
+       std::string("The Y axis resolution is too far from the X") + kApart, pld::ID_RESOLUTION_X, "1e30"},
       {"not a number", pld::ID_RESOLUTION_Y, "1-2", "The value '1-2' cannot be converted to a double"},
       {"empty", pld::ID_RESOLUTION_Y, "", "The value '' cannot be converted to a double"},
       {"length too long", pld::ID_SCALE_BAR_LENGTH, "2000000",
@@ -264,6 +280,7 @@ TEST(PreferencesDialog, RefusedScalesAndLengthsKeepTheDialogOpenAndTheRecord) {
     dlg.TransferDataToWindow();
     Get<wxTextCtrl>(&dlg, pld::ID_RESOLUTION_Z)->ChangeValue("7");  // valid, but must not land alone
     Get<wxTextCtrl>(&dlg, c.id)->ChangeValue(c.text);
+    if (c.id2) Get<wxTextCtrl>(&dlg, c.id2)->ChangeValue(c.text2);
     SeenMessage seen;
     int rc = 0;
     wxTEST_DIALOG(rc = pldtest::PressOkUnderHook(&dlg), ExpectMessage(&seen));
@@ -273,6 +290,41 @@ TEST(PreferencesDialog, RefusedScalesAndLengthsKeepTheDialogOpenAndTheRecord) {
     EXPECT_EQ(seen.caption, "Validation conflict");
     EXPECT_EQ(ScaleOf(s), kScale10105);
     EXPECT_EQ(s.scaleBarStyle.length, 1.f);
+  }
+}
+
+// Scales far from the usual that the views can still draw are stored as typed, and the dialog
+// opened again shows finite aspect ratios for them.
+TEST(PreferencesDialog, ExtremeScalesThatCanBeDrawnAreStoredWithFiniteRatios) {
+  const struct {
+    const char* x;
+    const char* y;
+    const char* z;
+  } cases[] = {
+      {"1e-30", "1e-30", "1e-30"},
+      {"1e31", "1e31", "1e31"},
+      {"1e20", "1e-17", "1"},  // ratios of 1e37 and 1e-37
+      {"0.001", "1000", "2.5e-5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.x) + " " + c.y + " " + c.z);
+    pld::pld_CanvasSettings s = Scale10105();
+    wxColourData colours;
+    {
+      PreferencesDialog dlg(nullptr, &s, &colours);
+      dlg.TransferDataToWindow();
+      Get<wxTextCtrl>(&dlg, pld::ID_RESOLUTION_X)->ChangeValue(c.x);
+      Get<wxTextCtrl>(&dlg, pld::ID_RESOLUTION_Y)->ChangeValue(c.y);
+      Get<wxTextCtrl>(&dlg, pld::ID_RESOLUTION_Z)->ChangeValue(c.z);
+      EXPECT_EQ(pldtest::PressOkUnderHook(&dlg), wxID_OK);
+    }
+    EXPECT_EQ(ScaleOf(s), (std::vector<float>{std::stof(c.x), std::stof(c.y), std::stof(c.z)}));
+    PreferencesDialog again(nullptr, &s, &colours);
+    for (int id : {pld::ID_ASPECT_X, pld::ID_ASPECT_Y, pld::ID_ASPECT_Z}) {
+      double ratio = 0;
+      ASSERT_TRUE(Text(&again, id).ToDouble(&ratio)) << Text(&again, id);
+      EXPECT_TRUE(std::isfinite(ratio) && ratio > 0) << Text(&again, id);
+    }
   }
 }
 
