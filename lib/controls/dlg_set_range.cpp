@@ -87,7 +87,9 @@ SetFloatRangeDlg::SetFloatRangeDlg(wxWindow* parent, float min_limit, float max_
 void SetFloatRangeDlg::OnOK(wxCommandEvent&) {
   if (!Validate()) return;
   double lo = 0, hi = 0;
-  if (!_min_value_ctrl->GetValue().ToDouble(&lo) || !_max_value_ctrl->GetValue().ToDouble(&hi) || !(lo < hi)) {
+  // Compared as the floats they are stored in: two texts that differ may round to one value.
+  if (!_min_value_ctrl->GetValue().ToDouble(&lo) || !_max_value_ctrl->GetValue().ToDouble(&hi) ||
+      !(ToFloat(lo) < ToFloat(hi))) {
     RefuseOrder();
     return;
   }

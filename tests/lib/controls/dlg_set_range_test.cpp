@@ -125,6 +125,19 @@ TEST(RangeDialog, FloatFieldsAndLimitsReadBackExactly) {
   EXPECT_TRUE(ok);
   EXPECT_EQ(lo, a);
   EXPECT_EQ(hi, b);
+
+  // Different texts, one float: an empty range is refused as equal values are.
+  SeenMessage seen;
+  wxTEST_DIALOG(ok = pld::GetFloatRangeFromUser(nullptr, 0.f, 2.f, lo, hi),
+                ExpectDialog<SetFloatRangeDlg>([](SetFloatRangeDlg* dlg) {
+                  Type(dlg, pld::ID_RANGE_MIN_VALUE, "1.00000001");
+                  Type(dlg, pld::ID_RANGE_MAX_VALUE, "1.00000002");
+                  return pldtest::PressOkUnderHook(dlg);
+                }),
+                ExpectMessage(&seen));
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(seen.message, "Min value must be less than max value.");
+  EXPECT_EQ(lo, a);
 }
 
 TEST(RangeDialog, RgbApplyCopiesTextsAndOkChecksEachChannel) {
