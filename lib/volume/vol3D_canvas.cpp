@@ -319,7 +319,7 @@ void vol3D_VolVisCanvas::Render() {
   }
 
   if (statusBar) {
-    statusBar->SetStatusText(view.planeMode ? "Mode: Moving Plane" : "Mode: Moving Object", 0);
+    statusBar->SetStatusText(vol3D_ModeText(view.planeMode), 0);
     statusBar->SetStatusText(wxString::Format("# slices: %d, intensity: %f, threshold: %f", view.numSlices,
                                               double(view.intensity), double(view.threshold)),
                              1);

@@ -31,6 +31,9 @@ struct vol3D_MeshBuffers {
   size_t label = 0;
 };
 
+// The first status field: what a mouse drag moves.
+inline const char* vol3D_ModeText(bool planeMode) { return planeMode ? "Mode: Moving Plane" : "Mode: Moving Object"; }
+
 class vol3D_VolVisCanvas : public wxGLCanvas {
  public:
   vol3D_VolVisCanvas(wxStatusBar* statusBar, wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,

@@ -6,6 +6,8 @@
 #include <wx/dialog.h>
 #include <wx/statusbr.h>
 
+#include <algorithm>
+
 #include "wdr/vol3D_wdr.h"
 
 namespace pld {
@@ -24,6 +26,13 @@ vol3D_VolVisFrame::vol3D_VolVisFrame(wxWindow* parent, wxWindowID id, const wxSt
   Create(parent, id, title, pos, size, style);
   SetMenuBar(VolVisMenuBarFunc());
   wxStatusBar* status = CreateStatusBar(2, wxSTB_DEFAULT_STYLE, 0);
+  // Halves cut the slice, intensity and threshold line short: the mode takes what its longer
+  // text needs (inside the field's borders and margins), the line the rest.
+  int mode = 0;
+  for (bool plane : {false, true})
+    mode = std::max(mode, status->GetTextExtent(vol3D_ModeText(plane)).x + 2 * status->GetBorderX() + 2 * 2);
+  const int widths[2] = {mode, -1};
+  status->SetStatusWidths(2, widths);
   // A depth buffer is asked for explicitly: the label surfaces hide each other by depth.
   const int attribs[] = {WX_GL_RGBA, WX_GL_DOUBLEBUFFER, WX_GL_DEPTH_SIZE, 16, 0};
   canvas = new vol3D_VolVisCanvas(status, this, -1, wxPoint(0, 0), GetClientSize(), 0, "VolGLCanvas", attribs);

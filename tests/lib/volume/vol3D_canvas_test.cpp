@@ -168,6 +168,19 @@ TEST_F(VolumeView, UploadedVolumeIsDrawnAndReportedInTheStatusBar) {
   canvas->Snapshot();
   EXPECT_EQ(status->GetStatusText(0), "Mode: Moving Plane");
 
+  // At the size the viewer opens the view with, both fields show their text whole.
+  frame->SetSize(600, 600);
+  ASSERT_TRUE(pldtest::PumpUntil([&] { return status->GetSize().x >= 550; }));
+  canvas->View().numSlices = 1000;
+  canvas->View().intensity = 10.f;
+  canvas->Snapshot();
+  for (int field = 0; field < 2; ++field) {
+    wxRect rect;
+    ASSERT_TRUE(status->GetFieldRect(field, rect));
+    const wxString text = status->GetStatusText(field);
+    EXPECT_GE(rect.width, status->GetTextExtent(text).x + 2 * 2) << text;
+  }
+
   // The block spans x from -1 to -0.25; keeping x <= -0.9 leaves a thin slab of it.
   const size_t whole = CountLit(canvas->Snapshot());
   canvas->View().clipPlane[3] = -0.9;
