@@ -1,8 +1,11 @@
 // A failed read leaves the image as it was; a failed save leaves no file and keeps the old one.
+#include "full_file_system.h"
 #include "io_test_util.h"
 
 #include <csignal>
 #include <numeric>
+#include <random>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -98,41 +101,96 @@ TEST(StrongGuarantee, RefusedSavesWriteNothing) {
   ExpectSame(back, im);
 }
 
-// A write that fails half-way (file size limit standing in for a full disk) is reported and
-// removes its temporary; the file it was to replace stays intact.
-TEST(StrongGuarantee, WriteErrorsMidwayKeepTheOldFile) {
-  TempDir dir;
+// A save that a file-size limit or a full disk stops, before its first byte or half-way: the
+// message names the file chosen and the system's reason, the file it was to replace stays byte for
+// byte, and nothing is left beside it. Each case runs in a child process of its own.
+struct StoppedWrite {
+  const char* what;
+  bool fullDisk;  // else a file-size limit
+  size_t room;    // bytes that can still be written
+};
+
+// Runs in the child; returns the message, whether the old file is intact and the folder's entries.
+std::string SaveThatIsStopped(const std::string& dir, const std::string& ext, const StoppedWrite& stop,
+                              const pld::test::SmallFileSystem* fs) {
+  // PNG and JPEG compress: values without a pattern keep the written file large.
+  std::minstd_rand random(7);
+  const bool flat = ext == "png" || ext == "jpg" || ext == "tga";
+  Image3d<unsigned char> flatBig, flatOld;
   Image3d<unsigned short> big;
-  big.MakeRoom(64, 64, 16);  // 128 KiB
-  auto previous = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit saved;
-  getrlimit(RLIMIT_FSIZE, &saved);
-  // Nothing written at all (the TIFF header fails), or a part of the file.
-  for (const char* ext : {"tif", "ics", "qub", "h5"}) {
-    for (const rlim_t limit : {rlim_t(0), rlim_t(16 * 1024)}) {
-      SCOPED_TRACE(std::string(ext) + " " + std::to_string(limit));
-      const std::string name = dir.file(std::string("keep.") + ext);
-      Filled().SaveImage(name.c_str());
-      const Bytes before = qubtest::ReadBytes(name);
-      rlimit low = saved;
-      low.rlim_cur = limit;
-      setrlimit(RLIMIT_FSIZE, &low);
-      std::string msg;
-      try {
-        big.SaveImage(name.c_str());
-      } catch (const qub::IOException& e) {
-        msg = e.what();
+  if (flat) {
+    flatBig.MakeRoom(512, 512, 1);
+    for (unsigned char& v : flatBig) v = static_cast<unsigned char>(random());
+    flatOld.MakeRoom(8, 8, 1);
+  } else {
+    big.MakeRoom(64, 64, 16);
+    for (unsigned short& v : big) v = static_cast<unsigned short>(random());
+  }
+  const std::string name = dir + "/keep." + ext;
+  flat ? flatOld.SaveImage(name.c_str()) : Filled().SaveImage(name.c_str());
+  const Bytes before = qubtest::ReadBytes(name);
+
+  std::signal(SIGXFSZ, SIG_IGN);
+  if (fs && !fs->Fill(stop.room)) return "the file system could not be filled";
+  const rlimit low{stop.room, RLIM_INFINITY};
+  if (!fs && ::setrlimit(RLIMIT_FSIZE, &low) != 0) return "the limit could not be set";
+  std::string msg = "saved";
+  try {
+    flat ? flatBig.SaveImage(name.c_str()) : big.SaveImage(name.c_str());
+  } catch (const std::exception& e) {
+    msg = e.what();
+  }
+  std::string entries;
+  for (const std::string& e : qubtest::Entries(dir)) entries += e + " ";
+  return msg + "\n" + (qubtest::ReadBytes(name) == before ? "intact" : "changed") + "\n" + entries;
+}
+
+TEST(StrongGuarantee, WriteErrorsMidwayKeepTheOldFile) {
+  const StoppedWrite stops[] = {
+      {"size limit 0", false, 0},
+      {"size limit 16 KiB", false, 16 << 10},
+      {"full disk", true, 0},
+      {"disk full after 16 KiB", true, 16 << 10},
+  };
+  std::string skipped;
+  for (const char* ext : {"tif", "ics", "qub", "h5", "png", "jpg", "tga"}) {
+    for (const StoppedWrite& stop : stops) {
+      SCOPED_TRACE(std::string(ext) + ", " + stop.what);
+      const TempDir scratch;
+      // The child names its folder first: the small file system's lies elsewhere.
+      const pld::test::ChildOutcome out =
+          stop.fullDisk ? pld::test::OnSmallFileSystem(1 << 20,
+                                                       [&](const pld::test::SmallFileSystem& fs) {
+                                                         return fs.dir() + "\n" +
+                                                                SaveThatIsStopped(fs.dir(), ext, stop, &fs);
+                                                       })
+                        : pld::test::InChild([&] {
+                            return scratch.path() + "\n" + SaveThatIsStopped(scratch.path(), ext, stop, nullptr);
+                          });
+      if (!out.skipped.empty()) {
+        skipped = out.skipped;
+        continue;
       }
-      setrlimit(RLIMIT_FSIZE, &saved);
-      EXPECT_EQ(msg.rfind(name + ": ", 0), 0u) << "message: " << msg;
-      // The library's own words name the target too, never the temporary beside it.
-      EXPECT_EQ(msg.find("/.keep"), std::string::npos) << "message: " << msg;
-      EXPECT_EQ(qubtest::ReadBytes(name), before);
-      EXPECT_EQ(qubtest::Entries(dir).size(), 1u);
-      std::remove(name.c_str());
+      std::istringstream lines(out.findings);
+      std::string where, msg, intact, entries;
+      std::getline(lines, where);
+      std::getline(lines, msg);
+      std::getline(lines, intact);
+      std::getline(lines, entries);
+      const std::string name = where + "/keep." + ext;
+      const std::string reason = stop.fullDisk ? "No space left on device" : "File too large";
+      EXPECT_EQ(msg.rfind(name + ": ", 0), 0u) << out.findings;
+      EXPECT_NE(msg.find(reason), std::string::npos) << msg;
+      // Never the temporary beside the target.
+      EXPECT_EQ(msg.find(".part"), std::string::npos) << msg;
+      if (std::string("tif ics qub").find(ext) != std::string::npos) {
+        EXPECT_EQ(msg, name + ": cannot be written: " + reason);
+      }
+      EXPECT_EQ(intact, "intact");
+      EXPECT_EQ(entries, "keep." + std::string(ext) + " ");
     }
   }
-  std::signal(SIGXFSZ, previous);
+  if (!skipped.empty()) GTEST_SKIP() << "the full disk cases: " << skipped;
 }
 
 // Run by an ordinary user (a child that gives up root), so that file rights count.
