@@ -601,7 +601,8 @@ void WriteIcs(const std::string& path, const std::string& name, const ImageView&
   check(IcsSetData(f.ics, v.voxels, bytes));
   // The header and the data go out here.
   if (const Ics_Error e = f.Close(); e != IcsErr_Ok) {
-    if (const int cause = WriteFailureCause(path)) Fail(name, std::string("cannot be written: ") + std::strerror(cause));
+    if (const int cause = WriteFailureCause(path))
+      Fail(name, std::string("cannot be written: ") + std::strerror(cause));
     check(e);
   }
 }

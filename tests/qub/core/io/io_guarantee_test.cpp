@@ -109,16 +109,21 @@ struct StoppedWrite {
   bool fullDisk;  // else a file-size limit
   size_t room;    // bytes that can still be written
 };
+struct WrittenFormat {
+  const char* ext;
+  bool flat;                   // holds one plane
+  const char *before, *after;  // around the reason in the message
+};
 
-// Runs in the child; returns the message, whether the old file is intact and the folder's entries.
-std::string SaveThatIsStopped(const std::string& dir, const std::string& ext, const StoppedWrite& stop,
+// Runs in the child; returns the folder (the small file system's lies elsewhere), the message,
+// whether the old file is intact, and the folder's entries.
+std::string SaveThatIsStopped(const std::string& dir, const WrittenFormat& f, const StoppedWrite& stop,
                               const pld::test::SmallFileSystem* fs) {
   // PNG and JPEG compress: values without a pattern keep the written file large.
   std::minstd_rand random(7);
-  const bool flat = ext == "png" || ext == "jpg" || ext == "tga";
   Image3d<unsigned char> flatBig, flatOld;
   Image3d<unsigned short> big;
-  if (flat) {
+  if (f.flat) {
     flatBig.MakeRoom(512, 512, 1);
     for (unsigned char& v : flatBig) v = static_cast<unsigned char>(random());
     flatOld.MakeRoom(8, 8, 1);
@@ -126,8 +131,8 @@ std::string SaveThatIsStopped(const std::string& dir, const std::string& ext, co
     big.MakeRoom(64, 64, 16);
     for (unsigned short& v : big) v = static_cast<unsigned short>(random());
   }
-  const std::string name = dir + "/keep." + ext;
-  flat ? flatOld.SaveImage(name.c_str()) : Filled().SaveImage(name.c_str());
+  const std::string name = dir + "/keep." + f.ext;
+  f.flat ? flatOld.SaveImage(name.c_str()) : Filled().SaveImage(name.c_str());
   const Bytes before = qubtest::ReadBytes(name);
 
   std::signal(SIGXFSZ, SIG_IGN);
@@ -136,16 +141,22 @@ std::string SaveThatIsStopped(const std::string& dir, const std::string& ext, co
   if (!fs && ::setrlimit(RLIMIT_FSIZE, &low) != 0) return "the limit could not be set";
   std::string msg = "saved";
   try {
-    flat ? flatBig.SaveImage(name.c_str()) : big.SaveImage(name.c_str());
+    f.flat ? flatBig.SaveImage(name.c_str()) : big.SaveImage(name.c_str());
   } catch (const std::exception& e) {
     msg = e.what();
   }
   std::string entries;
   for (const std::string& e : qubtest::Entries(dir)) entries += e + " ";
-  return msg + "\n" + (qubtest::ReadBytes(name) == before ? "intact" : "changed") + "\n" + entries;
+  return dir + "\n" + msg + "\n" + (qubtest::ReadBytes(name) == before ? "intact" : "changed") + "\n" + entries;
 }
 
 TEST(StrongGuarantee, WriteErrorsMidwayKeepTheOldFile) {
+  const WrittenFormat formats[] = {
+      {"tif", false, "cannot be written: ", ""}, {"ics", false, "cannot be written: ", ""},
+      {"qub", false, "cannot be written: ", ""}, {"h5", false, "cannot write the HDF5 data (", ")"},
+      {"png", true, "cannot write PNG: ", ""},   {"jpg", true, "cannot write JPEG: ", ""},
+      {"tga", true, "cannot write TGA: ", ""},
+  };
   const StoppedWrite stops[] = {
       {"size limit 0", false, 0},
       {"size limit 16 KiB", false, 16 << 10},
@@ -153,20 +164,16 @@ TEST(StrongGuarantee, WriteErrorsMidwayKeepTheOldFile) {
       {"disk full after 16 KiB", true, 16 << 10},
   };
   std::string skipped;
-  for (const char* ext : {"tif", "ics", "qub", "h5", "png", "jpg", "tga"}) {
+  for (const WrittenFormat& f : formats) {
     for (const StoppedWrite& stop : stops) {
-      SCOPED_TRACE(std::string(ext) + ", " + stop.what);
+      SCOPED_TRACE(std::string(f.ext) + ", " + stop.what);
       const TempDir scratch;
-      // The child names its folder first: the small file system's lies elsewhere.
+      using pld::test::SmallFileSystem;
       const pld::test::ChildOutcome out =
-          stop.fullDisk ? pld::test::OnSmallFileSystem(1 << 20,
-                                                       [&](const pld::test::SmallFileSystem& fs) {
-                                                         return fs.dir() + "\n" +
-                                                                SaveThatIsStopped(fs.dir(), ext, stop, &fs);
-                                                       })
-                        : pld::test::InChild([&] {
-                            return scratch.path() + "\n" + SaveThatIsStopped(scratch.path(), ext, stop, nullptr);
-                          });
+          stop.fullDisk
+              ? pld::test::OnSmallFileSystem(
+                    1 << 20, [&](const SmallFileSystem& fs) { return SaveThatIsStopped(fs.dir(), f, stop, &fs); })
+              : pld::test::InChild([&] { return SaveThatIsStopped(scratch.path(), f, stop, nullptr); });
       if (!out.skipped.empty()) {
         skipped = out.skipped;
         continue;
@@ -177,17 +184,11 @@ TEST(StrongGuarantee, WriteErrorsMidwayKeepTheOldFile) {
       std::getline(lines, msg);
       std::getline(lines, intact);
       std::getline(lines, entries);
-      const std::string name = where + "/keep." + ext;
       const std::string reason = stop.fullDisk ? "No space left on device" : "File too large";
-      EXPECT_EQ(msg.rfind(name + ": ", 0), 0u) << out.findings;
-      EXPECT_NE(msg.find(reason), std::string::npos) << msg;
-      // Never the temporary beside the target.
-      EXPECT_EQ(msg.find(".part"), std::string::npos) << msg;
-      if (std::string("tif ics qub").find(ext) != std::string::npos) {
-        EXPECT_EQ(msg, name + ": cannot be written: " + reason);
-      }
+      // The name chosen, never the temporary beside it.
+      EXPECT_EQ(msg, where + "/keep." + f.ext + ": " + f.before + reason + f.after) << out.findings;
       EXPECT_EQ(intact, "intact");
-      EXPECT_EQ(entries, "keep." + std::string(ext) + " ");
+      EXPECT_EQ(entries, "keep." + std::string(f.ext) + " ");
     }
   }
   if (!skipped.empty()) GTEST_SKIP() << "the full disk cases: " << skipped;
