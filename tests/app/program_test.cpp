@@ -415,8 +415,9 @@ TEST(Program, AStartRightAfterAKilledInstanceIsANewFirstInstance) {
   }
 }
 
-// A save that fails at the file-size limit is one error message with the reason, in every format; the program
-// then quits as always, with status 0 (a failed HDF5 save once made it crash on its way out).
+// A save that fails at the file-size limit is one error message naming the file and the reason,
+// in every format; the program then quits as always, with status 0 (a failed HDF5 save once made
+// it crash on its way out).
 TEST(Program, QuitsCleanlyAfterSavesFailedAtTheFileSizeLimit) {
   ProgramSandbox box;
   const std::string image = box.workDir + "/cells.tif";

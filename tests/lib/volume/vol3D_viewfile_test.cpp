@@ -164,8 +164,9 @@ TEST(VolumeViewFile, SaveOntoAFullDiskKeepsTheOldFile) {
     const bool saved = pld::vol3D_WriteViewFile(path, changed, &reason);
     std::string entries;
     for (const std::string& e : Entries(fs.dir())) entries += " " + e;
-    return (saved ? "saved" : reason.substr(fs.dir().size())) + "\n" +
-           (pldtest::ReadFile(path) == before ? "intact" : "changed") + "\n" + entries;
+    const std::string said = reason.rfind(path, 0) == 0 ? reason.substr(fs.dir().size()) : reason;
+    return (saved ? "saved" : said) + "\n" + (pldtest::ReadFile(path) == before ? "intact" : "changed") + "\n" +
+           entries;
   });
   if (!out.skipped.empty()) GTEST_SKIP() << out.skipped;
   EXPECT_EQ(out.findings, "/kept.pldview: No space left on device\nintact\n kept.pldview");
