@@ -415,8 +415,9 @@ TEST(Program, AStartRightAfterAKilledInstanceIsANewFirstInstance) {
   }
 }
 
-// A save that fails at the file-size limit is one error message, in every format; the program
-// then quits as always, with status 0 (a failed HDF5 save once made it crash on its way out).
+// A save that fails at the file-size limit is one error message naming the file and the reason,
+// in every format; the program then quits as always, with status 0 (a failed HDF5 save once made
+// it crash on its way out).
 TEST(Program, QuitsCleanlyAfterSavesFailedAtTheFileSizeLimit) {
   ProgramSandbox box;
   const std::string image = box.workDir + "/cells.tif";
@@ -437,9 +438,9 @@ TEST(Program, QuitsCleanlyAfterSavesFailedAtTheFileSizeLimit) {
     const char* error;
   } saves[] = {
       {"big.h5", ": cannot write the HDF5 data (File too large)"},
-      {"big.tif", ": "},
-      {"big.ics", ": "},
-      {"big.qub", ": "},
+      {"big.tif", ": cannot be written: File too large"},
+      {"big.ics", ": cannot be written: File too large"},
+      {"big.qub", ": cannot be written: File too large"},
   };
   for (const auto& save : saves) {
     SCOPED_TRACE(save.name);

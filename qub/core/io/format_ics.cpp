@@ -13,7 +13,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace qub::detail {
@@ -490,6 +492,28 @@ void CheckHeaderName(const std::string& name, const std::string& path) {
       Fail(name, "cannot be written as ICS: the file name holds a line break, tab or other control character");
 }
 
+// Why the written file at path cannot grow, asked of the system: libics reports a failed write
+// with a code of its own and promises nothing about errno, so this writes on at the file's end
+// with our own calls (the file is a temporary that goes anyway) and returns the first errno;
+// 0 when everything goes through now. More than one block of any file system, so that a
+// partly used last block cannot hide a full disk.
+int WriteFailureCause(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) return 0;
+  static const char kZeros[64 << 10] = {};
+  int err = 0;
+  for (size_t done = 0; done < sizeof kZeros && !err;) {
+    const ssize_t n = ::write(fd, kZeros + done, sizeof kZeros - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) err = n < 0 ? errno : ENOSPC;
+    if (n > 0) done += size_t(n);
+  }
+  // Some file systems report a full disk only when the data go out.
+  if (!err && ::fsync(fd) != 0 && errno != EINVAL) err = errno;
+  if (::close(fd) != 0 && !err) err = errno;
+  return err;
+}
+
 }  // namespace
 
 std::unique_ptr<FormatReader> OpenIcs(const Source& src) { return std::make_unique<IcsReader>(src); }
@@ -575,7 +599,12 @@ void WriteIcs(const std::string& path, const std::string& name, const ImageView&
   }
   const size_t bytes = size_t(VoxelBytes(name, v.size, VoxelTypeBytes(v.type)));
   check(IcsSetData(f.ics, v.voxels, bytes));
-  check(f.Close());
+  // The header and the data go out here.
+  if (const Ics_Error e = f.Close(); e != IcsErr_Ok) {
+    if (const int cause = WriteFailureCause(path))
+      Fail(name, std::string("cannot be written: ") + std::strerror(cause));
+    check(e);
+  }
 }
 
 }  // namespace qub::detail

@@ -127,10 +127,59 @@ toff_t FileSeek(thandle_t h, toff_t off, int whence) {
 int FileClose(thandle_t) { return 0; }
 toff_t FileSize(thandle_t h) { return static_cast<BufferedFile*>(h)->size; }
 
+// A file written through a descriptor of our own: the first failed call keeps the system's reason
+// and nothing is done after it, so the message can give that reason (libtiff's own words say only
+// that a write failed).
+struct WrittenFile {
+  int fd = -1;
+  int error = 0;  // errno of the first failed call
+  void Latch(int e) {
+    if (!error) error = e ? e : EIO;
+  }
+};
+tmsize_t OutRead(thandle_t h, void* dst, tmsize_t n) {
+  auto* f = static_cast<WrittenFile*>(h);
+  tmsize_t done = 0;
+  while (done < n && !f->error) {
+    const ssize_t got = ::read(f->fd, static_cast<char*>(dst) + done, size_t(n - done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) f->Latch(errno);
+    if (got <= 0) break;
+    done += got;
+  }
+  return f->error ? -1 : done;
+}
+tmsize_t OutWrite(thandle_t h, void* src, tmsize_t n) {
+  auto* f = static_cast<WrittenFile*>(h);
+  tmsize_t done = 0;
+  while (done < n && !f->error) {
+    const ssize_t put = ::write(f->fd, static_cast<const char*>(src) + done, size_t(n - done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) f->Latch(put < 0 ? errno : ENOSPC);
+    if (put <= 0) break;
+    done += put;
+  }
+  return f->error ? -1 : done;
+}
+toff_t OutSeek(thandle_t h, toff_t off, int whence) {
+  auto* f = static_cast<WrittenFile*>(h);
+  if (f->error) return toff_t(-1);
+  const off_t at = ::lseek(f->fd, off_t(off), whence);
+  if (at < 0) f->Latch(errno);
+  return at < 0 ? toff_t(-1) : toff_t(at);
+}
+toff_t OutSize(thandle_t h) {
+  auto* f = static_cast<WrittenFile*>(h);
+  struct stat st;
+  if (!f->error && ::fstat(f->fd, &st) == 0) return toff_t(st.st_size);
+  f->Latch(errno);
+  return 0;
+}
+
 class Handle {
  public:
   // mode "rmc" (no memory mapping: much faster reads; no chopping of large strips into many small
-  // reads) or "w"/"w8".
+  // reads) or "w"/"w8" (path is then written through a descriptor of our own).
   Handle(const Source& src, const std::string& path, const char* mode) {
     TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
     if (!opts) throw std::bad_alloc();
@@ -154,7 +203,17 @@ class Handle {
         m_file.fd = -1;
       }
     }
-    if (src.InMemory()) {
+    if (mode[0] == 'w') {
+      // As libtiff would open it.
+      m_out.fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+      if (m_out.fd < 0) {
+        m_out.Latch(errno);
+        TIFFOpenOptionsFree(opts);
+        Fail(src.name, Reason("cannot be written"));
+      }
+      m_tif = TIFFClientOpenExt(src.name.c_str(), mode, &m_out, OutRead, OutWrite, OutSeek, FileClose, OutSize, MemMap,
+                                MemUnmap, opts);
+    } else if (src.InMemory()) {
       m_mem.data = src.data;
       m_mem.size = src.size;
       m_tif = TIFFClientOpenExt(src.name.c_str(), mode, &m_mem, MemRead, MemWrite, MemSeek, MemClose, MemSize, MemMap,
@@ -168,20 +227,23 @@ class Handle {
     TIFFOpenOptionsFree(opts);
     if (!m_tif) {
       if (m_file.fd >= 0) ::close(m_file.fd);
+      if (m_out.fd >= 0) ::close(m_out.fd);
       Fail(src.name, Reason(mode[0] == 'w' ? "cannot be written" : "is not a readable TIFF file"));
     }
   }
   ~Handle() {
     if (m_tif) TIFFClose(m_tif);
     if (m_file.fd >= 0) ::close(m_file.fd);
+    if (m_out.fd >= 0) ::close(m_out.fd);
   }
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
 
   TIFF* get() const { return m_tif; }
   bool HadError() const { return !m_diag.errors.empty(); }
-  // "what (libtiff's words)".
+  // "what: the system's reason" when a write failed, else "what (libtiff's words)".
   std::string Reason(const std::string& what) const {
+    if (m_out.error) return what + ": " + std::strerror(m_out.error);
     return m_diag.errors.empty() ? what : what + " (" + m_diag.errors + ")";
   }
   // Closes and reports whether anything failed on the way.
@@ -190,13 +252,16 @@ class Handle {
     m_tif = nullptr;
     const int flushed = TIFFFlush(t);
     TIFFClose(t);
-    return flushed && m_diag.errors.empty();
+    if (m_out.fd >= 0 && ::close(m_out.fd) != 0) m_out.Latch(errno);
+    m_out.fd = -1;
+    return flushed && m_diag.errors.empty() && !m_out.error;
   }
 
  private:
   Diagnostics m_diag;  // outlives m_tif: TIFFClose may still report
   MemoryFile m_mem;
   BufferedFile m_file;
+  WrittenFile m_out;
   TIFF* m_tif = nullptr;
 };
 

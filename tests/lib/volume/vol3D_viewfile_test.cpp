@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "full_file_system.h"
 #include "temp_dir.h"
 #include "test_files.h"
 
@@ -148,6 +149,27 @@ TEST(VolumeViewFile, SaveThatCannotBeWrittenCompletelyKeepsTheOldFile) {
     EXPECT_EQ(pldtest::ReadFile(path), before);
     EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"kept.pldview"});
   }
+}
+
+// The same on a full disk: the reason is the system's, the old view stays as it was.
+TEST(VolumeViewFile, SaveOntoAFullDiskKeepsTheOldFile) {
+  const pld::test::ChildOutcome out = pld::test::OnSmallFileSystem(64 << 10, [](const pld::test::SmallFileSystem& fs) {
+    const std::string path = fs.dir() + "/kept.pldview";
+    vol3D_ViewState old, changed;
+    old.eyeZ = -2.5f;
+    changed.eyeZ = -9;
+    if (!pld::vol3D_WriteViewFile(path, old) || !fs.Fill()) return std::string("no old file on a full disk");
+    const std::string before = pldtest::ReadFile(path);
+    std::string reason;
+    const bool saved = pld::vol3D_WriteViewFile(path, changed, &reason);
+    std::string entries;
+    for (const std::string& e : Entries(fs.dir())) entries += " " + e;
+    const std::string said = reason.rfind(path, 0) == 0 ? reason.substr(fs.dir().size()) : reason;
+    return (saved ? "saved" : said) + "\n" + (pldtest::ReadFile(path) == before ? "intact" : "changed") + "\n" +
+           entries;
+  });
+  if (!out.skipped.empty()) GTEST_SKIP() << out.skipped;
+  EXPECT_EQ(out.findings, "/kept.pldview: No space left on device\nintact\n kept.pldview");
 }
 
 // A view file that is no regular file is refused at once with the reason, as image files are:

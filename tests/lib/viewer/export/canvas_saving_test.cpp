@@ -221,7 +221,7 @@ TEST_F(SavedGallery, AFailedWriteReachesTheCallerNamingTheFileAndKeepsTheOldFile
     std::signal(SIGXFSZ, previous);
   }
   ASSERT_EQ(errors.size(), 2u);
-  for (const std::string& e : errors) EXPECT_EQ(e.rfind(path + ": ", 0), 0u) << e;
+  for (const std::string& e : errors) EXPECT_EQ(e, path + ": cannot be written: File too large");
   EXPECT_EQ(canvas->GetGeometry().cut, c0);
   std::ifstream in(path);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "older");

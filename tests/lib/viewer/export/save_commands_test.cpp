@@ -1,5 +1,6 @@
 #include "viewer/export/save_commands.h"
 
+#include "full_file_system.h"
 #include "gui_test.h"
 #include "save_test_support.h"
 #include "temp_dir.h"
@@ -28,7 +29,6 @@
 #include <wx/uiaction.h>
 
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -506,29 +506,19 @@ TEST(SaveLimits, AFileSizeLimitIsAnErrorNamingTheFileAndTheOlderFileStays) {
   { std::ofstream(path) << "older"; }
   qub::Image3d<unsigned short> frame;
   frame.MakeRoom(256, 256, 8);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // The child writes under a 64 KiB limit; its exit code tells what it saw.
+  // Written under a 64 KiB limit, in a child process.
+  const pld::test::ChildOutcome out = pld::test::InChild([&] {
     std::signal(SIGXFSZ, SIG_IGN);
-    rlimit low{64 * 1024, 64 * 1024};
+    const rlimit low{64 * 1024, 64 * 1024};
     ::setrlimit(RLIMIT_FSIZE, &low);
-    std::string error;
     try {
       pld::SaveFrame(frame, wxString::FromUTF8(path));
     } catch (const qub::IOException& e) {
-      error = e.what();
+      return std::string(e.what());
     }
-    // 1: no error, 2: another file named first, 3: the temporary named.
-    ::_exit(error.empty()                              ? 1
-            : error.rfind(path + ": ", 0) != 0         ? 2
-            : error.find("/.big") != std::string::npos ? 3
-                                                       : 0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    return std::string("saved");
+  });
+  EXPECT_EQ(out.findings, path + ": cannot be written: File too large");
   std::ifstream in(path);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "older");
   EXPECT_EQ(dir.list(), std::vector<std::string>({"big.tif"}));

@@ -1,8 +1,11 @@
 // A failed read leaves the image as it was; a failed save leaves no file and keeps the old one.
+#include "full_file_system.h"
 #include "io_test_util.h"
 
 #include <csignal>
 #include <numeric>
+#include <random>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -98,41 +101,97 @@ TEST(StrongGuarantee, RefusedSavesWriteNothing) {
   ExpectSame(back, im);
 }
 
-// A write that fails half-way (file size limit standing in for a full disk) is reported and
-// removes its temporary; the file it was to replace stays intact.
-TEST(StrongGuarantee, WriteErrorsMidwayKeepTheOldFile) {
-  TempDir dir;
+// A save that a file-size limit or a full disk stops, before its first byte or half-way: the
+// message names the file chosen and the system's reason, the file it was to replace stays byte for
+// byte, and nothing is left beside it. Each case runs in a child process of its own.
+struct StoppedWrite {
+  const char* what;
+  bool fullDisk;  // else a file-size limit
+  size_t room;    // bytes that can still be written
+};
+struct WrittenFormat {
+  const char* ext;
+  bool flat;                   // holds one plane
+  const char *before, *after;  // around the reason in the message
+};
+
+// Runs in the child; returns the folder (the small file system's lies elsewhere), the message,
+// whether the old file is intact, and the folder's entries.
+std::string SaveThatIsStopped(const std::string& dir, const WrittenFormat& f, const StoppedWrite& stop,
+                              const pld::test::SmallFileSystem* fs) {
+  // PNG and JPEG compress: values without a pattern keep the written file large.
+  std::minstd_rand random(7);
+  Image3d<unsigned char> flatBig, flatOld;
   Image3d<unsigned short> big;
-  big.MakeRoom(64, 64, 16);  // 128 KiB
-  auto previous = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit saved;
-  getrlimit(RLIMIT_FSIZE, &saved);
-  // Nothing written at all (the TIFF header fails), or a part of the file.
-  for (const char* ext : {"tif", "ics", "qub", "h5"}) {
-    for (const rlim_t limit : {rlim_t(0), rlim_t(16 * 1024)}) {
-      SCOPED_TRACE(std::string(ext) + " " + std::to_string(limit));
-      const std::string name = dir.file(std::string("keep.") + ext);
-      Filled().SaveImage(name.c_str());
-      const Bytes before = qubtest::ReadBytes(name);
-      rlimit low = saved;
-      low.rlim_cur = limit;
-      setrlimit(RLIMIT_FSIZE, &low);
-      std::string msg;
-      try {
-        big.SaveImage(name.c_str());
-      } catch (const qub::IOException& e) {
-        msg = e.what();
+  if (f.flat) {
+    flatBig.MakeRoom(512, 512, 1);
+    for (unsigned char& v : flatBig) v = static_cast<unsigned char>(random());
+    flatOld.MakeRoom(8, 8, 1);
+  } else {
+    big.MakeRoom(64, 64, 16);
+    for (unsigned short& v : big) v = static_cast<unsigned short>(random());
+  }
+  const std::string name = dir + "/keep." + f.ext;
+  f.flat ? flatOld.SaveImage(name.c_str()) : Filled().SaveImage(name.c_str());
+  const Bytes before = qubtest::ReadBytes(name);
+
+  std::signal(SIGXFSZ, SIG_IGN);
+  if (fs && !fs->Fill(stop.room)) return "the file system could not be filled";
+  const rlimit low{stop.room, RLIM_INFINITY};
+  if (!fs && ::setrlimit(RLIMIT_FSIZE, &low) != 0) return "the limit could not be set";
+  std::string msg = "saved";
+  try {
+    f.flat ? flatBig.SaveImage(name.c_str()) : big.SaveImage(name.c_str());
+  } catch (const std::exception& e) {
+    msg = e.what();
+  }
+  std::string entries;
+  for (const std::string& e : qubtest::Entries(dir)) entries += e + " ";
+  return dir + "\n" + msg + "\n" + (qubtest::ReadBytes(name) == before ? "intact" : "changed") + "\n" + entries;
+}
+
+TEST(StrongGuarantee, WriteErrorsMidwayKeepTheOldFile) {
+  const WrittenFormat formats[] = {
+      {"tif", false, "cannot be written: ", ""}, {"ics", false, "cannot be written: ", ""},
+      {"qub", false, "cannot be written: ", ""}, {"h5", false, "cannot write the HDF5 data (", ")"},
+      {"png", true, "cannot write PNG: ", ""},   {"jpg", true, "cannot write JPEG: ", ""},
+      {"tga", true, "cannot write TGA: ", ""},
+  };
+  const StoppedWrite stops[] = {
+      {"size limit 0", false, 0},
+      {"size limit 16 KiB", false, 16 << 10},
+      {"full disk", true, 0},
+      {"disk full after 16 KiB", true, 16 << 10},
+  };
+  std::string skipped;
+  for (const WrittenFormat& f : formats) {
+    for (const StoppedWrite& stop : stops) {
+      SCOPED_TRACE(std::string(f.ext) + ", " + stop.what);
+      const TempDir scratch;
+      using pld::test::SmallFileSystem;
+      const pld::test::ChildOutcome out =
+          stop.fullDisk
+              ? pld::test::OnSmallFileSystem(
+                    1 << 20, [&](const SmallFileSystem& fs) { return SaveThatIsStopped(fs.dir(), f, stop, &fs); })
+              : pld::test::InChild([&] { return SaveThatIsStopped(scratch.path(), f, stop, nullptr); });
+      if (!out.skipped.empty()) {
+        skipped = out.skipped;
+        continue;
       }
-      setrlimit(RLIMIT_FSIZE, &saved);
-      EXPECT_EQ(msg.rfind(name + ": ", 0), 0u) << "message: " << msg;
-      // The library's own words name the target too, never the temporary beside it.
-      EXPECT_EQ(msg.find("/.keep"), std::string::npos) << "message: " << msg;
-      EXPECT_EQ(qubtest::ReadBytes(name), before);
-      EXPECT_EQ(qubtest::Entries(dir).size(), 1u);
-      std::remove(name.c_str());
+      std::istringstream lines(out.findings);
+      std::string where, msg, intact, entries;
+      std::getline(lines, where);
+      std::getline(lines, msg);
+      std::getline(lines, intact);
+      std::getline(lines, entries);
+      const std::string reason = stop.fullDisk ? "No space left on device" : "File too large";
+      // The name chosen, never the temporary beside it.
+      EXPECT_EQ(msg, where + "/keep." + f.ext + ": " + f.before + reason + f.after) << out.findings;
+      EXPECT_EQ(intact, "intact");
+      EXPECT_EQ(entries, "keep." + std::string(f.ext) + " ");
     }
   }
-  std::signal(SIGXFSZ, previous);
+  if (!skipped.empty()) GTEST_SKIP() << "the full disk cases: " << skipped;
 }
 
 // Run by an ordinary user (a child that gives up root), so that file rights count.
