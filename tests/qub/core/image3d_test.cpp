@@ -16,8 +16,10 @@
 #include <limits>
 #include <numeric>
 #include <type_traits>
+#include <vector>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -199,6 +201,13 @@ std::string SmapsLineAt(const void* p, const char* field) {
   return {};
 }
 std::string VmFlagsAt(const void* p) { return SmapsLineAt(p, "VmFlags:"); }
+// Bytes of [from, to) in memory; both ends on page boundaries.
+size_t ResidentBytes(const unsigned char* from, const unsigned char* to) {
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> in(size_t(to - from) / page);
+  if (mincore(const_cast<unsigned char*>(from), size_t(to - from), in.data()) != 0) return size_t(-1);
+  return size_t(std::count_if(in.begin(), in.end(), [](unsigned char b) { return b & 1; })) * page;
+}
 // A size field of the mapping that holds p, in bytes.
 long long SmapsBytesAt(const void* p, const char* field) {
   const std::string line = SmapsLineAt(p, field);
@@ -261,9 +270,13 @@ TEST(Image3d, HugePagesAreTakenOnlyWhereWritingStarts) {
 
   qub::detail::AdviseHugePages(voxels, block);
   EXPECT_NE(VmFlagsAt(voxels).find(" hg"), std::string::npos);
-  EXPECT_LE(SmapsBytesAt(voxels, "Rss:"), 8 * 1024) << "advice alone touched the block";
+  // Past the header's huge page, which the kernel's background scan may make whole at any time
+  // now that the advice is there: nothing in memory.
+  const unsigned char* rest = base + huge;
+  const unsigned char* end = base + bytes - huge;
+  EXPECT_EQ(ResidentBytes(rest, end), 0u) << "advice alone touched the block";
   qub::detail::StartWriting(voxels + huge);  // a region nothing has written yet: untouched
-  EXPECT_LE(SmapsBytesAt(voxels, "Rss:"), 8 * 1024);
+  EXPECT_EQ(ResidentBytes(rest, end), 0u);
   qub::detail::StartWriting(voxels);  // the header's huge page becomes one
   if (collapses) {
     EXPECT_EQ(SmapsBytesAt(voxels, "AnonHugePages:"), (long long)huge);
