@@ -7,6 +7,9 @@ export NO_AT_BRIDGE=1
 # The toolkit's plain input method: with the default, LeakSanitizer's check at exit now and then
 # crashed in processes whose volume view had taken the keyboard.
 export GTK_IM_MODULE=gtk-im-context-simple
+# The software OpenGL driver draws on the calling thread: with its own drawing threads still
+# running at exit, that check crashed now and then too.
+export LP_NUM_THREADS=0
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1"
