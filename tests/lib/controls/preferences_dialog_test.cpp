@@ -258,6 +258,7 @@ TEST(PreferencesDialog, RefusedScalesAndLengthsKeepTheDialogOpenAndTheRecord) {
       {"overflows to infinity", pld::ID_RESOLUTION_Y, "1e39", "The Y axis resolution is too large."},
       // Floats above zero whose window lengths or zoomed pixels are not.
       {"denormal", pld::ID_RESOLUTION_X, "1e-40", "The X axis resolution is too small."},
+      {"denormal just below the normal floats", pld::ID_RESOLUTION_X, "1e-38", "The X axis resolution is too small."},
       {"smallest normal float", pld::ID_RESOLUTION_Y, "1.18e-38", "The Y axis resolution is too small."},
       {"tiny", pld::ID_RESOLUTION_Z, "1e-32", "The Z axis resolution is too small."},
       {"near the largest float", pld::ID_RESOLUTION_Z, "3e38", "The Z axis resolution is too large."},
