@@ -12,6 +12,7 @@
 
 #include <cmath>
 
+#include "base/view_geometry.h"
 #include "base/view_layout.h"
 #include "controls/canvas_settings.h"
 #include "controls/dialog_keys.h"
@@ -41,8 +42,6 @@ W* Find(wxWindow* dlg, int id) {
   wxASSERT_MSG(w, wxString::Format("control %d", id));
   return w;
 }
-
-float& Axis(qub::Vector3d<float>& v, int a) { return a == 0 ? v.x : (a == 1 ? v.y : v.z); }
 
 // The whole text as one number.
 bool ReadNumber(const wxTextCtrl* field, double& d) { return field->GetValue().ToDouble(&d); }

@@ -502,12 +502,7 @@ int WriteFailureCause(const std::string& path) {
   if (fd < 0) return 0;
   static const char kZeros[64 << 10] = {};
   int err = 0;
-  for (size_t done = 0; done < sizeof kZeros && !err;) {
-    const ssize_t n = ::write(fd, kZeros + done, sizeof kZeros - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) err = n < 0 ? errno : ENOSPC;
-    if (n > 0) done += size_t(n);
-  }
+  WriteAll(fd, kZeros, sizeof kZeros, err);
   // Some file systems report a full disk only when the data go out.
   if (!err && ::fsync(fd) != 0 && errno != EINVAL) err = errno;
   if (::close(fd) != 0 && !err) err = errno;

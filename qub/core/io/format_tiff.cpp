@@ -151,15 +151,9 @@ tmsize_t OutRead(thandle_t h, void* dst, tmsize_t n) {
 }
 tmsize_t OutWrite(thandle_t h, void* src, tmsize_t n) {
   auto* f = static_cast<WrittenFile*>(h);
-  tmsize_t done = 0;
-  while (done < n && !f->error) {
-    const ssize_t put = ::write(f->fd, static_cast<const char*>(src) + done, size_t(n - done));
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) f->Latch(put < 0 ? errno : ENOSPC);
-    if (put <= 0) break;
-    done += put;
-  }
-  return f->error ? -1 : done;
+  int err = 0;
+  if (!f->error && n > 0 && !WriteAll(f->fd, src, size_t(n), err)) f->Latch(err);
+  return f->error ? -1 : n;
 }
 toff_t OutSeek(thandle_t h, toff_t off, int whence) {
   auto* f = static_cast<WrittenFile*>(h);

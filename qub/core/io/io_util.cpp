@@ -198,6 +198,21 @@ bool PreadAll(int fd, void* dst, size_t n, std::uint64_t offset, int& err) {
   return true;
 }
 
+bool WriteAll(int fd, const void* src, size_t n, int& err) {
+  auto* p = static_cast<const unsigned char*>(src);
+  while (n) {
+    const ssize_t w = ::write(fd, p, std::min<size_t>(n, size_t(1) << 30));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      err = w < 0 ? errno : ENOSPC;
+      return false;
+    }
+    p += w;
+    n -= size_t(w);
+  }
+  return true;
+}
+
 void AddPiece(std::vector<FilePiece>& pieces, const FilePiece& piece) {
   if (!piece.length) return;
   if (!pieces.empty()) {

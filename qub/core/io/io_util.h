@@ -49,6 +49,9 @@ size_t ComponentBytes(ImgVoxelType t);
 void SwapComponents(unsigned char* p, size_t bytes, size_t width);
 // Reads exactly n bytes at offset; false at end of file (err 0) or on an error (err set).
 bool PreadAll(int fd, void* dst, size_t n, std::uint64_t offset, int& err);
+// Writes exactly n bytes at the file position; false with err set when the system refuses (a
+// write that takes nothing counts as a full disk).
+bool WriteAll(int fd, const void* src, size_t n, int& err);
 
 // A run of file bytes that lands unchanged in the voxel array.
 struct FilePiece {

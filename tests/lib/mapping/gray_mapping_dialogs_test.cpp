@@ -4,6 +4,8 @@
 #include <wx/spinctrl.h>
 #include <wx/textctrl.h>
 
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "controls/dlg_levels.h"
@@ -190,6 +192,29 @@ TEST(GrayFloatDialogs, UneditedOkAfterARangeChangeClosesLevelsAndThreshold) {
   pldtest::DestroyAllTopLevels();
 }
 
+// Opens a dialog by its menu command, keeps its histogram's end bin centres, lets act edit it and
+// press Reset, then presses OK: no message may come and the dialog must close with OK.
+template <class Dialog>
+std::pair<float, float> ResetAndConfirm(pldtest::ModuleFrame* frame, int menuId,
+                                        const std::function<void(Dialog*)>& act) {
+  std::pair<float, float> centres;
+  int rc = 0;
+  pldtest::SeenMessage seen;
+  wxTEST_DIALOG(frame->Command(menuId), pldtest::ExpectDialog<Dialog>([&](Dialog* dlg) {
+                  const pld::Histogram<float>& h = *dlg->GetHistGraph()->GetHistogram();
+                  centres = {h.GetLeftCenter(), h.GetRightCenter()};
+                  act(dlg);
+                  return rc = pldtest::PressOkUnderHook(dlg);
+                }),
+                pldtest::ExpectMessage(&seen).Optional());
+  EXPECT_EQ(seen.count, 0) << seen.message;
+  EXPECT_EQ(rc, wxID_OK);
+  // Centres apart from the range limits, or the test could not tell them apart.
+  EXPECT_NE(centres.first, -1.f);
+  EXPECT_NE(centres.second, 3.f);
+  return centres;
+}
+
 // The fields there also accept the range limits, but Reset gives the histogram's end bin
 // centres, and OK on them closes.
 TEST(GrayFloatDialogs, LevelsResetAfterARangeChangeGivesTheEndBinCentres) {
@@ -198,32 +223,19 @@ TEST(GrayFloatDialogs, LevelsResetAfterARangeChangeGivesTheEndBinCentres) {
   ASSERT_EQ(module->GetRangeMax(), 3.f);
 
   using Levels = pld::LevelsWidget<float, unsigned char>;
-  float left = 0, right = 0;
   std::vector<float> shown;
-  int rc = 0;
-  pldtest::SeenMessage seen;
-  wxTEST_DIALOG(frame->Command(module->GetMenuId(pld::kMapLevels)), pldtest::ExpectDialog<Levels>([&](Levels* dlg) {
-                  const pld::Histogram<float>& h = *dlg->GetHistGraph()->GetHistogram();
-                  left = h.GetLeftCenter();
-                  right = h.GetRightCenter();
-                  pld::VariableMinMaxCtrl<float>* input = dlg->GetInputCtrl();
-                  input->SetMin(0.5f);
-                  input->SetGamma(2.0);
-                  input->SendChanged();
-                  pldtest::Press(dlg, pld::ID_LEVELS_RESET);
-                  for (pld::VariableTextCtrl<float>* f : {input->GetMinField(), input->GetMaxField()}) {
-                    float v = 0;
-                    EXPECT_TRUE(f->ParseText(v)) << f->GetValue();
-                    shown.push_back(v);
-                  }
-                  return rc = pldtest::PressOkUnderHook(dlg);
-                }),
-                pldtest::ExpectMessage(&seen).Optional());
-  EXPECT_EQ(seen.count, 0) << seen.message;
-  EXPECT_EQ(rc, wxID_OK);
-  // Centres apart from the range limits, or the test could not tell them apart.
-  EXPECT_NE(left, -1.f);
-  EXPECT_NE(right, 3.f);
+  const auto [left, right] = ResetAndConfirm<Levels>(frame, module->GetMenuId(pld::kMapLevels), [&](Levels* dlg) {
+    pld::VariableMinMaxCtrl<float>* input = dlg->GetInputCtrl();
+    input->SetMin(0.5f);
+    input->SetGamma(2.0);
+    input->SendChanged();
+    pldtest::Press(dlg, pld::ID_LEVELS_RESET);
+    for (pld::VariableTextCtrl<float>* f : {input->GetMinField(), input->GetMaxField()}) {
+      float v = 0;
+      EXPECT_TRUE(f->ParseText(v)) << f->GetValue();
+      shown.push_back(v);
+    }
+  });
   EXPECT_EQ(shown, (std::vector<float>{left, right}));
   const auto& levels = module->GetLevels();
   EXPECT_EQ(levels.inputMin, left);
@@ -239,24 +251,12 @@ TEST(GrayFloatDialogs, ThresholdResetAfterARangeChangeGivesTheEndBinCentres) {
   ASSERT_EQ(module->GetRangeMax(), 3.f);
 
   using Thresholds = pld::ThresholdingDialog<float>;
-  float left = 0, right = 0;
-  int rc = 0;
-  pldtest::SeenMessage seen;
-  wxTEST_DIALOG(frame->Command(module->GetMenuId(pld::kMapThreshold)),
-                pldtest::ExpectDialog<Thresholds>([&](Thresholds* dlg) {
-                  const pld::Histogram<float>& h = *dlg->GetHistGraph()->GetHistogram();
-                  left = h.GetLeftCenter();
-                  right = h.GetRightCenter();
-                  dlg->GetMinMaxCtrl()->SetMin(0.5f);
-                  dlg->GetMinMaxCtrl()->SendChanged();
-                  pldtest::Press(dlg, pld::ID_THRES_RESET);
-                  return rc = pldtest::PressOkUnderHook(dlg);
-                }),
-                pldtest::ExpectMessage(&seen).Optional());
-  EXPECT_EQ(seen.count, 0) << seen.message;
-  EXPECT_EQ(rc, wxID_OK);
-  EXPECT_NE(left, -1.f);
-  EXPECT_NE(right, 3.f);
+  const auto [left, right] =
+      ResetAndConfirm<Thresholds>(frame, module->GetMenuId(pld::kMapThreshold), [](Thresholds* dlg) {
+        dlg->GetMinMaxCtrl()->SetMin(0.5f);
+        dlg->GetMinMaxCtrl()->SendChanged();
+        pldtest::Press(dlg, pld::ID_THRES_RESET);
+      });
   EXPECT_EQ(module->GetThresholds().low, left);
   EXPECT_EQ(module->GetThresholds().high, right);
   frame->Destroy();

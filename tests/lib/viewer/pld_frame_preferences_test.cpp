@@ -17,10 +17,14 @@
 #include <wx/stopwatch.h>
 #include <wx/testing.h>
 #include <wx/textctrl.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
 #include <wx/uiaction.h>
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace pldtest {
 namespace {
@@ -206,6 +210,72 @@ TEST_F(PreferencesCommand, EditConfirmedWithEnterReachesTheCanvas) {
   ASSERT_TRUE(typed);
   EXPECT_FLOAT_EQ(Settings().baseScale.z, 3 * before.baseScale.x);
   EXPECT_EQ(Settings().baseScale.y, before.baseScale.y);
+}
+
+// Notes the message boxes the process shows, and lets each one show.
+class MessageBoxes : public wxModalDialogHook {
+ public:
+  MessageBoxes() { Register(); }
+  ~MessageBoxes() override { Unregister(); }
+  std::vector<std::string> messages;
+  int open = 0;
+
+ protected:
+  int Enter(wxDialog* dialog) override {
+    if (auto* box = dynamic_cast<wxMessageDialogBase*>(dialog)) {
+      messages.push_back(std::string(box->GetMessage().utf8_str()));
+      ++open;
+    }
+    return wxID_NONE;
+  }
+  void Exit(wxDialog* dialog) override {
+    if (dynamic_cast<wxMessageDialogBase*>(dialog)) --open;
+  }
+};
+
+// Typed as a user types it: the refusal is a box answered with Enter, after which the refused
+// field has the keyboard again; Escape then leaves the canvas as it was.
+TEST_F(PreferencesCommand, ResolutionThatCannotBeDrawnIsRefusedAndTheFieldKeepsTheKeyboard) {
+  const pld::pld_CanvasSettings before = Settings();
+  const wxSize xyBefore = canvas->GetDrWin(pld::pld_PROJECTION_XY)->GetSize();
+  MessageBoxes boxes;
+  bool typed = false, refocused = false;
+  WhenModal([&](pld::PreferencesDialog* dlg) {
+    auto* field = dynamic_cast<wxTextCtrl*>(dlg->FindWindow(pld::ID_RESOLUTION_X));
+    wxUIActionSimulator input;
+    const wxSize size = field->GetClientSize();
+    if (!PumpUntilOnScreen(dlg) || !MovePointer(field->ClientToScreen(wxPoint(size.x / 2, size.y / 2)))) {
+      ADD_FAILURE() << "the dialog is not on screen";
+      dlg->EndModal(wxID_CANCEL);
+      return;
+    }
+    input.MouseClick();
+    if (!PumpUntil([&] { return wxWindow::FindFocus() == field; })) {
+      dlg->EndModal(wxID_CANCEL);
+      return;
+    }
+    field->SelectAll();
+    input.Text("1e-40");
+    typed = PumpUntil([&] { return field->GetValue() == "1e-40"; });
+    // The box runs its own loop: it is answered from a call made while it is up.
+    wxTheApp->CallAfter([&] {
+      if (PumpUntil([&] { return boxes.open == 1; })) {
+        wxUIActionSimulator keys;
+        keys.Char(WXK_RETURN);
+      }
+    });
+    input.Char(WXK_RETURN);
+    refocused = PumpUntil([&] { return boxes.open == 0 && !boxes.messages.empty() && wxWindow::FindFocus() == field; });
+    input.Char(WXK_ESCAPE);
+    if (!PumpUntil([&] { return !dlg->IsModal(); })) dlg->EndModal(wxID_CANCEL);
+  });
+  Preferences();
+  ASSERT_TRUE(typed);
+  EXPECT_EQ(boxes.messages, std::vector<std::string>{"The X axis resolution is too small."});
+  EXPECT_TRUE(refocused);
+  EXPECT_EQ(Settings().baseScale.x, before.baseScale.x);
+  EXPECT_TRUE(PumpUntilIdle());
+  EXPECT_EQ(canvas->GetDrWin(pld::pld_PROJECTION_XY)->GetSize(), xyBefore);
 }
 
 }  // namespace
