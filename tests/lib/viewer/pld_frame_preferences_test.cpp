@@ -70,6 +70,23 @@ void WhenModal(std::function<void(pld::PreferencesDialog*)> fn) {
   wxTheApp->CallAfter(*attempt);
 }
 
+// Clicks into a field of the dialog for real and selects its text; on failure the dialog ends.
+bool ClickInto(pld::PreferencesDialog* dlg, wxTextCtrl* field) {
+  const wxSize size = field->GetClientSize();
+  if (!PumpUntilOnScreen(dlg) || !MovePointer(field->ClientToScreen(wxPoint(size.x / 2, size.y / 2)))) {
+    ADD_FAILURE() << "the dialog is not on screen";
+    dlg->EndModal(wxID_CANCEL);
+    return false;
+  }
+  wxUIActionSimulator().MouseClick();
+  if (!PumpUntil([&] { return wxWindow::FindFocus() == field; })) {
+    dlg->EndModal(wxID_CANCEL);
+    return false;
+  }
+  field->SelectAll();
+  return true;
+}
+
 // The pointer colour chooser answered with OK, kPick and a custom colour.
 class PickRed : public wxExpectModalBase<wxColourDialog, PickRed> {
  protected:
@@ -189,18 +206,7 @@ TEST_F(PreferencesCommand, EditConfirmedWithEnterReachesTheCanvas) {
   WhenModal([&typed](pld::PreferencesDialog* dlg) {
     auto* field = dynamic_cast<wxTextCtrl*>(dlg->FindWindow(pld::ID_ASPECT_Z));
     wxUIActionSimulator input;
-    const wxSize size = field->GetClientSize();
-    if (!PumpUntilOnScreen(dlg) || !MovePointer(field->ClientToScreen(wxPoint(size.x / 2, size.y / 2)))) {
-      ADD_FAILURE() << "the dialog is not on screen";
-      dlg->EndModal(wxID_CANCEL);
-      return;
-    }
-    input.MouseClick();
-    if (!PumpUntil([&] { return wxWindow::FindFocus() == field; })) {
-      dlg->EndModal(wxID_CANCEL);
-      return;
-    }
-    field->SelectAll();
+    if (!ClickInto(dlg, field)) return;
     input.Text("3");
     typed = PumpUntil([&] { return field->GetValue() == "3"; });
     input.Char(WXK_RETURN);
@@ -243,18 +249,7 @@ TEST_F(PreferencesCommand, ResolutionThatCannotBeDrawnIsRefusedAndTheFieldKeepsT
   WhenModal([&](pld::PreferencesDialog* dlg) {
     auto* field = dynamic_cast<wxTextCtrl*>(dlg->FindWindow(pld::ID_RESOLUTION_X));
     wxUIActionSimulator input;
-    const wxSize size = field->GetClientSize();
-    if (!PumpUntilOnScreen(dlg) || !MovePointer(field->ClientToScreen(wxPoint(size.x / 2, size.y / 2)))) {
-      ADD_FAILURE() << "the dialog is not on screen";
-      dlg->EndModal(wxID_CANCEL);
-      return;
-    }
-    input.MouseClick();
-    if (!PumpUntil([&] { return wxWindow::FindFocus() == field; })) {
-      dlg->EndModal(wxID_CANCEL);
-      return;
-    }
-    field->SelectAll();
+    if (!ClickInto(dlg, field)) return;
     input.Text("1e-40");
     typed = PumpUntil([&] { return field->GetValue() == "1e-40"; });
     // The box runs its own loop: it is answered from a call made while it is up.
