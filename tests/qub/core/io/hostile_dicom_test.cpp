@@ -223,7 +223,8 @@ TEST(HostileDicom, RefusedInBoundedMemoryAndTime) {
        ReadImage<unsigned char>, "x 2048 pixels; JPEG-LS codes each row in at least one bit"},
       {"JPEG-LS: one 30000 x 30000 16-bit frame in a file of 1.7 KB",
        [] {
-         const Bytes frame = Padded(ClaimingSize(GdcmFrame(gdcm::TransferSyntax::JPEGLSLossless, 16), 30000, 30000), 1500);
+         const Bytes frame =
+             Padded(ClaimingSize(GdcmFrame(gdcm::TransferSyntax::JPEGLSLossless, 16), 30000, 30000), 1500);
          return DicomBytes("1.2.840.10008.1.2.4.80", false)
              .Image(30000, 30000, 1, 1, 16, 16, "MONOCHROME2")
              .Encapsulated({frame})
@@ -233,7 +234,8 @@ TEST(HostileDicom, RefusedInBoundedMemoryAndTime) {
        "frame 1 of 1 holds 1500 bytes, too few for 30000 x 30000 pixels; JPEG-LS codes each row in at least one bit"},
       {"JPEG-LS near-lossless: four 16384 x 16384 16-bit frames in a file of 4.9 KB",
        [] {
-         const Bytes frame = Padded(ClaimingSize(GdcmFrame(gdcm::TransferSyntax::JPEGLSLossless, 16), 16384, 16384), 1150);
+         const Bytes frame =
+             Padded(ClaimingSize(GdcmFrame(gdcm::TransferSyntax::JPEGLSLossless, 16), 16384, 16384), 1150);
          return DicomBytes("1.2.840.10008.1.2.4.81", false)
              .Image(16384, 16384, 4, 1, 16, 16, "MONOCHROME2")
              .Encapsulated(std::vector<Bytes>(4, frame))
