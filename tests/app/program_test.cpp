@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <wx/frame.h>
 #include <wx/stopwatch.h>
@@ -26,6 +27,12 @@ using apptest::ProgramSandbox;
 using apptest::WindowsOf;
 
 namespace {
+
+// Whether anything is at the path (an ifstream cannot open a socket).
+bool Exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
 
 std::set<std::string> SocketInodesOf(pid_t pid) {
   std::set<std::string> inodes;
@@ -279,7 +286,7 @@ TEST(Program, CtrlQInTheLogWindowEndsTheProgramCleanly) {
   input.Char('q', wxMOD_CONTROL);
   // Exit status 0 also means no leak report from a sanitizer build.
   EXPECT_EQ(box.WaitExit(first, 20000), 0);
-  EXPECT_FALSE(std::ifstream(box.SocketPath()).good()) << "socket left behind";
+  EXPECT_FALSE(Exists(box.SocketPath())) << "socket left behind";
 }
 
 namespace {
@@ -385,9 +392,37 @@ TEST(Program, QuitSignalsEndTheInstanceAsQuitDoes) {
     ASSERT_TRUE(apptest::WaitUntilSettled(first));
     ASSERT_EQ(::kill(first, c.sig), 0);
     EXPECT_EQ(box.WaitExit(first, 20000), 0);
-    EXPECT_FALSE(std::ifstream(box.SocketPath()).good()) << "socket left behind";
-    EXPECT_FALSE(std::ifstream(box.LockPath()).good()) << "lock left behind";
+    EXPECT_FALSE(Exists(box.SocketPath())) << "socket left behind";
+    EXPECT_FALSE(Exists(box.LockPath())) << "lock left behind";
   }
+}
+
+// A second quit signal before the event loop has seen the first ends the instance at once, as
+// the signal's default action would, and its socket and lock go with it. The instance is
+// stopped while both signals are sent to its GUI thread, so that it takes them back to back on
+// waking, before its loop runs again.
+TEST(Program, ASecondQuitSignalEndsTheInstanceAtOnceWithoutItsSocketAndLock) {
+  ProgramSandbox box;
+  const pid_t first = box.StartFirst();
+  ASSERT_GT(first, 0);
+  ASSERT_TRUE(Exists(box.LockPath()));
+  ASSERT_TRUE(pldtest::PumpUntil([&] { return Exists(box.SocketPath()); }, 10000));
+  ASSERT_EQ(::kill(first, SIGSTOP), 0);
+  auto state = [&] {
+    std::ifstream in("/proc/" + std::to_string(first) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    const size_t close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
+  };
+  ASSERT_TRUE(pldtest::PumpUntil([&] { return state() == 'T'; }, 10000)) << state();
+  ASSERT_EQ(::syscall(SYS_tgkill, first, first, SIGTERM), 0);
+  ASSERT_EQ(::syscall(SYS_tgkill, first, first, SIGINT), 0);
+  ASSERT_EQ(::kill(first, SIGCONT), 0);
+  const int status = box.WaitExit(first, 20000);
+  EXPECT_TRUE(status == 128 + SIGTERM || status == 128 + SIGINT) << "exit status " << status;
+  EXPECT_FALSE(Exists(box.SocketPath())) << "socket left behind";
+  EXPECT_FALSE(Exists(box.LockPath())) << "lock left behind";
 }
 
 // A start right after the instance was ended from the terminal is a new first instance: no

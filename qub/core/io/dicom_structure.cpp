@@ -279,7 +279,7 @@ namespace {
 // The most samples one byte of a code stream can give: every sample of a lossless frame takes a
 // code of at least one bit, every 8 x 8 block of a sequential one at least two (and even a
 // colour frame of the widest sampling stays well under 2048 samples a byte). Other processes
-// (progressive, arithmetic, JPEG-LS, JPEG 2000) have no such bound.
+// (progressive, arithmetic, JPEG-LS, JPEG 2000) have no such bound; JPEG-LS has one per row.
 std::uint64_t SamplesPerByte(unsigned marker) {
   if (marker == 0xc3) return 8;
   if (marker == 0xc0 || marker == 0xc1) return 2048;
@@ -346,9 +346,16 @@ void DicomStructure::CheckCodeStreams(unsigned frames, unsigned rows, unsigned c
           "; its transfer syntax holds sequential Huffman-coded frames (FFC0, FFC1) only");
     // A frame whose bytes cannot give its samples is found here, before any frame is decoded.
     const std::uint64_t ratio = SamplesPerByte(marker);
-    if (ratio && std::uint64_t(rows) * columns * samples > bytes * ratio)
-      Bad(frame + " holds " + std::to_string(bytes) + " bytes, too few for " + std::to_string(columns) + " x " +
-          std::to_string(rows) + " pixels");
+    const std::string tooFew = frame + " holds " + std::to_string(bytes) + " bytes, too few for " +
+                               std::to_string(columns) + " x " + std::to_string(rows) + " pixels";
+    if (ratio && std::uint64_t(rows) * columns * samples > bytes * ratio) Bad(tooFew);
+    // JPEG-LS has no bound per sample, but one per row: every line of a scan takes at least one
+    // bit. A sample in regular mode takes a code of at least one bit. A run ends at the end of its
+    // line at the latest and costs a bit for each full segment (of at most 2^15 samples), plus a
+    // bit for a shorter rest at the line's end, or a bit and a coded sample where it is broken
+    // off: never nothing. A component sampled less often has fewer lines, but one component has
+    // them all; so every row of the frame costs at least one bit.
+    if (marker == 0xf7 && rows > bytes * 8) Bad(tooFew + "; JPEG-LS codes each row in at least one bit");
   }
 }
 

@@ -41,7 +41,8 @@ class DicomStructure {
   // GDCM's JPEG, JPEG-LS and JPEG 2000 paths assert (or worse) when a code stream's frame
   // header disagrees with the data set, so each frame's header is compared first: one code
   // stream start per frame, its size, components and precision as the data set says, and, for
-  // Huffman-coded JPEG, enough bytes to give that many samples. sequentialOnly: every frame
+  // Huffman-coded JPEG, enough bytes to give that many samples (for JPEG-LS, that many rows).
+  // sequentialOnly: every frame
   // must be sequential Huffman-coded JPEG (baseline or extended).
   void CheckCodeStreams(unsigned frames, unsigned rows, unsigned columns, unsigned samples, unsigned bitsAllocated,
                         bool sequentialOnly);

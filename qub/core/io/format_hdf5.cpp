@@ -469,7 +469,9 @@ extern "C" H5FD_t* LatchOpen(const char* name, unsigned flags, hid_t, haddr_t ma
   const int fd = ::open(name, oflags | O_CLOEXEC, 0666);
   struct stat st;
   if (fd < 0 || ::fstat(fd, &st) != 0) {
-    t_writeFailure->error = errno;
+    // The library first tries to open the file without creating it, to see whether it is open
+    // already; that fails on a new path and is no error of the save. The open that creates is.
+    if (flags & H5F_ACC_CREAT) t_writeFailure->error = errno;
     if (fd >= 0) ::close(fd);
     return nullptr;
   }

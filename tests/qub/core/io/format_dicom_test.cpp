@@ -261,6 +261,35 @@ TEST(FormatDicom, SampleLayoutsBecomeTheDeliveredTypes) {
   }
 }
 
+// A row of equal samples takes JPEG-LS about one bit once its runs are long: the least the
+// reader's bound allows. Flat frames of many rows, and of rows longer than the longest run
+// segment, still read back exactly.
+TEST(FormatDicom, FlatJpegLsFramesAtTheRowBoundReadBackExactly) {
+  TempDir dir;
+  const std::string path = dir.file("flat.dcm");
+  const struct {
+    unsigned columns, rows;
+    bool nearBound;  // coded in little more than a bit a row
+  } shapes[] = {{64, 4096, true}, {1, 65535, true}, {40000, 16, false}};
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(std::to_string(shape.columns) + " x " + std::to_string(shape.rows));
+    DicomSpec s;
+    s.columns = shape.columns;
+    s.rows = shape.rows;
+    s.frames = 2;
+    s.syntax = gdcm::TransferSyntax::JPEGLSLossless;
+    const std::vector<unsigned short> want(size_t(s.columns) * s.rows * s.frames, 1234);
+    s.pixels = Raw(want);
+    WriteDicom(path, s);
+    // Two frames of one bit a row, plus a quarter, the headers and the first runs' bits.
+    if (shape.nearBound) EXPECT_LT(qubtest::ReadBytes(path).size(), 2 * (s.rows / 8) * 5 / 4 + 2048);
+    Image3d<unsigned short> img;
+    img.ReadImage(path.c_str());
+    EXPECT_EQ(img.GetSize(), Vector3d<size_t>(s.columns, s.rows, 2));
+    EXPECT_TRUE(std::vector<unsigned short>(img.begin(), img.end()) == want);
+  }
+}
+
 TEST(FormatDicom, WritingIsRefusedBeforeAnythingIsWritten) {
   TempDir dir;
   Image3d<unsigned short> img;

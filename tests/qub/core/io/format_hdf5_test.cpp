@@ -96,6 +96,25 @@ TEST(FormatHdf5, UnknownResolutionRoundTrips) {
   EXPECT_FALSE(back.GetResolution().IsDefined());
 }
 
+// The writer's own file driver straight to a path where nothing is yet, without the temporary a
+// save makes first: the library's first try, which opens without creating, fails there, and that
+// is no error of the write.
+TEST(FormatHdf5, WriterCreatesANewPathItself) {
+  TempDir dir;
+  Image3d<unsigned short> img;
+  img.MakeRoom(5, 4, 3);
+  for (size_t i = 0; i < img.GetNumVoxels(); ++i) img.SetVoxel(i, static_cast<unsigned short>(i * 1000));
+  const std::string path = dir.file("new.h5");
+  qub::detail::ImageView view;
+  view.type = qub::VT_GRAY16;
+  view.size = img.GetSize();
+  view.voxels = img.GetFirstVoxelAddr();
+  EXPECT_NO_THROW(qub::detail::WriteHdf5(path, path, view));
+  Image3d<unsigned short> back;
+  back.ReadImage(path.c_str());
+  EXPECT_TRUE(SameBits(back, img));
+}
+
 TEST(FormatHdf5, DatasetWithoutVoxelsIsRefusedNamingTheAxis) {
   // (z, y, x) extents; the others huge, so that keeping them would allocate a 10^10-voxel plane.
   struct Case {

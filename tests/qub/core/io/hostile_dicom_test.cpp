@@ -43,17 +43,17 @@ Bytes J2kClaimingSize(Bytes stream, std::uint32_t width, std::uint32_t height) {
   return stream;
 }
 
-// One 32 x 32 8-bit frame coded by GDCM in the given transfer syntax (its JPEG 2000 coder
-// writes past its buffer on smaller frames).
-Bytes GdcmFrame(gdcm::TransferSyntax::TSType syntax) {
+// One 32 x 32 frame of 8- or 16-bit samples coded by GDCM in the given transfer syntax (its
+// JPEG 2000 coder writes past its buffer on smaller frames).
+Bytes GdcmFrame(gdcm::TransferSyntax::TSType syntax, unsigned short bits = 8) {
   gdcm::SmartPointer<gdcm::Image> image = new gdcm::Image;
   image->SetNumberOfDimensions(2);
   image->SetDimension(0, 32);
   image->SetDimension(1, 32);
-  image->SetPixelFormat(gdcm::PixelFormat(1, 8, 8, 7, 0));
+  image->SetPixelFormat(gdcm::PixelFormat(1, bits, bits, static_cast<unsigned short>(bits - 1), 0));
   image->SetPhotometricInterpretation(gdcm::PhotometricInterpretation::MONOCHROME2);
   image->SetTransferSyntax(gdcm::TransferSyntax::ExplicitVRLittleEndian);
-  std::vector<char> pixels(32 * 32, 3);
+  std::vector<char> pixels(32 * 32 * (bits / 8), 3);
   gdcm::DataElement element(gdcm::Tag(0x7fe0, 0x0010));
   element.SetByteValue(pixels.data(), gdcm::VL(std::uint32_t(pixels.size())));
   image->SetDataElement(element);
@@ -64,6 +64,18 @@ Bytes GdcmFrame(gdcm::TransferSyntax::TSType syntax) {
   const gdcm::SequenceOfFragments* fragments = change.GetOutput().GetDataElement().GetSequenceOfFragments();
   const gdcm::ByteValue* bv = fragments ? fragments->GetFragment(0).GetByteValue() : nullptr;
   return bv ? Bytes(bv->GetPointer(), bv->GetPointer() + bv->GetLength()) : Bytes();
+}
+
+// The code stream grown to `size` bytes with zeros before its end marker.
+Bytes Padded(Bytes stream, size_t size) {
+  size_t end = stream.size();
+  while (end >= 2 && !(stream[end - 2] == 0xff && stream[end - 1] == 0xd9)) --end;
+  if (end < 2 || stream.size() > size) {
+    ADD_FAILURE() << "no end marker, or a stream of " << stream.size() << " bytes";
+    return stream;
+  }
+  stream.insert(stream.begin() + std::ptrdiff_t(end - 2), size - stream.size(), 0);
+  return stream;
 }
 
 // n frames of 2048 x 2048 8-bit samples, each the given code stream.
@@ -99,6 +111,84 @@ void ReadIntoMappedMemory(const std::string& path) {
   reader->ReadVoxels(voxels, bytes);
 }
 
+// Reads into fresh memory as ReadIntoMappedMemory does; the message of the refusal, and how
+// many bytes of the voxel memory were written by then.
+std::pair<std::string, size_t> RefusalAndVoxelsWritten(const std::string& path) {
+  try {
+    qub::detail::Source src;
+    src.name = path;
+    std::unique_ptr<qub::detail::FormatReader> reader = qub::detail::OpenReader(src, qub::FF_AUTO);
+    const qub::detail::ImageHeader& h = reader->Header();
+    const size_t bytes = size_t(qub::detail::VoxelBytes(path, h.size, qub::VoxelTypeBytes(h.type)));
+    void* voxels = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (voxels == MAP_FAILED) return {"no memory for the test", 0};
+    std::string message = "read";
+    try {
+      reader->ReadVoxels(voxels, bytes);
+    } catch (const qub::IOException& e) {
+      message = e.what();
+    }
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> resident((bytes + page - 1) / page);
+    size_t written = 0;
+    if (mincore(voxels, bytes, resident.data()) == 0)
+      for (unsigned char r : resident) written += (r & 1) ? page : 0;
+    munmap(voxels, bytes);
+    return {message, written};
+  } catch (const qub::IOException& e) {
+    return {e.what(), 0};
+  }
+}
+
+// Every frame is checked before the first one is decoded: a file whose last frame is damaged is
+// refused before any voxel is written, whether its frame header disagrees with the data set or
+// its scan is damaged.
+TEST(HostileDicom, NoFrameIsDecodedBeforeEveryFrameIsChecked) {
+  constexpr unsigned kFrames = 8, kSide = 256;
+  std::vector<std::uint16_t> ramp(kSide * kSide);
+  for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<std::uint16_t>(i * 7);
+  const Bytes gray(kSide * kSide, 200);
+  struct Case {
+    const char* what;
+    std::function<Bytes()> file;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"lossless: the last frame's scan has predictor 9",
+       [&] {
+         losslesstest::Options bad;
+         bad.predictor = 9;
+         std::vector<Bytes> frames(kFrames, losslesstest::Encode(ramp, kSide, kSide, 1, losslesstest::Options()));
+         frames.back() = losslesstest::Encode(ramp, kSide, kSide, 1, bad);
+         return DicomBytes("1.2.840.10008.1.2.4.70", false)
+             .Image(kSide, kSide, kFrames, 1, 16, 16, "MONOCHROME2")
+             .Encapsulated(frames)
+             .File();
+       },
+       "JPEG lossless frame 8: has predictor 9"},
+      {"baseline: the last frame's header claims twice the rows",
+       [&] {
+         std::vector<Bytes> frames(kFrames, jpegtest::EncodeJpeg(gray, kSide, kSide, 1, false));
+         frames.back() = ClaimingSize(frames.back(), kSide, 2 * kSide);
+         return DicomBytes("1.2.840.10008.1.2.4.50", false)
+             .Image(kSide, kSide, kFrames, 1, 8, 8, "MONOCHROME2")
+             .Encapsulated(frames)
+             .File();
+       },
+       "a compressed frame is 256 x 512"},
+  };
+  TempDir dir;
+  const std::string path = dir.file("last-damaged.dcm");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    qubtest::WriteBytes(path, c.file());
+    const auto [message, written] = RefusalAndVoxelsWritten(path);
+    EXPECT_THAT(message, ::testing::StartsWith(path + ": "));
+    EXPECT_THAT(message, ::testing::HasSubstr(c.says));
+    EXPECT_EQ(written, 0u) << "bytes of voxels written before the damaged frame was found";
+  }
+}
+
 TEST(HostileDicom, RefusedInBoundedMemoryAndTime) {
   if (!pld::test::ResetPeak() || pld::test::StatusBytes("VmHWM") < 0)
     GTEST_SKIP() << "the peak resident memory cannot be reset here";
@@ -124,11 +214,43 @@ TEST(HostileDicom, RefusedInBoundedMemoryAndTime) {
          return Frames2048("1.2.840.10008.1.2.4.50", 100, ClaimingSize(frame, 2048, 2048));
        },
        ReadImage<unsigned char>, "frame 1 of 100 holds"},
-      // No byte count bounds what these codes decode to; their damage shows only in decoding.
+      // JPEG-LS codes every row in at least one bit.
       {"JPEG-LS: 100 frames of 32 x 32 whose headers claim 2048 x 2048",
        [] {
          const Bytes frame = GdcmFrame(gdcm::TransferSyntax::JPEGLSLossless);
          return Frames2048("1.2.840.10008.1.2.4.80", 100, ClaimingSize(frame, 2048, 2048));
+       },
+       ReadImage<unsigned char>, "x 2048 pixels; JPEG-LS codes each row in at least one bit"},
+      {"JPEG-LS: one 30000 x 30000 16-bit frame in a file of 1.7 KB",
+       [] {
+         const Bytes frame =
+             Padded(ClaimingSize(GdcmFrame(gdcm::TransferSyntax::JPEGLSLossless, 16), 30000, 30000), 1500);
+         return DicomBytes("1.2.840.10008.1.2.4.80", false)
+             .Image(30000, 30000, 1, 1, 16, 16, "MONOCHROME2")
+             .Encapsulated({frame})
+             .File();
+       },
+       ReadImage<unsigned short>,
+       "frame 1 of 1 holds 1500 bytes, too few for 30000 x 30000 pixels; JPEG-LS codes each row in at least one bit"},
+      {"JPEG-LS near-lossless: four 16384 x 16384 16-bit frames in a file of 4.9 KB",
+       [] {
+         const Bytes frame =
+             Padded(ClaimingSize(GdcmFrame(gdcm::TransferSyntax::JPEGLSLossless, 16), 16384, 16384), 1150);
+         return DicomBytes("1.2.840.10008.1.2.4.81", false)
+             .Image(16384, 16384, 4, 1, 16, 16, "MONOCHROME2")
+             .Encapsulated(std::vector<Bytes>(4, frame))
+             .File();
+       },
+       ReadImage<unsigned short>, "frame 1 of 4 holds 1150 bytes, too few for 16384 x 16384 pixels; JPEG-LS"},
+      // No byte count bounds what these codes decode to within JPEG-LS's bound, nor at all in
+      // JPEG 2000; their damage shows only in decoding.
+      {"JPEG-LS: 100 frames of 32 x 32 whose headers claim 65535 x 32",
+       [] {
+         const Bytes frame = ClaimingSize(GdcmFrame(gdcm::TransferSyntax::JPEGLSLossless), 65535, 32);
+         return DicomBytes("1.2.840.10008.1.2.4.80", false)
+             .Image(32, 65535, 100, 1, 8, 8, "MONOCHROME2")
+             .Encapsulated(std::vector<Bytes>(100, frame))
+             .File();
        },
        ReadIntoMappedMemory, "cannot decode the DICOM pixel data"},
       {"JPEG 2000: 100 frames of 32 x 32 whose headers claim 2048 x 2048",
