@@ -184,9 +184,8 @@ std::valarray<T> ReadVoxelsOf(const std::string& name, ImgVoxelType want, detail
   h = reader->Header();
   if (h.type != want) {
     if (h.type == VT_UNKNOWN)
-      detail::Fail(name, h.storedType.empty()
-                             ? std::string("holds voxels of a type this program does not read")
-                             : "holds " + h.storedType + " voxels, a type this program does not read");
+      detail::Fail(name, h.storedType.empty() ? std::string("holds voxels of a type this program does not read")
+                                              : "holds " + h.storedType + " voxels, a type this program does not read");
     detail::Fail(name, std::string("holds ") + VoxelTypeName(h.type) + " voxels, not " + VoxelTypeName(want));
   }
   const std::uint64_t bytes = detail::VoxelBytes(name, h.size, sizeof(T));

@@ -589,9 +589,10 @@ Description ParseDescription(const std::string& name, const std::string& text,
 // gives what those leave out. Bad OME metadata never stop a read: one warning, and the axes they
 // were to give stay uncalibrated.
 // storedValue gives the value a resolution tag holds in the file when libtiff refused it (false
-// when the page has no such tag).
+// when the page has no such tag); unusable names a resolution tag that cannot be used.
 void ReadGeometry(TIFF* tif, const std::map<std::string, std::string>& layout, const std::string& desc,
-                  const Source& src, ImageHeader& h, const std::function<bool(ttag_t, double&)>& storedValue) {
+                  const Source& src, ImageHeader& h, const std::function<bool(ttag_t, double&)>& storedValue,
+                  std::string& unusable) {
   double unit = 0;
   if (auto it = layout.find("unit"); it != layout.end()) unit = MicronsPerUnit(it->second);
   std::uint16_t resUnit = RESUNIT_INCH;
@@ -612,7 +613,6 @@ void ReadGeometry(TIFF* tif, const std::map<std::string, std::string>& layout, c
   // A resolution tag whose value gives no usable voxel size (0, negative, not a number, or too
   // small or large for a float) leaves the whole resolution unknown, with a warning: the pixels
   // are still read.
-  std::string unusable;
   auto tag = [&](ttag_t t, int axis) {
     float given = 0;
     const bool got = TIFFGetField(tif, t, &given);
@@ -643,7 +643,6 @@ void ReadGeometry(TIFF* tif, const std::map<std::string, std::string>& layout, c
     known[2] = true;
   }
   if (!unusable.empty()) {
-    if (!src.typeOnly) Warn(src.name, "its " + unusable + " cannot be used: the resolution is taken as unknown");
     const bool none[3] = {false, false, false};
     h.res = CompleteResolution(r, none);
     h.offset = {0.f, 0.f, 0.f};
@@ -1013,9 +1012,13 @@ class TiffReader final : public FormatReader {
     if (TIFFGetField(tif, TIFFTAG_IMAGEDESCRIPTION, &text) && text) desc = text;
     std::map<std::string, std::string> layout;
     m_h.desc = ParseDescription(m_src.name, desc, layout);
-    ReadGeometry(tif, layout, desc, m_src, m_h,
-                 [this](ttag_t t, double& value) { return StoredResolution(t, value); });
-    KeysToGeometry(m_h.desc, m_h);
+    std::string unusable;
+    ReadGeometry(
+        tif, layout, desc, m_src, m_h, [this](ttag_t t, double& value) { return StoredResolution(t, value); },
+        unusable);
+    // Our own exact keys stand in for tags that could not hold the value.
+    if (!KeysToGeometry(m_h.desc, m_h) && !unusable.empty() && !m_src.typeOnly)
+      Warn(m_src.name, "its " + unusable + " cannot be used: the resolution is taken as unknown");
   }
 
   // Reads `n` bytes of the file at `at`; false when they are not all there.

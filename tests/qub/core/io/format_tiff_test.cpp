@@ -168,7 +168,7 @@ TEST(TiffFormat, ResolutionTagsOfAnyValue) {
   auto perMicron = [](double perCm) { return float(double(float(perCm)) / 1e4); };  // as stored, then converted
   struct Case {
     const char* what;
-    double x, y;             // pixels per centimetre
+    double x, y;               // pixels per centimetre
     qub::Vector3d<float> res;  // voxels per micrometre read
     bool defined;
     const char* warning;  // "" for none
@@ -213,6 +213,7 @@ TEST(TiffFormat, ResolutionTagsOfAnyValue) {
     const qub::Image3d<unsigned char> back(saved.c_str(), nullptr, false, -1, nullptr, nullptr);
     EXPECT_EQ(back.GetResolution().GetRes(), c.res);
     EXPECT_EQ(back.GetResolution().IsDefined(), c.defined);
+    EXPECT_EQ(warnings.size(), *c.warning ? 1u : 0u);  // the exact keys stand in for tags too small or large
   }
   qub::SetReadWarningHandler(previous);
 }
