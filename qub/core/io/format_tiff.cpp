@@ -1014,7 +1014,10 @@ class TiffReader final : public FormatReader {
     m_h.desc = ParseDescription(m_src.name, desc, layout);
     std::string unusable;
     ReadGeometry(
-        tif, layout, desc, m_src, m_h, [this](ttag_t t, double& value) { return StoredResolution(t, value); },
+        tif, layout, desc, m_src, m_h, [this](ttag_t t, double& value) {
+          // libtiff says so when it drops a tag: a file without resolution costs no extra read.
+          return m_tif.ErrorCount() > 0 && StoredResolution(t, value);
+        },
         unusable);
     // Our own exact keys stand in for tags that could not hold the value.
     if (!KeysToGeometry(m_h.desc, m_h) && !unusable.empty() && !m_src.typeOnly)
