@@ -1016,7 +1016,7 @@ class TiffReader final : public FormatReader {
     ReadGeometry(
         tif, layout, desc, m_src, m_h, [this](ttag_t t, double& value) {
           // libtiff says so when it drops a tag: a file without resolution costs no extra read.
-          return m_tif.ErrorCount() > 0 && StoredResolution(t, value);
+          return !m_src.typeOnly && m_tif.ErrorCount() > 0 && StoredResolution(t, value);
         },
         unusable);
     // Our own exact keys stand in for tags that could not hold the value.
