@@ -122,6 +122,7 @@ set(rows
   "QUBCORE export class qub::IOException"
   "QUBCORE export name qub::Image3d<std::complex<double>>::ReadImage"
   "QUBCORE export name qub::SaveTarget"
+  "QUBCORE export name qub::ReadBinaryImage"
   "QUBCORE export name qub::FileExtensions"
   "QUBCORE hidden class qub::detail"
   "QUBCORE hidden name .*SetMemoryBudgetForTest"

@@ -48,6 +48,14 @@ bool ScalesTooFarApart(const qub::Vector3d<float>& scale, int& blamed, int& othe
   return false;
 }
 
+bool ViewsCanDraw(const qub::Vector3d<float>& resolution) {
+  const float axes[3] = {resolution.x, resolution.y, resolution.z};
+  for (float s : axes)
+    if (FitScale(s) != ScaleFit::Fits) return false;
+  int blamed = 0, other = 0;
+  return !ScalesTooFarApart(resolution, blamed, other);
+}
+
 int TruncToInt(float f) {
   if (std::isnan(f)) return 0;
   if (f >= 2147483520.f) return INT_MAX;

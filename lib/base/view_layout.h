@@ -24,6 +24,10 @@ float ZoomFactor(int zoom);
 enum class ScaleFit { Fits, TooSmall, TooLarge };
 ScaleFit FitScale(float pixelsPerMicron);
 
+// Whether the views can draw an image of this resolution (voxels per micrometre) one pixel per
+// voxel: every axis fits as a base scale and no two are too far apart.
+bool ViewsCanDraw(const qub::Vector3d<float>& resolution);
+
 // Two axes of a base scale whose ratio (the aspect ratio one of them has against the other) is
 // no normal float: `blamed` is the one further from 1, the one a user most likely mistyped.
 // False when every pair can be drawn.

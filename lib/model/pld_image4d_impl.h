@@ -117,6 +117,10 @@ template <class T>
 void Image4d<T>::ReadFrame(Frame& frame, const wxString& name, bool binary) const {
   const std::string narrow = FileNameArg(name);
   if (binary) {
+    if constexpr (std::is_same<T, unsigned char>::value) {
+      qub::ReadBinaryImage(frame, narrow.c_str(), 255);
+      return;
+    }
     const qub::Image3d<bool> bits(narrow.c_str(), nullptr, false, -1, nullptr, nullptr);
     ConvertBinaryImage(bits, frame);
     return;

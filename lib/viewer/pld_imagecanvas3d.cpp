@@ -11,6 +11,7 @@
 #include "viewer/info_pages.h"
 #include "viewer/picture_orientation.h"
 #include "base/view_layout.h"
+#include "model/report.h"
 #include "viewer/volume_handover.h"
 
 #include <qub/autofocus.h>
@@ -23,6 +24,8 @@
 #include <wx/log.h>
 
 #include <algorithm>
+#include <charconv>
+#include <string>
 #include <type_traits>
 
 namespace pld {
@@ -76,6 +79,14 @@ const char* TypeName() {
   return "Unknown";
 }
 
+std::string Shortest(float f) {
+  char text[32];
+  return std::string(text, std::to_chars(text, text + sizeof text, f).ptr);
+}
+
+// What the views show an image in whose resolution they cannot draw: one pixel per voxel.
+const qub::Resolution kOnePerVoxel(qub::Vector3d<float>(1.f, 1.f, 1.f), false);
+
 }  // namespace
 
 template <class T>
@@ -108,11 +119,27 @@ pld_ImageBrontelCanvas<T>::~pld_ImageBrontelCanvas() {
 
 template <class T>
 void pld_ImageBrontelCanvas<T>::TakeGeometryFromImage(bool isotropicScale, bool setCut) {
-  const qub::Resolution& given = m_image->GetResolution();
-  const qub::Vector3d<float> res = UsableResolution(given);
-  // Slices are copied by physical position, which needs a resolution on every axis. Images
-  // built in code may have none; they get one voxel per micrometre, as files without one do.
-  if (!given.IsValid()) m_image->SetResolution(qub::Resolution(res, given.IsDefined()));
+  const qub::Resolution given = m_image->GetResolution();
+  qub::Vector3d<float> res = UsableResolution(given);
+  // The read resolution stays set aside while the image still has the one put in its place.
+  if (m_readResolution && (given.GetRes() != kOnePerVoxel.GetRes() || given.IsDefined())) m_readResolution.reset();
+  if (given.IsValid() && !ViewsCanDraw(res)) {
+    // A file's resolution too small, too large or too uneven for the views' arithmetic: they
+    // draw the image one pixel per voxel, as a file without resolution, and a save writes the
+    // read value back.
+    const wxString name = m_image->GetNumFrames() ? m_image->GetImageName(0) : wxString();
+    Report(Severity::Warning, std::string(name.utf8_str()) + ": its resolution of " + Shortest(res.x) + " x " +
+                                  Shortest(res.y) + " x " + Shortest(res.z) +
+                                  " voxels per micrometre cannot be drawn: the views show one pixel per voxel, as "
+                                  "for an image of unknown resolution");
+    m_readResolution = given;
+    m_image->SetResolution(kOnePerVoxel);
+    res = kOnePerVoxel.GetRes();
+  } else if (!given.IsValid()) {
+    // Slices are copied by physical position, which needs a resolution on every axis. Images
+    // built in code may have none; they get one voxel per micrometre, as files without one do.
+    m_image->SetResolution(qub::Resolution(res, given.IsDefined()));
+  }
   const qub::Vector3d<std::size_t> n = m_image->GetSize();
   const qub::Vector3d<float> offset = m_image->GetOffset();
   const pld_Box box{offset, qub::PixelsToMicrons(n, qub::Resolution(res))};
@@ -153,7 +180,21 @@ qub::Resolution pld_ImageBrontelCanvas<T>::GetResolution() const {
 
 template <class T>
 void pld_ImageBrontelCanvas<T>::Save3dData(const wxString& name) {
-  if (m_image) SaveFrame(*m_image->GetImage(static_cast<std::size_t>(GetTime())), name);
+  if (!m_image) return;
+  Frame& frame = *m_image->GetImage(static_cast<std::size_t>(GetTime()));
+  if (!m_readResolution) {
+    SaveFrame(frame, name);
+    return;
+  }
+  const qub::Resolution shown = frame.GetResolution();
+  frame.SetResolution(*m_readResolution);
+  try {
+    SaveFrame(frame, name);
+  } catch (...) {
+    frame.SetResolution(shown);
+    throw;
+  }
+  frame.SetResolution(shown);
 }
 
 template <class T>

@@ -16,6 +16,7 @@
 #include <wx/bitmap.h>
 
 #include <complex>
+#include <optional>
 #include <vector>
 
 class wxIcon;
@@ -112,6 +113,9 @@ class PLD_EXPORT pld_ImageBrontelCanvas : public pld_BrontelCanvas {
   const pld_Mapper<T>* m_mapper;
   hyx::Image4d<T>* m_image;
   bool m_ownImage;
+  // The resolution the frames were read with when the views cannot draw it and show the image
+  // one pixel per voxel instead: a save writes it back.
+  std::optional<qub::Resolution> m_readResolution;
   int m_autofocusPart;  // the voxel part the cached projections compared (complex voxels)
   pld_DrawCounters m_counters;
 

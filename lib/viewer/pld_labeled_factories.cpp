@@ -1,5 +1,6 @@
 #include "viewer/pld_labeled_factories.h"
 
+#include "base/view_layout.h"
 #include "mapping/mapper_factory.h"
 #include "overlaying/basic_overlaying_module.h"
 #include "viewer/pld_labeledcanvas3d.h"
@@ -15,6 +16,10 @@ pld_BrontelFrame* pld_CreateLabeledImage3dFrame(hyx::Image4d<T>* image, hyx::Lab
                                                 long style) {
   std::unique_ptr<hyx::Image4d<T>> ownedImage(ownImage ? image : nullptr);
   std::unique_ptr<hyx::LabeledImage4d<L, O>> ownedLabels(ownLabels ? labels : nullptr);
+  // Labels share the image's geometry: where the views cannot draw the image's resolution and
+  // show it one pixel per voxel (the canvas says so), they show the labels so as well.
+  if (image && labels && image->GetResolution().IsValid() && !ViewsCanDraw(image->GetResolution().GetRes()))
+    labels->SetResolution(qub::Resolution(qub::Vector3d<float>(1.f, 1.f, 1.f), false));
   auto* frame = new pld_BrontelFrame(parent, id, title, pos, size, style);
   try {
     auto overlaying = std::make_unique<pld_BasicOverlayingModule<L, O>>(frame, labels, ownLabels);

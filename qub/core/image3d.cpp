@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -156,46 +157,14 @@ void Image3d<T>::CopyFromVOI(const Image3d& src, const CropBox& box, bool reserv
   m_res = res;
 }
 
-template <class T>
-void Image3d<T>::ReadImage(const char* cname, const CropBox* voi, bool reserved, int index,
-                           const Vector3d<float>* offset, const Resolution* res) {
-  if (reserved) throw InternalException("ReadImage: option not supported");
-  if (index != -1 && index != 0)
-    throw InternalException("ReadImage: image index " + std::to_string(index) + " not supported");
-  const std::string name = cname ? cname : "";
+namespace {
+
+// Runs read, turning every failure but misuse into an IOException that names the file.
+template <class F>
+void Guarded(const std::string& name, F read) {
   if (name.empty()) detail::Fail("(no name)", "cannot be read: the file name is empty");
   try {
-    detail::Source src;
-    src.name = name;
-    std::unique_ptr<detail::FormatReader> reader = detail::OpenReader(src, FF_AUTO);
-    const detail::ImageHeader& h = reader->Header();
-    constexpr ImgVoxelType want = VoxelTraits<T>::code;
-    if (h.type != want) {
-      if (h.type == VT_UNKNOWN)
-        detail::Fail(name, h.storedType.empty()
-                               ? std::string("holds voxels of a type this program does not read")
-                               : "holds " + h.storedType + " voxels, a type this program does not read");
-      detail::Fail(name, std::string("holds ") + VoxelTypeName(h.type) + " voxels, not " + VoxelTypeName(want));
-    }
-    const std::uint64_t bytes = detail::VoxelBytes(name, h.size, sizeof(T));
-    detail::CheckSize(name, h.size, sizeof(T), UINT64_MAX);
-    std::valarray<T> data;
-    try {
-      data = detail::UninitializedVoxels<T>(size_t(bytes / sizeof(T)));  // the reader writes every byte
-    } catch (const std::bad_alloc&) {
-      detail::Fail(name, "not enough memory for " + detail::FormatBytes(bytes) + " of voxels");
-    }
-    reader->ReadVoxels(data.size() ? &data[0] : nullptr, size_t(bytes));
-
-    Image3d tmp(&h.offset, &h.res);
-    tmp.m_size = h.size;
-    tmp.m_desc = h.desc;
-    tmp.m_data.swap(data);
-    reader.reset();
-    if (voi) tmp.CopyFromVOI(tmp, *voi, false, T());
-    if (offset) tmp.m_offset = *offset;
-    if (res) tmp.m_res = *res;
-    swap(tmp);
+    read();
   } catch (const LibException&) {
     throw;
   } catch (const std::bad_alloc&) {
@@ -203,6 +172,74 @@ void Image3d<T>::ReadImage(const char* cname, const CropBox* voi, bool reserved,
   } catch (const std::exception& e) {
     detail::Fail(name, e.what());
   }
+}
+
+// Reads a file whose voxels are of type `want` into a new array of T, which has the size of the
+// voxels as the reader delivers them. The header is copied to h.
+template <class T>
+std::valarray<T> ReadVoxelsOf(const std::string& name, ImgVoxelType want, detail::ImageHeader& h) {
+  detail::Source src;
+  src.name = name;
+  std::unique_ptr<detail::FormatReader> reader = detail::OpenReader(src, FF_AUTO);
+  h = reader->Header();
+  if (h.type != want) {
+    if (h.type == VT_UNKNOWN)
+      detail::Fail(name, h.storedType.empty() ? std::string("holds voxels of a type this program does not read")
+                                              : "holds " + h.storedType + " voxels, a type this program does not read");
+    detail::Fail(name, std::string("holds ") + VoxelTypeName(h.type) + " voxels, not " + VoxelTypeName(want));
+  }
+  const std::uint64_t bytes = detail::VoxelBytes(name, h.size, sizeof(T));
+  detail::CheckSize(name, h.size, sizeof(T), UINT64_MAX);
+  std::valarray<T> data;
+  try {
+    data = detail::UninitializedVoxels<T>(size_t(bytes / sizeof(T)));  // the reader writes every byte
+  } catch (const std::bad_alloc&) {
+    detail::Fail(name, "not enough memory for " + detail::FormatBytes(bytes) + " of voxels");
+  }
+  reader->ReadVoxels(data.size() ? &data[0] : nullptr, size_t(bytes));
+  return data;
+}
+
+}  // namespace
+
+template <class T>
+void Image3d<T>::ReadImage(const char* cname, const CropBox* voi, bool reserved, int index,
+                           const Vector3d<float>* offset, const Resolution* res) {
+  if (reserved) throw InternalException("ReadImage: option not supported");
+  if (index != -1 && index != 0)
+    throw InternalException("ReadImage: image index " + std::to_string(index) + " not supported");
+  const std::string name = cname ? cname : "";
+  Guarded(name, [&] {
+    detail::ImageHeader h;
+    std::valarray<T> data = ReadVoxelsOf<T>(name, VoxelTraits<T>::code, h);
+    Image3d tmp(&h.offset, &h.res);
+    tmp.m_size = h.size;
+    tmp.m_desc.swap(h.desc);
+    tmp.m_data.swap(data);
+    if (voi) tmp.CopyFromVOI(tmp, *voi, false, T());
+    if (offset) tmp.m_offset = *offset;
+    if (res) tmp.m_res = *res;
+    swap(tmp);
+  });
+}
+
+void ReadBinaryImage(Image3d<unsigned char>& image, const char* cname, unsigned char set) {
+  const std::string name = cname ? cname : "";
+  Guarded(name, [&] {
+    detail::ImageHeader h;
+    // The readers deliver a binary voxel as one byte, 0 or 1: the 8-bit array takes them as they
+    // are, and no binary copy is ever held beside it.
+    std::valarray<unsigned char> data = ReadVoxelsOf<unsigned char>(name, VT_BINARY, h);
+    if (data.size()) {
+      unsigned char* p = &data[0];
+      for (size_t i = 0, n = data.size(); i < n; ++i) p[i] = p[i] ? set : 0;
+    }
+    Image3d<unsigned char> tmp(&h.offset, &h.res);
+    tmp.GetVoxelData().swap(data);
+    tmp.MakeRoom(h.size);  // the voxel count matches: the storage stays
+    tmp.SetDescription(h.desc);
+    image.swap(tmp);
+  });
 }
 
 template <class T>

@@ -21,6 +21,7 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -36,10 +37,12 @@ namespace {
 // Messages of one handle; libtiff's own handlers stay untouched and nothing reaches stderr.
 struct Diagnostics {
   std::string errors;
+  unsigned count = 0;  // errors reported, the text's limit aside
 };
 
 int OnError(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
   auto* d = static_cast<Diagnostics*>(user);
+  ++d->count;
   char buf[512];
   std::vsnprintf(buf, sizeof buf, fmt, ap);
   if (d->errors.size() < 2000) {
@@ -234,7 +237,7 @@ class Handle {
   Handle& operator=(const Handle&) = delete;
 
   TIFF* get() const { return m_tif; }
-  bool HadError() const { return !m_diag.errors.empty(); }
+  unsigned ErrorCount() const { return m_diag.count; }
   // "what: the system's reason" when a write failed, else "what (libtiff's words)".
   std::string Reason(const std::string& what) const {
     if (m_out.error) return what + ": " + std::strerror(m_out.error);
@@ -585,8 +588,11 @@ Description ParseDescription(const std::string& name, const std::string& text,
 // Calibration from ImageJ's description keys and the resolution tags; an OME-XML description
 // gives what those leave out. Bad OME metadata never stop a read: one warning, and the axes they
 // were to give stay uncalibrated.
+// storedValue gives the value a resolution tag holds in the file when libtiff refused it (false
+// when the page has no such tag); unusable names a resolution tag that cannot be used.
 void ReadGeometry(TIFF* tif, const std::map<std::string, std::string>& layout, const std::string& desc,
-                  const Source& src, ImageHeader& h) {
+                  const Source& src, ImageHeader& h, const std::function<bool(ttag_t, double&)>& storedValue,
+                  std::string& unusable) {
   double unit = 0;
   if (auto it = layout.find("unit"); it != layout.end()) unit = MicronsPerUnit(it->second);
   std::uint16_t resUnit = RESUNIT_INCH;
@@ -604,20 +610,43 @@ void ReadGeometry(TIFF* tif, const std::map<std::string, std::string>& layout, c
     perUnit = 25400;
   float r[3] = {0, 0, 0};
   bool known[3] = {false, false, false};
-  float xr = 0, yr = 0;
-  if (perUnit > 0 && TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xr)) {
-    r[0] = float(xr / perUnit);
-    known[0] = true;
-  }
-  if (perUnit > 0 && TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yr)) {
-    r[1] = float(yr / perUnit);
-    known[1] = true;
+  // A resolution tag whose value gives no usable voxel size (0, negative, not a number, or too
+  // small or large for a float) leaves the whole resolution unknown, with a warning: the pixels
+  // are still read.
+  auto tag = [&](ttag_t t, int axis) {
+    float given = 0;
+    const bool got = TIFFGetField(tif, t, &given);
+    const float perMicron = float(given / perUnit);
+    if (got && std::isfinite(perMicron) && perMicron > 0) {
+      r[axis] = perMicron;
+      known[axis] = true;
+      return;
+    }
+    // Named as the file stores it: libtiff gives some values as 0 and drops others.
+    double value = given;
+    if (!storedValue(t, value) && !got) return;
+    if (!unusable.empty()) return;
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, float(value)).ptr;
+    std::string unitName = resUnit == RESUNIT_CENTIMETER ? "centimetre" : resUnit == RESUNIT_INCH ? "inch" : "";
+    if (auto it = layout.find("unit"); unitName.empty() && it != layout.end()) unitName = it->second;
+    unusable = std::string(axis ? "y" : "x") + " resolution of " + std::string(text, end) + " pixels per " + unitName;
+  };
+  if (perUnit > 0) {
+    tag(TIFFTAG_XRESOLUTION, 0);
+    tag(TIFFTAG_YRESOLUTION, 1);
   }
   double spacing = 0;
   if (auto it = layout.find("spacing");
       unit > 0 && it != layout.end() && ParseDouble(it->second, spacing) && spacing > 0) {
     r[2] = float(1.0 / (spacing * unit));
     known[2] = true;
+  }
+  if (!unusable.empty()) {
+    const bool none[3] = {false, false, false};
+    h.res = CompleteResolution(r, none);
+    h.offset = {0.f, 0.f, 0.f};
+    return;
   }
   if (xml && !src.typeOnly && !(known[0] && known[1] && known[2])) {
     const OmePixelSize ome = ReadOmePixelSize(desc);
@@ -704,8 +733,11 @@ class TiffReader final : public FormatReader {
     m_fileSize = SourceSize(src);
     for (tdir_t dir = 0;; ++dir) {
       if (dir > 0) {
+        // Only an error of this call tells a broken page list from its end: libtiff reads a page
+        // whose tag it refuses (a resolution that is not a number) and goes on.
+        const unsigned errorsBefore = m_tif.ErrorCount();
         if (!TIFFReadDirectory(tif)) {
-          if (m_tif.HadError())
+          if (m_tif.ErrorCount() != errorsBefore)
             Fail(m_src.name, m_tif.Reason("has a damaged page list after page " + std::to_string(dir)));
           break;
         }
@@ -980,8 +1012,91 @@ class TiffReader final : public FormatReader {
     if (TIFFGetField(tif, TIFFTAG_IMAGEDESCRIPTION, &text) && text) desc = text;
     std::map<std::string, std::string> layout;
     m_h.desc = ParseDescription(m_src.name, desc, layout);
-    ReadGeometry(tif, layout, desc, m_src, m_h);
-    KeysToGeometry(m_h.desc, m_h);
+    std::string unusable;
+    ReadGeometry(
+        tif, layout, desc, m_src, m_h, [this](ttag_t t, double& value) {
+          // libtiff says so when it drops a tag: a file without resolution costs no extra read.
+          return !m_src.typeOnly && m_tif.ErrorCount() > 0 && StoredResolution(t, value);
+        },
+        unusable);
+    // Our own exact keys stand in for tags that could not hold the value.
+    if (!KeysToGeometry(m_h.desc, m_h) && !unusable.empty() && !m_src.typeOnly)
+      Warn(m_src.name, "its " + unusable + " cannot be used: the resolution is taken as unknown");
+  }
+
+  // Reads `n` bytes of the file at `at`; false when they are not all there.
+  bool FileBytes(std::uint64_t at, size_t n, unsigned char* out) const {
+    if (at > m_fileSize || m_fileSize - at < n) return false;
+    if (m_src.InMemory()) {
+      std::memcpy(out, m_src.data + at, n);
+      return true;
+    }
+    const int fd = ::open(m_src.name.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool ok = fd >= 0 && ::pread(fd, out, n, off_t(at)) == ssize_t(n);
+    if (fd >= 0) ::close(fd);
+    return ok;
+  }
+
+  // The value of a resolution tag of the current page as the file stores it: libtiff drops one
+  // that is not a number or negative, and the warning names it. False when the page has no such
+  // tag or its value is not a single number.
+  bool StoredResolution(ttag_t tag, double& value) const {
+    TIFF* tif = m_tif.get();
+    const bool big = TIFFIsBigTIFF(tif), bigEndian = TIFFIsBigEndian(tif);
+    auto number = [bigEndian](const unsigned char* p, size_t n) {
+      std::uint64_t v = 0;
+      for (size_t i = 0; i < n; ++i) v = (v << 8) | p[bigEndian ? i : n - 1 - i];
+      return v;
+    };
+    const std::uint64_t at = TIFFCurrentDirOffset(tif);
+    const size_t countBytes = big ? 8 : 2, entryBytes = big ? 20 : 12, fieldBytes = big ? 8 : 4;
+    unsigned char head[8];
+    if (!FileBytes(at, countBytes, head)) return false;
+    const std::uint64_t n = number(head, countBytes);
+    if (n > 4096) return false;
+    std::vector<unsigned char> entries(size_t(n) * entryBytes);
+    if (!FileBytes(at + countBytes, entries.size(), entries.data())) return false;
+    for (std::uint64_t i = 0; i < n; ++i) {
+      const unsigned char* e = entries.data() + i * entryBytes;
+      if (number(e, 2) != tag) continue;
+      const std::uint64_t type = number(e + 2, 2);
+      const size_t size = type == TIFF_RATIONAL || type == TIFF_SRATIONAL || type == TIFF_DOUBLE ? 8 : 4;
+      unsigned char data[8];
+      const unsigned char* field = e + 4 + fieldBytes;
+      if (size <= fieldBytes)
+        std::memcpy(data, field, size);
+      else if (!FileBytes(number(field, fieldBytes), size, data))
+        return false;
+      switch (type) {
+        case TIFF_RATIONAL:
+        case TIFF_SRATIONAL: {
+          const std::uint32_t a = std::uint32_t(number(data, 4)), b = std::uint32_t(number(data + 4, 4));
+          value = type == TIFF_RATIONAL ? double(a) / double(b) : double(std::int32_t(a)) / double(std::int32_t(b));
+          return true;
+        }
+        case TIFF_FLOAT: {
+          const std::uint32_t bits = std::uint32_t(number(data, 4));
+          float f;
+          std::memcpy(&f, &bits, 4);
+          value = f;
+          return true;
+        }
+        case TIFF_DOUBLE: {
+          const std::uint64_t bits = number(data, 8);
+          std::memcpy(&value, &bits, 8);
+          return true;
+        }
+        case TIFF_SLONG:
+          value = std::int32_t(number(data, 4));
+          return true;
+        case TIFF_SSHORT:
+          value = std::int16_t(number(data, 2));
+          return true;
+        default:
+          return false;
+      }
+    }
+    return false;
   }
 
   // libtiff reads a page list whose end marker is cut off as if it were complete.

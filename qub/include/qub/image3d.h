@@ -115,6 +115,11 @@ class QUB_EXPORT Image3d {
   std::valarray<T> m_data;
 };
 
+// Reads a binary file into 8-bit voxels, set ones `set` and clear ones 0, straight into the one
+// array: no binary image is held beside it. A file of another voxel type is refused as ReadImage
+// refuses one; on failure image is unchanged.
+QUB_EXPORT void ReadBinaryImage(Image3d<unsigned char>& image, const char* name, unsigned char set = 255);
+
 #define QUB_EXTERN_IMAGE3D(T) extern template class Image3d<T>;
 QUB_FOR_EACH_IMAGE_TYPE(QUB_EXTERN_IMAGE3D)
 #undef QUB_EXTERN_IMAGE3D

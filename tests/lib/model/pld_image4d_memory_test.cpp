@@ -82,4 +82,20 @@ TEST(SequenceMemory, EachFrameIsAllocatedOnce) {
   }
 }
 
+// A binary file opened as 8-bit gray is read into the frame's own voxels: no binary image beside.
+TEST(SequenceMemory, BinaryFilesAreReadStraightIntoEightBitFrames) {
+  TempDir dir;
+  const size_t x = 256, y = 256, z = 16;  // a frame larger than the reader's own buffers
+  const std::string name = dir.file("mask.tif");
+  Frame<bool>(x, y, z, [](size_t i) { return i % 3 == 0; }).SaveImage(name.c_str());
+  hyx::Image4d<unsigned char> img;
+  {
+    BigAllocations big(x * y * z);
+    img.ReadSequence(Names({name}), true);
+    EXPECT_EQ(big.Count(), 1);
+  }
+  EXPECT_EQ(img.GetVoxel(0, 0), 255);
+  EXPECT_EQ(img.GetVoxel(1, 0), 0);
+}
+
 }  // namespace

@@ -1,13 +1,17 @@
 #include "typed_canvas_fixture.h"
 
+#include "../../qub/core/io/io_test_util.h"
+#include <gmock/gmock.h>
 #include "gui_test.h"
 #include "mapping/mapping_events.h"
+#include "model/report.h"
 
 #include <qub/exceptions.h>
 #include <wx/dcmemory.h>
 #include <wx/iconbndl.h>
 
 #include <complex>
+#include <limits>
 
 namespace pldtest {
 namespace {
@@ -345,6 +349,95 @@ TEST_F(TypedCanvasTest, GeometryComesFromTheImage) {
   // After a data change the base scale is the x resolution on every axis.
   canvas->OnDataChange();
   EXPECT_EQ(canvas->GetGeometry().baseScale, V(2.f, 2.f, 2.f));
+}
+
+// Resolutions as files give them (pixels per centimetre, stored as floats): the views draw every
+// one, one pixel per voxel where they cannot draw the file's or the file's cannot be used, the
+// log names the file and the value, and a save writes back what was read.
+TEST_F(TypedCanvasTest, ResolutionsFromFilesTheViewsCannotDraw) {
+  const float kNaN = std::numeric_limits<float>::quiet_NaN();
+  auto perMicron = [](double perCm) { return float(double(float(perCm)) / 1e4); };
+  const float tiny = perMicron(1e-40), small = perMicron(1e-38), huge = perMicron(1e38);
+  struct Case {
+    const char* what;
+    double x, y;      // in the file
+    V scale;          // the views' base scale
+    V saved;          // what a save writes
+    std::string log;  // the warning after "<file>: ", "" for none
+  };
+  const std::string unknown = " cannot be used: the resolution is taken as unknown";
+  const std::string drawn =
+      " voxels per micrometre cannot be drawn: the views show one pixel per voxel, as for an "
+      "image of unknown resolution";
+  const Case cases[] = {
+      {"normal", 20000, 30000, {2, 3, 2}, {2, 3, 2}, ""},
+      {"1e-40", 1e-40, 1e-40, {1, 1, 1}, {tiny, tiny, tiny}, "its resolution of 1e-44 x 1e-44 x 1e-44" + drawn},
+      {"1e-38, normal y", 1e-38, 20000, {1, 1, 1}, {small, 2, small}, "its resolution of 1e-42 x 2 x 1e-42" + drawn},
+      {"1e38", 1e38, 1e38, {1, 1, 1}, {huge, huge, huge}, "its resolution of 1e+34 x 1e+34 x 1e+34" + drawn},
+      {"NaN", kNaN, kNaN, {1, 1, 1}, {1, 1, 1}, "its x resolution of nan pixels per centimetre" + unknown},
+      {"0", 0, 0, {1, 1, 1}, {1, 1, 1}, "its x resolution of 0 pixels per centimetre" + unknown},
+      {"-1", -1, -1, {1, 1, 1}, {1, 1, 1}, "its x resolution of -1 pixels per centimetre" + unknown},
+  };
+  pld::test::TempDir dir;
+  const qub::Vector3d<std::size_t> n(5, 4, 3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<qubtest::TinyPage> pages;
+    for (std::size_t z = 0; z < n.z; ++z) {
+      qubtest::TinyPage p;
+      p.w = std::uint32_t(n.x);
+      p.h = std::uint32_t(n.y);
+      p.bps = 32;
+      p.sampleFormat = 2;  // signed integers
+      for (std::size_t y = 0; y < n.y; ++y)
+        for (std::size_t x = 0; x < n.x; ++x) {
+          const std::int32_t code = VoxelCode(int(x), int(y), int(z));
+          const auto* b = reinterpret_cast<const unsigned char*>(&code);
+          p.data.insert(p.data.end(), b, b + 4);
+        }
+      p.resolutionUnit = 3;  // centimetre
+      p.floatRes = true;
+      p.xres = c.x;
+      p.yres = c.y;
+      pages.push_back(p);
+    }
+    const std::string file = dir.file("cells.tif");
+    qubtest::WriteBytes(file, qubtest::MakeTiff(pages));
+
+    std::vector<std::string> warnings;
+    const pld::ReportSink previous = pld::SetReportSink([&](const pld::ReportRecord& r) {
+      if (r.severity == pld::Severity::Warning) warnings.push_back(r.text);
+    });
+    auto img = std::make_unique<hyx::Image4d<int>>();
+    wxArrayString names;
+    names.Add(wxString::FromUTF8(file));
+    img->ReadSequence(names);
+    Open(std::move(img), wxSize(200, 170));
+    EXPECT_EQ(canvas->GetGeometry().baseScale, c.scale);
+    PanToVoxels({0, 0, 0});
+    for (pld_ProjectionType view : kViews) {
+      const int d = AxesOf(view).d;
+      const int depth = int((d == 0 ? n.x : d == 1 ? n.y : n.z) >> 1);  // the middle voxel
+      EXPECT_TRUE(ShowsVoxels(DrawView(view), view, {0, 0, 0}, depth)) << "view " << view;
+    }
+
+    const std::string saved = dir.file("saved.tif");
+    canvas->Save3dData(wxString::FromUTF8(saved));
+    const qub::Image3d<int> back(saved.c_str(), nullptr, false, -1, nullptr, nullptr);
+    EXPECT_EQ(back.GetResolution().GetRes(), c.saved);
+    EXPECT_EQ(back.GetVoxel(4, 3, 2), VoxelCode(4, 3, 2));
+    pld::SetReportSink(previous);
+    // One warning, from the reading or the views; none from reading the saved file back.
+    if (c.log.empty())
+      EXPECT_TRUE(warnings.empty()) << warnings[0];
+    else
+      EXPECT_THAT(warnings, ::testing::ElementsAre(file + ": " + c.log));
+    // The views keep drawing one pixel per voxel after the save.
+    EXPECT_EQ(image->GetResolution().GetRes(), c.scale);
+    DestroyAllTopLevels();
+    frame = nullptr;
+    canvas = nullptr;
+  }
 }
 
 TEST_F(TypedCanvasTest, OwnFlagDecidesWhoDeletesTheImage) {

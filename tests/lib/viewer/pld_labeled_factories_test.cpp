@@ -79,69 +79,75 @@ using Combinations =
                      std::tuple<std::complex<float>, unsigned short>, std::tuple<std::complex<float>, bool>>;
 TYPED_TEST_SUITE(LabeledFactory, Combinations);
 
-// A 12 x 10 x 3 ramp with label 4 over x 2..5, y 3..6 in every slice.
+// A 12 x 10 x 3 ramp with label 4 over x 2..5, y 3..6 in every slice; also at a resolution the
+// views cannot draw, which they show one pixel per voxel, labels and all.
 TYPED_TEST(LabeledFactory, ViewerCarriesBothMenusAndDrawsTheLabels) {
   using T = std::tuple_element_t<0, TypeParam>;
   using O = std::tuple_element_t<1, TypeParam>;
-  const qub::Vector3d<float> offset(0, 0, 0);
-  const qub::Resolution res(qub::Vector3d<float>(1, 1, 1), true);
-  auto* image = new hyx::Image4d<T>(&offset, &res);
-  image->MakeRoom(12, 10, 3, 1);
-  auto* labels = new hyx::LabeledImage4d<unsigned short, O>(false, &offset, &res);
-  labels->MakeRoom(12, 10, 3, 1);
-  for (size_t z = 0; z < 3; ++z)
-    for (size_t y = 0; y < 10; ++y)
-      for (size_t x = 0; x < 12; ++x) {
-        image->SetVoxel(x, y, z, 0, Value<T>(int(x + 12 * y + 1)));
-        labels->SetVoxel(x, y, z, 0, x >= 2 && x <= 5 && y >= 3 && y <= 6 ? 4 : 0);
-      }
-  labels->GetImage(0)->GetComponents()[4];
-  image->UpdateMinMaxValues();  // as reading does; the mapper factory takes the extremes from it
+  for (float perMicron : {1.f, 1e-44f}) {
+    SCOPED_TRACE(perMicron);
+    const qub::Vector3d<float> offset(0, 0, 0);
+    const qub::Resolution res(qub::Vector3d<float>(perMicron, perMicron, perMicron), true);
+    auto* image = new hyx::Image4d<T>(&offset, &res);
+    image->MakeRoom(12, 10, 3, 1);
+    auto* labels = new hyx::LabeledImage4d<unsigned short, O>(false, &offset, &res);
+    labels->MakeRoom(12, 10, 3, 1);
+    for (size_t z = 0; z < 3; ++z)
+      for (size_t y = 0; y < 10; ++y)
+        for (size_t x = 0; x < 12; ++x) {
+          image->SetVoxel(x, y, z, 0, Value<T>(int(x + 12 * y + 1)));
+          labels->SetVoxel(x, y, z, 0, x >= 2 && x <= 5 && y >= 3 && y <= 6 ? 4 : 0);
+        }
+    labels->GetImage(0)->GetComponents()[4];
+    image->UpdateMinMaxValues();  // as reading does; the mapper factory takes the extremes from it
 
-  F* frame = pld::pld_CreateLabeledImage3dFrame(image, labels, true, true, nullptr, wxID_ANY, "labeled");
-  ASSERT_NE(frame, nullptr);
-  EXPECT_FALSE(frame->IsShown());
-  wxMenuBar* bar = frame->GetMenuBar();
-  ASSERT_EQ(bar->GetMenuCount(), 4u);
-  EXPECT_EQ(bar->GetMenuLabel(2), "&Mapping");
-  EXPECT_EQ(bar->GetMenuLabel(3), "&Overlaying");
+    F* frame = pld::pld_CreateLabeledImage3dFrame(image, labels, true, true, nullptr, wxID_ANY, "labeled");
+    ASSERT_NE(frame, nullptr);
+    EXPECT_FALSE(frame->IsShown());
+    wxMenuBar* bar = frame->GetMenuBar();
+    ASSERT_EQ(bar->GetMenuCount(), 4u);
+    EXPECT_EQ(bar->GetMenuLabel(2), "&Mapping");
+    EXPECT_EQ(bar->GetMenuLabel(3), "&Overlaying");
 
-  // The overlaying module is the top of the handler stack; its ids follow the mapping block.
-  auto* module = dynamic_cast<pld::pld_BasicOverlayingModule<unsigned short, O>*>(frame->GetEventHandler());
-  ASSERT_NE(module, nullptr);
-  EXPECT_EQ(module->GetOwnerFrame(), frame);
-  int mappingHighest = 0;
-  for (const wxMenuItem* item : bar->GetMenu(2)->GetMenuItems())
-    mappingHighest = std::max(mappingHighest, item->GetId());
-  EXPECT_GT(module->GetMenuId(0), mappingHighest);
+    // The overlaying module is the top of the handler stack; its ids follow the mapping block.
+    auto* module = dynamic_cast<pld::pld_BasicOverlayingModule<unsigned short, O>*>(frame->GetEventHandler());
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(module->GetOwnerFrame(), frame);
+    int mappingHighest = 0;
+    for (const wxMenuItem* item : bar->GetMenu(2)->GetMenuItems())
+      mappingHighest = std::max(mappingHighest, item->GetId());
+    EXPECT_GT(module->GetMenuId(0), mappingHighest);
 
-  auto* canvas = dynamic_cast<pld::pld_LabeledImageBrontelCanvas<T, unsigned short, O>*>(frame->GetCanvas());
-  ASSERT_NE(canvas, nullptr);
-  module->SetOverlaying(true);
-  pld::pld_OverlayingEvent changed;
-  frame->ProcessWindowEvent(changed);  // the frame hands it to the canvas
-  frame->Show();
-  ASSERT_TRUE(PumpUntilOnScreen(frame));
+    auto* canvas = dynamic_cast<pld::pld_LabeledImageBrontelCanvas<T, unsigned short, O>*>(frame->GetCanvas());
+    ASSERT_NE(canvas, nullptr);
+    module->SetOverlaying(true);
+    pld::pld_OverlayingEvent changed;
+    frame->ProcessWindowEvent(changed);  // the frame hands it to the canvas
+    frame->Show();
+    ASSERT_TRUE(PumpUntilOnScreen(frame));
 
-  const wxSize s = canvas->GetDrWin(pld::pld_PROJECTION_XY)->GetClientSize();
-  ASSERT_GE(s.x, 12);
-  ASSERT_GE(s.y, 10);
-  wxBitmap bmp(s.x, s.y, 24);
-  {
-    wxMemoryDC dc(bmp);
-    dc.SetBackground(*wxBLACK_BRUSH);
-    dc.Clear();
-    canvas->Draw(dc, pld::pld_PROJECTION_XY);
+    const wxSize s = canvas->GetDrWin(pld::pld_PROJECTION_XY)->GetClientSize();
+    ASSERT_GE(s.x, 12);
+    ASSERT_GE(s.y, 10);
+    wxBitmap bmp(s.x, s.y, 24);
+    {
+      wxMemoryDC dc(bmp);
+      dc.SetBackground(*wxBLACK_BRUSH);
+      dc.Clear();
+      canvas->Draw(dc, pld::pld_PROJECTION_XY);
+    }
+    const wxImage picture = bmp.ConvertToImage();
+    pld::Palette colours;
+    pld::pld_CreatePalette(3, colours);
+    const wxColour four(colours[4].red, colours[4].green, colours[4].blue);
+    auto at = [&](int x, int y) {
+      return wxColour(picture.GetRed(x, y), picture.GetGreen(x, y), picture.GetBlue(x, y));
+    };
+    EXPECT_EQ(at(3, 4), four);
+    EXPECT_EQ(at(5, 6), four);
+    EXPECT_NE(at(8, 4), four);
+    EXPECT_NE(at(3, 8), four);
   }
-  const wxImage picture = bmp.ConvertToImage();
-  pld::Palette colours;
-  pld::pld_CreatePalette(3, colours);
-  const wxColour four(colours[4].red, colours[4].green, colours[4].blue);
-  auto at = [&](int x, int y) { return wxColour(picture.GetRed(x, y), picture.GetGreen(x, y), picture.GetBlue(x, y)); };
-  EXPECT_EQ(at(3, 4), four);
-  EXPECT_EQ(at(5, 6), four);
-  EXPECT_NE(at(8, 4), four);
-  EXPECT_NE(at(3, 8), four);
 }
 
 TEST(LabeledFactoryFailure, ConstantImageThrowsAndLeavesNothingBehind) {

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <limits>
 
 namespace {
 
@@ -156,6 +157,65 @@ TEST(TiffFormat, CalibrationFromTagsAndDescription) {
     EXPECT_EQ(im.GetResolution().IsDefined(), c.defined);
     EXPECT_TRUE(im.GetDescription().empty());
   }
+}
+
+// Resolution tags of any value (other programs store them as floats): the pixels are always
+// read; a value that gives no usable voxel size leaves the resolution unknown with one warning
+// naming the file and the value, one that does is kept as read and written back by a save.
+TEST(TiffFormat, ResolutionTagsOfAnyValue) {
+  TempDir dir;
+  const float kNaN = std::numeric_limits<float>::quiet_NaN();
+  auto perMicron = [](double perCm) { return float(double(float(perCm)) / 1e4); };  // as stored, then converted
+  struct Case {
+    const char* what;
+    double x, y;               // pixels per centimetre
+    qub::Vector3d<float> res;  // voxels per micrometre read
+    bool defined;
+    const char* warning;  // "" for none
+  };
+  const Case cases[] = {
+      {"normal", 20000, 30000, {2.f, 3.f, 2.f}, false, ""},
+      {"tiny, still a float", 1e-40, 1e-40, {perMicron(1e-40), perMicron(1e-40), perMicron(1e-40)}, false, ""},
+      {"tiny x, normal y", 1e-38, 20000, {perMicron(1e-38), 2.f, perMicron(1e-38)}, false, ""},
+      {"huge", 1e38, 1e38, {perMicron(1e38), perMicron(1e38), perMicron(1e38)}, false, ""},
+      {"not a number", kNaN, kNaN, {1.f, 1.f, 1.f}, false, "its x resolution of nan pixels per centimetre"},
+      {"zero x, normal y", 0, 20000, {1.f, 1.f, 1.f}, false, "its x resolution of 0 pixels per centimetre"},
+      {"negative y", 20000, -1, {1.f, 1.f, 1.f}, false, "its y resolution of -1 pixels per centimetre"},
+  };
+  std::vector<std::string> warnings;
+  const qub::ReadWarningHandler previous =
+      qub::SetReadWarningHandler([&](const std::string& text) { warnings.push_back(text); });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    warnings.clear();
+    TinyPage p = Page(2, 1, 8, 1, 1, 1, Bytes{3, 200});
+    p.resolutionUnit = RESUNIT_CENTIMETER;
+    p.floatRes = true;
+    p.xres = c.x;
+    p.yres = c.y;
+    const std::string name = dir.file("res.tif");
+    qubtest::WriteBytes(name, qubtest::MakeTiff({p, p}));  // the second page tells a damaged page list apart
+    EXPECT_EQ(qub::ReadImageType(name.c_str()), qub::VT_GRAY8);
+    const qub::Image3d<unsigned char> im(name.c_str(), nullptr, false, -1, nullptr, nullptr);
+    ASSERT_EQ(im.GetSize(), qub::Vector3d<size_t>(2, 1, 2));
+    EXPECT_EQ(im.GetVoxel(1, 0, 1), 200);
+    EXPECT_EQ(im.GetResolution().GetRes(), c.res);
+    EXPECT_EQ(im.GetResolution().IsDefined(), c.defined);
+    if (*c.warning) {
+      ASSERT_EQ(warnings.size(), 1u);
+      EXPECT_EQ(warnings[0], name + ": " + c.warning + " cannot be used: the resolution is taken as unknown");
+    } else {
+      EXPECT_TRUE(warnings.empty()) << warnings[0];
+    }
+    // A save writes back what was read.
+    const std::string saved = dir.file("saved.tif");
+    im.SaveImage(saved.c_str());
+    const qub::Image3d<unsigned char> back(saved.c_str(), nullptr, false, -1, nullptr, nullptr);
+    EXPECT_EQ(back.GetResolution().GetRes(), c.res);
+    EXPECT_EQ(back.GetResolution().IsDefined(), c.defined);
+    EXPECT_EQ(warnings.size(), *c.warning ? 1u : 0u);  // the exact keys stand in for tags too small or large
+  }
+  qub::SetReadWarningHandler(previous);
 }
 
 TEST(TiffFormat, DescriptionsOfOtherPrograms) {

@@ -92,6 +92,34 @@ TYPED_TEST(RoundTrip, LosslessFormatsKeepVoxelsGeometryAndDescription) {
   EXPECT_EQ(qubtest::Entries(dir).size(), 3u);  // no temporaries left behind
 }
 
+// Binary files read into 8-bit voxels keep what a binary read gives, set voxels as the value asked.
+TEST(RoundTrip, BinaryFilesReadStraightInto8BitVoxels) {
+  TempDir dir;
+  const Image3d<bool> src = Distinctive<bool>();
+  for (const char* ext : {"tif", "ics", "qub", "h5"}) {
+    SCOPED_TRACE(ext);
+    const std::string name = dir.file(std::string("b.") + ext);
+    src.SaveImage(name.c_str());
+    Image3d<unsigned char> back;
+    qub::ReadBinaryImage(back, name.c_str(), 255);
+    ASSERT_EQ(back.GetSize(), src.GetSize());
+    for (size_t i = 0; i < src.GetNumVoxels(); ++i) ASSERT_EQ(back.GetVoxel(i), src.GetVoxel(i) ? 255 : 0) << i;
+    EXPECT_TRUE(SameBits(back.GetOffset(), src.GetOffset()));
+    EXPECT_TRUE(SameBits(back.GetResolution().GetRes(), src.GetResolution().GetRes()));
+    EXPECT_EQ(back.GetDescription(), src.GetDescription());
+  }
+  // Another type is refused and the image stays as it was.
+  const std::string gray = dir.file("g.tif");
+  Distinctive<unsigned char>().SaveImage(gray.c_str());
+  Image3d<unsigned char> kept;
+  kept.MakeRoom(2, 1, 1);
+  kept.SetVoxel(0, 7);
+  const std::string msg = qubtest::IOError([&] { qub::ReadBinaryImage(kept, gray.c_str()); });
+  EXPECT_NE(msg.find("holds 8-bit gray voxels"), std::string::npos) << msg;
+  EXPECT_EQ(kept.GetSize(), Vector3d<size_t>(2, 1, 1));
+  EXPECT_EQ(kept.GetVoxel(0), 7);
+}
+
 TEST(RoundTripGeometry, UndefinedResolutionReadsBackUsableButUndefined) {
   TempDir dir;
   for (const qub::Resolution& r : {qub::Resolution(), qub::Resolution(Vector3d<float>(3.f, 3.f, 0.7f), false)}) {

@@ -82,6 +82,7 @@ struct TinyPage {
   std::string description;
   std::uint16_t resolutionUnit = 0;  // 0: tag absent
   double xres = 0, yres = 0;         // 0: tag absent
+  bool floatRes = false;             // both tags as FLOAT, whatever their value (0, NaN, negative)
   Bytes data;                        // the strip
   bool dataLast = false;             // strip after the page header, at the end of the file
   // Corruptions: replace the stored strip offset or byte count.
@@ -149,8 +150,20 @@ inline Bytes MakeTiff(const std::vector<TinyPage>& pages) {
     entries.push_back(
         {279, 4, 1,
          longv(p.stripCountOverride >= 0 ? std::uint32_t(p.stripCountOverride) : std::uint32_t(p.data.size()))});
-    if (p.xres > 0) entries.push_back({282, 5, 1, rational(p.xres)});
-    if (p.yres > 0) entries.push_back({283, 5, 1, rational(p.yres)});
+    auto single = [](double v) {
+      const float f = float(v);
+      std::uint32_t bits;
+      std::memcpy(&bits, &f, 4);
+      Bytes b(4);
+      PutLE(b, 0, bits);
+      return b;
+    };
+    if (p.floatRes) {
+      entries.push_back({282, 11, 1, single(p.xres)});
+      entries.push_back({283, 11, 1, single(p.yres)});
+    }
+    if (p.xres > 0 && !p.floatRes) entries.push_back({282, 5, 1, rational(p.xres)});
+    if (p.yres > 0 && !p.floatRes) entries.push_back({283, 5, 1, rational(p.yres)});
     entries.push_back({284, 3, 1, shorts({1})});
     if (p.resolutionUnit) entries.push_back({296, 3, 1, shorts({p.resolutionUnit})});
     if (!p.colorMap.empty()) entries.push_back({320, 3, std::uint32_t(p.colorMap.size()), shortVec(p.colorMap)});
