@@ -301,7 +301,9 @@ TEST_F(LevelsDialog, EnterConfirmsOutsideTheValueFieldsAndEscapeCancels) {
       if (d->IsShown()) d->EndModal(wxID_ABORT);
     });
     EXPECT_EQ(dlg->ShowModal(), c.result);
-    if (!c.focus) EXPECT_EQ(host->levels.back().inputMin, 70.f);
+    if (!c.focus) {
+      EXPECT_EQ(host->levels.back().inputMin, 70.f);
+    }
     dlg->Destroy();
   }
 }

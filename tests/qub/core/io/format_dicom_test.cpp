@@ -282,7 +282,9 @@ TEST(FormatDicom, FlatJpegLsFramesAtTheRowBoundReadBackExactly) {
     s.pixels = Raw(want);
     WriteDicom(path, s);
     // Two frames of one bit a row, plus a quarter, the headers and the first runs' bits.
-    if (shape.nearBound) EXPECT_LT(qubtest::ReadBytes(path).size(), 2 * (s.rows / 8) * 5 / 4 + 2048);
+    if (shape.nearBound) {
+      EXPECT_LT(qubtest::ReadBytes(path).size(), 2 * (s.rows / 8) * 5 / 4 + 2048);
+    }
     Image3d<unsigned short> img;
     img.ReadImage(path.c_str());
     EXPECT_EQ(img.GetSize(), Vector3d<size_t>(s.columns, s.rows, 2));
