@@ -272,6 +272,54 @@ TEST_F(OpenFilesTest, RefusalsNameTheFileAndOpenNoWindow) {
   EXPECT_EQ(wxTopLevelWindows.size(), windowsBefore);
 }
 
+// The error names the file as it always did; a record beside it, in the log window only, says
+// what the refused file holds and what would open.
+TEST_F(OpenFilesTest, UnknownImageTypeIsExplainedByARecordBesideIt) {
+  apptest::WriteImage<unsigned short>(dir + "img.tif");
+  apptest::WriteImage<unsigned short>(dir + "lab.tif");
+  apptest::WriteImage<qub::RGB_generic<unsigned char>>(dir + "rgb.tif");
+  apptest::WriteImage<float>(dir + "f32.tif");
+  apptest::WriteImage<int>(dir + "i32.qub");
+  apptest::WriteUint32Ics(dir + "u32.ics");
+  const std::string labels = "; the program opens label files of binary, 8-bit or 16-bit gray voxels.";
+  const struct {
+    const char* image;
+    const char* labels;  // none: the image alone
+    const char* named;
+    std::string reason;
+  } cases[] = {
+      {"img.tif", "u32.ics", "u32.ics", "u32.ics: holds 32-bit unsigned integer voxels" + labels},
+      {"img.tif", "f32.tif", "f32.tif", "f32.tif: holds 32-bit float voxels" + labels},
+      {"img.tif", "i32.qub", "i32.qub", "i32.qub: holds 32-bit integer voxels" + labels},
+      {"rgb.tif", "lab.tif", "lab.tif",
+       "rgb.tif: holds 8-bit RGB voxels; the program opens images with labels of binary, 8-bit or 16-bit gray, "
+       "32-bit float or complex float voxels."},
+      {"u32.ics", nullptr, "u32.ics",
+       "u32.ics: holds 32-bit unsigned integer voxels; the program opens images of binary, 8-bit or 16-bit gray, "
+       "8-bit or 16-bit RGB, 32-bit float or complex float voxels."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.image) + " " + (c.labels ? c.labels : ""));
+    frame->GetLogText()->Clear();
+    dialogs.shown.clear();
+    const auto list = [&](const char* name) {
+      wxArrayString one;
+      one.Add(wxString::FromUTF8(dir + name));
+      return one;
+    };
+    brontel::ViewerFrame* opened =
+        c.labels ? frame->OpenWin(list(c.image), list(c.labels), wxDefaultPosition, wxDefaultSize, false)
+                 : frame->OpenWin(list(c.image), wxDefaultPosition, wxDefaultSize, false);
+    EXPECT_EQ(opened, nullptr);
+    wxLog::FlushActive();
+    const std::string error = dir + c.named + ": Unknown image type";
+    EXPECT_TRUE(Logged(error)) << LogText();
+    EXPECT_TRUE(Logged(dir + c.reason)) << LogText();
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].message, error) << "the box keeps its message";
+  }
+}
+
 TEST_F(OpenFilesTest, BinaryImagesAreReadAsEightBitWithAWarning) {
   apptest::WriteImage<bool>(dir + "mask.qub");
   Open({"-seq", dir + "mask.qub"});
