@@ -206,6 +206,12 @@ class OpenFilesTest : public MainFrameTest {
     EXPECT_TRUE(pldtest::PumpUntilIdle());
   }
   bool Logged(const std::string& text) const { return LogText().find(text) != std::string::npos; }
+  // Files of the work folder by name.
+  wxArrayString List(std::initializer_list<const char*> names) const {
+    wxArrayString a;
+    for (const char* n : names) a.Add(wxString::FromUTF8(dir + n));
+    return a;
+  }
 
   apptest::ProgramSandbox sandbox;
   std::string dir;
@@ -302,14 +308,9 @@ TEST_F(OpenFilesTest, UnknownImageTypeIsExplainedByARecordBesideIt) {
     SCOPED_TRACE(std::string(c.image) + " " + (c.labels ? c.labels : ""));
     frame->GetLogText()->Clear();
     dialogs.shown.clear();
-    const auto list = [&](const char* name) {
-      wxArrayString one;
-      one.Add(wxString::FromUTF8(dir + name));
-      return one;
-    };
     brontel::ViewerFrame* opened =
-        c.labels ? frame->OpenWin(list(c.image), list(c.labels), wxDefaultPosition, wxDefaultSize, false)
-                 : frame->OpenWin(list(c.image), wxDefaultPosition, wxDefaultSize, false);
+        c.labels ? frame->OpenWin(List({c.image}), List({c.labels}), wxDefaultPosition, wxDefaultSize, false)
+                 : frame->OpenWin(List({c.image}), wxDefaultPosition, wxDefaultSize, false);
     EXPECT_EQ(opened, nullptr);
     wxLog::FlushActive();
     const std::string error = dir + c.named + ": Unknown image type";
@@ -333,18 +334,13 @@ TEST_F(OpenFilesTest, OverlayListsChooseTheLabelTypeOrAreRefused) {
   apptest::WriteImage<qub::RGB_generic<unsigned char>>(dir + "rgb.tif");
   apptest::WriteImage<bool>(dir + "bin.qub");
   apptest::WriteImage<bool>(dir + "binlab.qub");
-  auto list = [&](std::initializer_list<const char*> names) {
-    wxArrayString a;
-    for (const char* n : names) a.Add(wxString::FromUTF8(dir + n));
-    return a;
-  };
 
-  EXPECT_EQ(frame->OpenWin(list({"rgb.tif"}), list({"lab.tif"}), wxDefaultPosition, wxDefaultSize, false), nullptr);
+  EXPECT_EQ(frame->OpenWin(List({"rgb.tif"}), List({"lab.tif"}), wxDefaultPosition, wxDefaultSize, false), nullptr);
   EXPECT_TRUE(Logged(dir + "lab.tif: Unknown image type")) << LogText();
 
   // A binary image is read as 8-bit gray; binary label files give bool label storage.
   brontel::ViewerFrame* binary =
-      frame->OpenWin(list({"bin.qub"}), list({"binlab.qub"}), wxDefaultPosition, wxDefaultSize, false);
+      frame->OpenWin(List({"bin.qub"}), List({"binlab.qub"}), wxDefaultPosition, wxDefaultSize, false);
   ASSERT_NE(binary, nullptr) << LogText();
   EXPECT_TRUE(Logged("Binary data images will be represented as GRAY8, which may consume more memory."));
   EXPECT_TRUE(Logged("L_Reading: " + dir + "binlab.qub")) << LogText();
@@ -353,7 +349,7 @@ TEST_F(OpenFilesTest, OverlayListsChooseTheLabelTypeOrAreRefused) {
       nullptr);
 
   frame->GetLogText()->Clear();
-  brontel::ViewerFrame* pair = frame->OpenWin(list({"img.tif", "img.tif"}), list({"lab.tif", "lab.tif"}),
+  brontel::ViewerFrame* pair = frame->OpenWin(List({"img.tif", "img.tif"}), List({"lab.tif", "lab.tif"}),
                                               wxDefaultPosition, wxDefaultSize, false);
   ASSERT_NE(pair, nullptr) << LogText();
   EXPECT_EQ(pair->GetCanvas()->GetImageCount(), 2);

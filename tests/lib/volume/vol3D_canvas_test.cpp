@@ -33,6 +33,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "expect_dialog.h"
 #include "gui_test.h"
 #include "menu_accelerators.h"
 #include "model/isosurface_builder.h"
@@ -843,19 +844,6 @@ TEST_F(VolumeView, SavedViewLoadsBackWithoutTouchingTheSliceSettings) {
   std::remove(path.c_str());
 }
 
-// What wxTEST_DIALOG does with a dialog it expects: fn looks at it and gives ShowModal's result.
-template <class D>
-class Answer : public wxExpectModalBase<D, Answer<D>> {
- public:
-  explicit Answer(std::function<int(D*)> fn) : fn(std::move(fn)) {}
-
- protected:
-  int OnInvoked(D* dlg) const override { return fn(dlg); }
-
- private:
-  std::function<int(D*)> fn;
-};
-
 // The file dialog as a user leaves it with OK: a name typed into it (the toolkit takes a path only
 // once it has loaded the folder).
 int TypeInto(wxFileDialog* dlg, const std::string& path) {
@@ -864,8 +852,8 @@ int TypeInto(wxFileDialog* dlg, const std::string& path) {
   EXPECT_TRUE(pldtest::PumpUntil([&] { return dlg->GetPath() == p; })) << dlg->GetPath();
   return wxID_OK;
 }
-Answer<wxFileDialog> Typed(const std::string& path) {
-  return Answer<wxFileDialog>([path](wxFileDialog* dlg) { return TypeInto(dlg, path); });
+pldtest::ExpectDialog<wxFileDialog> Typed(const std::string& path) {
+  return pldtest::ExpectDialog<wxFileDialog>([path](wxFileDialog* dlg) { return TypeInto(dlg, path); });
 }
 
 std::vector<std::string> FilesIn(const std::string& folder, const wxString& pattern = "*") {
@@ -888,7 +876,7 @@ TEST_F(VolumeView, ViewSavedUnderABareNameIsShownAndLoadedByTheLoadDialog) {
   EXPECT_EQ(FilesIn(folder.path()), std::vector<std::string>{"myview.pldview"});
 
   canvas->ResetView();
-  wxTEST_DIALOG(SendMenu(frame, pld::ID_VOLVIS_LOAD_VIEW), Answer<wxFileDialog>([&](wxFileDialog* dlg) {
+  wxTEST_DIALOG(SendMenu(frame, pld::ID_VOLVIS_LOAD_VIEW), pldtest::ExpectDialog<wxFileDialog>([&](wxFileDialog* dlg) {
                   // The first filter is the one the dialog shows.
                   const wxString pattern = dlg->GetWildcard().AfterFirst('|').BeforeFirst('|');
                   EXPECT_EQ(pattern, "*.pldview");
@@ -925,7 +913,7 @@ TEST_F(VolumeView, SaveUnderABareNameAsksBeforeReplacingTheFileWithTheExtension)
       std::ofstream(file) << "-2 ";
     canvas->ResetView();
     std::string asked;
-    auto question = Answer<wxMessageDialog>([&](wxMessageDialog* box) {
+    auto question = pldtest::ExpectDialog<wxMessageDialog>([&](wxMessageDialog* box) {
       asked = std::string(box->GetMessage().utf8_str());
       return c.answer;
     });
