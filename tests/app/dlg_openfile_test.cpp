@@ -387,9 +387,9 @@ TEST_F(OpenFileDialogTest, AFolderOfFilesOnlyListsItsFilesEachTimeItIsOpened) {
   const std::string folder = Path("sub");
   const std::vector<std::string> files = {"d.tif", "e.TIF"};
   wxUIActionSimulator input;
-  for (const std::string& start : {dir.path(), folder}) {
-    SCOPED_TRACE("the tree opened at " + start);
-    Make(wxString::FromUTF8(start), {});
+  for (const std::string& last : {Path("a.tif"), Path("sub/d.tif")}) {  // the tree opens at their folders
+    SCOPED_TRACE("the last path " + last);
+    Make(wxString::FromUTF8(last), {});
     dialog->SetPosition(wxPoint(20, 20));
     dialog->Show();
     dialog->Raise();
