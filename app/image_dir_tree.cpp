@@ -26,7 +26,9 @@ void ImageDirTree::ExpandDir(wxTreeItemId parentId) {
     wxGenericDirCtrl::ExpandDir(parentId);
     return;
   }
-  // The folders from the toolkit, the files with its case-sensitive patterns left out.
+  // The folders from the toolkit, the files with its case-sensitive patterns left out. The
+  // toolkit then marks a folder without sub-folders as childless, which a collapse would make
+  // final: the item loses its expander once its files are gone.
   ToggleWindowStyle(wxDIRCTRL_DIR_ONLY);
   wxGenericDirCtrl::ExpandDir(parentId);
   ToggleWindowStyle(wxDIRCTRL_DIR_ONLY);
@@ -51,6 +53,7 @@ void ImageDirTree::ExpandDir(wxTreeItemId parentId) {
                                                    : wxTheFileIconsTable->GetIconID(name.AfterLast('.'));
     AppendItem(parentId, name, icon, -1, new wxDirItemData(wxFileName(folder, name).GetFullPath(), name, false));
   }
+  if (!names.empty()) tree->SetItemHasChildren(parentId, true);
 }
 
 }  // namespace pld

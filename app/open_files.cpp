@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "arguments.h"
@@ -20,6 +21,29 @@ namespace brontel {
 namespace {
 
 qub::ImgVoxelType TypeOf(const wxString& file) { return qub::ReadImageType(file.fn_str(), qub::FF_AUTO); }
+
+// What the program opens, for the record that says why a file was refused.
+constexpr const char* kImageTypes =
+    "images of binary, 8-bit or 16-bit gray, 8-bit or 16-bit RGB, 32-bit float or complex float voxels";
+constexpr const char* kLabeledImageTypes =
+    "images with labels of binary, 8-bit or 16-bit gray, 32-bit float or complex float voxels";
+constexpr const char* kLabelTypes = "label files of binary, 8-bit or 16-bit gray voxels";
+
+// "Unknown image type" names the file only; a record beside it says what the file holds, as far
+// as the file still tells.
+void LogUnknownType(const wxString& named, const wxString& refused, const char* opens) {
+  wxLogError("%s: Unknown image type", QuoteName(named));
+  std::string held;
+  try {
+    held = qub::DescribeImageType(refused.fn_str(), qub::FF_AUTO);
+  } catch (const std::exception&) {
+    return;
+  }
+  wxLogMessage(
+      "%s: holds %s; the program opens %s.", QuoteName(refused),
+      held.empty() ? wxString("voxels of a type the program does not read") : wxString::FromUTF8(held) + " voxels",
+      opens);
+}
 
 // Called inside a catch block: the reason a window did not open. The texts name files in
 // their bytes, converted as file names are; long names are quoted shortened.
@@ -143,7 +167,7 @@ ViewerFrame* MainFrame::OpenWin(const wxArrayString& files, const wxPoint& pos, 
         frame = CreateWin<std::complex<float>>(files, pos, size, false);
         break;
       default:
-        wxLogError("%s: Unknown image type", QuoteName(files[0]));
+        LogUnknownType(files[0], files[0], kImageTypes);
         return nullptr;
     }
   } catch (...) {
@@ -167,7 +191,7 @@ ViewerFrame* MainFrame::CreateLabeledWin(qub::ImgVoxelType overlayType, const wx
     default:
       break;
   }
-  wxLogError("%s: Unknown image type", QuoteName(overlays[0]));
+  LogUnknownType(overlays[0], overlays[0], kLabelTypes);
   return nullptr;
 }
 
@@ -200,7 +224,10 @@ ViewerFrame* MainFrame::OpenWin(const wxArrayString& images, const wxArrayString
         frame = CreateLabeledWin<std::complex<float>>(overlayType, images, overlays, pos, size, false);
         break;
       default:
-        wxLogError("%s: Unknown image type", QuoteName(overlays[0]));
+        if (knownOverlay)
+          LogUnknownType(overlays[0], images[0], kLabeledImageTypes);
+        else
+          LogUnknownType(overlays[0], overlays[0], kLabelTypes);
         return nullptr;
     }
   } catch (...) {

@@ -501,7 +501,15 @@ void vol3D_VolVisCanvas::SaveView() {
   wxFileDialog dlg(GetParent(), "Save view matrix as", "", "", "Brontel view matrix (*.pldview)|*.pldview",
                    wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
   if (dlg.ShowModal() != wxID_OK) return;
-  SaveView(dlg.GetPath());
+  const wxString typed = dlg.GetPath();
+  const wxString path(vol3D_ViewFileName(std::string(typed.fn_str())).c_str(), *wxConvFileName);
+  // The dialog asked about the name as typed; the name it becomes is asked about here.
+  if (path != typed && wxFileName::Exists(path, wxFILE_EXISTS_ANY | wxFILE_EXISTS_NO_FOLLOW) &&
+      wxMessageBox(wxString::Format("A file named \"%s\" already exists. Do you want to replace it?",
+                                    wxFileName(path).GetFullName()),
+                   "Save view matrix as", wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION | wxCENTRE, GetParent()) != wxYES)
+    return;
+  SaveView(path);
 }
 
 void vol3D_VolVisCanvas::LoadView() {

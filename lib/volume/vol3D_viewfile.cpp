@@ -39,6 +39,15 @@ bool Next(const char*& p, const char* end, T& out) {
 
 }  // namespace
 
+std::string vol3D_ViewFileName(const std::string& typed) {
+  const size_t slash = typed.find_last_of('/');
+  const size_t start = slash == std::string::npos ? 0 : slash + 1;
+  const size_t dot = typed.find_last_of('.');
+  if (dot != std::string::npos && dot > start && dot + 1 < typed.size()) return typed;
+  if (dot != std::string::npos && dot > start) return typed + "pldview";  // "name." had it half typed
+  return typed + ".pldview";
+}
+
 std::string vol3D_FormatView(const vol3D_ViewState& view) {
   std::string out;
   Append(out, view.eyeZ);

@@ -7,6 +7,10 @@
 
 namespace pld {
 
+// The name a view is saved under: the name as typed, with ".pldview" added when its last
+// component has no extension (a leading dot does not start one).
+std::string vol3D_ViewFileName(const std::string& typed);
+
 std::string vol3D_FormatView(const vol3D_ViewState& view);
 // Reads numbers in file order into the view until one cannot be read (end of text, a word, a
 // value that is not finite); that one and all later ones keep their values. Returns how many

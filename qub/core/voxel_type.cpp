@@ -1,15 +1,29 @@
 #include <qub/voxel_type.h>
 
+#include <memory>
+
 #include "io/io_util.h"
 
 namespace qub {
 
-ImgVoxelType ReadImageType(const char* name, FileFormat format) {
+namespace {
+
+std::unique_ptr<detail::FormatReader> OpenHeader(const char* name, FileFormat format) {
   detail::Source src;
   src.name = name ? name : "";
   if (src.name.empty()) detail::Fail("(no name)", "cannot be read: the file name is empty");
   src.typeOnly = true;
-  return detail::OpenReader(src, format)->Header().type;
+  return detail::OpenReader(src, format);
+}
+
+}  // namespace
+
+ImgVoxelType ReadImageType(const char* name, FileFormat format) { return OpenHeader(name, format)->Header().type; }
+
+std::string DescribeImageType(const char* name, FileFormat format) {
+  const std::unique_ptr<detail::FormatReader> reader = OpenHeader(name, format);
+  const detail::ImageHeader& h = reader->Header();
+  return h.type == VT_UNKNOWN ? h.storedType : std::string(VoxelTypeName(h.type));
 }
 
 size_t VoxelTypeBytes(ImgVoxelType t) {

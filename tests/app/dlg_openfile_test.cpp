@@ -12,7 +12,9 @@
 #include <wx/log.h>
 #include <wx/radiobox.h>
 #include <wx/spinctrl.h>
+#include <wx/settings.h>
 #include <wx/stattext.h>
+#include <wx/stopwatch.h>
 #include <wx/textctrl.h>
 #include <wx/treectrl.h>
 #include <wx/uiaction.h>
@@ -22,6 +24,7 @@
 #include <functional>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -101,6 +104,29 @@ class OpenFileDialogTest : public ::testing::Test {
     for (long i : rows) dialog->fileList->SetItemState(i, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
   }
   std::string Path(const char* name) const { return dir.file(name); }
+  // The tree's item of a path, wherever the tree holds it; not ok when it is not there.
+  wxTreeItemId TreeItem(const std::string& path, wxTreeItemId from = {}) const {
+    wxTreeCtrl* tree = dialog->dirTree->GetTreeCtrl();
+    if (!from.IsOk()) from = tree->GetRootItem();
+    auto* data = dynamic_cast<wxDirItemData*>(tree->GetItemData(from));
+    if (data && data->m_path == wxString::FromUTF8(path)) return from;
+    wxTreeItemIdValue cookie;
+    for (wxTreeItemId i = tree->GetFirstChild(from, cookie); i.IsOk(); i = tree->GetNextChild(from, cookie))
+      if (const wxTreeItemId found = TreeItem(path, i); found.IsOk()) return found;
+    return {};
+  }
+  // The names listed under a folder's item, sorted.
+  std::vector<std::string> TreeChildren(const std::string& folder) const {
+    std::vector<std::string> names;
+    wxTreeCtrl* tree = dialog->dirTree->GetTreeCtrl();
+    const wxTreeItemId at = TreeItem(folder);
+    if (!at.IsOk()) return names;
+    wxTreeItemIdValue cookie;
+    for (wxTreeItemId i = tree->GetFirstChild(at, cookie); i.IsOk(); i = tree->GetNextChild(at, cookie))
+      names.push_back(std::string(tree->GetItemText(i).utf8_str()));
+    std::sort(names.begin(), names.end());
+    return names;
+  }
   wxArrayString Paths(std::initializer_list<const char*> names) const {
     wxArrayString a;
     for (const char* n : names) a.Add(wxString::FromUTF8(Path(n)));
@@ -330,26 +356,7 @@ TEST_F(OpenFileDialogTest, TheTreeFiltersShowEverySpellingOfTheReadableExtension
     for (const std::string& n : *names) std::ofstream(folder + "/" + n) << "x";
 
   Make(wxString::FromUTF8(folder), {});
-  wxTreeCtrl* tree = dialog->dirTree->GetTreeCtrl();
-  // The names under the folder's item, wherever the tree holds it.
-  const std::function<wxTreeItemId(wxTreeItemId)> find = [&](wxTreeItemId from) {
-    auto* data = dynamic_cast<wxDirItemData*>(tree->GetItemData(from));
-    if (data && data->m_path == wxString::FromUTF8(folder)) return from;
-    wxTreeItemIdValue cookie;
-    for (wxTreeItemId i = tree->GetFirstChild(from, cookie); i.IsOk(); i = tree->GetNextChild(from, cookie))
-      if (const wxTreeItemId found = find(i); found.IsOk()) return found;
-    return wxTreeItemId();
-  };
-  const auto shown = [&] {
-    std::vector<std::string> names;
-    const wxTreeItemId at = find(tree->GetRootItem());
-    if (!at.IsOk()) return names;
-    wxTreeItemIdValue cookie;
-    for (wxTreeItemId i = tree->GetFirstChild(at, cookie); i.IsOk(); i = tree->GetNextChild(at, cookie))
-      names.push_back(std::string(tree->GetItemText(i).utf8_str()));
-    std::sort(names.begin(), names.end());
-    return names;
-  };
+  const auto shown = [&] { return TreeChildren(folder); };
   const auto sorted = [](std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
     std::sort(a.begin(), a.end());
@@ -371,6 +378,63 @@ TEST_F(OpenFileDialogTest, TheTreeFiltersShowEverySpellingOfTheReadableExtension
   EXPECT_EQ(shown(), (std::vector<std::string>{"n.ics", "o.ICS"}));
   choose(3);
   EXPECT_EQ(shown(), sorted(sorted(tiff, others), hidden));
+}
+
+// Clicks on a folder's expander, as a user does: a folder holding only files lists them each
+// time it is opened again and keeps its expander when closed, also when the tree was opened at it.
+TEST_F(OpenFileDialogTest, AFolderOfFilesOnlyListsItsFilesEachTimeItIsOpened) {
+  std::ofstream(Path("sub/e.TIF")) << "x";
+  const std::string folder = Path("sub");
+  const std::vector<std::string> files = {"d.tif", "e.TIF"};
+  wxUIActionSimulator input;
+  for (const std::string& last : {Path("a.tif"), Path("sub/d.tif")}) {  // the tree opens at their folders
+    SCOPED_TRACE("the last path " + last);
+    Make(wxString::FromUTF8(last), {});
+    dialog->SetPosition(wxPoint(20, 20));
+    dialog->Show();
+    dialog->Raise();
+    wxTreeCtrl* tree = dialog->dirTree->GetTreeCtrl();
+    ASSERT_TRUE(pldtest::PumpUntilOnScreen(tree));
+    const wxTreeItemId item = TreeItem(folder);
+    ASSERT_TRUE(item.IsOk());
+    tree->EnsureVisible(item);
+    ASSERT_TRUE(pldtest::PumpUntilIdle());
+    // Where the item's expander is, found as the tree's own hit test finds it.
+    const auto expander = [&]() -> std::optional<wxPoint> {
+      wxRect row;
+      if (!tree->GetBoundingRect(item, row)) return std::nullopt;
+      for (int x = 0; x < row.GetRight(); ++x) {
+        int flags = 0;
+        const wxPoint at(x, row.y + row.height / 2);
+        if (tree->HitTest(at, flags) == item && (flags & wxTREE_HITTEST_ONITEMBUTTON)) return at;
+      }
+      return std::nullopt;
+    };
+    // Clicks on one spot closer in time than this are one double click, which an expander ignores.
+    const long doubleClick = std::max(wxSystemSettings::GetMetric(wxSYS_DCLICK_MSEC), 500);
+    wxStopWatch sinceClick;
+    int opened = 0;
+    if (tree->IsExpanded(item)) {
+      EXPECT_EQ(TreeChildren(folder), files);
+      ++opened;
+    }
+    while (opened < 3) {
+      const bool open = !tree->IsExpanded(item);
+      SCOPED_TRACE(std::string(open ? "opening" : "closing") + " after " + std::to_string(opened) + " openings");
+      const std::optional<wxPoint> at = expander();
+      ASSERT_TRUE(at) << "the folder has no expander";
+      ASSERT_TRUE(pldtest::MovePointer(tree->ClientToScreen(*at)));
+      pldtest::PumpUntil([&] { return sinceClick.Time() > doubleClick; }, 2 * doubleClick);
+      input.MouseClick();
+      sinceClick.Start();
+      ASSERT_TRUE(pldtest::PumpUntil([&] { return tree->IsExpanded(item) == open; }));
+      if (open) {
+        EXPECT_EQ(TreeChildren(folder), files);
+        ++opened;
+      }
+    }
+    dialog.reset();
+  }
 }
 
 TEST_F(OpenFileDialogTest, OkRefusesWhatCannotBeOpenedAndKeepsTheDialog) {

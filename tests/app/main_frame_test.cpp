@@ -206,6 +206,12 @@ class OpenFilesTest : public MainFrameTest {
     EXPECT_TRUE(pldtest::PumpUntilIdle());
   }
   bool Logged(const std::string& text) const { return LogText().find(text) != std::string::npos; }
+  // Files of the work folder by name.
+  wxArrayString List(std::initializer_list<const char*> names) const {
+    wxArrayString a;
+    for (const char* n : names) a.Add(wxString::FromUTF8(dir + n));
+    return a;
+  }
 
   apptest::ProgramSandbox sandbox;
   std::string dir;
@@ -272,6 +278,49 @@ TEST_F(OpenFilesTest, RefusalsNameTheFileAndOpenNoWindow) {
   EXPECT_EQ(wxTopLevelWindows.size(), windowsBefore);
 }
 
+// The error names the file as it always did; a record beside it, in the log window only, says
+// what the refused file holds and what would open.
+TEST_F(OpenFilesTest, UnknownImageTypeIsExplainedByARecordBesideIt) {
+  apptest::WriteImage<unsigned short>(dir + "img.tif");
+  apptest::WriteImage<unsigned short>(dir + "lab.tif");
+  apptest::WriteImage<qub::RGB_generic<unsigned char>>(dir + "rgb.tif");
+  apptest::WriteImage<float>(dir + "f32.tif");
+  apptest::WriteImage<int>(dir + "i32.qub");
+  apptest::WriteUint32Ics(dir + "u32.ics");
+  const std::string labels = "; the program opens label files of binary, 8-bit or 16-bit gray voxels.";
+  const struct {
+    const char* image;
+    const char* labels;  // none: the image alone
+    const char* named;
+    std::string reason;
+  } cases[] = {
+      {"img.tif", "u32.ics", "u32.ics", "u32.ics: holds 32-bit unsigned integer voxels" + labels},
+      {"img.tif", "f32.tif", "f32.tif", "f32.tif: holds 32-bit float voxels" + labels},
+      {"img.tif", "i32.qub", "i32.qub", "i32.qub: holds 32-bit integer voxels" + labels},
+      {"rgb.tif", "lab.tif", "lab.tif",
+       "rgb.tif: holds 8-bit RGB voxels; the program opens images with labels of binary, 8-bit or 16-bit gray, "
+       "32-bit float or complex float voxels."},
+      {"u32.ics", nullptr, "u32.ics",
+       "u32.ics: holds 32-bit unsigned integer voxels; the program opens images of binary, 8-bit or 16-bit gray, "
+       "8-bit or 16-bit RGB, 32-bit float or complex float voxels."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.image) + " " + (c.labels ? c.labels : ""));
+    frame->GetLogText()->Clear();
+    dialogs.shown.clear();
+    brontel::ViewerFrame* opened =
+        c.labels ? frame->OpenWin(List({c.image}), List({c.labels}), wxDefaultPosition, wxDefaultSize, false)
+                 : frame->OpenWin(List({c.image}), wxDefaultPosition, wxDefaultSize, false);
+    EXPECT_EQ(opened, nullptr);
+    wxLog::FlushActive();
+    const std::string error = dir + c.named + ": Unknown image type";
+    EXPECT_TRUE(Logged(error)) << LogText();
+    EXPECT_TRUE(Logged(dir + c.reason)) << LogText();
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].message, error) << "the box keeps its message";
+  }
+}
+
 TEST_F(OpenFilesTest, BinaryImagesAreReadAsEightBitWithAWarning) {
   apptest::WriteImage<bool>(dir + "mask.qub");
   Open({"-seq", dir + "mask.qub"});
@@ -285,18 +334,13 @@ TEST_F(OpenFilesTest, OverlayListsChooseTheLabelTypeOrAreRefused) {
   apptest::WriteImage<qub::RGB_generic<unsigned char>>(dir + "rgb.tif");
   apptest::WriteImage<bool>(dir + "bin.qub");
   apptest::WriteImage<bool>(dir + "binlab.qub");
-  auto list = [&](std::initializer_list<const char*> names) {
-    wxArrayString a;
-    for (const char* n : names) a.Add(wxString::FromUTF8(dir + n));
-    return a;
-  };
 
-  EXPECT_EQ(frame->OpenWin(list({"rgb.tif"}), list({"lab.tif"}), wxDefaultPosition, wxDefaultSize, false), nullptr);
+  EXPECT_EQ(frame->OpenWin(List({"rgb.tif"}), List({"lab.tif"}), wxDefaultPosition, wxDefaultSize, false), nullptr);
   EXPECT_TRUE(Logged(dir + "lab.tif: Unknown image type")) << LogText();
 
   // A binary image is read as 8-bit gray; binary label files give bool label storage.
   brontel::ViewerFrame* binary =
-      frame->OpenWin(list({"bin.qub"}), list({"binlab.qub"}), wxDefaultPosition, wxDefaultSize, false);
+      frame->OpenWin(List({"bin.qub"}), List({"binlab.qub"}), wxDefaultPosition, wxDefaultSize, false);
   ASSERT_NE(binary, nullptr) << LogText();
   EXPECT_TRUE(Logged("Binary data images will be represented as GRAY8, which may consume more memory."));
   EXPECT_TRUE(Logged("L_Reading: " + dir + "binlab.qub")) << LogText();
@@ -305,7 +349,7 @@ TEST_F(OpenFilesTest, OverlayListsChooseTheLabelTypeOrAreRefused) {
       nullptr);
 
   frame->GetLogText()->Clear();
-  brontel::ViewerFrame* pair = frame->OpenWin(list({"img.tif", "img.tif"}), list({"lab.tif", "lab.tif"}),
+  brontel::ViewerFrame* pair = frame->OpenWin(List({"img.tif", "img.tif"}), List({"lab.tif", "lab.tif"}),
                                               wxDefaultPosition, wxDefaultSize, false);
   ASSERT_NE(pair, nullptr) << LogText();
   EXPECT_EQ(pair->GetCanvas()->GetImageCount(), 2);

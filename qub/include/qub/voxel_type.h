@@ -5,6 +5,7 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <type_traits>
 
 namespace qub {
@@ -41,6 +42,11 @@ enum : FileFormat {
 // Throws IOException for unreadable or corrupt headers; VT_UNKNOWN for a sample type not read.
 // Like all file functions of this layer: one thread only (the format libraries keep global state).
 QUB_EXPORT ImgVoxelType ReadImageType(const char* name, FileFormat format = FF_AUTO);
+
+// What a file holds, in words, for messages: the name of its ReadImageType code ("16-bit gray"),
+// or for VT_UNKNOWN the sample type the file stores ("32-bit unsigned integer"; empty when the
+// format does not tell). Throws like ReadImageType.
+QUB_EXPORT std::string DescribeImageType(const char* name, FileFormat format = FF_AUTO);
 
 // Bytes per voxel of a code (0 for VT_UNKNOWN) and an English name ("16-bit gray").
 QUB_EXPORT size_t VoxelTypeBytes(ImgVoxelType t);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "busy_recorder.h"
+#include "expect_dialog.h"
 #include "test_files.h"
 #include "mapping/mapping_events.h"
 #include "model/report.h"
@@ -75,20 +76,6 @@ void WhenModal(std::function<void(D*)> fn, long timeoutMs) {
       },
       timeoutMs);
 }
-
-// A wxTEST_DIALOG expectation that runs fn on the dialog (instead of showing it) and returns
-// its result as ShowModal's.
-template <class D>
-class ExpectDialog : public wxExpectModalBase<D, ExpectDialog<D>> {
- public:
-  explicit ExpectDialog(std::function<int(D*)> fn) : m_fn(std::move(fn)) {}
-
- protected:
-  int OnInvoked(D* dlg) const override { return m_fn(dlg); }
-
- private:
-  std::function<int(D*)> m_fn;
-};
 
 // A message box seen through wxTEST_DIALOG; answered with OK.
 struct SeenMessage {

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/dialog.h>
+#include <wx/dir.h>
+#include <wx/filedlg.h>
 #include <wx/log.h>
 #include <wx/menu.h>
+#include <wx/msgdlg.h>
 #include <wx/statusbr.h>
+#include <wx/testing.h>
 #include <wx/uiaction.h>
 #include <wx/utils.h>
 #include <wx/weakref.h>
@@ -16,6 +20,8 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <random>
 #include <set>
@@ -24,8 +30,10 @@
 #include <utility>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "expect_dialog.h"
 #include "gui_test.h"
 #include "menu_accelerators.h"
 #include "model/isosurface_builder.h"
@@ -834,6 +842,96 @@ TEST_F(VolumeView, SavedViewLoadsBackWithoutTouchingTheSliceSettings) {
   EXPECT_EQ(canvas->View().modelMatrix[8], 1.f);   // row 0 is direction x up
   EXPECT_EQ(canvas->View().numSlices, 30);
   std::remove(path.c_str());
+}
+
+// The file dialog as a user leaves it with OK: a name typed into it (the toolkit takes a path only
+// once it has loaded the folder).
+int TypeInto(wxFileDialog* dlg, const std::string& path) {
+  const wxString p = wxString::FromUTF8(path);
+  dlg->SetPath(p);
+  EXPECT_TRUE(pldtest::PumpUntil([&] { return dlg->GetPath() == p; })) << dlg->GetPath();
+  return wxID_OK;
+}
+pldtest::ExpectDialog<wxFileDialog> Typed(const std::string& path) {
+  return pldtest::ExpectDialog<wxFileDialog>([path](wxFileDialog* dlg) { return TypeInto(dlg, path); });
+}
+
+std::vector<std::string> FilesIn(const std::string& folder, const wxString& pattern = "*") {
+  std::vector<std::string> names;
+  wxDir dir(wxString::FromUTF8(folder));
+  wxString name;
+  for (bool more = dir.GetFirst(&name, pattern, wxDIR_FILES | wxDIR_HIDDEN); more; more = dir.GetNext(&name))
+    names.push_back(std::string(name.utf8_str()));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Save view with a name typed without extension writes the name with ".pldview", which the
+// Load view dialog's own filter shows; loading it from there brings the view back.
+TEST_F(VolumeView, ViewSavedUnderABareNameIsShownAndLoadedByTheLoadDialog) {
+  const float dir[3] = {1, 0, 0}, up[3] = {0, 1, 0};
+  canvas->View().SetViewDirection(-3.5f, dir, up);
+  const pld::test::TempDir folder;
+  wxTEST_DIALOG(SendMenu(frame, pld::ID_VOLVIS_SAVE_VIEW), Typed(folder.file("myview")));
+  EXPECT_EQ(FilesIn(folder.path()), std::vector<std::string>{"myview.pldview"});
+
+  canvas->ResetView();
+  wxTEST_DIALOG(SendMenu(frame, pld::ID_VOLVIS_LOAD_VIEW), pldtest::ExpectDialog<wxFileDialog>([&](wxFileDialog* dlg) {
+                  // The first filter is the one the dialog shows.
+                  const wxString pattern = dlg->GetWildcard().AfterFirst('|').BeforeFirst('|');
+                  EXPECT_EQ(pattern, "*.pldview");
+                  EXPECT_EQ(FilesIn(folder.path(), pattern), std::vector<std::string>{"myview.pldview"});
+                  return TypeInto(dlg, folder.file("myview.pldview"));
+                }));
+  EXPECT_EQ(canvas->View().eyeZ, -3.5f);
+  EXPECT_EQ(canvas->View().modelMatrix[2], -1.f);
+}
+
+// A bare name whose file with the extension exists already: the question the dialog asked only
+// for the name as typed is asked for the file written, and No keeps the file. A name typed with
+// the extension was asked about by the dialog itself.
+TEST_F(VolumeView, SaveUnderABareNameAsksBeforeReplacingTheFileWithTheExtension) {
+  const struct {
+    const char* what;
+    const char* typed;
+    bool link;   // myview.pldview is a link to a file not there yet
+    int answer;  // to the question, 0 for none asked
+    bool replaced;
+  } cases[] = {
+      {"bare name, No", "myview", false, wxID_NO, false},
+      {"bare name, Yes", "myview", false, wxID_YES, true},
+      {"typed with the extension", "myview.pldview", false, 0, true},
+      {"bare name onto a link, Yes", "myview", true, wxID_YES, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const pld::test::TempDir folder;
+    const std::string file = folder.file("myview.pldview"), target = folder.file("target");
+    if (c.link)
+      ASSERT_EQ(::symlink(target.c_str(), file.c_str()), 0);
+    else
+      std::ofstream(file) << "-2 ";
+    canvas->ResetView();
+    std::string asked;
+    auto question = pldtest::ExpectDialog<wxMessageDialog>([&](wxMessageDialog* box) {
+      asked = std::string(box->GetMessage().utf8_str());
+      return c.answer;
+    });
+    if (c.answer) {
+      wxTEST_DIALOG(SendMenu(frame, pld::ID_VOLVIS_SAVE_VIEW), Typed(folder.file(c.typed)), question);
+      EXPECT_NE(asked.find("\"myview.pldview\" already exists"), std::string::npos) << asked;
+    } else {
+      wxTEST_DIALOG(SendMenu(frame, pld::ID_VOLVIS_SAVE_VIEW), Typed(folder.file(c.typed)));
+    }
+    std::ifstream in(c.link ? target : file);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.rfind("-5.0", 0) == 0, c.replaced) << text;
+    const std::vector<std::string> files =
+        c.link ? std::vector<std::string>{"myview.pldview", "target"} : std::vector<std::string>{"myview.pldview"};
+    EXPECT_EQ(FilesIn(folder.path()), files);
+    struct stat st;
+    EXPECT_EQ(::lstat(file.c_str(), &st) == 0 && S_ISLNK(st.st_mode), c.link) << "a link is kept";
+  }
 }
 
 // Whoever closes first, the frame is deleted once: a forced close schedules it for destruction,

@@ -66,6 +66,23 @@ TEST(VolumeViewFile, DefaultViewTextAndRoundTrip) {
   std::remove(path.c_str());
 }
 
+TEST(VolumeViewFile, ANameTypedWithoutExtensionGetsTheViewExtension) {
+  const struct {
+    const char* typed;
+    const char* saved;
+  } cases[] = {
+      {"/d/myview", "/d/myview.pldview"},
+      {"myview", "myview.pldview"},
+      {"/d/myview.", "/d/myview.pldview"},
+      {"/d/.myview", "/d/.myview.pldview"},    // a hidden name, not an extension
+      {"/d.x/myview", "/d.x/myview.pldview"},  // the folder's dot is not the file's
+      {"/d/myview.pldview", "/d/myview.pldview"},
+      {"/d/myview.PLDVIEW", "/d/myview.PLDVIEW"},
+      {"/d/cell.v2", "/d/cell.v2"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pld::vol3D_ViewFileName(c.typed), c.saved) << c.typed;
+}
+
 TEST(VolumeViewFile, ShortOrMalformedFilesChangeOnlyWhatWasRead) {
   struct Case {
     const char* text;

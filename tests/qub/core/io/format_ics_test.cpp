@@ -208,6 +208,7 @@ TEST(IcsFormat, UnknownTypesAndMissingDataFiles) {
   u32.bits = 32;
   const std::string name = WriteIcs(dir, "u32", u32, Bytes(48, 0));
   EXPECT_EQ(qub::ReadImageType(name.c_str()), qub::VT_UNKNOWN);
+  EXPECT_EQ(qub::DescribeImageType(name.c_str()), "32-bit unsigned integer");
   qub::Image3d<int> im;
   EXPECT_NE(qubtest::IOError([&] { im.ReadImage(name.c_str()); }).find("32-bit unsigned integer"), std::string::npos);
 

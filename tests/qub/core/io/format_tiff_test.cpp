@@ -105,9 +105,12 @@ TEST(TiffFormat, UnknownSampleTypeIsNamedWhenReading) {
   TempDir dir;
   const std::string name = dir.file("u32.tif");
   qubtest::WriteBytes(name, qubtest::MakeTiff({Page(1, 1, 32, 1, 1, 1, Bytes(4, 1))}));
+  EXPECT_EQ(qub::DescribeImageType(name.c_str()), "32-bit unsigned integer");
   qub::Image3d<int> im;
   const std::string msg = qubtest::IOError([&] { im.ReadImage(name.c_str()); });
   EXPECT_NE(msg.find("32-bit unsigned integer"), std::string::npos) << msg;
+  qubtest::WriteBytes(name, qubtest::MakeTiff({Page(1, 1, 16, 1, 1, 1, Bytes(2, 1))}));
+  EXPECT_EQ(qub::DescribeImageType(name.c_str()), "16-bit gray");
 }
 
 TEST(TiffFormat, ReducedResolutionPagesAreNotSlices) {
