@@ -15,6 +15,8 @@
 #include <wx/settings.h>
 #include <wx/utils.h>
 
+#include <climits>
+
 namespace pld {
 
 namespace {
@@ -31,6 +33,12 @@ const int kTimeMarkerHeight = 20;
 const int kTickLength = 10;
 
 }  // namespace
+
+bool pld_PictureSizeFits(const wxSize& size) {
+  constexpr int kLargestSide = 32767;
+  return size.x > 0 && size.y > 0 && size.x <= kLargestSide && size.y <= kLargestSide &&
+         static_cast<long long>(size.x) * size.y <= INT_MAX / 4;
+}
 
 wxCursor pld_CreateCrossCursor(bool none) {
   if (none) return wxNullCursor;
@@ -89,25 +97,46 @@ bool pld_DrWin3d::RenderBackBuffer() {
   if (client.x <= 0 || client.y <= 0) return false;
   if (!m_backBuffer.IsOk() || m_backBuffer.GetWidth() != client.x || m_backBuffer.GetHeight() != client.y)
     m_backBuffer = wxBitmap(client.x, client.y, -1);
+  Paint(m_backBuffer);
+  return true;
+}
 
-  wxMemoryDC mem(m_backBuffer);
+wxImage pld_DrWin3d::RenderPicture(const wxSize& size) {
+  if (!pld_PictureSizeFits(size)) return wxImage();
+  wxBitmap picture(size.x, size.y, -1);
+  if (!picture.IsOk()) return wxImage();
+  m_offScreen = true;
+  m_offScreenSize = size;
+  try {
+    Paint(picture);
+  } catch (...) {
+    m_offScreen = false;
+    throw;
+  }
+  m_offScreen = false;
+  return picture.ConvertToImage();
+}
+
+void pld_DrWin3d::Paint(wxBitmap& target) {
+  const wxSize size = PictureSize();
+  wxMemoryDC mem(target);
   mem.SetBackground(*wxBLACK_BRUSH);
   mem.Clear();
   m_canvas->Draw(mem, GetProjectionType());
   DrawCutPointer(mem);
-  LabelPlacer labels(client.x, client.y);
+  LabelPlacer labels(size.x, size.y);
   if (GetProjectionType() == pld_PROJECTION_XY) DrawTimeBar(mem, labels);
   if (m_canvas->GetInfoFlag()) {
     DrawAnnotation(mem, labels);
     DrawScaleBar(mem, labels);
   }
   mem.SelectObject(wxNullBitmap);
-  return true;
 }
 
 void pld_DrWin3d::DrawCutPointer(wxDC& dc) {
   const pld_CutPointerStyle& style = m_canvas->GetPointerStyle();
-  const int w = m_backBuffer.GetWidth(), h = m_backBuffer.GetHeight();
+  const wxSize size = PictureSize();
+  const int w = size.x, h = size.y;
   const int x = m_view.CutToWindow(pld_HORIZONTAL, w);
   const int y = m_view.CutToWindow(pld_VERTICAL, h);
 
@@ -150,7 +179,7 @@ void pld_DrWin3d::DrawAnnotation(wxDC& dc, LabelPlacer& labels) {
   if (name.empty()) return;
   dc.SetTextForeground(style.colour);
   dc.SetFont(style.font);
-  const wxSize client = GetClientSize();
+  const wxSize client = PictureSize();
   wxCoord tw = 0, th = 0;
   dc.GetTextExtent(name, &tw, &th);
   const Point2 p =
@@ -177,7 +206,7 @@ void pld_DrWin3d::DrawScaleBar(wxDC& dc, LabelPlacer& labels) {
 
   dc.SetPen(wxPen(style.colour, style.width, wxPENSTYLE_SOLID));
   dc.SetTextForeground(m_canvas->GetProjectionAnnotationStyle().colour);
-  const wxSize client = GetClientSize();
+  const wxSize client = PictureSize();
   wxCoord tw = 0, th = 0;
   dc.GetTextExtent(text, &tw, &th);
   const ScaleBarGeometry g = ComputeScaleBar(style.corner, client.x, client.y, tw, th, style.width, hLen, vLen,
@@ -201,7 +230,7 @@ void pld_DrWin3d::DrawTimeBar(wxDC& dc, LabelPlacer& labels) {
   const wxString text = "Time: ";
   wxCoord tw = 0, th = 0;
   dc.GetTextExtent(text, &tw, &th);
-  const wxSize client = GetClientSize();
+  const wxSize client = PictureSize();
   const TimeBarGeometry g = ComputeTimeBar(style.corner, client.x, client.y, tw, th, style.width, style.length,
                                            style.offset.x, style.offset.y, m_canvas->GetTime(), count);
   if (labels.Place(g.box)) {

@@ -189,6 +189,42 @@ TEST_F(SavedGallery, TilesShowTheirSlicesInRowsAndTheCutComesBack) {
   }
 }
 
+// Each tile holds its slice whole, as at normal zoom, whatever the views' zoom and place; the
+// views keep theirs.
+TEST_F(SavedGallery, ZoomedViewsSaveTheSameGalleryAsNormalZoom) {
+  for (bool info : {false, true}) {
+    SCOPED_TRACE(info ? "labels on" : "labels off");
+    if (canvas->GetInfoFlag() != info) canvas->ToggleInfoFlag();
+    canvas->NormalZoom();
+    const std::string normal = dir.file("normal.tif"), zoomed = dir.file("zoomed.tif");
+    pld::ExportSaveGalleryView_CanvasProcessor(canvas, 0, 11, 5, false, 2, 3)(wxString::FromUTF8(normal));
+    const wxImage a = ReadPicture(normal);
+    ASSERT_EQ(a.GetSize(), wxSize(2 * sx + 3, 2 * sy + 3));
+    if (!info) {
+      const int slices[] = {0, 5, 10};
+      for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(ShowsVoxels(Block(a, (i % 2) * (sx + 3), (i / 2) * (sy + 3), sx, sy), pld::pld_PROJECTION_XY,
+                                {0, 0, 0}, slices[i]))
+            << slices[i];
+    }
+    for (int i = 0; i < 3; ++i) canvas->ZoomIn();
+    PanToVoxels({3, 2, 1});
+    const pld::pld_ViewGeometry before = canvas->GetGeometry();
+    pld::ExportSaveGalleryView_CanvasProcessor(canvas, 0, 11, 5, false, 2, 3)(wxString::FromUTF8(zoomed));
+    const pld::pld_ViewGeometry& after = canvas->GetGeometry();
+    EXPECT_EQ(after.zoom, 3);
+    EXPECT_EQ(after.visibleBox.offset, before.visibleBox.offset);
+    EXPECT_EQ(after.visibleBox.size, before.visibleBox.size);
+    EXPECT_EQ(after.scale, before.scale);
+
+    EXPECT_TRUE(SamePixels(a, ReadPicture(zoomed)));
+    // The window paints its zoomed view again.
+    canvas->GetDrWin(pld::pld_PROJECTION_XY)->RenderBackBuffer();
+    const wxImage view = canvas->GetDrWin(pld::pld_PROJECTION_XY)->GetViewImage();
+    EXPECT_EQ(view.GetSize(), canvas->GetDrWin(pld::pld_PROJECTION_XY)->GetClientSize());
+  }
+}
+
 // The caller learns of a failed write (an export must end on it): the library's error, naming
 // the file, reaches it; the old file and the cut stay.
 TEST_F(SavedGallery, AFailedWriteReachesTheCallerNamingTheFileAndKeepsTheOldFileAndTheCut) {
