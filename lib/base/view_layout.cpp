@@ -224,14 +224,30 @@ std::string FloatText(float value, int decimals) {
   return s;
 }
 
-bool LabelPlacer::Place(const LabelBox& b) {
-  // In 64 bits: boxes far outside the window must not wrap around into it.
-  const long long x1 = static_cast<long long>(b.x) + b.w, y1 = static_cast<long long>(b.y) + b.h;
-  if (b.w <= 0 || b.h <= 0 || b.x < 0 || b.y < 0 || x1 > m_w || y1 > m_h) return false;
-  for (const LabelBox& t : m_taken)
-    if (b.x < t.x + t.w && t.x < x1 && b.y < t.y + t.h && t.y < y1) return false;
-  m_taken.push_back(b);
-  return true;
+bool LabelPlacer::Place(LabelBox& box, int corner) {
+  if (box.w <= 0 || box.h <= 0 || box.w > m_w || box.h > m_h) return false;
+  LabelBox b = box;
+  // Pulled in from the edges it would cross (in 64 bits: far-off boxes must not wrap around).
+  b.x = static_cast<int>(std::min<long long>(std::max(b.x, 0), static_cast<long long>(m_w) - b.w));
+  b.y = static_cast<int>(std::min<long long>(std::max(b.y, 0), static_cast<long long>(m_h) - b.h));
+  const bool up = corner == 2 || corner == 3;
+  // Each step moves past one label, always the same way, so it meets each one at most once.
+  for (std::size_t step = 0; step <= m_taken.size(); ++step) {
+    const LabelBox* in = nullptr;
+    for (const LabelBox& t : m_taken)
+      if (b.x < t.x + t.w && t.x < b.x + b.w && b.y < t.y + t.h && t.y < b.y + b.h) {
+        in = &t;
+        break;
+      }
+    if (!in) {
+      box = b;
+      m_taken.push_back(b);
+      return true;
+    }
+    b.y = up ? in->y - b.h : in->y + in->h;
+    if (b.y < 0 || b.y > m_h - b.h) return false;
+  }
+  return false;
 }
 
 Point2 AnnotationPosition(int corner, int W, int H, int tw, int th, int ox, int oy) {
@@ -273,6 +289,55 @@ ScaleBarGeometry ComputeScaleBar(int corner, int W, int H, int tw, int th, int p
   // The legs end on the far edges of the anchor's box: one more pixel each way.
   g.box = {a.x, a.y, total + 1, m + 1};
   return g;
+}
+
+void ScaleBarGeometry::Shift(int dx, int dy) {
+  for (Point2* p : {&text, &origin, &hEnd, &vEnd}) {
+    p->x += dx;
+    p->y += dy;
+  }
+  box.x += dx;
+  box.y += dy;
+}
+
+ScaleBarGeometry ComputeUprightScaleBar(int corner, int W, int H, int tw, int th, int penWidth, int hLen, int vLen,
+                                        int ox, int oy) {
+  ScaleBarGeometry g;
+  ox = ClampFar(ox);
+  oy = ClampFar(oy);
+  hLen = ClampFar(hLen);
+  vLen = ClampFar(vLen);
+  tw = ClampFar(tw);
+  th = ClampFar(th);
+  penWidth = ClampFar(penWidth);
+  const int half = penWidth / 2;
+  const int w = std::max(th, hLen + 1);
+  const int h = tw + half + vLen + 1;
+  const std::optional<Point2> at = CornerBox(corner, W, H, ox, oy, w, h);
+  if (!at) return g;
+  const Point2 a = *at;
+  g.draw = true;
+  g.upright = true;
+  const bool top = corner == 0 || corner == 1;
+  const bool left = corner == 0 || corner == 2;
+  const int x0 = left ? a.x : a.x + w - 1;
+  const int y0 = top ? a.y : a.y + h - 1;
+  g.origin = {x0, y0};
+  g.hEnd = {left ? x0 + hLen : x0 - hLen, y0};
+  g.vEnd = {x0, top ? y0 + vLen : y0 - vLen};
+  // The text's foot: it reads upwards from there over tw pixels.
+  g.text = {left ? a.x : a.x + w - th, top ? a.y + h : a.y + tw};
+  g.box = {a.x, a.y, w, h};
+  return g;
+}
+
+void TimeBarGeometry::Shift(int dx, int dy) {
+  for (Point2* p : {&text, &start, &end, &marker}) {
+    p->x += dx;
+    p->y += dy;
+  }
+  box.x += dx;
+  box.y += dy;
 }
 
 int TimeBarMarkerOffset(int t, int length, int count) {

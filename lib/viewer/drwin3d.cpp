@@ -127,8 +127,11 @@ void pld_DrWin3d::Paint(wxBitmap& target) {
   LabelPlacer labels(size.x, size.y);
   if (GetProjectionType() == pld_PROJECTION_XY) DrawTimeBar(mem, labels);
   if (m_canvas->GetInfoFlag()) {
-    DrawAnnotation(mem, labels);
+    // The name's font is the one the scale bar's text is written in, yet the name takes its room
+    // last: it gives way to the measurements.
+    const bool named = SetUpAnnotation(mem);
     DrawScaleBar(mem, labels);
+    if (named) DrawAnnotation(mem, labels);
   }
   mem.SelectObject(wxNullBitmap);
 }
@@ -172,19 +175,26 @@ void pld_DrWin3d::DrawCutPointer(wxDC& dc) {
   dc.SetPen(wxNullPen);
 }
 
+bool pld_DrWin3d::SetUpAnnotation(wxDC& dc) {
+  const pld_ProjectionAnnotationStyle& style = m_canvas->GetProjectionAnnotationStyle();
+  if (style.names[WindowIndex()].empty()) return false;
+  dc.SetTextForeground(style.colour);
+  dc.SetFont(style.font);
+  return true;
+}
+
 void pld_DrWin3d::DrawAnnotation(wxDC& dc, LabelPlacer& labels) {
   const pld_ProjectionAnnotationStyle& style = m_canvas->GetProjectionAnnotationStyle();
   const int i = WindowIndex();
   const wxString& name = style.names[i];
-  if (name.empty()) return;
-  dc.SetTextForeground(style.colour);
-  dc.SetFont(style.font);
+  if (!SetUpAnnotation(dc)) return;
   const wxSize client = PictureSize();
   wxCoord tw = 0, th = 0;
   dc.GetTextExtent(name, &tw, &th);
   const Point2 p =
       AnnotationPosition(style.corners[i], client.x, client.y, tw, th, style.offsets[i].x, style.offsets[i].y);
-  if (labels.Place({p.x, p.y, tw, th})) dc.DrawText(name, p.x, p.y);
+  LabelBox room{p.x, p.y, tw, th};
+  if (labels.Place(room, style.corners[i])) dc.DrawText(name, room.x, room.y);
 }
 
 void pld_DrWin3d::DrawScaleBar(wxDC& dc, LabelPlacer& labels) {
@@ -209,12 +219,22 @@ void pld_DrWin3d::DrawScaleBar(wxDC& dc, LabelPlacer& labels) {
   const wxSize client = PictureSize();
   wxCoord tw = 0, th = 0;
   dc.GetTextExtent(text, &tw, &th);
-  const ScaleBarGeometry g = ComputeScaleBar(style.corner, client.x, client.y, tw, th, style.width, hLen, vLen,
-                                             style.offset.x, style.offset.y);
-  if (g.draw && labels.Place(g.box)) {
-    dc.DrawText(text, g.text.x, g.text.y);
+  // Lying where there is room for it, else upright (a narrow window), else not at all.
+  for (bool upright : {false, true}) {
+    ScaleBarGeometry g =
+        (upright ? ComputeUprightScaleBar : ComputeScaleBar)(style.corner, client.x, client.y, tw, th, style.width,
+                                                             hLen, vLen, style.offset.x, style.offset.y);
+    if (!g.draw) break;
+    LabelBox room = g.box;
+    if (!labels.Place(room, style.corner)) continue;
+    g.Shift(room.x - g.box.x, room.y - g.box.y);
+    if (g.upright)
+      dc.DrawRotatedText(text, g.text.x, g.text.y, 90);
+    else
+      dc.DrawText(text, g.text.x, g.text.y);
     dc.DrawLine(g.origin.x, g.origin.y, g.hEnd.x, g.hEnd.y);
     dc.DrawLine(g.origin.x, g.origin.y, g.vEnd.x, g.vEnd.y);
+    break;
   }
   dc.SetPen(wxNullPen);
 }
@@ -231,9 +251,11 @@ void pld_DrWin3d::DrawTimeBar(wxDC& dc, LabelPlacer& labels) {
   wxCoord tw = 0, th = 0;
   dc.GetTextExtent(text, &tw, &th);
   const wxSize client = PictureSize();
-  const TimeBarGeometry g = ComputeTimeBar(style.corner, client.x, client.y, tw, th, style.width, style.length,
-                                           style.offset.x, style.offset.y, m_canvas->GetTime(), count);
-  if (labels.Place(g.box)) {
+  TimeBarGeometry g = ComputeTimeBar(style.corner, client.x, client.y, tw, th, style.width, style.length,
+                                     style.offset.x, style.offset.y, m_canvas->GetTime(), count);
+  LabelBox room = g.box;
+  if (labels.Place(room, style.corner)) {
+    g.Shift(room.x - g.box.x, room.y - g.box.y);
     dc.DrawText(text, g.text.x, g.text.y);
     dc.DrawLine(g.start.x, g.start.y, g.end.x, g.end.y);
     dc.DrawLine(g.marker.x, g.marker.y, g.marker.x, g.marker.y - kTimeMarkerHeight);

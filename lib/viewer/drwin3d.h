@@ -63,6 +63,8 @@ class pld_DrWin3d : public wxWindow {
 
   void DrawCutPointer(wxDC& dc);
   // Each draws its label only where labels leaves it room.
+  // The name's font and colour, when the window has a name.
+  bool SetUpAnnotation(wxDC& dc);
   void DrawAnnotation(wxDC& dc, LabelPlacer& labels);
   void DrawScaleBar(wxDC& dc, LabelPlacer& labels);
   void DrawTimeBar(wxDC& dc, LabelPlacer& labels);
