@@ -221,9 +221,8 @@ void pld_DrWin3d::DrawScaleBar(wxDC& dc, LabelPlacer& labels) {
   dc.GetTextExtent(text, &tw, &th);
   // Lying where there is room for it, else upright (a narrow window), else not at all.
   for (bool upright : {false, true}) {
-    ScaleBarGeometry g =
-        (upright ? ComputeUprightScaleBar : ComputeScaleBar)(style.corner, client.x, client.y, tw, th, style.width,
-                                                             hLen, vLen, style.offset.x, style.offset.y);
+    ScaleBarGeometry g = (upright ? ComputeUprightScaleBar : ComputeScaleBar)(
+        style.corner, client.x, client.y, tw, th, style.width, hLen, vLen, style.offset.x, style.offset.y);
     if (!g.draw) break;
     LabelBox room = g.box;
     if (!labels.Place(room, style.corner)) continue;

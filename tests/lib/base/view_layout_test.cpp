@@ -446,7 +446,8 @@ TEST(ScaleBar, UprightStacksTheTurnedTextAndTheLAtTheCorner) {
     EXPECT_TRUE(g.upright);
     EXPECT_EQ(g.box.w, 17);
     EXPECT_EQ(g.box.h, 58);
-    for (const auto& [got, want] : {std::pair{g.text, c.text}, {g.origin, c.origin}, {g.hEnd, c.hEnd}, {g.vEnd, c.vEnd}}) {
+    for (const auto& [got, want] :
+         {std::pair{g.text, c.text}, {g.origin, c.origin}, {g.hEnd, c.hEnd}, {g.vEnd, c.vEnd}}) {
       EXPECT_EQ(got.x, want.x);
       EXPECT_EQ(got.y, want.y);
     }
@@ -482,7 +483,9 @@ TEST(LabelPlacer, EachLabelWholeInsideTheWindowAndClearOfEarlierOnes) {
       // A bottom label moves up past the one in its way, a top label down.
       {"up past one", 200, 100, {{{20, 70, 99, 21}, 3}, {{10, 73, 51, 18}, 2}}, {{20, 70, 99, 21}, {10, 52, 51, 18}}},
       {"down past one", 200, 60, {{{10, 13, 51, 18}, 2}, {{5, 5, 20, 17}, 0}}, {{10, 13, 51, 18}, {5, 31, 20, 17}}},
-      {"up past two", 200, 100,
+      {"up past two",
+       200,
+       100,
        {{{0, 80, 50, 20}, 2}, {{0, 60, 50, 20}, 2}, {{10, 85, 20, 10}, 2}},
        {{0, 80, 50, 20}, {0, 60, 50, 20}, {10, 50, 20, 10}}},
       {"no room left", 200, 40, {{{10, 13, 51, 18}, 2}, {{5, 5, 20, 17}, 0}}, {{10, 13, 51, 18}, out}},
@@ -512,7 +515,10 @@ TEST(LabelGeometry, ShiftMovesEveryPoint) {
   pld::ScaleBarGeometry s = pld::ComputeScaleBar(2, 200, 100, 40, 12, 2, 30, 20, 10, 10);
   const pld::ScaleBarGeometry s0 = s;
   s.Shift(-3, 7);
-  for (const auto& [a, b] : {std::pair{s.text, s0.text}, {s.origin, s0.origin}, {s.hEnd, s0.hEnd}, {s.vEnd, s0.vEnd},
+  for (const auto& [a, b] : {std::pair{s.text, s0.text},
+                             {s.origin, s0.origin},
+                             {s.hEnd, s0.hEnd},
+                             {s.vEnd, s0.vEnd},
                              {pld::Point2{s.box.x, s.box.y}, pld::Point2{s0.box.x, s0.box.y}}}) {
     EXPECT_EQ(a.x, b.x - 3);
     EXPECT_EQ(a.y, b.y + 7);
@@ -520,7 +526,10 @@ TEST(LabelGeometry, ShiftMovesEveryPoint) {
   pld::TimeBarGeometry t = pld::ComputeTimeBar(3, 200, 100, 40, 12, 2, 50, 10, 10, 1, 2);
   const pld::TimeBarGeometry t0 = t;
   t.Shift(4, -5);
-  for (const auto& [a, b] : {std::pair{t.text, t0.text}, {t.start, t0.start}, {t.end, t0.end}, {t.marker, t0.marker},
+  for (const auto& [a, b] : {std::pair{t.text, t0.text},
+                             {t.start, t0.start},
+                             {t.end, t0.end},
+                             {t.marker, t0.marker},
                              {pld::Point2{t.box.x, t.box.y}, pld::Point2{t0.box.x, t0.box.y}}}) {
     EXPECT_EQ(a.x, b.x + 4);
     EXPECT_EQ(a.y, b.y - 5);

@@ -504,26 +504,6 @@ TEST_F(Decorations, ScaleBarLegsFollowTheWindowsScale) {
   EXPECT_EQ(CountColour(hidden, wxRect(0, 0, hidden.GetWidth(), hidden.GetHeight()), kWhite), 0);
 }
 
-// Pure white pixels of a text drawn white on black, lying or turned to read upwards: what the
-// text shows when drawn whole, wherever it lies.
-int Ink(const wxString& text, const wxFont& font, bool upright = false) {
-  const wxSize t = TextExtent(text, font);
-  wxBitmap bmp(t.x + t.y + 8, t.x + t.y + 8);
-  {
-    wxMemoryDC dc(bmp);
-    dc.SetBackground(*wxBLACK_BRUSH);
-    dc.Clear();
-    dc.SetFont(font);
-    dc.SetTextForeground(kWhite);
-    if (upright)
-      dc.DrawRotatedText(text, 4, t.x + 4, 90);
-    else
-      dc.DrawText(text, 4, 4);
-  }
-  const wxImage img = bmp.ConvertToImage();
-  return CountColour(img, wxRect(0, 0, img.GetWidth(), img.GetHeight()), kWhite);
-}
-
 // The labels of views at common sizes: the measurements keep their places or move aside, the
 // name gives way to them, and whatever is drawn is drawn whole and clear of the rest (its text
 // shows all its ink), never cut at the window's edge or crossed by another label.
@@ -538,7 +518,8 @@ TEST_F(Decorations, LabelsOfCommonViewSizes) {
   const wxString barText = wxString::FromUTF8("1 \xC2\xB5m: ");
   // The names are alike in size ("XY", "XZ", "YZ").
   const wxSize name = TextExtent("XZ", font), bar = TextExtent(barText, font);
-  const int timeInk = Ink("Time: ", font), lyingInk = Ink(barText, font), uprightInk = Ink(barText, font, true);
+  const int timeInk = WhiteTextPixels("Time: ", font), lyingInk = WhiteTextPixels(barText, font),
+            uprightInk = WhiteTextPixels(barText, font, true);
   // Whether a 20-pixel view has room for the name and for the upright scale bar (17 and 20 wide
   // with the fonts here).
   const bool nameIn20 = name.x <= 20 && name.y <= 20, uprightIn20 = bar.y <= 20;
@@ -577,8 +558,11 @@ TEST_F(Decorations, LabelsOfCommonViewSizes) {
     const wxRect all(0, 0, shot.GetWidth(), shot.GetHeight());
     EXPECT_EQ(CountColour(shot, all, kCyan) > 0, c.time);
     EXPECT_EQ(CountColour(shot, all, kYellow) > 0, c.bar != kOut);
-    const int nameInk = Ink(s.annotationStyle.names[c.view == kXY ? 0 : c.view == kXZ ? 1 : 2], font);
-    const int ink = (c.time ? timeInk : 0) + (c.bar == kLying ? lyingInk : c.bar == kUpright ? uprightInk : 0) +
+    const int nameInk = WhiteTextPixels(s.annotationStyle.names[c.view == kXY ? 0 : c.view == kXZ ? 1 : 2], font);
+    const int ink = (c.time ? timeInk : 0) +
+                    (c.bar == kLying     ? lyingInk
+                     : c.bar == kUpright ? uprightInk
+                                         : 0) +
                     (c.name ? nameInk : 0);
     EXPECT_EQ(CountColour(shot, all, kWhite), ink);
   }
