@@ -62,9 +62,9 @@ class pld_DrWin3d : public wxWindow {
               int vertical, int depth);
 
   void DrawCutPointer(wxDC& dc);
-  // Each draws its label only where labels leaves it room.
-  // The name's font and colour, when the window has a name.
+  // Sets the name's font and colour; false when the window has no name.
   bool SetUpAnnotation(wxDC& dc);
+  // Each draws its label only where labels leaves it room.
   void DrawAnnotation(wxDC& dc, LabelPlacer& labels);
   void DrawScaleBar(wxDC& dc, LabelPlacer& labels);
   void DrawTimeBar(wxDC& dc, LabelPlacer& labels);

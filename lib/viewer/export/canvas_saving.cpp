@@ -104,8 +104,8 @@ void SaveCanvasGallery(pld_BrontelCanvas& canvas, const char* name, int first, i
   const wxSize tile = canvas.WholePictureSize(pld_PROJECTION_XY);
   const int sx = tile.x, sy = tile.y;
   if (!pld_PictureSizeFits(tile)) {
-    wxMessageBox(wxString::Format("The gallery's slices would be %d x %d pixels at the image's display scale: too "
-                                  "large to be drawn.",
+    wxMessageBox(wxString::Format("The gallery's slices would be %d x %d pixels at this viewer's scale: too large "
+                                  "to be drawn.",
                                   sx, sy),
                  "Error", wxOK | wxICON_ERROR, nullptr);
     return;
