@@ -4,6 +4,7 @@
 #include <cmath>
 #include <climits>
 #include <cstdio>
+#include <initializer_list>
 #include <optional>
 
 namespace pld {
@@ -256,15 +257,29 @@ Point2 AnnotationPosition(int corner, int W, int H, int tw, int th, int ox, int 
   return CornerBox(corner, W, H, ox, oy, tw, th).value_or(Point2{0, 0});
 }
 
+namespace {
+
+// Keeps a styled label's lengths where a few of them add up within int range.
+void ClampAll(std::initializer_list<int*> values) {
+  for (int* v : values) *v = ClampFar(*v);
+}
+
+// Moves points and the room they lie in by (dx, dy).
+void ShiftAll(std::initializer_list<Point2*> points, LabelBox& box, int dx, int dy) {
+  for (Point2* p : points) {
+    p->x += dx;
+    p->y += dy;
+  }
+  box.x += dx;
+  box.y += dy;
+}
+
+}  // namespace
+
 ScaleBarGeometry ComputeScaleBar(int corner, int W, int H, int tw, int th, int penWidth, int hLen, int vLen, int ox,
                                  int oy) {
   ScaleBarGeometry g;
-  ox = ClampFar(ox);
-  oy = ClampFar(oy);
-  hLen = ClampFar(hLen);
-  vLen = ClampFar(vLen);
-  tw = ClampFar(tw);
-  penWidth = ClampFar(penWidth);
+  ClampAll({&ox, &oy, &hLen, &vLen, &tw, &penWidth});
   const int half = penWidth / 2;
   const int m = std::max(th, vLen);
   const int total = tw + half + hLen;
@@ -291,25 +306,12 @@ ScaleBarGeometry ComputeScaleBar(int corner, int W, int H, int tw, int th, int p
   return g;
 }
 
-void ScaleBarGeometry::Shift(int dx, int dy) {
-  for (Point2* p : {&text, &origin, &hEnd, &vEnd}) {
-    p->x += dx;
-    p->y += dy;
-  }
-  box.x += dx;
-  box.y += dy;
-}
+void ScaleBarGeometry::Shift(int dx, int dy) { ShiftAll({&text, &origin, &hEnd, &vEnd}, box, dx, dy); }
 
 ScaleBarGeometry ComputeUprightScaleBar(int corner, int W, int H, int tw, int th, int penWidth, int hLen, int vLen,
                                         int ox, int oy) {
   ScaleBarGeometry g;
-  ox = ClampFar(ox);
-  oy = ClampFar(oy);
-  hLen = ClampFar(hLen);
-  vLen = ClampFar(vLen);
-  tw = ClampFar(tw);
-  th = ClampFar(th);
-  penWidth = ClampFar(penWidth);
+  ClampAll({&ox, &oy, &hLen, &vLen, &tw, &th, &penWidth});
   const int half = penWidth / 2;
   const int w = std::max(th, hLen + 1);
   const int h = tw + half + vLen + 1;
@@ -331,14 +333,7 @@ ScaleBarGeometry ComputeUprightScaleBar(int corner, int W, int H, int tw, int th
   return g;
 }
 
-void TimeBarGeometry::Shift(int dx, int dy) {
-  for (Point2* p : {&text, &start, &end, &marker}) {
-    p->x += dx;
-    p->y += dy;
-  }
-  box.x += dx;
-  box.y += dy;
-}
+void TimeBarGeometry::Shift(int dx, int dy) { ShiftAll({&text, &start, &end, &marker}, box, dx, dy); }
 
 int TimeBarMarkerOffset(int t, int length, int count) {
   if (count < 2) return 0;
