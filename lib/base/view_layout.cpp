@@ -4,6 +4,7 @@
 #include <cmath>
 #include <climits>
 #include <cstdio>
+#include <initializer_list>
 #include <optional>
 
 namespace pld {
@@ -232,14 +233,30 @@ std::string FloatText(float value, int decimals) {
   return s;
 }
 
-bool LabelPlacer::Place(const LabelBox& b) {
-  // In 64 bits: boxes far outside the window must not wrap around into it.
-  const long long x1 = static_cast<long long>(b.x) + b.w, y1 = static_cast<long long>(b.y) + b.h;
-  if (b.w <= 0 || b.h <= 0 || b.x < 0 || b.y < 0 || x1 > m_w || y1 > m_h) return false;
-  for (const LabelBox& t : m_taken)
-    if (b.x < t.x + t.w && t.x < x1 && b.y < t.y + t.h && t.y < y1) return false;
-  m_taken.push_back(b);
-  return true;
+bool LabelPlacer::Place(LabelBox& box, int corner) {
+  if (box.w <= 0 || box.h <= 0 || box.w > m_w || box.h > m_h) return false;
+  LabelBox b = box;
+  // Pulled in from the edges it would cross (in 64 bits: far-off boxes must not wrap around).
+  b.x = static_cast<int>(std::min<long long>(std::max(b.x, 0), static_cast<long long>(m_w) - b.w));
+  b.y = static_cast<int>(std::min<long long>(std::max(b.y, 0), static_cast<long long>(m_h) - b.h));
+  const bool up = corner == 2 || corner == 3;
+  // Each step moves past one label, always the same way, so it meets each one at most once.
+  for (std::size_t step = 0; step <= m_taken.size(); ++step) {
+    const LabelBox* in = nullptr;
+    for (const LabelBox& t : m_taken)
+      if (b.x < t.x + t.w && t.x < b.x + b.w && b.y < t.y + t.h && t.y < b.y + b.h) {
+        in = &t;
+        break;
+      }
+    if (!in) {
+      box = b;
+      m_taken.push_back(b);
+      return true;
+    }
+    b.y = up ? in->y - b.h : in->y + in->h;
+    if (b.y < 0 || b.y > m_h - b.h) return false;
+  }
+  return false;
 }
 
 Point2 AnnotationPosition(int corner, int W, int H, int tw, int th, int ox, int oy) {
@@ -248,15 +265,29 @@ Point2 AnnotationPosition(int corner, int W, int H, int tw, int th, int ox, int 
   return CornerBox(corner, W, H, ox, oy, tw, th).value_or(Point2{0, 0});
 }
 
+namespace {
+
+// Keeps a styled label's lengths where a few of them add up within int range.
+void ClampAll(std::initializer_list<int*> values) {
+  for (int* v : values) *v = ClampFar(*v);
+}
+
+// Moves points and the room they lie in by (dx, dy).
+void ShiftAll(std::initializer_list<Point2*> points, LabelBox& box, int dx, int dy) {
+  for (Point2* p : points) {
+    p->x += dx;
+    p->y += dy;
+  }
+  box.x += dx;
+  box.y += dy;
+}
+
+}  // namespace
+
 ScaleBarGeometry ComputeScaleBar(int corner, int W, int H, int tw, int th, int penWidth, int hLen, int vLen, int ox,
                                  int oy) {
   ScaleBarGeometry g;
-  ox = ClampFar(ox);
-  oy = ClampFar(oy);
-  hLen = ClampFar(hLen);
-  vLen = ClampFar(vLen);
-  tw = ClampFar(tw);
-  penWidth = ClampFar(penWidth);
+  ClampAll({&ox, &oy, &hLen, &vLen, &tw, &penWidth});
   const int half = penWidth / 2;
   const int m = std::max(th, vLen);
   const int total = tw + half + hLen;
@@ -282,6 +313,35 @@ ScaleBarGeometry ComputeScaleBar(int corner, int W, int H, int tw, int th, int p
   g.box = {a.x, a.y, total + 1, m + 1};
   return g;
 }
+
+void ScaleBarGeometry::Shift(int dx, int dy) { ShiftAll({&text, &origin, &hEnd, &vEnd}, box, dx, dy); }
+
+ScaleBarGeometry ComputeUprightScaleBar(int corner, int W, int H, int tw, int th, int penWidth, int hLen, int vLen,
+                                        int ox, int oy) {
+  ScaleBarGeometry g;
+  ClampAll({&ox, &oy, &hLen, &vLen, &tw, &th, &penWidth});
+  const int half = penWidth / 2;
+  const int w = std::max(th, hLen + 1);
+  const int h = tw + half + vLen + 1;
+  const std::optional<Point2> at = CornerBox(corner, W, H, ox, oy, w, h);
+  if (!at) return g;
+  const Point2 a = *at;
+  g.draw = true;
+  g.upright = true;
+  const bool top = corner == 0 || corner == 1;
+  const bool left = corner == 0 || corner == 2;
+  const int x0 = left ? a.x : a.x + w - 1;
+  const int y0 = top ? a.y : a.y + h - 1;
+  g.origin = {x0, y0};
+  g.hEnd = {left ? x0 + hLen : x0 - hLen, y0};
+  g.vEnd = {x0, top ? y0 + vLen : y0 - vLen};
+  // The text's foot: it reads upwards from there over tw pixels.
+  g.text = {left ? a.x : a.x + w - th, top ? a.y + h : a.y + tw};
+  g.box = {a.x, a.y, w, h};
+  return g;
+}
+
+void TimeBarGeometry::Shift(int dx, int dy) { ShiftAll({&text, &start, &end, &marker}, box, dx, dy); }
 
 int TimeBarMarkerOffset(int t, int length, int count) {
   if (count < 2) return 0;

@@ -94,14 +94,18 @@ struct LabelBox {
   int x = 0, y = 0, w = 0, h = 0;
 };
 
-// Decides which of a window's labels (time bar, name, scale bar, in drawing order) are drawn: a
-// label is drawn when it lies wholly inside the window and clear of the labels drawn before it.
-// One that does not fit is left out, never drawn over another one or cut at the window's edge.
+// Decides where a window's labels are drawn. They come in the order in which they keep their
+// places: the measurements (time bar, scale bar) first, the window's name last, since it only
+// repeats what the layout shows and so gives way to them. A label goes to its place when that
+// lies wholly inside the window and clear of the labels placed before it; otherwise to the
+// nearest room that does: pulled in from the window's edges, then moved away from its corner's
+// edge (up from a bottom corner, down from a top one) past the labels in its way. A label with
+// no such room is left out, never drawn over another one or cut at the window's edge.
 class LabelPlacer {
  public:
   LabelPlacer(int W, int H) : m_w(W), m_h(H) {}
-  // True when the label fits; it then takes its room.
-  bool Place(const LabelBox& box);
+  // True when the label kept to `corner` has room; `box` then holds that room, which it takes.
+  bool Place(LabelBox& box, int corner);
 
  private:
   int m_w, m_h;
@@ -118,10 +122,22 @@ struct ScaleBarGeometry {
   Point2 hEnd;        // end of the horizontal leg
   Point2 vEnd;        // end of the vertical leg
   LabelBox box;       // text and legs
+  // Text turned to read upwards; `text` is then where the foot of its first letter's left edge
+  // goes (the picture's top-left before turning).
+  bool upright = false;
+
+  // Every point moved by (dx, dy).
+  void Shift(int dx, int dy);
 };
 
 ScaleBarGeometry ComputeScaleBar(int corner, int W, int H, int tw, int th, int penWidth, int hLen, int vLen, int ox,
                                  int oy);
+
+// The scale bar for a window too narrow for it lying: its text turned to read upwards, in line
+// with the vertical leg, and the L at the corner's end of it (below the text at a bottom corner,
+// above it at a top one). tw, th: the text's extent before turning.
+ScaleBarGeometry ComputeUprightScaleBar(int corner, int W, int H, int tw, int th, int penWidth, int hLen, int vLen,
+                                        int ox, int oy);
 
 struct TimeBarGeometry {
   Point2 text;
@@ -129,6 +145,9 @@ struct TimeBarGeometry {
   Point2 end;     // right end of the bar
   Point2 marker;  // foot of the marker; it rises 20 pixels from here
   LabelBox box;   // text, bar and marker
+
+  // Every point moved by (dx, dy).
+  void Shift(int dx, int dy);
 };
 
 // Marker offset from the bar's start: t * length / (count - 1), rounded half away from zero.

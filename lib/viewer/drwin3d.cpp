@@ -15,6 +15,8 @@
 #include <wx/settings.h>
 #include <wx/utils.h>
 
+#include <climits>
+
 namespace pld {
 
 namespace {
@@ -31,6 +33,12 @@ const int kTimeMarkerHeight = 20;
 const int kTickLength = 10;
 
 }  // namespace
+
+bool pld_PictureSizeFits(const wxSize& size) {
+  constexpr int kLargestSide = 32767;
+  return size.x > 0 && size.y > 0 && size.x <= kLargestSide && size.y <= kLargestSide &&
+         static_cast<long long>(size.x) * size.y <= INT_MAX / 4;
+}
 
 wxCursor pld_CreateCrossCursor(bool none) {
   if (none) return wxNullCursor;
@@ -89,25 +97,49 @@ bool pld_DrWin3d::RenderBackBuffer() {
   if (client.x <= 0 || client.y <= 0) return false;
   if (!m_backBuffer.IsOk() || m_backBuffer.GetWidth() != client.x || m_backBuffer.GetHeight() != client.y)
     m_backBuffer = wxBitmap(client.x, client.y, -1);
+  Paint(m_backBuffer);
+  return true;
+}
 
-  wxMemoryDC mem(m_backBuffer);
+wxImage pld_DrWin3d::RenderPicture(const wxSize& size) {
+  if (!pld_PictureSizeFits(size)) return wxImage();
+  wxBitmap picture(size.x, size.y, -1);
+  if (!picture.IsOk()) return wxImage();
+  m_offScreen = true;
+  m_offScreenSize = size;
+  try {
+    Paint(picture);
+  } catch (...) {
+    m_offScreen = false;
+    throw;
+  }
+  m_offScreen = false;
+  return picture.ConvertToImage();
+}
+
+void pld_DrWin3d::Paint(wxBitmap& target) {
+  const wxSize size = PictureSize();
+  wxMemoryDC mem(target);
   mem.SetBackground(*wxBLACK_BRUSH);
   mem.Clear();
   m_canvas->Draw(mem, GetProjectionType());
   DrawCutPointer(mem);
-  LabelPlacer labels(client.x, client.y);
+  LabelPlacer labels(size.x, size.y);
   if (GetProjectionType() == pld_PROJECTION_XY) DrawTimeBar(mem, labels);
   if (m_canvas->GetInfoFlag()) {
-    DrawAnnotation(mem, labels);
+    // The name's font is the one the scale bar's text is written in, yet the name takes its room
+    // last: it gives way to the measurements.
+    const bool named = SetUpAnnotation(mem);
     DrawScaleBar(mem, labels);
+    if (named) DrawAnnotation(mem, labels);
   }
   mem.SelectObject(wxNullBitmap);
-  return true;
 }
 
 void pld_DrWin3d::DrawCutPointer(wxDC& dc) {
   const pld_CutPointerStyle& style = m_canvas->GetPointerStyle();
-  const int w = m_backBuffer.GetWidth(), h = m_backBuffer.GetHeight();
+  const wxSize size = PictureSize();
+  const int w = size.x, h = size.y;
   const int x = m_view.CutToWindow(pld_HORIZONTAL, w);
   const int y = m_view.CutToWindow(pld_VERTICAL, h);
 
@@ -143,19 +175,26 @@ void pld_DrWin3d::DrawCutPointer(wxDC& dc) {
   dc.SetPen(wxNullPen);
 }
 
+bool pld_DrWin3d::SetUpAnnotation(wxDC& dc) {
+  const pld_ProjectionAnnotationStyle& style = m_canvas->GetProjectionAnnotationStyle();
+  if (style.names[WindowIndex()].empty()) return false;
+  dc.SetTextForeground(style.colour);
+  dc.SetFont(style.font);
+  return true;
+}
+
 void pld_DrWin3d::DrawAnnotation(wxDC& dc, LabelPlacer& labels) {
   const pld_ProjectionAnnotationStyle& style = m_canvas->GetProjectionAnnotationStyle();
   const int i = WindowIndex();
   const wxString& name = style.names[i];
-  if (name.empty()) return;
-  dc.SetTextForeground(style.colour);
-  dc.SetFont(style.font);
-  const wxSize client = GetClientSize();
+  if (!SetUpAnnotation(dc)) return;
+  const wxSize client = PictureSize();
   wxCoord tw = 0, th = 0;
   dc.GetTextExtent(name, &tw, &th);
   const Point2 p =
       AnnotationPosition(style.corners[i], client.x, client.y, tw, th, style.offsets[i].x, style.offsets[i].y);
-  if (labels.Place({p.x, p.y, tw, th})) dc.DrawText(name, p.x, p.y);
+  LabelBox room{p.x, p.y, tw, th};
+  if (labels.Place(room, style.corners[i])) dc.DrawText(name, room.x, room.y);
 }
 
 void pld_DrWin3d::DrawScaleBar(wxDC& dc, LabelPlacer& labels) {
@@ -177,15 +216,24 @@ void pld_DrWin3d::DrawScaleBar(wxDC& dc, LabelPlacer& labels) {
 
   dc.SetPen(wxPen(style.colour, style.width, wxPENSTYLE_SOLID));
   dc.SetTextForeground(m_canvas->GetProjectionAnnotationStyle().colour);
-  const wxSize client = GetClientSize();
+  const wxSize client = PictureSize();
   wxCoord tw = 0, th = 0;
   dc.GetTextExtent(text, &tw, &th);
-  const ScaleBarGeometry g = ComputeScaleBar(style.corner, client.x, client.y, tw, th, style.width, hLen, vLen,
-                                             style.offset.x, style.offset.y);
-  if (g.draw && labels.Place(g.box)) {
-    dc.DrawText(text, g.text.x, g.text.y);
+  // Lying where there is room for it, else upright (a narrow window), else not at all.
+  for (bool upright : {false, true}) {
+    ScaleBarGeometry g = (upright ? ComputeUprightScaleBar : ComputeScaleBar)(
+        style.corner, client.x, client.y, tw, th, style.width, hLen, vLen, style.offset.x, style.offset.y);
+    if (!g.draw) break;
+    LabelBox room = g.box;
+    if (!labels.Place(room, style.corner)) continue;
+    g.Shift(room.x - g.box.x, room.y - g.box.y);
+    if (g.upright)
+      dc.DrawRotatedText(text, g.text.x, g.text.y, 90);
+    else
+      dc.DrawText(text, g.text.x, g.text.y);
     dc.DrawLine(g.origin.x, g.origin.y, g.hEnd.x, g.hEnd.y);
     dc.DrawLine(g.origin.x, g.origin.y, g.vEnd.x, g.vEnd.y);
+    break;
   }
   dc.SetPen(wxNullPen);
 }
@@ -201,10 +249,12 @@ void pld_DrWin3d::DrawTimeBar(wxDC& dc, LabelPlacer& labels) {
   const wxString text = "Time: ";
   wxCoord tw = 0, th = 0;
   dc.GetTextExtent(text, &tw, &th);
-  const wxSize client = GetClientSize();
-  const TimeBarGeometry g = ComputeTimeBar(style.corner, client.x, client.y, tw, th, style.width, style.length,
-                                           style.offset.x, style.offset.y, m_canvas->GetTime(), count);
-  if (labels.Place(g.box)) {
+  const wxSize client = PictureSize();
+  TimeBarGeometry g = ComputeTimeBar(style.corner, client.x, client.y, tw, th, style.width, style.length,
+                                     style.offset.x, style.offset.y, m_canvas->GetTime(), count);
+  LabelBox room = g.box;
+  if (labels.Place(room, style.corner)) {
+    g.Shift(room.x - g.box.x, room.y - g.box.y);
     dc.DrawText(text, g.text.x, g.text.y);
     dc.DrawLine(g.start.x, g.start.y, g.end.x, g.end.y);
     dc.DrawLine(g.marker.x, g.marker.y, g.marker.x, g.marker.y - kTimeMarkerHeight);

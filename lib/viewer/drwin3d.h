@@ -14,6 +14,9 @@ namespace pld {
 class pld_BrontelCanvas;
 class pld_Playback;
 
+// Whether a picture of that size can be painted: a bitmap's side and byte count are bounded.
+bool pld_PictureSizeFits(const wxSize& size);
+
 // The crosshair shown while a projection window has the focus; the null cursor when none.
 wxCursor pld_CreateCrossCursor(bool none);
 
@@ -42,6 +45,12 @@ class pld_DrWin3d : public wxWindow {
   // savers read pictures that never depend on a repaint having happened. False for a window
   // laid out to nothing (the buffer then keeps its last picture).
   bool RenderBackBuffer();
+  // The window's picture painted off-screen at a size of its own (a saver's picture of more
+  // than the window has room for); the back buffer and the window stay as they are. Empty for
+  // a size of nothing.
+  wxImage RenderPicture(const wxSize& size);
+  // The size pictures are painted at: the client size, or the size of a RenderPicture under way.
+  wxSize PictureSize() const { return m_offScreen ? m_offScreenSize : GetClientSize(); }
   // Image axis (0 x, 1 y, 2 z) shown horizontally, vertically and in depth.
   int HorizontalAxis() const { return m_view.ImageAxis(pld_HORIZONTAL); }
   int VerticalAxis() const { return m_view.ImageAxis(pld_VERTICAL); }
@@ -53,6 +62,8 @@ class pld_DrWin3d : public wxWindow {
               int vertical, int depth);
 
   void DrawCutPointer(wxDC& dc);
+  // Sets the name's font and colour; false when the window has no name.
+  bool SetUpAnnotation(wxDC& dc);
   // Each draws its label only where labels leaves it room.
   void DrawAnnotation(wxDC& dc, LabelPlacer& labels);
   void DrawScaleBar(wxDC& dc, LabelPlacer& labels);
@@ -70,8 +81,12 @@ class pld_DrWin3d : public wxWindow {
   int WindowIndex() const;  // 0 XY, 1 XZ, 2 YZ
   // Tells the canvas of a scroll along a window axis when it moved the view.
   void Scrolled(pld_WindowAxis w, bool moved);
+  // Paints the picture and its decorations into a bitmap of the picture size.
+  void Paint(wxBitmap& target);
 
   wxBitmap m_backBuffer;
+  bool m_offScreen = false;
+  wxSize m_offScreenSize;
   pld_BrontelCanvas* m_canvas;
   // Home, End, + and - step the canvas's time through it.
   pld_Playback& m_playback;

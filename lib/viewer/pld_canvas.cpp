@@ -245,6 +245,46 @@ pld_DrWin3d* pld_BrontelCanvas::GetDrWin(pld_ProjectionType type) const {
   return i >= 0 ? m_drWin[i] : nullptr;
 }
 
+wxSize pld_BrontelCanvas::WholePictureSize(pld_ProjectionType type) const {
+  const pld_DrWin3d* win = GetDrWin(type);
+  if (!win) return wxSize(1, 1);
+  // The layout's rounding: the window fitted to the image at zoom 0 is this size.
+  const auto length = [this](int axis) {
+    return std::max(1, TruncToInt(Axis(m_geom.imageBox.size, axis) * Axis(m_geom.baseScale, axis)));
+  };
+  return wxSize(length(win->HorizontalAxis()), length(win->VerticalAxis()));
+}
+
+wxImage pld_BrontelCanvas::PaintWholePicture(pld_ProjectionType type) {
+  pld_DrWin3d* win = GetDrWin(type);
+  const wxSize size = WholePictureSize(type);
+  if (!win || !pld_PictureSizeFits(size)) return wxImage();
+  const pld_ViewGeometry kept = m_geom;
+  const auto restore = [&] {
+    m_geom.zoom = kept.zoom;
+    m_geom.scale = kept.scale;
+    m_geom.visibleBox = kept.visibleBox;
+    m_geom.scrollStep = kept.scrollStep;
+    OnVis3dChange(type);
+  };
+  m_geom.zoom = 0;
+  m_geom.ApplyZoom();
+  for (int axis : {win->HorizontalAxis(), win->VerticalAxis()}) {
+    Axis(m_geom.visibleBox.offset, axis) = Axis(m_geom.imageBox.offset, axis);
+    Axis(m_geom.visibleBox.size, axis) = Axis(m_geom.imageBox.size, axis);
+  }
+  wxImage picture;
+  try {
+    OnVis3dChange(type);
+    picture = win->RenderPicture(size);
+  } catch (...) {
+    restore();
+    throw;
+  }
+  restore();
+  return picture;
+}
+
 void pld_BrontelCanvas::GetSettings(pld_CanvasSettings& out) const {
   out.info = m_info;
   for (int i = 0; i < 3; ++i) {

@@ -86,6 +86,11 @@ class PLD_EXPORT pld_BrontelCanvas : public wxPanel {
   const pld_ViewGeometry& GetGeometry() const { return m_geom; }
   // 1, 2 or 4; null for anything else.
   pld_DrWin3d* GetDrWin(pld_ProjectionType type) const;
+  // The size of a window's picture of the whole image at zoom 0 (at least 1 by 1).
+  wxSize WholePictureSize(pld_ProjectionType type) const;
+  // That picture, painted off-screen as the window paints with room for all of it, whatever the
+  // views' zoom and place, which stay as they are. Empty when no bitmap can be that large.
+  wxImage PaintWholePicture(pld_ProjectionType type);
 
   // --- Settings and styles.
   void GetSettings(pld_CanvasSettings& out) const;

@@ -343,7 +343,7 @@ template <class T>
 void pld_ImageBrontelCanvas<T>::FillSlice(int v) {
   m_views[v].sliceDirty = false;
   m_views[v].remap = true;
-  const wxSize client = DrWins()[v]->GetClientSize();
+  const wxSize client = DrWins()[v]->PictureSize();
   const int w = std::max(0, client.x), h = std::max(0, client.y);
   const std::size_t sw = static_cast<std::size_t>(w), sh = static_cast<std::size_t>(h);
 

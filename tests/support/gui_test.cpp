@@ -118,6 +118,35 @@ wxImage Screenshot(wxWindow* win) {
   return bmp.ConvertToImage();
 }
 
+int WhiteTextPixels(const wxString& text, const wxFont& font, bool upright) {
+  wxSize t;
+  {
+    wxBitmap probe(10, 10);
+    wxMemoryDC dc(probe);
+    dc.SetFont(font);
+    t = dc.GetTextExtent(text);
+  }
+  wxBitmap bmp(t.x + t.y + 8, t.x + t.y + 8);
+  {
+    wxMemoryDC dc(bmp);
+    dc.SetBackground(*wxBLACK_BRUSH);
+    dc.Clear();
+    dc.SetFont(font);
+    dc.SetTextForeground(*wxWHITE);
+    if (upright)
+      dc.DrawRotatedText(text, 4, t.x + 4, 90);
+    else
+      dc.DrawText(text, 4, 4);
+  }
+  const wxImage img = bmp.ConvertToImage();
+  int n = 0;
+  for (int i = 0; i < img.GetWidth() * img.GetHeight(); ++i) {
+    const unsigned char* p = img.GetData() + 3 * i;
+    if (p[0] == 255 && p[1] == 255 && p[2] == 255) ++n;
+  }
+  return n;
+}
+
 void DestroyAllTopLevels() {
   for (wxWindow* w : wxTopLevelWindows) w->Destroy();
   PumpUntil([] { return wxTopLevelWindows.empty(); });

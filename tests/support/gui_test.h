@@ -1,5 +1,6 @@
 #pragma once
 // Helpers for GUI tests: waiting on a condition while events flow, and window screenshots.
+#include <wx/font.h>
 #include <wx/image.h>
 #include <wx/window.h>
 #include <functional>
@@ -20,6 +21,9 @@ bool PumpUntilOnScreen(wxWindow* win, long ms = 5000);
 bool MovePointer(const wxPoint& to, long ms = 3000);
 // The client area of a shown window as an image.
 wxImage Screenshot(wxWindow* win);
+// Pure white pixels of a text drawn white on black in a font, lying or turned to read upwards:
+// what the text shows when it is drawn whole, wherever it lies.
+int WhiteTextPixels(const wxString& text, const wxFont& font, bool upright = false);
 // Destroys every top-level window and waits until they are gone.
 void DestroyAllTopLevels();
 // Presses a key (an X keysym name: "Return", "KP_Enter", "Escape") on the keyboard while w has

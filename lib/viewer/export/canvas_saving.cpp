@@ -98,8 +98,18 @@ class CutRestorer {
 
 void SaveCanvasGallery(pld_BrontelCanvas& canvas, const char* name, int first, int last, int step, bool fixedRows,
                        int count, int gap) {
-  const qub::Vector3d<std::size_t> size = canvas.GetImageSize();
-  const int sx = static_cast<int>(size.x), sy = static_cast<int>(size.y), sz = static_cast<int>(size.z);
+  const int sz = static_cast<int>(canvas.GetImageSize().z);
+  // Each tile holds its slice whole, as the XY window shows it at zoom 0 with room enough (one
+  // pixel per voxel at the image's own scale), whatever the views' zoom and place.
+  const wxSize tile = canvas.WholePictureSize(pld_PROJECTION_XY);
+  const int sx = tile.x, sy = tile.y;
+  if (!pld_PictureSizeFits(tile)) {
+    wxMessageBox(wxString::Format("The gallery's slices would be %d x %d pixels at this viewer's scale: too large "
+                                  "to be drawn.",
+                                  sx, sy),
+                 "Error", wxOK | wxICON_ERROR, nullptr);
+    return;
+  }
   GalleryGrid grid;
   if (first < 0 || last >= sz || !ComputeGalleryGrid(first, last, step, fixedRows, count, gap, sx, sy, grid)) {
     wxMessageBox(wxString::Format("The gallery needs slices from 0 to %d, the starting slice not above the ending "
@@ -113,7 +123,6 @@ void SaveCanvasGallery(pld_BrontelCanvas& canvas, const char* name, int first, i
   RgbImage image;
   MakeWhite(image, grid.width, grid.height);
   const pld_ViewGeometry& geom = canvas.GetGeometry();
-  pld_DrWin3d* xy = canvas.GetDrWin(pld_PROJECTION_XY);
   CutRestorer restorer(canvas);
   const qub::Vector3d<float> c0 = geom.cut;
   int i = 0;
@@ -122,8 +131,7 @@ void SaveCanvasGallery(pld_BrontelCanvas& canvas, const char* name, int first, i
     const double z = static_cast<double>(geom.imageBox.offset.z) +
                      (static_cast<double>(k) + 0.5) * static_cast<double>(geom.depthStep.z);
     canvas.ChangeCut(qub::Vector3d<float>(c0.x, c0.y, static_cast<float>(z)));
-    xy->RenderBackBuffer();
-    const wxImage picture = xy->GetViewImage();
+    const wxImage picture = canvas.PaintWholePicture(pld_PROJECTION_XY);
     if (picture.IsOk())
       CopyPictureBlock(picture.GetData(), picture.GetWidth(), picture.GetHeight(), sx, sy, Bytes(image), grid.width,
                        grid.height, grid.TileX(i, sx, gap), grid.TileY(i, sy, gap));

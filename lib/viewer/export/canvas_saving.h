@@ -21,7 +21,9 @@ void SaveFrame(const qub::Image3d<T>& frame, const wxString& name);
 void SaveCanvasView(pld_BrontelCanvas& canvas, const char* name, int gap, pld_ProjectionType mask);
 
 // Moves the cut through the slices and puts it back where it was, also when the write fails.
-// A step or count below 1, or slices outside the image, are refused with a message box.
+// Each tile is the XY window's picture of its whole slice at zoom 0, whatever the views' zoom.
+// A step or count below 1, slices outside the image, or tiles too large to draw are refused
+// with a message box.
 void SaveCanvasGallery(pld_BrontelCanvas& canvas, const char* name, int first, int last, int step, bool fixedRows,
                        int count, int gap);
 

@@ -427,49 +427,112 @@ TEST(TimeBar, AnchorsByCorner) {
   EXPECT_EQ(g.start.y, 20);
 }
 
-TEST(LabelPlacer, ALabelIsDrawnWholeInsideTheWindowAndClearOfEarlierOnes) {
+TEST(ScaleBar, UprightStacksTheTurnedTextAndTheLAtTheCorner) {
+  // 40 x 200 window, text 48 x 17 before turning, pen 2 (half 1), legs 6 and 8, offset (10, 10):
+  // a block of 17 x (48 + 1 + 8 + 1) = 17 x 58.
+  const struct {
+    int corner;
+    pld::Point2 text, origin, hEnd, vEnd;
+  } cases[] = {
+      {0, {10, 68}, {10, 10}, {16, 10}, {10, 18}},
+      {1, {13, 68}, {29, 10}, {23, 10}, {29, 18}},
+      {2, {10, 180}, {10, 189}, {16, 189}, {10, 181}},
+      {3, {13, 180}, {29, 189}, {23, 189}, {29, 181}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.corner);
+    const pld::ScaleBarGeometry g = pld::ComputeUprightScaleBar(c.corner, 40, 200, 48, 17, 2, 6, 8, 10, 10);
+    ASSERT_TRUE(g.draw);
+    EXPECT_TRUE(g.upright);
+    EXPECT_EQ(g.box.w, 17);
+    EXPECT_EQ(g.box.h, 58);
+    for (const auto& [got, want] :
+         {std::pair{g.text, c.text}, {g.origin, c.origin}, {g.hEnd, c.hEnd}, {g.vEnd, c.vEnd}}) {
+      EXPECT_EQ(got.x, want.x);
+      EXPECT_EQ(got.y, want.y);
+    }
+    // The turned text (th wide, reading upwards over tw from its foot) and the legs lie in the
+    // room, clear of each other.
+    EXPECT_TRUE(InBox(g.box, {g.text.x, g.text.y - 48}, 17, 48));
+    for (const pld::Point2& p : {g.origin, g.hEnd, g.vEnd}) EXPECT_TRUE(InBox(g.box, p)) << p.x << ", " << p.y;
+    const int legTop = std::min(g.origin.y, g.vEnd.y), legBottom = std::max(g.origin.y, g.vEnd.y);
+    EXPECT_TRUE(legBottom < g.text.y - 48 || legTop >= g.text.y);
+  }
+  // Long legs widen it; an unknown corner draws nothing.
+  EXPECT_EQ(pld::ComputeUprightScaleBar(2, 40, 200, 48, 17, 2, 30, 8, 10, 10).box.w, 31);
+  EXPECT_FALSE(pld::ComputeUprightScaleBar(5, 40, 200, 48, 17, 2, 6, 8, 10, 10).draw);
+}
+
+TEST(LabelPlacer, EachLabelWholeInsideTheWindowAndClearOfEarlierOnes) {
   using B = pld::LabelBox;
+  const B out{-1, -1, -1, -1};
   const struct {
     const char* what;
     int W, H;
-    std::vector<B> labels;  // in drawing order
-    std::vector<bool> drawn;
+    std::vector<std::pair<B, int>> labels;  // place and corner, in placing order
+    std::vector<B> rooms;                   // where each is drawn; `out` when left out
   } cases[] = {
-      {"apart", 200, 100, {{5, 5, 20, 15}, {10, 70, 60, 20}}, {true, true}},
-      {"the later one would cross the earlier", 200, 30, {{5, 5, 20, 15}, {10, 0, 60, 20}}, {true, false}},
-      {"touching edges", 100, 40, {{0, 0, 50, 20}, {50, 20, 50, 20}}, {true, true}},
-      {"the whole window", 100, 40, {{0, 0, 100, 40}, {0, 0, 1, 1}}, {true, false}},
-      {"cut at the right", 100, 40, {{60, 0, 41, 10}}, {false}},
-      {"cut at the bottom", 100, 40, {{0, 31, 10, 10}}, {false}},
-      {"cut at the left and top", 100, 40, {{-1, 0, 10, 10}, {0, -1, 10, 10}}, {false, false}},
-      {"one left out takes no room", 100, 40, {{90, 0, 20, 10}, {85, 0, 10, 10}}, {false, true}},
-      {"empty", 100, 40, {{5, 5, 0, 10}}, {false}},
-      {"no window", 0, 0, {{0, 0, 1, 1}}, {false}},
-      {"far beyond the window", 100, 40, {{INT_MAX - 5, 0, 10, 10}, {0, INT_MAX - 5, 10, 10}}, {false, false}},
+      {"at their places", 200, 100, {{{5, 5, 20, 15}, 0}, {{10, 70, 60, 20}, 2}}, {{5, 5, 20, 15}, {10, 70, 60, 20}}},
+      {"touching edges", 100, 40, {{{0, 0, 50, 20}, 0}, {{50, 20, 50, 20}, 3}}, {{0, 0, 50, 20}, {50, 20, 50, 20}}},
+      {"pulled in from the right", 100, 40, {{{60, 0, 41, 10}, 1}}, {{59, 0, 41, 10}}},
+      {"pulled in from the bottom", 100, 40, {{{0, 31, 10, 10}, 2}}, {{0, 30, 10, 10}}},
+      {"pulled in from the left and the top", 100, 40, {{{-3, -2, 10, 10}, 0}}, {{0, 0, 10, 10}}},
+      {"far beyond the window", 100, 40, {{{INT_MAX - 5, INT_MIN + 5, 10, 10}, 3}}, {{90, 0, 10, 10}}},
+      {"wider than the window", 100, 40, {{{0, 0, 101, 10}, 0}}, {out}},
+      {"higher than the window", 100, 40, {{{0, 0, 10, 41}, 0}}, {out}},
+      // A bottom label moves up past the one in its way, a top label down.
+      {"up past one", 200, 100, {{{20, 70, 99, 21}, 3}, {{10, 73, 51, 18}, 2}}, {{20, 70, 99, 21}, {10, 52, 51, 18}}},
+      {"down past one", 200, 60, {{{10, 13, 51, 18}, 2}, {{5, 5, 20, 17}, 0}}, {{10, 13, 51, 18}, {5, 31, 20, 17}}},
+      {"up past two",
+       200,
+       100,
+       {{{0, 80, 50, 20}, 2}, {{0, 60, 50, 20}, 2}, {{10, 85, 20, 10}, 2}},
+       {{0, 80, 50, 20}, {0, 60, 50, 20}, {10, 50, 20, 10}}},
+      {"no room left", 200, 40, {{{10, 13, 51, 18}, 2}, {{5, 5, 20, 17}, 0}}, {{10, 13, 51, 18}, out}},
+      {"the whole window taken", 100, 40, {{{0, 0, 100, 40}, 0}, {{0, 0, 1, 1}, 0}}, {{0, 0, 100, 40}, out}},
+      {"one left out takes no room", 100, 40, {{{0, 0, 120, 10}, 0}, {{0, 0, 10, 10}, 0}}, {out, {0, 0, 10, 10}}},
+      {"empty", 100, 40, {{{5, 5, 0, 10}, 0}}, {out}},
+      {"no window", 0, 0, {{{0, 0, 1, 1}, 0}}, {out}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     pld::LabelPlacer placer(c.W, c.H);
-    for (size_t i = 0; i < c.labels.size(); ++i) EXPECT_EQ(placer.Place(c.labels[i]), c.drawn[i]) << i;
+    for (size_t i = 0; i < c.labels.size(); ++i) {
+      B room = c.labels[i].first;
+      const bool placed = placer.Place(room, c.labels[i].second);
+      const B& want = c.rooms[i];
+      ASSERT_EQ(placed, want.w >= 0) << i;
+      if (!placed) continue;
+      EXPECT_EQ(room.x, want.x) << i;
+      EXPECT_EQ(room.y, want.y) << i;
+      EXPECT_EQ(room.w, want.w) << i;
+      EXPECT_EQ(room.h, want.h) << i;
+    }
   }
 }
 
-TEST(LabelPlacer, NameAndScaleBarOfALowWindow) {
-  // The defaults: a name of 20 x 15 at the top-left, offset (5, 5); a scale bar at the bottom-left,
-  // offset (10, 10), text 40 x 15, pen 2, legs of 8 pixels.
-  const struct {
-    int H;
-    bool name, bar;
-  } cases[] = {{20, true, false},   // the bar would stand above the window's top
-               {19, false, false},  // nor the name fits
-               {35, true, false},   // the bar fits but crosses the name
-               {45, true, true}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.H);
-    pld::LabelPlacer placer(200, c.H);
-    const pld::Point2 p = pld::AnnotationPosition(0, 200, c.H, 20, 15, 5, 5);
-    EXPECT_EQ(placer.Place({p.x, p.y, 20, 15}), c.name);
-    EXPECT_EQ(placer.Place(pld::ComputeScaleBar(2, 200, c.H, 40, 15, 2, 8, 8, 10, 10).box), c.bar);
+TEST(LabelGeometry, ShiftMovesEveryPoint) {
+  pld::ScaleBarGeometry s = pld::ComputeScaleBar(2, 200, 100, 40, 12, 2, 30, 20, 10, 10);
+  const pld::ScaleBarGeometry s0 = s;
+  s.Shift(-3, 7);
+  for (const auto& [a, b] : {std::pair{s.text, s0.text},
+                             {s.origin, s0.origin},
+                             {s.hEnd, s0.hEnd},
+                             {s.vEnd, s0.vEnd},
+                             {pld::Point2{s.box.x, s.box.y}, pld::Point2{s0.box.x, s0.box.y}}}) {
+    EXPECT_EQ(a.x, b.x - 3);
+    EXPECT_EQ(a.y, b.y + 7);
+  }
+  pld::TimeBarGeometry t = pld::ComputeTimeBar(3, 200, 100, 40, 12, 2, 50, 10, 10, 1, 2);
+  const pld::TimeBarGeometry t0 = t;
+  t.Shift(4, -5);
+  for (const auto& [a, b] : {std::pair{t.text, t0.text},
+                             {t.start, t0.start},
+                             {t.end, t0.end},
+                             {t.marker, t0.marker},
+                             {pld::Point2{t.box.x, t.box.y}, pld::Point2{t0.box.x, t0.box.y}}}) {
+    EXPECT_EQ(a.x, b.x + 4);
+    EXPECT_EQ(a.y, b.y - 5);
   }
 }
 

@@ -504,35 +504,67 @@ TEST_F(Decorations, ScaleBarLegsFollowTheWindowsScale) {
   EXPECT_EQ(CountColour(hidden, wxRect(0, 0, hidden.GetWidth(), hidden.GetHeight()), kWhite), 0);
 }
 
-// A label that does not fit is left out, never drawn over another one: in a low XZ view the name
-// (top-left) and the scale bar (above the bottom-left corner) would cross.
-TEST_F(Decorations, LabelsThatDoNotFitAreLeftOut) {
+// The labels of views at common sizes: the measurements keep their places or move aside, the
+// name gives way to them, and whatever is drawn is drawn whole and clear of the rest (its text
+// shows all its ink), never cut at the window's edge or crossed by another label.
+TEST_F(Decorations, LabelsOfCommonViewSizes) {
   pld::pld_CanvasSettings s;
   canvas->GetSettings(s);
   s.info = true;
-  s.scaleBarStyle.colour = kYellow;  // its text stays white, its legs are yellow
+  s.scaleBarStyle.colour = kYellow;  // texts stay white: legs yellow, time bar cyan
+  s.timeBarStyle.colour = kCyan;
   canvas->SetSettings(s);
-  const int th = TextExtent("XZ", s.annotationStyle.font).y;
+  const wxFont& font = s.annotationStyle.font;
+  const wxString barText = wxString::FromUTF8("1 \xC2\xB5m: ");
+  // The names are alike in size ("XY", "XZ", "YZ").
+  const wxSize name = TextExtent("XZ", font), bar = TextExtent(barText, font);
+  const int timeInk = WhiteTextPixels("Time: ", font), lyingInk = WhiteTextPixels(barText, font),
+            uprightInk = WhiteTextPixels(barText, font, true);
+  // Whether a 20-pixel view has room for the name and for the upright scale bar (17 and 20 wide
+  // with the fonts here).
+  const bool nameIn20 = name.x <= 20 && name.y <= 20, uprightIn20 = bar.y <= 20;
+
+  enum Bar { kOut, kLying, kUpright };
   const struct {
-    int height;
-    bool bar;
-  } cases[] = {{20, false}, {5 + th + 5, false}, {80, true}};
+    const char* what;
+    qub::Vector3d<std::size_t> image;
+    int count;
+    int view;
+    wxSize client;
+    bool time;
+    Bar bar;
+    bool name;
+  } cases[] = {
+      // A 256 x 256 x 40 stack as it opens.
+      {"XY 256 x 256", {256, 256, 40}, 1, kXY, {256, 256}, false, kLying, true},
+      {"XZ 40 high", {256, 256, 40}, 1, kXZ, {256, 40}, false, kLying, false},
+      {"YZ 40 wide", {256, 256, 40}, 1, kYZ, {40, 256}, false, kUpright, true},
+      // The scale bar moves up above the time bar.
+      {"XY 128 wide with time points", {128, 128, 40}, 5, kXY, {128, 128}, true, kLying, true},
+      {"XY 256 wide with time points", {256, 256, 40}, 5, kXY, {256, 256}, true, kLying, true},
+      // The last round's low XZ: name and scale bar never cross.
+      {"XZ 35 high", {256, 256, 35}, 1, kXZ, {256, 35}, false, kLying, false},
+      {"XZ 20 high", {256, 256, 20}, 1, kXZ, {256, 20}, false, kLying, false},
+      {"YZ 20 wide", {256, 256, 20}, 1, kYZ, {20, 256}, false, uprightIn20 ? kUpright : kOut, nameIn20},
+      {"XY 20 x 20 with time points", {20, 20, 20}, 5, kXY, {20, 20}, false, kOut, nameIn20},
+      {"XZ 20 x 20", {20, 20, 20}, 5, kXZ, {20, 20}, false, kOut, nameIn20},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.height);
-    canvas->SetImage({0, 0, 0}, {200, 160, static_cast<std::size_t>(c.height)}, {1, 1, 1}, 1);
+    SCOPED_TRACE(c.what);
+    canvas->SetImage({0, 0, 0}, c.image, {1, 1, 1}, c.count);
     Repaint();
-    const wxImage xz = XZ()->GetViewImage();
-    ASSERT_EQ(xz.GetHeight(), c.height);
-    const wxRect name(wxPoint(5, 5), TextExtent("XZ", s.annotationStyle.font));
-    const wxRect all(0, 0, xz.GetWidth(), xz.GetHeight());
-    // The name where it fits whole; nothing of a label outside the name's place unless the bar fits.
-    if (name.GetBottom() < c.height) {
-      EXPECT_GT(CountColour(xz, name, kWhite), 5);
-    }
-    EXPECT_EQ(CountColour(xz, all, kYellow) > 0, c.bar);
-    if (!c.bar) {
-      EXPECT_EQ(CountColour(xz, all, kWhite), CountColour(xz, name, kWhite));
-    }
+    const wxImage shot = canvas->GetDrWin(pld::pld_ProjectionType(c.view))->GetViewImage();
+    ASSERT_EQ(shot.GetSize(), c.client);
+    const wxRect all(0, 0, shot.GetWidth(), shot.GetHeight());
+    EXPECT_EQ(CountColour(shot, all, kCyan) > 0, c.time);
+    EXPECT_EQ(CountColour(shot, all, kYellow) > 0, c.bar != kOut);
+    const int nameInk = WhiteTextPixels(s.annotationStyle.names[c.view == kXY ? 0 : c.view == kXZ ? 1 : 2], font);
+    const int ink = (c.time ? timeInk : 0) +
+                    (c.bar == kLying     ? lyingInk
+                     : c.bar == kUpright ? uprightInk
+                                         : 0) +
+                    (c.name ? nameInk : 0);
+    EXPECT_EQ(CountColour(shot, all, kWhite), ink);
   }
 }
 

@@ -205,5 +205,31 @@ TEST_F(LabeledCanvasPictures, FailedPaintIsLoggedOnceAndKeepsTheLastPicture) {
   EXPECT_EQ(log.records.size(), 1u);
 }
 
+// A saver's picture of the whole XY slice carries the labels as the window shows them at zoom
+// 0, whatever the views' zoom; the window paints its zoomed view again afterwards.
+TEST_F(LabeledCanvasPictures, WholePictureCarriesTheLabelsAtAnyZoom) {
+  SetOverlay(true, 0.f);
+  const wxImage normal = canvas->PaintWholePicture(pld::pld_PROJECTION_XY);
+  ASSERT_EQ(normal.GetSize(), wxSize(20, 16));
+  const wxImage plainWhole = plain->PaintWholePicture(pld::pld_PROJECTION_XY);
+  int labelled = 0;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 20; ++x) {
+      // Pixels the cut pointer covers hold no voxel's code.
+      const wxColour code = At(plainWhole, x, y);
+      if (code.Red() > 20 || code.Green() > 16 || code.Blue() > 10) continue;
+      const unsigned short l = LabelOfCode(code);
+      if (l) {
+        EXPECT_EQ(At(normal, x, y), LabelColour(l)) << x << ", " << y;
+      }
+      labelled += l != 0;
+    }
+  EXPECT_GT(labelled, 0);
+  for (int i = 0; i < 3; ++i) canvas->ZoomIn();
+  EXPECT_TRUE(SamePicture(canvas->PaintWholePicture(pld::pld_PROJECTION_XY), normal));
+  const wxImage zoomed = DrawView(pld::pld_PROJECTION_XY);
+  EXPECT_EQ(zoomed.GetSize(), canvas->GetDrWin(pld::pld_PROJECTION_XY)->GetClientSize());
+}
+
 }  // namespace
 }  // namespace pldtest

@@ -189,6 +189,68 @@ TEST_F(SavedGallery, TilesShowTheirSlicesInRowsAndTheCutComesBack) {
   }
 }
 
+// Each tile holds its slice whole, as at normal zoom, whatever the views' zoom and place; the
+// views keep theirs.
+TEST_F(SavedGallery, ZoomedViewsSaveTheSameGalleryAsNormalZoom) {
+  for (bool info : {false, true}) {
+    SCOPED_TRACE(info ? "labels on" : "labels off");
+    if (canvas->GetInfoFlag() != info) canvas->ToggleInfoFlag();
+    canvas->NormalZoom();
+    const std::string normal = dir.file("normal.tif"), zoomed = dir.file("zoomed.tif");
+    pld::ExportSaveGalleryView_CanvasProcessor(canvas, 0, 11, 5, false, 2, 3)(wxString::FromUTF8(normal));
+    const wxImage a = ReadPicture(normal);
+    ASSERT_EQ(a.GetSize(), wxSize(2 * sx + 3, 2 * sy + 3));
+    if (!info) {
+      const int slices[] = {0, 5, 10};
+      for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(ShowsVoxels(Block(a, (i % 2) * (sx + 3), (i / 2) * (sy + 3), sx, sy), pld::pld_PROJECTION_XY,
+                                {0, 0, 0}, slices[i]))
+            << slices[i];
+    }
+    for (int i = 0; i < 3; ++i) canvas->ZoomIn();
+    PanToVoxels({3, 2, 1});
+    const pld::pld_ViewGeometry before = canvas->GetGeometry();
+    pld::ExportSaveGalleryView_CanvasProcessor(canvas, 0, 11, 5, false, 2, 3)(wxString::FromUTF8(zoomed));
+    const pld::pld_ViewGeometry& after = canvas->GetGeometry();
+    EXPECT_EQ(after.zoom, 3);
+    EXPECT_EQ(after.visibleBox.offset, before.visibleBox.offset);
+    EXPECT_EQ(after.visibleBox.size, before.visibleBox.size);
+    EXPECT_EQ(after.scale, before.scale);
+
+    EXPECT_TRUE(SamePixels(a, ReadPicture(zoomed)));
+    // The window paints its zoomed view again.
+    canvas->GetDrWin(pld::pld_PROJECTION_XY)->RenderBackBuffer();
+    const wxImage view = canvas->GetDrWin(pld::pld_PROJECTION_XY)->GetViewImage();
+    EXPECT_EQ(view.GetSize(), canvas->GetDrWin(pld::pld_PROJECTION_XY)->GetClientSize());
+  }
+}
+
+// At a scale of its own (the preferences' resolution) a tile is the whole slice at that scale;
+// one too large for a bitmap is refused.
+TEST_F(SavedGallery, TilesFollowTheViewersScale) {
+  pld::pld_CanvasSettings s;
+  canvas->GetSettings(s);
+  s.baseScale = {2.f, 3.f, 1.f};
+  canvas->SetSettings(s);
+  const std::string normal = dir.file("normal.tif"), zoomed = dir.file("zoomed.tif");
+  pld::ExportSaveGalleryView_CanvasProcessor(canvas, 2, 3, 1, false, 2, 0)(wxString::FromUTF8(normal));
+  for (int i = 0; i < 3; ++i) canvas->ZoomIn();
+  pld::ExportSaveGalleryView_CanvasProcessor(canvas, 2, 3, 1, false, 2, 0)(wxString::FromUTF8(zoomed));
+  const wxImage a = ReadPicture(normal);
+  ASSERT_EQ(a.GetSize(), wxSize(2 * 2 * sx, 3 * sy));
+  EXPECT_TRUE(SamePixels(a, ReadPicture(zoomed)));
+  // Each voxel of slice 2 fills 2 x 3 pixels of the first tile.
+  const wxImage tile = Block(a, 0, 0, 2 * sx, 3 * sy);
+  EXPECT_EQ(wxColour(tile.GetRed(7, 7), tile.GetGreen(7, 7), tile.GetBlue(7, 7)), ColourOf(3, 2, 2));
+
+  s.baseScale = {2000.f, 2000.f, 1.f};
+  canvas->SetSettings(s);
+  const std::string large = dir.file("large.tif");
+  wxTEST_DIALOG(pld::ExportSaveGalleryView_CanvasProcessor(canvas, 0, 1, 1, false, 2, 0)(wxString::FromUTF8(large)),
+                wxExpectModal<wxMessageDialog>(wxOK).Describe("too large box"));
+  EXPECT_FALSE(std::filesystem::exists(large));
+}
+
 // The caller learns of a failed write (an export must end on it): the library's error, naming
 // the file, reaches it; the old file and the cut stay.
 TEST_F(SavedGallery, AFailedWriteReachesTheCallerNamingTheFileAndKeepsTheOldFileAndTheCut) {

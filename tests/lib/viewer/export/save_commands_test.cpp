@@ -328,18 +328,24 @@ TEST_F(SaveCommands, ViewAndGalleryRoundTripThroughTheirDialogs) {
   EXPECT_EQ(view.GetHeight(), xz.GetHeight());
   EXPECT_TRUE(SamePixels(view, Block(xz, 0, 0, view.GetWidth(), view.GetHeight())));
 
-  // Gallery: slices 0..3 in 2 columns, 1 pixel apart.
-  script.file = wxString::FromUTF8(dir.file("gallery.tif"));
-  script.fill = Answer({true}, [](wxDialog* d) {
-    EXPECT_EQ(Ctrl<wxSpinCtrl>(d, pld::ID_GALLERY_LAST)->GetMax(), 3);
-    Ctrl<wxSpinCtrl>(d, pld::ID_GALLERY_LAST)->SetValue(3);
-    Ctrl<wxRadioButton>(d, pld::ID_GALLERY_COLUMNS)->SetValue(true);
-    Ctrl<wxSpinCtrl>(d, pld::ID_GALLERY_COUNT)->SetValue(2);
-    Ctrl<wxSpinCtrl>(d, pld::ID_GALLERY_SPACING)->SetValue(1);
-  });
-  Run(pld::pld_CommandIds::ID_SAVE_GALLERY);
+  // Gallery: slices 0..3 in 2 columns, 1 pixel apart; the same once the viewer zoomed in three
+  // times (F2).
+  for (const char* name : {"gallery.tif", "zoomed.tif"}) {
+    script.file = wxString::FromUTF8(dir.file(name));
+    script.fill = Answer({true}, [](wxDialog* d) {
+      EXPECT_EQ(Ctrl<wxSpinCtrl>(d, pld::ID_GALLERY_LAST)->GetMax(), 3);
+      Ctrl<wxSpinCtrl>(d, pld::ID_GALLERY_LAST)->SetValue(3);
+      Ctrl<wxRadioButton>(d, pld::ID_GALLERY_COLUMNS)->SetValue(true);
+      Ctrl<wxSpinCtrl>(d, pld::ID_GALLERY_COUNT)->SetValue(2);
+      Ctrl<wxSpinCtrl>(d, pld::ID_GALLERY_SPACING)->SetValue(1);
+    });
+    Run(pld::pld_CommandIds::ID_SAVE_GALLERY);
+    for (int i = 0; i < 3; ++i) Run(pld::pld_CommandIds::ID_ZOOM_IN);
+  }
   const wxImage gallery = ReadPicture(dir.file("gallery.tif"));
   EXPECT_EQ(gallery.GetSize(), wxSize(2 * 8 + 1, 2 * 6 + 1));
+  EXPECT_TRUE(SamePixels(ReadPicture(dir.file("zoomed.tif")), gallery));
+  EXPECT_EQ(canvas->GetZoom(), 6);
 }
 
 TEST_F(SaveCommands, GalleryDialogRefusesAStartAfterTheEnd) {
