@@ -1,11 +1,11 @@
 #include "typed_canvas_fixture.h"
 
 #include "gui_test.h"
+#include "info_frame_checks.h"
 #include "viewer/pld_factories.h"
 #include "viewer/pld_labeled_factories.h"
 #include "wdr/info_wdr.h"
 
-#include <wx/dcscreen.h>
 #include <wx/log.h>
 #include <wx/notebook.h>
 #include <wx/stattext.h>
@@ -209,9 +209,12 @@ TEST_F(InfoFrameReadout, OnlyTheSelectedPixelPageAndAShownFrameAreUpdated) {
   EXPECT_EQ(Text(info, 10015), "[4.500, 0.250, 11.500]");
   EXPECT_EQ(Text(info, 10002), "[30, 7, 5, 0]");
   EXPECT_EQ(Text(info, 10006), "Unknown");  // int voxels
-  const wxSize size = info->GetSize();
-  EXPECT_LE(size.x, 380);
-  EXPECT_LE(size.y, 200);
+  // Every text of every page shows whole.
+  for (int page : {0, 1, 2}) {
+    NotebookOf(info)->SetSelection(page);
+    ASSERT_TRUE(PumpUntilIdle());
+    EXPECT_TRUE(PageShowsEachTextWhole(info)) << "page " << page;
+  }
 }
 
 TEST_F(InfoFrameReadout, ViewPageFollowsZoomAndCut) {
@@ -299,45 +302,6 @@ TEST_F(InfoFrameTabs, SizeStaysAndEveryTabFitsAcrossTabSwitches) {
     EXPECT_LE(nb->GetPage(0)->GetBestSize().y, nb->GetPage(0)->GetSize().y);
     DestroyAllTopLevels();
   }
-}
-
-// Whether every text and the swatch of the shown page lie whole in the room the page gives them:
-// each text, at its own (the toolkit's) font, ends before the next item of its row begins and
-// within the page, and page, notebook and frame hold one another.
-::testing::AssertionResult PageShowsEachTextWhole(wxFrame* info) {
-  wxNotebook* nb = NotebookOf(info);
-  wxWindow* page = nb->GetCurrentPage();
-  const wxSize room = page->GetClientSize();
-  const wxRect frameClient(info->ClientToScreen(wxPoint(0, 0)), info->GetClientSize());
-  if (!nb->GetScreenRect().Contains(page->GetScreenRect()) || !frameClient.Contains(nb->GetScreenRect()))
-    return ::testing::AssertionFailure() << "the page reaches out of the frame";
-  const wxWindowList& items = page->GetChildren();
-  // In page coordinates, from the screen: the toolkit's own positions of notebook pages are not.
-  const auto rect = [origin = page->ClientToScreen(wxPoint(0, 0))](const wxWindow* w) {
-    wxRect r = w->GetScreenRect();
-    r.Offset(-origin.x, -origin.y);
-    return r;
-  };
-  for (const wxWindow* item : items) {
-    const wxRect r = rect(item);
-    wxSize need = r.GetSize();
-    if (const auto* text = dynamic_cast<const wxStaticText*>(item)) {
-      wxScreenDC dc;
-      dc.SetFont(text->GetFont());
-      need = dc.GetMultiLineTextExtent(text->GetLabel());
-    }
-    const wxString what =
-        item->GetId() == pld::ID_INFO_COLOUR_SWATCH ? wxString("the swatch") : "\"" + item->GetLabel() + "\"";
-    int end = room.x;  // where the next item of its row begins
-    for (const wxWindow* other : items) {
-      const wxRect o = rect(other);
-      if (other != item && o.x > r.x && o.y < r.y + need.y && r.y < o.y + o.height) end = std::min(end, o.x);
-    }
-    if (r.x < 0 || r.y < 0 || r.x + need.x > end || r.y + need.y > room.y)
-      return ::testing::AssertionFailure() << what << " needs " << need.x << " x " << need.y << " at (" << r.x << ", "
-                                           << r.y << "); the page gives it up to (" << end << ", " << room.y << ")";
-  }
-  return ::testing::AssertionSuccess();
 }
 
 class QuietLog : public wxLog {
