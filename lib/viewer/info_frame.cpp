@@ -12,9 +12,11 @@ bool pld_InfoFrame::IsShown() const { return m_frame != nullptr && m_frame->IsSh
 
 void pld_InfoFrame::Create(wxWindow* parent, const std::function<void(wxFrame*)>& fill, std::function<void()> resized) {
   m_frame = new wxMiniFrame(parent, wxID_ANY, "Info frame", wxDefaultPosition, wxDefaultSize, 0);
-  // No maximum size: the frame is as large as its texts need at the toolkit's font, so that no
-  // value is cut (a complex value takes two long lines, a larger font widens every row).
   fill(m_frame);
+  // As large as its texts need at the toolkit's font and no larger, so that no value is cut (a
+  // complex value takes two long lines, a larger font widens every row). Without a maximum the
+  // window manager shows it at the toolkit's default size, which the toolkit never learns of.
+  m_frame->SetMaxSize(m_frame->GetMinSize());
   m_frame->Bind(wxEVT_SIZE, [resized = std::move(resized)](wxSizeEvent& e) {
     e.Skip();
     resized();

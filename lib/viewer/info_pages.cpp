@@ -57,6 +57,11 @@ wxString Extent(const qub::Vector3d<float>& s) { return Extent(s.x, s.y, s.z); }
 
 void pld_InfoPages_Fit(wxFrame* infoFrame) {
   if (!infoFrame) return;
+  // The maximum follows the texts: the frame is never larger than they need, nor cuts them.
+  if (wxSizer* sizer = infoFrame->GetSizer()) {
+    const wxSize need = sizer->ComputeFittingWindowSize(infoFrame);
+    if (need != infoFrame->GetMaxSize()) infoFrame->SetMaxSize(need);
+  }
   infoFrame->Fit();
   // The notebook never asks for less than before, so a text that grew often leaves the frame's
   // size as it was: no size event then lays the pages out again, and the grown text would run
