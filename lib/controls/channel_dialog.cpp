@@ -8,6 +8,7 @@
 
 #include "controls/control_events.h"
 #include "controls/dialog_keys.h"
+#include "controls/field_width.h"
 #include "controls/hist_graph.h"
 #include "controls/min_max_ctrl.h"
 #include "controls/work_area.h"
@@ -104,6 +105,8 @@ void ChannelDialog<T, Params>::Setup(const wxArrayString& names, int resetId) {
   _channel_choice->Clear();
   _channel_choice->Append(names);
   const bool all = CreateAllChannel();
+  pld_FitChoiceWidth(_channel_choice);
+  GrowToFit();
   _preview_checkbox = static_cast<wxCheckBox*>(FindWindow(ID_LEVELS_PREVIEW));
   _preview_checkbox->SetValue(true);
   if (Usable()) {

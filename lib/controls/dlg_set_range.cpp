@@ -4,8 +4,13 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <cmath>
+#include <initializer_list>
+#include <vector>
+
 #include "wdr/set_range_wdr.h"
 #include "controls/dialog_keys.h"
+#include "controls/field_width.h"
 #include "controls/validators.h"
 #include "controls/value_format.h"
 
@@ -33,6 +38,20 @@ void Accept(wxDialog* dlg) {
   }
 }
 
+// Each field as wide as the longest text its validator shows for any of the values, never
+// narrower than laid out. The dialog's size hints follow, which the limits' texts need too.
+template <class T>
+void FitFields(wxDialog* dlg, std::initializer_list<wxTextCtrl*> fields, const std::vector<T>& values) {
+  for (wxTextCtrl* field : fields) {
+    const auto* validator = dynamic_cast<const NumberValidator<T>*>(field->GetValidator());
+    if (!validator) continue;
+    wxArrayString texts;
+    for (T v : values) texts.Add(validator->Text(v));
+    pld_FitFieldWidth(field, texts, field->GetMinSize().x);
+  }
+  dlg->GetSizer()->SetSizeHints(dlg);
+}
+
 void RefuseOrder() { wxMessageBox("Min value must be less than max value.", wxMessageBoxCaptionStr, wxOK | wxCENTRE); }
 
 }  // namespace
@@ -53,6 +72,7 @@ SetLongRangeDlg::SetLongRangeDlg(wxWindow* parent, long min_limit, long max_limi
   SetLimitLabel(this, ID_RANGE_MAX_LIMIT, wxString::Format("%ld", max_limit));
   _min_value_ctrl->SetValidator(IntValidator<long>(minimum, min_limit, max_limit, false, true, true, "%ld"));
   _max_value_ctrl->SetValidator(IntValidator<long>(maximum, min_limit, max_limit, false, true, true, "%ld"));
+  FitFields<long>(this, {_min_value_ctrl, _max_value_ctrl}, {min_limit, max_limit, minimum, maximum});
 }
 
 void SetLongRangeDlg::OnOK(wxCommandEvent&) {
@@ -82,6 +102,10 @@ SetFloatRangeDlg::SetFloatRangeDlg(wxWindow* parent, float min_limit, float max_
   SetLimitLabel(this, ID_RANGE_MAX_LIMIT, FormatReal("%f", max_limit));
   _min_value_ctrl->SetValidator(RealValidator<float>(minimum, min_limit, max_limit, true, true, wxEmptyString));
   _max_value_ctrl->SetValidator(RealValidator<float>(maximum, min_limit, max_limit, true, true, wxEmptyString));
+  // The values next to the limits take every digit that reads back.
+  FitFields<float>(this, {_min_value_ctrl, _max_value_ctrl},
+                   {min_limit, max_limit, minimum, maximum, std::nextafter(min_limit, max_limit),
+                    std::nextafter(max_limit, min_limit)});
 }
 
 void SetFloatRangeDlg::OnOK(wxCommandEvent&) {
@@ -141,6 +165,14 @@ SetRGBRangeDlg<T>::SetRGBRangeDlg(wxWindow* parent, const qub::RGB_generic<T>& m
     (*maxs[c])->SetValidator(IntValidator<T>(Component(maximum, c), lo, hi, false, true, true, "%d"));
     *applies[c] = this->FindWindow(kApplyIds[c]);
   }
+  // Texts move between the channels (Apply): every field fits every channel's values.
+  std::vector<T> values;
+  for (int c = 0; c < 3; ++c)
+    for (const qub::RGB_generic<T>& v : {min_limit, max_limit, minimum, maximum}) values.push_back(v.GetComponent(c));
+  FitFields<T>(this,
+               {_red_min_value_ctrl, _red_max_value_ctrl, _green_min_value_ctrl, _green_max_value_ctrl,
+                _blue_min_value_ctrl, _blue_max_value_ctrl},
+               values);
   this->Bind(wxEVT_BUTTON, &SetRGBRangeDlg::OnOK, this, wxID_OK);
   for (int c = 0; c < 3; ++c) {
     this->Bind(wxEVT_BUTTON, &SetRGBRangeDlg::OnApply, this, kApplyIds[c]);

@@ -20,6 +20,8 @@ class PLD_EXPORT NumberValidator : public wxTextValidator {
  public:
   bool TransferToWindow() override;
   bool TransferFromWindow() override;
+  // The text in which the field shows v.
+  wxString Text(T v) const { return Show(v); }
 
  protected:
   NumberValidator(long style, T& value, T min, T max, bool checkMin, bool checkMax, const wxString& format)

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "controls/control_events.h"
+#include "controls/field_width.h"
 #include "controls/validators.h"
 #include "controls/value_format.h"
 
@@ -88,21 +89,19 @@ void VariableTextCtrl<T>::Configure(T* var, T mn, T mx, T def, int n) {
 template <class T>
 void VariableTextCtrl<T>::FitWidth() {
   // 40 pixels leave no room for text inside a GTK entry's padding: at least six digits fit.
-  int widest = GetTextExtent("000000").x;
+  wxArrayString texts;
+  texts.Add("000000");
   // An unbound field spans its whole type and shows no value yet.
   if (variable) {
-    const auto consider = [&](T v) { widest = std::max(widest, GetTextExtent(ToString(v)).x); };
-    consider(min);
-    consider(max);
+    texts.Add(ToString(min));
+    texts.Add(ToString(max));
     // Values next to the ends show every digit a value of that size can need.
     if constexpr (std::is_floating_point_v<T>) {
-      consider(std::nextafter(min, max));
-      consider(std::nextafter(max, min));
+      texts.Add(ToString(std::nextafter(min, max)));
+      texts.Add(ToString(std::nextafter(max, min)));
     }
   }
-  // The entry's padding is measured before the field is shown, when the theme may not have set
-  // it all yet: one character more leaves room for the cursor and what the theme adds.
-  SetMinSize(wxSize(std::max(40, GetSizeFromTextSize(widest + GetCharWidth()).x), -1));
+  pld_FitFieldWidth(this, texts, 40);
 }
 
 template <class T>

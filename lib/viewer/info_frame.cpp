@@ -4,7 +4,6 @@
 
 #include <wx/minifram.h>
 
-#include <algorithm>
 #include <utility>
 
 namespace pld {
@@ -14,10 +13,10 @@ bool pld_InfoFrame::IsShown() const { return m_frame != nullptr && m_frame->IsSh
 void pld_InfoFrame::Create(wxWindow* parent, const std::function<void(wxFrame*)>& fill, std::function<void()> resized) {
   m_frame = new wxMiniFrame(parent, wxID_ANY, "Info frame", wxDefaultPosition, wxDefaultSize, 0);
   fill(m_frame);
-  // At most 380 pixels wide (longer texts are cut), but as high as its rows need: a two-line
-  // complex value or the overlay row would not fit in 200. Never below the size the contents
-  // fitted it to, which the toolkit refuses.
-  m_frame->SetMaxSize(wxSize(std::max(380, m_frame->GetMinSize().x), wxDefaultCoord));
+  // As large as its texts need at the toolkit's font and no larger, so that no value is cut (a
+  // complex value takes two long lines, a larger font widens every row). Without a maximum the
+  // window manager shows it at the toolkit's default size, which the toolkit never learns of.
+  m_frame->SetMaxSize(m_frame->GetMinSize());
   m_frame->Bind(wxEVT_SIZE, [resized = std::move(resized)](wxSizeEvent& e) {
     e.Skip();
     resized();

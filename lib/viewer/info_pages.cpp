@@ -55,6 +55,21 @@ wxString Extent(const qub::Vector3d<float>& s) { return Extent(s.x, s.y, s.z); }
 
 }  // namespace
 
+void pld_InfoPages_Fit(wxFrame* infoFrame) {
+  if (!infoFrame) return;
+  // The maximum follows the texts: the frame is never larger than they need, nor cuts them.
+  if (wxSizer* sizer = infoFrame->GetSizer()) {
+    const wxSize need = sizer->ComputeFittingWindowSize(infoFrame);
+    if (need != infoFrame->GetMaxSize()) infoFrame->SetMaxSize(need);
+  }
+  infoFrame->Fit();
+  // The notebook never asks for less than before, so a text that grew often leaves the frame's
+  // size as it was: no size event then lays the pages out again, and the grown text would run
+  // under the next one (the swatch beside the colour).
+  if (wxNotebook* notebook = dynamic_cast<wxNotebook*>(infoFrame->FindWindow(ID_INFO_NOTEBOOK)))
+    for (size_t i = 0; i < notebook->GetPageCount(); ++i) notebook->GetPage(i)->Layout();
+}
+
 pld_DrWin3d* pld_ProjectionUnderPoint(const wxPoint& screen, pld_DrWin3d* window, pld_DrWin3d* otherwise) {
   if (!window || !window->IsShown()) return otherwise;
   const wxPoint c = window->ScreenToClient(screen);
@@ -140,7 +155,7 @@ void pld_InfoPages_UpdatePixel(wxFrame* infoFrame, pld_DrWin3d* const windows[3]
     SetInfoText(notebook, ID_INFO_MAPPED_COLOUR, "---");
     SetSwatch(notebook, wxColour(255, 255, 255, 0));
   }
-  infoFrame->Fit();
+  pld_InfoPages_Fit(infoFrame);
 }
 
 void pld_InfoPages_UpdateImage(wxFrame* infoFrame, const wxString& typeName, const qub::Vector3d<std::size_t>& n,
@@ -165,7 +180,7 @@ void pld_InfoPages_UpdateImage(wxFrame* infoFrame, const wxString& typeName, con
   }
   SetInfoText(notebook, ID_INFO_BBOX_OFFSET, Position(box.offset));
   SetInfoText(notebook, ID_INFO_BBOX_SIZE, Extent(box.size));
-  infoFrame->Fit();
+  pld_InfoPages_Fit(infoFrame);
 }
 
 void pld_InfoPages_UpdateView(wxFrame* infoFrame, const pld_ViewGeometry& geom) {
@@ -176,7 +191,7 @@ void pld_InfoPages_UpdateView(wxFrame* infoFrame, const pld_ViewGeometry& geom) 
   SetInfoText(notebook, ID_INFO_VISIBLE_OFFSET, Position(vis.offset));
   SetInfoText(notebook, ID_INFO_VISIBLE_SIZE, Extent(vis.size));
   SetInfoText(notebook, ID_INFO_CUT_POSITION, Position(cut));
-  infoFrame->Fit();
+  pld_InfoPages_Fit(infoFrame);
 }
 
 }  // namespace pld

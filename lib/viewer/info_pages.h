@@ -49,5 +49,8 @@ void pld_InfoPages_UpdateImage(wxFrame* infoFrame, const wxString& typeName, con
                                std::size_t frames, const qub::Resolution& resolution, const pld_Box& imageBox);
 // Visible box and cut point rows of the view page.
 void pld_InfoPages_UpdateView(wxFrame* infoFrame, const pld_ViewGeometry& geom);
+// After texts were written: the frame fits them and every page shows each text whole, beside
+// (not under) its neighbours.
+void pld_InfoPages_Fit(wxFrame* infoFrame);
 
 }  // namespace pld

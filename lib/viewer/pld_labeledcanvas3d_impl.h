@@ -251,7 +251,7 @@ void pld_LabeledImageBrontelCanvas<T, L, O>::InfoFrame_UpdatePixelInfo() {
   auto* notebook = dynamic_cast<wxNotebook*>(info->FindWindow(ID_INFO_NOTEBOOK));
   if (!notebook || notebook->GetSelection() != 0) return;
   if (auto* row = dynamic_cast<wxStaticText*>(notebook->FindWindow(ID_INFO_OVERLAY_VALUE))) row->SetLabel(label);
-  info->Fit();
+  pld_InfoPages_Fit(info);
 }
 
 // --- Label surfaces.

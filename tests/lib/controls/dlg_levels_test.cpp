@@ -1,4 +1,5 @@
 #include "controls/dlg_levels.h"
+#include "controls/dlg_thres.h"
 
 #include <gtest/gtest.h>
 #include <wx/checkbox.h>
@@ -228,6 +229,33 @@ TEST_F(LevelsDialog, RealValuesValidateAndComeBackExactly) {
   EXPECT_EQ(out[0].inputMax, 0.7f);
   dlg->Destroy();
   pldtest::PumpUntil([&] { return wxTopLevelWindows.GetCount() == 1; });
+}
+
+// Both dialogs' lists show each of their items whole at the choice's (the toolkit's) font:
+// "Logarithmic" and the channels with "All".
+TEST_F(LevelsDialog, ChoicesShowEveryItemWhole) {
+  for (int i = 0; i < 3; ++i) Hist(0, 255);
+  const Levels levels(0, 255, 1, 0, 255);
+  const pld::ThresParams<unsigned char> thres(0, 255);
+  wxArrayString rgb;
+  for (const char* name : {"Red", "Green", "Blue"}) rgb.Add(name);
+  wxDialog* dialogs[] = {Open({levels, levels, levels}),
+                         new pld::ThresholdingDialog<unsigned char>(host, wxID_ANY, hists, {thres, thres, thres}, rgb,
+                                                                    "Adjust Thresholds")};
+  for (wxDialog* dlg : dialogs) {
+    SCOPED_TRACE(dlg->GetTitle());
+    dlg->Show();
+    ASSERT_TRUE(pldtest::PumpUntilOnScreen(dlg));
+    const wxRect client(dlg->GetClientSize());
+    for (int id : {pld::ID_LEVELS_HIST_TYPE, pld::ID_LEVELS_CHANNEL}) {
+      auto* choice = static_cast<wxChoice*>(dlg->FindWindow(id));
+      EXPECT_TRUE(client.Contains(choice->GetRect()));
+      EXPECT_GE(choice->GetCount(), 2u);
+      for (const wxString& item : choice->GetStrings())
+        EXPECT_LE(choice->GetSizeFromTextSize(choice->GetTextExtent(item).x).x, choice->GetSize().x) << item;
+    }
+    dlg->Destroy();
+  }
 }
 
 // A 16-bit signed series read as float: the fields show the ends and values with every digit

@@ -140,6 +140,64 @@ TEST(RangeDialog, FloatFieldsAndLimitsReadBackExactly) {
   EXPECT_EQ(lo, a);
 }
 
+// The fields of a shown dialog: each shows its value whole at the field's (the toolkit's) font,
+// and each field and limit text lies within the dialog.
+void ExpectShownWhole(wxDialog* dlg, std::initializer_list<int> fields, std::initializer_list<int> limits) {
+  const wxRect client(dlg->GetClientSize());
+  for (int id : fields) {
+    auto* f = dynamic_cast<wxTextCtrl*>(dlg->FindWindow(id));
+    ASSERT_NE(f, nullptr) << id;
+    const int need = f->GetSizeFromTextSize(f->GetTextExtent(f->GetValue()).x).x;
+    EXPECT_LE(need, f->GetSize().x) << "\"" << f->GetValue() << "\"";
+    EXPECT_TRUE(client.Contains(f->GetRect())) << "\"" << f->GetValue() << "\"";
+  }
+  for (int id : limits) {
+    wxWindow* t = dlg->FindWindow(id);
+    const wxRect need(t->GetPosition(), t->GetTextExtent(t->GetLabel()));
+    EXPECT_TRUE(client.Contains(need)) << "\"" << t->GetLabel() << "\"";
+  }
+}
+
+// The longest values each range dialog shows: float ends with every digit that reads back
+// (nine significant ones, an exponent), the ends of 32-bit integers, 16-bit RGB.
+TEST(RangeDialog, FieldsAndLimitsShowTheirValuesWhole) {
+  const struct {
+    float lo, hi;
+  } reals[] = {{-4.5644712f, 1234.5677f}, {-1.17549435e-38f, 65504.f}, {-3.0001234e+12f, -2.9999876e+12f}};
+  for (const auto& c : reals) {
+    SCOPED_TRACE(c.lo);
+    float lo = c.lo, hi = c.hi;
+    pldtest::WhenModal<SetFloatRangeDlg>([](SetFloatRangeDlg* dlg) {
+      ASSERT_TRUE(pldtest::PumpUntilOnScreen(dlg));
+      ExpectShownWhole(dlg, {pld::ID_RANGE_MIN_VALUE, pld::ID_RANGE_MAX_VALUE},
+                       {pld::ID_RANGE_MIN_LIMIT, pld::ID_RANGE_MAX_LIMIT});
+      dlg->EndModal(wxID_CANCEL);
+    });
+    EXPECT_FALSE(pld::GetFloatRangeFromUser(nullptr, c.lo, c.hi, lo, hi));
+  }
+  long lo = -2147483648L, hi = 2147483647L;
+  pldtest::WhenModal<SetLongRangeDlg>([](SetLongRangeDlg* dlg) {
+    ASSERT_TRUE(pldtest::PumpUntilOnScreen(dlg));
+    EXPECT_EQ(Text(dlg, pld::ID_RANGE_MIN_VALUE), "-2147483648");
+    ExpectShownWhole(dlg, {pld::ID_RANGE_MIN_VALUE, pld::ID_RANGE_MAX_VALUE},
+                     {pld::ID_RANGE_MIN_LIMIT, pld::ID_RANGE_MAX_LIMIT});
+    dlg->EndModal(wxID_CANCEL);
+  });
+  EXPECT_FALSE(pld::GetLongRangeFromUser(nullptr, lo, hi, lo, hi));
+  using RGB16 = qub::RGB_generic<unsigned short>;
+  const RGB16 lower(0, 0, 0), upper(65535, 65535, 65535);
+  RGB16 rlo = lower, rhi = upper;
+  pldtest::WhenModal<pld::SetRGBRangeDlg<unsigned short>>([](pld::SetRGBRangeDlg<unsigned short>* dlg) {
+    ASSERT_TRUE(pldtest::PumpUntilOnScreen(dlg));
+    ExpectShownWhole(dlg,
+                     {pld::ID_RED_MIN_VALUE, pld::ID_RED_MAX_VALUE, pld::ID_GREEN_MIN_VALUE, pld::ID_GREEN_MAX_VALUE,
+                      pld::ID_BLUE_MIN_VALUE, pld::ID_BLUE_MAX_VALUE},
+                     {pld::ID_RED_MAX_LIMIT, pld::ID_GREEN_MAX_LIMIT, pld::ID_BLUE_MAX_LIMIT});
+    dlg->EndModal(wxID_CANCEL);
+  });
+  EXPECT_FALSE(pld::GetRGBRangeFromUser<unsigned short>(nullptr, lower, upper, rlo, rhi));
+}
+
 TEST(RangeDialog, RgbApplyCopiesTextsAndOkChecksEachChannel) {
   using RGB8 = qub::RGB_generic<unsigned char>;
   const RGB8 lower(0, 0, 10), upper(255, 100, 255);

@@ -1,14 +1,21 @@
 #include "typed_canvas_fixture.h"
 
 #include "gui_test.h"
+#include "info_frame_checks.h"
+#include "viewer/pld_factories.h"
+#include "viewer/pld_labeled_factories.h"
 #include "wdr/info_wdr.h"
 
+#include <wx/log.h>
 #include <wx/notebook.h>
 #include <wx/stattext.h>
 #include <wx/uiaction.h>
 #include <wx/utils.h>
 
+#include <complex>
+#include <functional>
 #include <set>
+#include <type_traits>
 
 namespace pldtest {
 namespace {
@@ -202,9 +209,12 @@ TEST_F(InfoFrameReadout, OnlyTheSelectedPixelPageAndAShownFrameAreUpdated) {
   EXPECT_EQ(Text(info, 10015), "[4.500, 0.250, 11.500]");
   EXPECT_EQ(Text(info, 10002), "[30, 7, 5, 0]");
   EXPECT_EQ(Text(info, 10006), "Unknown");  // int voxels
-  const wxSize size = info->GetSize();
-  EXPECT_LE(size.x, 380);
-  EXPECT_LE(size.y, 200);
+  // Every text of every page shows whole.
+  for (int page : {0, 1, 2}) {
+    NotebookOf(info)->SetSelection(page);
+    ASSERT_TRUE(PumpUntilIdle());
+    EXPECT_TRUE(PageShowsEachTextWhole(info)) << "page " << page;
+  }
 }
 
 TEST_F(InfoFrameReadout, ViewPageFollowsZoomAndCut) {
@@ -290,6 +300,130 @@ TEST_F(InfoFrameTabs, SizeStaysAndEveryTabFitsAcrossTabSwitches) {
     canvas->ChangeCut(canvas->Geom().cut);
     ASSERT_TRUE(PumpUntilIdle());
     EXPECT_LE(nb->GetPage(0)->GetBestSize().y, nb->GetPage(0)->GetSize().y);
+    DestroyAllTopLevels();
+  }
+}
+
+class QuietLog : public wxLog {
+ protected:
+  void DoLogRecord(wxLogLevel, const wxString&, const wxLogRecordInfo&) override {}
+};
+
+// A viewer as the program makes them, plain or with labels, over 16 x 16 x 4 voxels that all hold
+// high but the column at x = 0 (low): the readout over the image shows high, mapped to the top.
+class InfoFrameWidths : public ::testing::Test {
+ protected:
+  struct Case {
+    const char* what;
+    std::function<pld::pld_BrontelFrame*()> make;
+    wxString value;  // what "Original value:" begins with over the image
+    bool white;      // the value maps to white
+  };
+
+  void SetUp() override { previous = wxLog::SetActiveTarget(&quiet); }
+  void TearDown() override {
+    DestroyAllTopLevels();
+    wxLog::SetActiveTarget(previous);
+  }
+
+  template <class T>
+  static hyx::Image4d<T>* Image(T low, T high, const V& offset) {
+    const qub::Resolution res(V(2.f, 2.f, 0.5f), true);
+    auto* image = new hyx::Image4d<T>(&offset, &res);
+    image->MakeRoom(16, 16, 4, 1);
+    for (size_t z = 0; z < 4; ++z)
+      for (size_t y = 0; y < 16; ++y)
+        for (size_t x = 0; x < 16; ++x) image->SetVoxel(x, y, z, 0, x == 0 ? low : high);
+    image->UpdateMinMaxValues();
+    return image;
+  }
+  template <class T>
+  static Case Plain(const char* what, T low, T high, const wxString& value, const V& offset = V(0.f, 0.f, 0.f)) {
+    return {what, [=] { return pld::pld_CreateImage3dFrame(Image(low, high, offset), true, nullptr, wxID_ANY, what); },
+            value, !std::is_same_v<T, std::complex<float>>};
+  }
+  // Labels of the highest value everywhere.
+  template <class T>
+  static Case Labeled(const char* what, T low, T high, const wxString& value, const V& offset = V(0.f, 0.f, 0.f)) {
+    return {what,
+            [=] {
+              hyx::Image4d<T>* image = Image(low, high, offset);
+              auto* labels = new hyx::LabeledImage4d<unsigned short, unsigned short>(false, &image->GetOffset(),
+                                                                                     &image->GetResolution());
+              labels->MakeRoom(16, 16, 4, 1);
+              for (size_t z = 0; z < 4; ++z)
+                for (size_t y = 0; y < 16; ++y)
+                  for (size_t x = 0; x < 16; ++x) labels->SetVoxel(x, y, z, 0, 65535);
+              labels->GetImage(0)->GetComponents()[65535];
+              return pld::pld_CreateLabeledImage3dFrame(image, labels, true, true, nullptr, wxID_ANY, what);
+            },
+            value, !std::is_same_v<T, std::complex<float>>};
+  }
+
+  // The client point at the middle of the image's part of a view.
+  static wxPoint OverImage(pld::pld_DrWin3d* win, float h0, float h1, float v0, float v1) {
+    const wxSize s = win->GetClientSize();
+    int x0 = -1, x1 = -1, y0 = -1, y1 = -1;
+    for (int x = 0; x < s.x; ++x)
+      if (win->WindowToImageX(x) > h0 && win->WindowToImageX(x) < h1) (x0 < 0 ? x0 : x1) = x;
+    for (int y = 0; y < s.y; ++y)
+      if (win->WindowToImageY(y) > v0 && win->WindowToImageY(y) < v1) (y0 < 0 ? y0 : y1) = y;
+    return wxPoint((x0 + std::max(x0, x1)) / 2, (y0 + std::max(y0, y1)) / 2);
+  }
+
+  QuietLog quiet;
+  wxLog* previous = nullptr;
+};
+
+// The longest values each viewer shows, with the swatch beside the colour: 8 and 16 bits at
+// their top, float and complex at their longest texts, both RGB, with and without labels, and
+// positions far from the origin.
+TEST_F(InfoFrameWidths, EveryValueAndTheSwatchShowWhole) {
+  using C = std::complex<float>;
+  using Rgb8 = qub::RGB_generic<unsigned char>;
+  using Rgb16 = qub::RGB_generic<unsigned short>;
+  const V far(-13000.5f, -31500.25f, -1000.f);
+  const Case cases[] = {
+      Plain<unsigned char>("8-bit", 0, 255, "255"),
+      Plain<unsigned short>("16-bit", 0, 65535, "65535"),
+      Plain<float>("float", -2e-5f, -1.23456789e-5f, "-1.23457e-05"),
+      Plain<C>("complex", C(0.f, 0.f), C(-12345.679f, -12345.679f), "-12345.678711 + -12345.678711i\n"),
+      Plain<Rgb8>("RGB", Rgb8{0, 0, 0}, Rgb8{255, 255, 255}, "255 255 255"),
+      Plain<Rgb16>("RGB16", Rgb16{0, 0, 0}, Rgb16{65535, 65535, 65535}, "65535 65535 65535"),
+      Labeled<unsigned char>("8-bit with labels", 0, 255, "255"),
+      Labeled<unsigned short>("16-bit with labels", 0, 65535, "65535"),
+      Labeled<float>("float with labels", -2e-5f, -1.23456789e-5f, "-1.23457e-05"),
+      Labeled<C>("complex with labels", C(0.f, 0.f), C(-12345.679f, -12345.679f), "-12345.678711 + -12345.678711i\n"),
+      Plain<unsigned short>("16-bit far from the origin", 0, 65535, "65535", far),
+      Labeled<C>("complex with labels far from the origin", C(0.f, 0.f), C(-12345.679f, -12345.679f),
+                 "-12345.678711 + -12345.678711i\n", far),
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pld::pld_BrontelFrame* frame = c.make();
+    frame->Show();
+    ASSERT_TRUE(PumpUntilOnScreen(frame));
+    pld::pld_BrontelCanvas* canvas = frame->GetCanvas();
+    canvas->InfoFrame_Show(true);
+    wxFrame* info = canvas->InfoFrame_Get();
+    ASSERT_TRUE(PumpUntilOnScreen(info));
+    // Over the image, past the low column: real motion refreshes the readout.
+    pld::pld_DrWin3d* xy = canvas->GetDrWin(pld::pld_PROJECTION_XY);
+    const pld::pld_Box& box = canvas->GetGeometry().imageBox;
+    const wxPoint at =
+        OverImage(xy, box.offset.x + 1.f, box.offset.x + box.size.x, box.offset.y, box.offset.y + box.size.y);
+    ASSERT_TRUE(MovePointer(xy->ClientToScreen(at)));
+    ASSERT_TRUE(MovePointer(xy->ClientToScreen(at + wxPoint(1, 0))));
+    ASSERT_TRUE(PumpUntil([&] { return Text(info, pld::ID_INFO_ORIGINAL_VALUE).StartsWith(c.value); }))
+        << Text(info, pld::ID_INFO_ORIGINAL_VALUE);
+    if (c.white) EXPECT_EQ(Text(info, pld::ID_INFO_MAPPED_COLOUR), "255 255 255");
+    ASSERT_TRUE(PumpUntilIdle());
+    EXPECT_TRUE(PageShowsEachTextWhole(info)) << "pixel page";
+    for (int page : {1, 2}) {
+      NotebookOf(info)->SetSelection(page);
+      ASSERT_TRUE(PumpUntilIdle());
+      EXPECT_TRUE(PageShowsEachTextWhole(info)) << "page " << page;
+    }
     DestroyAllTopLevels();
   }
 }

@@ -1,6 +1,7 @@
 #include "labeled_canvas_fixture.h"
 
 #include "gui_test.h"
+#include "info_frame_checks.h"
 #include "viewer/drwin3d.h"
 #include "wdr/info_wdr.h"
 
@@ -73,10 +74,11 @@ TEST_F(LabeledReadout, LabelUnderThePointerIsTheLabelOfTheVoxelShownThere) {
       }
     }
   }
-  EXPECT_LE(info->GetSize().x, 380);
-  // The overlay row included: the page shows all its rows.
+  // The overlay row included: the page shows all its rows, each whole.
   const wxWindow* page = dynamic_cast<wxNotebook*>(info->FindWindow(pld::ID_INFO_NOTEBOOK))->GetPage(0);
   EXPECT_LE(page->GetBestSize().y, page->GetSize().y);
+  ASSERT_TRUE(PumpUntilIdle());
+  EXPECT_TRUE(PageShowsEachTextWhole(info));
 }
 
 TEST_F(LabeledReadout, NothingIsReadWhereTheLastDrawPreparedNoLabels) {

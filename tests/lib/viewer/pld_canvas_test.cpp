@@ -92,7 +92,7 @@ TEST_F(CanvasGeometry, InfoFrameSitsAtTheReferenceWindowsCorner) {
   ASSERT_NE(info, nullptr);
   EXPECT_TRUE(canvas->InfoFrame_IsShown());
   EXPECT_EQ(info->GetTitle(), "Info frame");
-  EXPECT_EQ(info->GetMaxSize(), wxSize(380, wxDefaultCoord));  // as high as its rows need
+  EXPECT_EQ(info->GetMaxSize(), info->GetSize());  // as large as its texts need, and no larger
   EXPECT_NE(dynamic_cast<wxMiniFrame*>(info), nullptr);
   EXPECT_EQ(canvas->pixelInfoUpdates, 1);
   // At the reference window's bottom-right corner where the screen has room for it there
