@@ -22,11 +22,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace qub::detail {
@@ -36,20 +38,42 @@ namespace {
 // Messages of one handle; libtiff's own handlers stay untouched and nothing reaches stderr.
 struct Diagnostics {
   std::string errors;
+  bool outOfMemory = false;           // an error said that memory ran out
+  std::vector<std::string> warnings;  // since they were last taken, each text once
 };
+
+std::string Message(const char* module, const char* fmt, va_list ap) {
+  char buf[512];
+  std::vsnprintf(buf, sizeof buf, fmt, ap);
+  return module && *module ? std::string(module) + ": " + buf : std::string(buf);
+}
+
+// libtiff and its codecs word a failed allocation, or one beyond the limit a handle sets, in
+// several ways; none of them means that the data are damaged.
+bool SaysOutOfMemory(std::string text) {
+  for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* words : {"allocat", "out of memory", "insufficient memory", "not enough memory", "no space for"})
+    if (text.find(words) != std::string::npos) return true;
+  return false;
+}
 
 int OnError(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
   auto* d = static_cast<Diagnostics*>(user);
-  char buf[512];
-  std::vsnprintf(buf, sizeof buf, fmt, ap);
+  const std::string text = Message(module, fmt, ap);
+  if (SaysOutOfMemory(text)) d->outOfMemory = true;
   if (d->errors.size() < 2000) {
     if (!d->errors.empty()) d->errors += "; ";
-    if (module && *module) d->errors += std::string(module) + ": ";
-    d->errors += buf;
+    d->errors += text;
   }
   return 1;
 }
-int OnWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+int OnWarning(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
+  auto* d = static_cast<Diagnostics*>(user);
+  std::string text = Message(module, fmt, ap);
+  if (d->warnings.size() < 8 && std::find(d->warnings.begin(), d->warnings.end(), text) == d->warnings.end())
+    d->warnings.push_back(std::move(text));
+  return 1;
+}
 
 // A read-only file in memory, for the fuzzers.
 struct MemoryFile {
@@ -222,7 +246,9 @@ class Handle {
     if (!m_tif) {
       if (m_file.fd >= 0) ::close(m_file.fd);
       if (m_out.fd >= 0) ::close(m_out.fd);
-      Fail(src.name, Reason(mode[0] == 'w' ? "cannot be written" : "is not a readable TIFF file"));
+      Fail(src.name, Reason(mode[0] == 'w'       ? "cannot be written"
+                            : m_diag.outOfMemory ? "not enough memory to read the first page header"
+                                                 : "is not a readable TIFF file"));
     }
   }
   ~Handle() {
@@ -235,6 +261,9 @@ class Handle {
 
   TIFF* get() const { return m_tif; }
   bool HadError() const { return !m_diag.errors.empty(); }
+  bool OutOfMemory() const { return m_diag.outOfMemory; }
+  // libtiff's warnings since the last call.
+  std::vector<std::string> TakeWarnings() { return std::exchange(m_diag.warnings, {}); }
   // "what: the system's reason" when a write failed, else "what (libtiff's words)".
   std::string Reason(const std::string& what) const {
     if (m_out.error) return what + ": " + std::strerror(m_out.error);
@@ -431,15 +460,14 @@ std::uint64_t Times(std::uint64_t a, std::uint64_t b) {
 // - Zstandard: a run block, 4 bytes for 128 KiB: 32768 per byte;
 // - LZMA: a 273-byte repeat in 14 binary decisions of at least 0.022 bits each: under 7200 per
 //   byte (8192 taken);
-// - JPEG: at least a bit per 8 x 8 block, and the ten blocks an MCU may have give at most 32 x 16
-//   RGB pixels: under 1229 per byte (2048 taken);
+// - JPEG, old-style JPEG too: at least a bit per 8 x 8 block, and the ten blocks an MCU may have
+//   give at most 32 x 16 RGB pixels: under 1229 per byte (2048 taken);
 // - CCITT fax: at least a bit per row; NeXT: at least a byte per row;
 // - ThunderScan: a byte gives at most 63 4-bit pixels: 32 per byte;
 // - PixarLog: Deflate of 16-bit words, each at most a 32-bit float: 2064 per byte.
-// JBIG, LERC and WebP have no such bound (a few bytes can stand for a whole tile of one value),
-// and old-style JPEG keeps its data outside the strips: for them the memory budget and the rule
-// on tiles far larger than the page are the bound. SGILog is for colour spaces this reader
-// refuses: it is not taken.
+// JBIG, LERC and WebP have no such bound (a few bytes can stand for a whole tile of one value):
+// UINT64_MAX for any bytes at all. SGILog is for colour spaces this reader refuses: it is not
+// taken.
 std::uint64_t MostDecoded(std::uint16_t comp, std::uint64_t stored, std::uint64_t rowBytes) {
   switch (comp) {
     case COMPRESSION_NONE:
@@ -456,6 +484,7 @@ std::uint64_t MostDecoded(std::uint16_t comp, std::uint64_t stored, std::uint64_
     case COMPRESSION_LZMA:
       return Times(stored, 8192);
     case COMPRESSION_JPEG:
+    case COMPRESSION_OJPEG:
       return Times(stored, 2048);
     case COMPRESSION_CCITTRLE:
     case COMPRESSION_CCITTRLEW:
@@ -471,8 +500,7 @@ std::uint64_t MostDecoded(std::uint16_t comp, std::uint64_t stored, std::uint64_
     case COMPRESSION_JBIG:
     case COMPRESSION_LERC:
     case COMPRESSION_WEBP:
-    case COMPRESSION_OJPEG:
-      return std::numeric_limits<std::uint64_t>::max();
+      return stored ? std::numeric_limits<std::uint64_t>::max() : 0;
     default:
       return 0;
   }
@@ -488,6 +516,8 @@ std::string CodecName(std::uint16_t comp) {
       return "Zstandard";
     case COMPRESSION_WEBP:
       return "WebP";
+    case COMPRESSION_JBIG:
+      return "JBIG";
     case COMPRESSION_OJPEG:
       return "old-style JPEG";
     default:
@@ -705,6 +735,8 @@ class TiffReader final : public FormatReader {
     for (tdir_t dir = 0;; ++dir) {
       if (dir > 0) {
         if (!TIFFReadDirectory(tif)) {
+          if (m_tif.OutOfMemory())
+            Fail(m_src.name, m_tif.Reason("not enough memory to read the header of page " + std::to_string(dir + 1)));
           if (m_tif.HadError())
             Fail(m_src.name, m_tif.Reason("has a damaged page list after page " + std::to_string(dir)));
           break;
@@ -918,6 +950,7 @@ class TiffReader final : public FormatReader {
     std::mutex failure;
     size_t failedAt = pages.size();
     std::exception_ptr error;
+    std::vector<std::string> warnings(pages.size());  // the decoders' of each page
     StartWriting(out);  // before the parts run, which it would stall
     RunParts(parts, [&](size_t) {
       std::unique_ptr<Handle> own;
@@ -925,7 +958,7 @@ class TiffReader final : public FormatReader {
       try {
         while (!failed.load() && (i = next.fetch_add(1)) < pages.size()) {
           if (parts > 1 && !own) own = std::make_unique<Handle>(m_src, m_src.name, kReadMode);
-          const Handle& h = own ? *own : m_tif;
+          Handle& h = own ? *own : m_tif;
           const size_t k = pages[i];
           TIFF* tif = h.get();
           if (!TIFFSetSubDirectory(tif, m_pages[k].dirOffset)) Fail(m_src.name, h.Reason("changed while it was read"));
@@ -933,7 +966,7 @@ class TiffReader final : public FormatReader {
           if (p.w != m_page.w || p.h != m_page.h || !p.SameStorage(m_page))
             Fail(m_src.name, "changed while it was read");
           if (m_plan.jpegRgb) TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
-          ReadPageData(h, p, out + k * pageBytes, k + 1);
+          warnings[i] = ReadPageData(h, p, out + k * pageBytes, k + 1);
         }
       } catch (...) {
         failed = true;
@@ -942,6 +975,12 @@ class TiffReader final : public FormatReader {
       }
     });
     if (error) std::rethrow_exception(error);
+    // Here, on the caller's thread, in page order; a few pages by name, the rest counted.
+    constexpr size_t kNamed = 5;
+    size_t warned = 0;
+    for (const std::string& w : warnings)
+      if (!w.empty() && ++warned <= kNamed) Warn(m_src.name, w);
+    if (warned > kNamed) Warn(m_src.name, std::to_string(warned - kNamed) + " more pages were decoded with warnings");
   }
 
   void FirstPage(const Page& p) {
@@ -1084,9 +1123,12 @@ class TiffReader final : public FormatReader {
       if (p.comp == COMPRESSION_NONE && count < expected)
         Fail(m_src.name, "is truncated: " + unit + std::to_string(s + 1) + " of " + which + " holds " +
                              FormatBytes(count) + " of " + FormatBytes(expected));
-      if (MostDecoded(p.comp, count, unitRow) < expected)
+      // Old-style JPEG may keep a page's data in its interchange stream rather than its strips:
+      // the whole file bounds it, below.
+      if (p.comp != COMPRESSION_OJPEG && MostDecoded(p.comp, count, unitRow) < expected)
         Fail(m_src.name, unit + std::to_string(s + 1) + " of " + which + " declares " + FormatBytes(expected) +
                              " of pixels but holds " + FormatBytes(count) + " of " + CodecName(p.comp) + " data");
+      if (MostDecoded(p.comp, 1, 1) == std::numeric_limits<std::uint64_t>::max()) CheckOwnBytes(p, dir, s, off, count);
       if (Direct(p)) m_striles.push_back(off);
       if (__builtin_add_overflow(m_declared, expected, &m_declared)) m_declared = ~std::uint64_t(0);
     }
@@ -1098,10 +1140,37 @@ class TiffReader final : public FormatReader {
                            FormatBytes(m_fileSize) + " can decode to");
   }
 
+  // Codecs without a bound on their expansion are bounded by the budget only as long as every
+  // strip and tile has stored bytes of its own: a block that many of them point to would let a
+  // few bytes claim the budget many times over.
+  void CheckOwnBytes(const Page& p, tdir_t dir, std::uint32_t unit, std::uint64_t off, std::uint64_t count) {
+    auto name = [](const OwnBlock& b) {
+      return (b.tiled ? "tile " : "strip ") + std::to_string(b.unit + 1) + " of page " + std::to_string(b.dir + 1);
+    };
+    const OwnBlock block{off + count, dir, unit, p.tiled};
+    // The blocks taken so far do not overlap: only the neighbours can overlap this one.
+    const auto next = m_ownBlocks.lower_bound(off);
+    const OwnBlock* other = nullptr;
+    if (next != m_ownBlocks.end() && next->first < block.end)
+      other = &next->second;
+    else if (next != m_ownBlocks.begin() && std::prev(next)->second.end > off)
+      other = &std::prev(next)->second;
+    if (other)
+      Fail(m_src.name, name(block) + " shares its stored bytes with " + name(*other) + "; this program reads " +
+                           CodecName(p.comp) + " data only where every strip and tile has bytes of its own");
+    m_ownBlocks.emplace(off, block);
+  }
+
   // Decodes one page into its voxels: straight into them where the stored rows are the voxel
   // rows, else through a buffer of one strip, or of one tile's rows in the page, at a time.
-  void ReadPageData(const Handle& h, const Page& p, unsigned char* dst, size_t pageNo) const {
+  // Returns what the decoders warned of ("" when nothing): a damaged strip that still decodes
+  // opens, but the user hears of it.
+  std::string ReadPageData(Handle& h, const Page& p, unsigned char* dst, size_t pageNo) const {
     TIFF* tif = h.get();
+    h.TakeWarnings();  // the page header's, not the data's
+    std::vector<std::string> warnings;
+    std::string firstWarned;  // the strip or tile
+    size_t unitsWarned = 0;
     const size_t outRow = size_t(p.w) * m_outBpv;
     const size_t planes = Planes(p);
     const size_t used = planes == 1 ? 1 : size_t(m_plan.channels);
@@ -1114,9 +1183,25 @@ class TiffReader final : public FormatReader {
       const tmsize_t want = tmsize_t(size_t(rows) * unitRow);
       const tmsize_t got =
           p.tiled ? TIFFReadEncodedTile(tif, unit, to, want) : TIFFReadEncodedStrip(tif, unit, to, want);
+      const std::string where = std::string(p.tiled ? "tile " : "strip ") + std::to_string(unit + 1) + " of " + which;
       if (got != want)
-        Fail(m_src.name, h.Reason("has damaged data in " + std::string(p.tiled ? "tile " : "strip ") +
-                                  std::to_string(unit + 1) + " of " + which));
+        Fail(m_src.name,
+             h.Reason(h.OutOfMemory() ? "not enough memory to decode " + where : "has damaged data in " + where));
+      const std::vector<std::string> said = h.TakeWarnings();
+      if (said.empty()) return;
+      if (unitsWarned++ == 0) firstWarned = where;
+      for (const std::string& w : said)
+        if (warnings.size() < 4 && std::find(warnings.begin(), warnings.end(), w) == warnings.end())
+          warnings.push_back(w);
+    };
+    auto warned = [&] {
+      if (warnings.empty()) return std::string();
+      std::string text = firstWarned;
+      text += unitsWarned == 1 ? " was decoded with a warning ("
+                               : " and " + std::to_string(unitsWarned - 1) + " more of its " +
+                                     (p.tiled ? "tiles" : "strips") + " were decoded with warnings (";
+      for (size_t i = 0; i < warnings.size(); ++i) text += (i ? "; " : "") + warnings[i];
+      return text + ")";
     };
     std::vector<const unsigned char*> rows(used);
     std::vector<std::unique_ptr<unsigned char[]>> buf(used);
@@ -1139,7 +1224,7 @@ class TiffReader final : public FormatReader {
           m_conv.Convert(rows.data(), dst + size_t(y0 + r) * outRow, p.w);
         }
       }
-      return;
+      return warned();
     }
     // Other tiles: each one's rows in the page, then their parts in the page put in place.
     const std::uint32_t tileRows = TileRowsInPage(p);
@@ -1156,6 +1241,7 @@ class TiffReader final : public FormatReader {
         }
       }
     }
+    return warned();
   }
 
   Source m_src;
@@ -1172,6 +1258,14 @@ class TiffReader final : public FormatReader {
   std::uint64_t m_declared = 0;          // bytes the strips and tiles walked so far declare
   std::uint64_t m_mostFromFile = 0;      // the most the whole file can decode to with their codecs
   std::vector<std::uint64_t> m_striles;  // file offsets of the strips or tiles of the direct pages
+  // A stored block of a codec without a bound, by its offset.
+  struct OwnBlock {
+    std::uint64_t end = 0;
+    tdir_t dir = 0;
+    std::uint32_t unit = 0;
+    bool tiled = false;
+  };
+  std::map<std::uint64_t, OwnBlock> m_ownBlocks;
 };
 
 // --- writing ----------------------------------------------------------------------------------
