@@ -1,6 +1,7 @@
 // TIFF files as other programs write them: sample layouts, conversions and calibration; and
 // storage layouts our writer never produces but other programs do (tiles, separate colour
 // planes, several strips, compression), written with libtiff itself.
+#include "damaged_jpeg_tiff.h"
 #include "io_test_util.h"
 
 #include "io/backend.h"
@@ -627,41 +628,12 @@ TEST(TiffLayout, CodecsWithoutABoundReadStripsAndTilesOfTheirOwn) {
 
 namespace {
 
-// A JPEG page whose strip holds a whole JPEG image of another size: libtiff decodes what there is
-// and warns. Pages 1 and 3 are sound; page 2 is damaged so.
+// Pages 1 and 3 are sound; page 2 holds a JPEG image of another size than the page.
 TEST(TiffDecoding, ADamagedStripThatDecodesOpensWithAWarningNamingFileAndPage) {
   TempDir dir;
-  const std::string small = dir.file("small.jpg");
-  qub::Image3d<unsigned char> picture;
-  picture.MakeRoom(16, 16, 1);
-  // Noise, so that its data are as many bytes as the strip's pixels need at the least.
-  for (size_t i = 0; i < picture.GetNumVoxels(); ++i) picture.SetVoxel(i, static_cast<unsigned char>(i * 7919 % 251));
-  picture.SaveImage(small.c_str());
-  const Bytes jpeg = qubtest::ReadBytes(small);
-  ASSERT_GT(jpeg.size(), 2048u * 334 / 2048);
-
   const std::string name = dir.file("damaged jpeg.tif");
   const std::uint32_t w = 2048, h = 334;
-  TIFF* t = TIFFOpen(name.c_str(), "w");
-  ASSERT_NE(t, nullptr);
-  const std::vector<unsigned char> row(w, 90);
-  for (int page = 1; page <= 3; ++page) {
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h);
-    if (page == 2) {
-      ASSERT_GE(TIFFWriteRawStrip(t, 0, const_cast<unsigned char*>(jpeg.data()), tmsize_t(jpeg.size())), 0);
-    } else {
-      for (std::uint32_t y = 0; y < h; ++y)
-        ASSERT_EQ(TIFFWriteScanline(t, const_cast<unsigned char*>(row.data()), y, 0), 1);
-    }
-    ASSERT_TRUE(TIFFWriteDirectory(t));
-  }
-  TIFFClose(t);
+  pld::test::WriteTiffWithDamagedJpegStrip(name, dir.file("small.jpg"), 3, 2);
 
   std::vector<std::string> warnings;
   const qub::ReadWarningHandler previous =
