@@ -1024,6 +1024,18 @@ class TiffReader final : public FormatReader {
   }
 
   // libtiff reads a page list whose end marker is cut off as if it were complete.
+  // n bytes of the file at offset `at`, which the caller knows to lie in it.
+  void ReadAt(std::uint64_t at, unsigned char* buf, size_t n) const {
+    if (m_src.InMemory()) {
+      std::memcpy(buf, m_src.data + at, n);
+      return;
+    }
+    const int fd = ::open(m_src.name.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool ok = fd >= 0 && ::pread(fd, buf, n, off_t(at)) == ssize_t(n);
+    if (fd >= 0) ::close(fd);
+    if (!ok) Fail(m_src.name, "cannot be read");
+  }
+
   void CheckLastDirectoryComplete() {
     TIFF* tif = m_tif.get();
     const std::uint64_t at = m_lastDirOffset;
@@ -1031,14 +1043,7 @@ class TiffReader final : public FormatReader {
     const size_t countBytes = big ? 8 : 2;
     unsigned char buf[8] = {};
     if (at > m_fileSize || m_fileSize - at < countBytes) Fail(m_src.name, "is truncated in its last page header");
-    if (m_src.InMemory()) {
-      std::memcpy(buf, m_src.data + at, countBytes);
-    } else {
-      const int fd = ::open(m_src.name.c_str(), O_RDONLY | O_CLOEXEC);
-      const bool ok = fd >= 0 && ::pread(fd, buf, countBytes, off_t(at)) == ssize_t(countBytes);
-      if (fd >= 0) ::close(fd);
-      if (!ok) Fail(m_src.name, "cannot be read");
-    }
+    ReadAt(at, buf, countBytes);
     std::uint64_t n = 0;
     for (size_t i = 0; i < countBytes; ++i) {
       const size_t k = TIFFIsBigEndian(tif) ? i : countBytes - 1 - i;
@@ -1115,11 +1120,13 @@ class TiffReader final : public FormatReader {
         Fail(m_src.name,
              "is truncated: " + unit + std::to_string(s + 1) + " of " + which + " lies beyond the end of the file");
       std::uint64_t expected = expectedEach;
+      std::uint32_t rows = p.tl;
       if (!p.tiled) {
         const std::uint32_t i = s % perPlane;
-        const std::uint32_t rows = i + 1 == perPlane ? p.h - i * p.rps : p.rps;
+        rows = i + 1 == perPlane ? p.h - i * p.rps : p.rps;
         expected = std::uint64_t(rows) * unitRow;
       }
+      if (p.comp == COMPRESSION_JBIG) CheckJbigSize(p, unit + std::to_string(s + 1) + " of " + which, off, count, rows);
       if (p.comp == COMPRESSION_NONE && count < expected)
         Fail(m_src.name, "is truncated: " + unit + std::to_string(s + 1) + " of " + which + " holds " +
                              FormatBytes(count) + " of " + FormatBytes(expected));
@@ -1138,6 +1145,34 @@ class TiffReader final : public FormatReader {
     if (m_declared > m_mostFromFile)
       Fail(m_src.name, "has pages that declare " + FormatBytes(m_declared) + " of pixels, more than its " +
                            FormatBytes(m_fileSize) + " can decode to");
+  }
+
+  // libtiff hands JBIG data to the JBIG decoder as they are, and the decoder makes room for the
+  // image its own header declares, aborting the process when it cannot have it: that header may
+  // declare no more than the strip or tile (a marker later on may only make it shorter), and one
+  // bit plane, as TIFF pages hold.
+  void CheckJbigSize(const Page& p, const std::string& where, std::uint64_t off, std::uint64_t count,
+                     std::uint32_t rows) const {
+    unsigned char bih[20];
+    if (count < sizeof bih) return;  // the decoder refuses it
+    ReadAt(off, bih, sizeof bih);
+    // libtiff reverses the bits of every byte first unless the page says they are reversed already.
+    if (p.fill == FILLORDER_MSB2LSB)
+      for (unsigned char& b : bih) {
+        unsigned r = 0;
+        for (int i = 0; i < 8; ++i) r |= ((b >> i) & 1u) << (7 - i);
+        b = static_cast<unsigned char>(r);
+      }
+    auto be32 = [&](size_t i) {
+      return std::uint32_t(bih[i]) << 24 | std::uint32_t(bih[i + 1]) << 16 | std::uint32_t(bih[i + 2]) << 8 | bih[i + 3];
+    };
+    const std::uint32_t planes = bih[2], xd = be32(4), yd = be32(8);
+    const std::uint32_t width = p.tiled ? p.tw : p.w;
+    if (planes != 1)
+      Fail(m_src.name, where + " holds JBIG data of " + std::to_string(planes) + " bit planes; a page has one");
+    if (xd > width || yd > rows)
+      Fail(m_src.name, where + " holds JBIG data of " + std::to_string(xd) + " x " + std::to_string(yd) +
+                           " pixels, more than its " + std::to_string(width) + " x " + std::to_string(rows));
   }
 
   // Codecs without a bound on their expansion are bounded by the budget only as long as every

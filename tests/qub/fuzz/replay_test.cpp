@@ -132,6 +132,8 @@ const std::map<std::string, std::string> kExpected = {
     {"tiff/bin.tif", "binary 9x3x2"},
     {"tiff/c32.tif", "complex float 3x2x2"},
     {"tiff/f32.tif", "32-bit float 4x3x2"},
+    {"tiff/jbig-bin.tif", "binary 21x13x2"},
+    {"tiff/jpeg-u8.tif", "8-bit gray 24x16x2"},
     {"tiff/found-47b2c43d.tif", "32-bit float 4x3x2"},
     {"tiff/found-fe5f88d6.tif", "32-bit float 4x3x2"},
     {"tiff/lerc-u16.tif", "16-bit gray 16x16x2"},

@@ -115,6 +115,21 @@ Bytes ZstdRuns(size_t bytes, unsigned char value) {
 
 std::vector<HandPage> Pages(size_t n, const HandPage& page) { return std::vector<HandPage>(n, page); }
 
+// A JBIG stream of xd x yd pixels in `planes` bit planes, its data junk, as libtiff stores it:
+// the bits of every byte reversed.
+Bytes JbigStream(std::uint32_t xd, std::uint32_t yd, std::uint8_t planes) {
+  Bytes b = {0, 0, planes, 0};
+  for (std::uint32_t v : {xd, yd, 2u}) b.insert(b.end(), {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)});
+  b.insert(b.end(), {8, 0, 3, 0x1c});
+  b.resize(60, 0x55);
+  for (unsigned char& c : b) {
+    unsigned r = 0;
+    for (int i = 0; i < 8; ++i) r |= ((c >> i) & 1u) << (7 - i);
+    c = static_cast<unsigned char>(r);
+  }
+  return b;
+}
+
 HandPage Tiled(std::uint32_t w, std::uint32_t h, std::uint16_t compression, std::uint32_t tileW, std::uint32_t tileH,
                Bytes tile) {
   HandPage p;
@@ -233,7 +248,7 @@ TEST(HostileTiff, RefusedWithTheirFaultInBoundedMemoryAndTime) {
        Pages(1000, Stripped(4000, 4000, COMPRESSION_LZW, Bytes(6000, 0x80))), "has pages that declare ", true},
       // Codecs without a bound on their expansion: each strip or tile needs bytes of its own.
       {"4 JBIG pages of 32768 x 32768 that share one strip",
-       Pages(4, Bits(Stripped(32768, 32768, COMPRESSION_JBIG, Bytes(900, 0x11)), 1)),
+       Pages(4, Bits(Stripped(32768, 32768, COMPRESSION_JBIG, JbigStream(32768, 32768, 1)), 1)),
        "strip 1 of page 2 shares its stored bytes with strip 1 of page 1; this program reads JBIG data only where "
        "every strip and tile has bytes of its own",
        true},
@@ -250,6 +265,13 @@ TEST(HostileTiff, RefusedWithTheirFaultInBoundedMemoryAndTime) {
        {Tiled(16384, 16384, COMPRESSION_LERC, 256, 256, Bytes(300, 0x33))},
        "tile 2 of page 1 shares its stored bytes with tile 1 of page 1; this program reads LERC data only",
        true},
+      // The JBIG decoder makes room for what its own header declares, and aborts when it cannot.
+      {"a JBIG strip whose header declares 154 x 2684354573 pixels on a page of 21 x 13",
+       {Bits(Stripped(21, 13, COMPRESSION_JBIG, JbigStream(154, 2684354573u, 1)), 1)},
+       "strip 1 of page 1 holds JBIG data of 154 x 2684354573 pixels, more than its 21 x 13"},
+      {"a JBIG strip of 128 bit planes",
+       {Bits(Stripped(4000, 4000, COMPRESSION_JBIG, JbigStream(4000, 4000, 128)), 1)},
+       "strip 1 of page 1 holds JBIG data of 128 bit planes; a page has one"},
       // Old-style JPEG data are entropy-coded JPEG data, whichever part of the file holds them.
       {"an old-style JPEG page of 60000 x 60000 in a few hundred bytes",
        {Stripped(60000, 60000, COMPRESSION_OJPEG, Bytes(400, 0x44))},
