@@ -262,7 +262,8 @@ class Handle {
   TIFF* get() const { return m_tif; }
   bool HadError() const { return !m_diag.errors.empty(); }
   bool OutOfMemory() const { return m_diag.outOfMemory; }
-  // libtiff's warnings since the last call.
+  // libtiff's warnings since they were last taken.
+  bool HasWarnings() const { return !m_diag.warnings.empty(); }
   std::vector<std::string> TakeWarnings() { return std::exchange(m_diag.warnings, {}); }
   // "what: the system's reason" when a write failed, else "what (libtiff's words)".
   std::string Reason(const std::string& what) const {
@@ -1218,13 +1219,13 @@ class TiffReader final : public FormatReader {
       const tmsize_t want = tmsize_t(size_t(rows) * unitRow);
       const tmsize_t got =
           p.tiled ? TIFFReadEncodedTile(tif, unit, to, want) : TIFFReadEncodedStrip(tif, unit, to, want);
-      const std::string where = std::string(p.tiled ? "tile " : "strip ") + std::to_string(unit + 1) + " of " + which;
+      auto where = [&] { return std::string(p.tiled ? "tile " : "strip ") + std::to_string(unit + 1) + " of " + which; };
       if (got != want)
         Fail(m_src.name,
-             h.Reason(h.OutOfMemory() ? "not enough memory to decode " + where : "has damaged data in " + where));
+             h.Reason(h.OutOfMemory() ? "not enough memory to decode " + where() : "has damaged data in " + where()));
+      if (!h.HasWarnings()) return;
       const std::vector<std::string> said = h.TakeWarnings();
-      if (said.empty()) return;
-      if (unitsWarned++ == 0) firstWarned = where;
+      if (unitsWarned++ == 0) firstWarned = where();
       for (const std::string& w : said)
         if (warnings.size() < 4 && std::find(warnings.begin(), warnings.end(), w) == warnings.end())
           warnings.push_back(w);
