@@ -1024,7 +1024,6 @@ class TiffReader final : public FormatReader {
     KeysToGeometry(m_h.desc, m_h);
   }
 
-  // libtiff reads a page list whose end marker is cut off as if it were complete.
   // n bytes of the file at offset `at`, which the caller knows to lie in it.
   void ReadAt(std::uint64_t at, unsigned char* buf, size_t n) const {
     if (m_src.InMemory()) {
@@ -1037,6 +1036,7 @@ class TiffReader final : public FormatReader {
     if (!ok) Fail(m_src.name, "cannot be read");
   }
 
+  // libtiff reads a page list whose end marker is cut off as if it were complete.
   void CheckLastDirectoryComplete() {
     TIFF* tif = m_tif.get();
     const std::uint64_t at = m_lastDirOffset;
