@@ -23,11 +23,13 @@
 #include <fcntl.h>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace qub::detail {
@@ -37,22 +39,44 @@ namespace {
 // Messages of one handle; libtiff's own handlers stay untouched and nothing reaches stderr.
 struct Diagnostics {
   std::string errors;
-  unsigned count = 0;  // errors reported, the text's limit aside
+  unsigned count = 0;                 // errors reported, the text's limit aside
+  bool outOfMemory = false;           // an error said that memory ran out
+  std::vector<std::string> warnings;  // since they were last taken, each text once
 };
+
+std::string Message(const char* module, const char* fmt, va_list ap) {
+  char buf[512];
+  std::vsnprintf(buf, sizeof buf, fmt, ap);
+  return module && *module ? std::string(module) + ": " + buf : std::string(buf);
+}
+
+// libtiff and its codecs word a failed allocation, or one beyond the limit a handle sets, in
+// several ways; none of them means that the data are damaged.
+bool SaysOutOfMemory(std::string text) {
+  for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* words : {"allocat", "out of memory", "insufficient memory", "not enough memory", "no space for"})
+    if (text.find(words) != std::string::npos) return true;
+  return false;
+}
 
 int OnError(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
   auto* d = static_cast<Diagnostics*>(user);
   ++d->count;
-  char buf[512];
-  std::vsnprintf(buf, sizeof buf, fmt, ap);
+  const std::string text = Message(module, fmt, ap);
+  if (SaysOutOfMemory(text)) d->outOfMemory = true;
   if (d->errors.size() < 2000) {
     if (!d->errors.empty()) d->errors += "; ";
-    if (module && *module) d->errors += std::string(module) + ": ";
-    d->errors += buf;
+    d->errors += text;
   }
   return 1;
 }
-int OnWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+int OnWarning(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
+  auto* d = static_cast<Diagnostics*>(user);
+  std::string text = Message(module, fmt, ap);
+  if (d->warnings.size() < 8 && std::find(d->warnings.begin(), d->warnings.end(), text) == d->warnings.end())
+    d->warnings.push_back(std::move(text));
+  return 1;
+}
 
 // A read-only file in memory, for the fuzzers.
 struct MemoryFile {
@@ -225,7 +249,9 @@ class Handle {
     if (!m_tif) {
       if (m_file.fd >= 0) ::close(m_file.fd);
       if (m_out.fd >= 0) ::close(m_out.fd);
-      Fail(src.name, Reason(mode[0] == 'w' ? "cannot be written" : "is not a readable TIFF file"));
+      Fail(src.name, Reason(mode[0] == 'w'       ? "cannot be written"
+                            : m_diag.outOfMemory ? "not enough memory to read the first page header"
+                                                 : "is not a readable TIFF file"));
     }
   }
   ~Handle() {
@@ -238,6 +264,10 @@ class Handle {
 
   TIFF* get() const { return m_tif; }
   unsigned ErrorCount() const { return m_diag.count; }
+  bool OutOfMemory() const { return m_diag.outOfMemory; }
+  // libtiff's warnings since they were last taken.
+  bool HasWarnings() const { return !m_diag.warnings.empty(); }
+  std::vector<std::string> TakeWarnings() { return std::exchange(m_diag.warnings, {}); }
   // "what: the system's reason" when a write failed, else "what (libtiff's words)".
   std::string Reason(const std::string& what) const {
     if (m_out.error) return what + ": " + std::strerror(m_out.error);
@@ -434,15 +464,14 @@ std::uint64_t Times(std::uint64_t a, std::uint64_t b) {
 // - Zstandard: a run block, 4 bytes for 128 KiB: 32768 per byte;
 // - LZMA: a 273-byte repeat in 14 binary decisions of at least 0.022 bits each: under 7200 per
 //   byte (8192 taken);
-// - JPEG: at least a bit per 8 x 8 block, and the ten blocks an MCU may have give at most 32 x 16
-//   RGB pixels: under 1229 per byte (2048 taken);
+// - JPEG, old-style JPEG too: at least a bit per 8 x 8 block, and the ten blocks an MCU may have
+//   give at most 32 x 16 RGB pixels: under 1229 per byte (2048 taken);
 // - CCITT fax: at least a bit per row; NeXT: at least a byte per row;
 // - ThunderScan: a byte gives at most 63 4-bit pixels: 32 per byte;
 // - PixarLog: Deflate of 16-bit words, each at most a 32-bit float: 2064 per byte.
-// JBIG, LERC and WebP have no such bound (a few bytes can stand for a whole tile of one value),
-// and old-style JPEG keeps its data outside the strips: for them the memory budget and the rule
-// on tiles far larger than the page are the bound. SGILog is for colour spaces this reader
-// refuses: it is not taken.
+// JBIG, LERC and WebP have no such bound (a few bytes can stand for a whole tile of one value):
+// UINT64_MAX for any bytes at all. SGILog is for colour spaces this reader refuses: it is not
+// taken.
 std::uint64_t MostDecoded(std::uint16_t comp, std::uint64_t stored, std::uint64_t rowBytes) {
   switch (comp) {
     case COMPRESSION_NONE:
@@ -459,6 +488,7 @@ std::uint64_t MostDecoded(std::uint16_t comp, std::uint64_t stored, std::uint64_
     case COMPRESSION_LZMA:
       return Times(stored, 8192);
     case COMPRESSION_JPEG:
+    case COMPRESSION_OJPEG:
       return Times(stored, 2048);
     case COMPRESSION_CCITTRLE:
     case COMPRESSION_CCITTRLEW:
@@ -474,8 +504,7 @@ std::uint64_t MostDecoded(std::uint16_t comp, std::uint64_t stored, std::uint64_
     case COMPRESSION_JBIG:
     case COMPRESSION_LERC:
     case COMPRESSION_WEBP:
-    case COMPRESSION_OJPEG:
-      return std::numeric_limits<std::uint64_t>::max();
+      return stored ? std::numeric_limits<std::uint64_t>::max() : 0;
     default:
       return 0;
   }
@@ -491,6 +520,8 @@ std::string CodecName(std::uint16_t comp) {
       return "Zstandard";
     case COMPRESSION_WEBP:
       return "WebP";
+    case COMPRESSION_JBIG:
+      return "JBIG";
     case COMPRESSION_OJPEG:
       return "old-style JPEG";
     default:
@@ -737,6 +768,8 @@ class TiffReader final : public FormatReader {
         // whose tag it refuses (a resolution that is not a number) and goes on.
         const unsigned errorsBefore = m_tif.ErrorCount();
         if (!TIFFReadDirectory(tif)) {
+          if (m_tif.OutOfMemory())
+            Fail(m_src.name, m_tif.Reason("not enough memory to read the header of page " + std::to_string(dir + 1)));
           if (m_tif.ErrorCount() != errorsBefore)
             Fail(m_src.name, m_tif.Reason("has a damaged page list after page " + std::to_string(dir)));
           break;
@@ -950,6 +983,7 @@ class TiffReader final : public FormatReader {
     std::mutex failure;
     size_t failedAt = pages.size();
     std::exception_ptr error;
+    std::vector<std::string> warnings(pages.size());  // the decoders' of each page
     StartWriting(out);  // before the parts run, which it would stall
     RunParts(parts, [&](size_t) {
       std::unique_ptr<Handle> own;
@@ -957,7 +991,7 @@ class TiffReader final : public FormatReader {
       try {
         while (!failed.load() && (i = next.fetch_add(1)) < pages.size()) {
           if (parts > 1 && !own) own = std::make_unique<Handle>(m_src, m_src.name, kReadMode);
-          const Handle& h = own ? *own : m_tif;
+          Handle& h = own ? *own : m_tif;
           const size_t k = pages[i];
           TIFF* tif = h.get();
           if (!TIFFSetSubDirectory(tif, m_pages[k].dirOffset)) Fail(m_src.name, h.Reason("changed while it was read"));
@@ -965,7 +999,7 @@ class TiffReader final : public FormatReader {
           if (p.w != m_page.w || p.h != m_page.h || !p.SameStorage(m_page))
             Fail(m_src.name, "changed while it was read");
           if (m_plan.jpegRgb) TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
-          ReadPageData(h, p, out + k * pageBytes, k + 1);
+          warnings[i] = ReadPageData(h, p, out + k * pageBytes, k + 1);
         }
       } catch (...) {
         failed = true;
@@ -974,6 +1008,12 @@ class TiffReader final : public FormatReader {
       }
     });
     if (error) std::rethrow_exception(error);
+    // Here, on the caller's thread, in page order; a few pages by name, the rest counted.
+    constexpr size_t kNamed = 5;
+    size_t warned = 0;
+    for (const std::string& w : warnings)
+      if (!w.empty() && ++warned <= kNamed) Warn(m_src.name, w);
+    if (warned > kNamed) Warn(m_src.name, std::to_string(warned - kNamed) + " more pages were decoded with warnings");
   }
 
   void FirstPage(const Page& p) {
@@ -1099,6 +1139,18 @@ class TiffReader final : public FormatReader {
     return false;
   }
 
+  // n bytes of the file at offset `at`, which the caller knows to lie in it.
+  void ReadAt(std::uint64_t at, unsigned char* buf, size_t n) const {
+    if (m_src.InMemory()) {
+      std::memcpy(buf, m_src.data + at, n);
+      return;
+    }
+    const int fd = ::open(m_src.name.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool ok = fd >= 0 && ::pread(fd, buf, n, off_t(at)) == ssize_t(n);
+    if (fd >= 0) ::close(fd);
+    if (!ok) Fail(m_src.name, "cannot be read");
+  }
+
   // libtiff reads a page list whose end marker is cut off as if it were complete.
   void CheckLastDirectoryComplete() {
     TIFF* tif = m_tif.get();
@@ -1107,14 +1159,7 @@ class TiffReader final : public FormatReader {
     const size_t countBytes = big ? 8 : 2;
     unsigned char buf[8] = {};
     if (at > m_fileSize || m_fileSize - at < countBytes) Fail(m_src.name, "is truncated in its last page header");
-    if (m_src.InMemory()) {
-      std::memcpy(buf, m_src.data + at, countBytes);
-    } else {
-      const int fd = ::open(m_src.name.c_str(), O_RDONLY | O_CLOEXEC);
-      const bool ok = fd >= 0 && ::pread(fd, buf, countBytes, off_t(at)) == ssize_t(countBytes);
-      if (fd >= 0) ::close(fd);
-      if (!ok) Fail(m_src.name, "cannot be read");
-    }
+    ReadAt(at, buf, countBytes);
     std::uint64_t n = 0;
     for (size_t i = 0; i < countBytes; ++i) {
       const size_t k = TIFFIsBigEndian(tif) ? i : countBytes - 1 - i;
@@ -1191,17 +1236,22 @@ class TiffReader final : public FormatReader {
         Fail(m_src.name,
              "is truncated: " + unit + std::to_string(s + 1) + " of " + which + " lies beyond the end of the file");
       std::uint64_t expected = expectedEach;
+      std::uint32_t rows = p.tl;
       if (!p.tiled) {
         const std::uint32_t i = s % perPlane;
-        const std::uint32_t rows = i + 1 == perPlane ? p.h - i * p.rps : p.rps;
+        rows = i + 1 == perPlane ? p.h - i * p.rps : p.rps;
         expected = std::uint64_t(rows) * unitRow;
       }
+      if (p.comp == COMPRESSION_JBIG) CheckJbigSize(p, unit + std::to_string(s + 1) + " of " + which, off, count, rows);
       if (p.comp == COMPRESSION_NONE && count < expected)
         Fail(m_src.name, "is truncated: " + unit + std::to_string(s + 1) + " of " + which + " holds " +
                              FormatBytes(count) + " of " + FormatBytes(expected));
-      if (MostDecoded(p.comp, count, unitRow) < expected)
+      // Old-style JPEG may keep a page's data in its interchange stream rather than its strips:
+      // the whole file bounds it, below.
+      if (p.comp != COMPRESSION_OJPEG && MostDecoded(p.comp, count, unitRow) < expected)
         Fail(m_src.name, unit + std::to_string(s + 1) + " of " + which + " declares " + FormatBytes(expected) +
                              " of pixels but holds " + FormatBytes(count) + " of " + CodecName(p.comp) + " data");
+      if (MostDecoded(p.comp, 1, 1) == std::numeric_limits<std::uint64_t>::max()) CheckOwnBytes(p, dir, s, off, count);
       if (Direct(p)) m_striles.push_back(off);
       if (__builtin_add_overflow(m_declared, expected, &m_declared)) m_declared = ~std::uint64_t(0);
     }
@@ -1213,10 +1263,65 @@ class TiffReader final : public FormatReader {
                            FormatBytes(m_fileSize) + " can decode to");
   }
 
+  // libtiff hands JBIG data to the JBIG decoder as they are, and the decoder makes room for the
+  // image its own header declares, aborting the process when it cannot have it: that header may
+  // declare no more than the strip or tile (a marker later on may only make it shorter), and one
+  // bit plane, as TIFF pages hold.
+  void CheckJbigSize(const Page& p, const std::string& where, std::uint64_t off, std::uint64_t count,
+                     std::uint32_t rows) const {
+    unsigned char bih[20];
+    if (count < sizeof bih) return;  // the decoder refuses it
+    ReadAt(off, bih, sizeof bih);
+    // libtiff reverses the bits of every byte first unless the page says they are reversed already.
+    if (p.fill == FILLORDER_MSB2LSB)
+      for (unsigned char& b : bih) {
+        unsigned r = 0;
+        for (int i = 0; i < 8; ++i) r |= ((b >> i) & 1u) << (7 - i);
+        b = static_cast<unsigned char>(r);
+      }
+    auto be32 = [&](size_t i) {
+      return std::uint32_t(bih[i]) << 24 | std::uint32_t(bih[i + 1]) << 16 | std::uint32_t(bih[i + 2]) << 8 | bih[i + 3];
+    };
+    const std::uint32_t planes = bih[2], xd = be32(4), yd = be32(8);
+    const std::uint32_t width = p.tiled ? p.tw : p.w;
+    if (planes != 1)
+      Fail(m_src.name, where + " holds JBIG data of " + std::to_string(planes) + " bit planes; a page has one");
+    if (xd > width || yd > rows)
+      Fail(m_src.name, where + " holds JBIG data of " + std::to_string(xd) + " x " + std::to_string(yd) +
+                           " pixels, more than its " + std::to_string(width) + " x " + std::to_string(rows));
+  }
+
+  // Codecs without a bound on their expansion are bounded by the budget only as long as every
+  // strip and tile has stored bytes of its own: a block that many of them point to would let a
+  // few bytes claim the budget many times over.
+  void CheckOwnBytes(const Page& p, tdir_t dir, std::uint32_t unit, std::uint64_t off, std::uint64_t count) {
+    auto name = [](const OwnBlock& b) {
+      return (b.tiled ? "tile " : "strip ") + std::to_string(b.unit + 1) + " of page " + std::to_string(b.dir + 1);
+    };
+    const OwnBlock block{off + count, dir, unit, p.tiled};
+    // The blocks taken so far do not overlap: only the neighbours can overlap this one.
+    const auto next = m_ownBlocks.lower_bound(off);
+    const OwnBlock* other = nullptr;
+    if (next != m_ownBlocks.end() && next->first < block.end)
+      other = &next->second;
+    else if (next != m_ownBlocks.begin() && std::prev(next)->second.end > off)
+      other = &std::prev(next)->second;
+    if (other)
+      Fail(m_src.name, name(block) + " shares its stored bytes with " + name(*other) + "; this program reads " +
+                           CodecName(p.comp) + " data only where every strip and tile has bytes of its own");
+    m_ownBlocks.emplace(off, block);
+  }
+
   // Decodes one page into its voxels: straight into them where the stored rows are the voxel
   // rows, else through a buffer of one strip, or of one tile's rows in the page, at a time.
-  void ReadPageData(const Handle& h, const Page& p, unsigned char* dst, size_t pageNo) const {
+  // Returns what the decoders warned of ("" when nothing): a damaged strip that still decodes
+  // opens, but the user hears of it.
+  std::string ReadPageData(Handle& h, const Page& p, unsigned char* dst, size_t pageNo) const {
     TIFF* tif = h.get();
+    h.TakeWarnings();  // the page header's, not the data's
+    std::vector<std::string> warnings;
+    std::string firstWarned;  // the strip or tile
+    size_t unitsWarned = 0;
     const size_t outRow = size_t(p.w) * m_outBpv;
     const size_t planes = Planes(p);
     const size_t used = planes == 1 ? 1 : size_t(m_plan.channels);
@@ -1229,9 +1334,25 @@ class TiffReader final : public FormatReader {
       const tmsize_t want = tmsize_t(size_t(rows) * unitRow);
       const tmsize_t got =
           p.tiled ? TIFFReadEncodedTile(tif, unit, to, want) : TIFFReadEncodedStrip(tif, unit, to, want);
+      auto where = [&] { return std::string(p.tiled ? "tile " : "strip ") + std::to_string(unit + 1) + " of " + which; };
       if (got != want)
-        Fail(m_src.name, h.Reason("has damaged data in " + std::string(p.tiled ? "tile " : "strip ") +
-                                  std::to_string(unit + 1) + " of " + which));
+        Fail(m_src.name,
+             h.Reason(h.OutOfMemory() ? "not enough memory to decode " + where() : "has damaged data in " + where()));
+      if (!h.HasWarnings()) return;
+      const std::vector<std::string> said = h.TakeWarnings();
+      if (unitsWarned++ == 0) firstWarned = where();
+      for (const std::string& w : said)
+        if (warnings.size() < 4 && std::find(warnings.begin(), warnings.end(), w) == warnings.end())
+          warnings.push_back(w);
+    };
+    auto warned = [&] {
+      if (warnings.empty()) return std::string();
+      std::string text = firstWarned;
+      text += unitsWarned == 1 ? " was decoded with a warning ("
+                               : " and " + std::to_string(unitsWarned - 1) + " more of its " +
+                                     (p.tiled ? "tiles" : "strips") + " were decoded with warnings (";
+      for (size_t i = 0; i < warnings.size(); ++i) text += (i ? "; " : "") + warnings[i];
+      return text + ")";
     };
     std::vector<const unsigned char*> rows(used);
     std::vector<std::unique_ptr<unsigned char[]>> buf(used);
@@ -1254,7 +1375,7 @@ class TiffReader final : public FormatReader {
           m_conv.Convert(rows.data(), dst + size_t(y0 + r) * outRow, p.w);
         }
       }
-      return;
+      return warned();
     }
     // Other tiles: each one's rows in the page, then their parts in the page put in place.
     const std::uint32_t tileRows = TileRowsInPage(p);
@@ -1271,6 +1392,7 @@ class TiffReader final : public FormatReader {
         }
       }
     }
+    return warned();
   }
 
   Source m_src;
@@ -1287,6 +1409,14 @@ class TiffReader final : public FormatReader {
   std::uint64_t m_declared = 0;          // bytes the strips and tiles walked so far declare
   std::uint64_t m_mostFromFile = 0;      // the most the whole file can decode to with their codecs
   std::vector<std::uint64_t> m_striles;  // file offsets of the strips or tiles of the direct pages
+  // A stored block of a codec without a bound, by its offset.
+  struct OwnBlock {
+    std::uint64_t end = 0;
+    tdir_t dir = 0;
+    std::uint32_t unit = 0;
+    bool tiled = false;
+  };
+  std::map<std::uint64_t, OwnBlock> m_ownBlocks;
 };
 
 // --- writing ----------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // Reading and saving sequences through real files written by the image layer.
 #include "model/pld_image4d.h"
 
+#include "damaged_jpeg_tiff.h"
 #include "model_test_support.h"
 
 #include <gtest/gtest.h>
@@ -75,6 +76,22 @@ TEST(Image4dReading, OneNameReadsOneFrame) {
   ExpectInternal([&] { img.ReadSequence_Next(Names({dir.file("only.qub")})); },
                  "ReadSequence(): all names have been read.");
   EXPECT_EQ(img.GetNumFrames(), 1u);
+}
+
+// A file whose damaged strip still decodes opens, and the log says which file and page.
+TEST(Image4dReading, DecoderWarningsReachTheLogNamingFileAndPage) {
+  TempDir dir;
+  const std::string path = dir.file("damaged.tif");
+  pld::test::WriteTiffWithDamagedJpegStrip(path, dir.file("small.jpg"), 2, 2);
+  hyx::Image4d<unsigned char> img;
+  ReportRecorder log;
+  img.ReadSequence(Names({path}));
+  EXPECT_EQ(img.GetNumFrames(), 1u);
+  EXPECT_EQ(img.GetSize(), qub::Vector3d<size_t>(2048, 334, 2));
+  EXPECT_EQ(log.Logged(Severity::Warning),
+            std::vector<std::string>{path + ": strip 1 of page 2 was decoded with a warning (JPEGPreDecode: "
+                                            "Improper JPEG strip/tile size, expected 2048x334, got 16x16)"});
+  EXPECT_EQ(log.MessageBoxes(), 0u);
 }
 
 // A later file of other geometry stops the reading; the frames before it stay.

@@ -416,7 +416,9 @@ TEST_F(InfoFrameWidths, EveryValueAndTheSwatchShowWhole) {
     ASSERT_TRUE(MovePointer(xy->ClientToScreen(at + wxPoint(1, 0))));
     ASSERT_TRUE(PumpUntil([&] { return Text(info, pld::ID_INFO_ORIGINAL_VALUE).StartsWith(c.value); }))
         << Text(info, pld::ID_INFO_ORIGINAL_VALUE);
-    if (c.white) EXPECT_EQ(Text(info, pld::ID_INFO_MAPPED_COLOUR), "255 255 255");
+    if (c.white) {
+      EXPECT_EQ(Text(info, pld::ID_INFO_MAPPED_COLOUR), "255 255 255");
+    }
     ASSERT_TRUE(PumpUntilIdle());
     EXPECT_TRUE(PageShowsEachTextWhole(info)) << "pixel page";
     for (int page : {1, 2}) {

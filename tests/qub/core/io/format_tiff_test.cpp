@@ -1,9 +1,11 @@
 // TIFF files as other programs write them: sample layouts, conversions and calibration; and
 // storage layouts our writer never produces but other programs do (tiles, separate colour
 // planes, several strips, compression), written with libtiff itself.
+#include "damaged_jpeg_tiff.h"
 #include "io_test_util.h"
 
 #include "io/backend.h"
+#include "io/io_util.h"
 
 #include <qub/read_warning.h>
 
@@ -11,6 +13,7 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
@@ -592,6 +595,135 @@ TEST(TiffLayout, CompressedDataBoundedByTheCodec) {
   qub::Image3d<unsigned short> im;
   const std::string msg = qubtest::IOError([&] { im.ReadImage(name.c_str()); });
   EXPECT_EQ(msg, name + ": strip 1 of page 1 declares 30.5 MiB of pixels but holds 4 bytes of PackBits data");
+}
+
+// One page of w x h in strips of rowsPerStrip rows or in tiles, 1-, 8- or 16-bit samples from
+// Value (1-bit: its lowest bit), with the given codec.
+void WriteOnePage(const std::string& name, std::uint16_t compression, std::uint16_t spp, std::uint16_t bps,
+                  std::uint32_t w, std::uint32_t h, std::uint32_t tileW, std::uint32_t tileH,
+                  std::uint32_t rowsPerStrip) {
+  TIFF* t = TIFFOpen(name.c_str(), "w");
+  ASSERT_NE(t, nullptr);
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bps);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, spp);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, spp == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
+  if (compression == COMPRESSION_WEBP) TIFFSetField(t, TIFFTAG_WEBP_LOSSLESS, 1);
+  const std::uint32_t unitW = tileW ? tileW : w, unitH = tileW ? tileH : rowsPerStrip;
+  const size_t rowBytes = (size_t(unitW) * spp * bps + 7) / 8;
+  if (tileW) {
+    TIFFSetField(t, TIFFTAG_TILEWIDTH, tileW);
+    TIFFSetField(t, TIFFTAG_TILELENGTH, tileH);
+  } else {
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+  }
+  for (std::uint32_t y0 = 0; y0 < h; y0 += unitH)
+    for (std::uint32_t x0 = 0; x0 < w; x0 += unitW) {
+      const std::uint32_t rows = tileW ? unitH : std::min(unitH, h - y0);
+      std::vector<unsigned char> unit(rows * rowBytes, 0);
+      for (std::uint32_t y = 0; y < rows && y0 + y < h; ++y)
+        for (std::uint32_t x = 0; x < unitW && x0 + x < w; ++x)
+          for (unsigned c = 0; c < spp; ++c) {
+            const unsigned v = Value(x0 + x, y0 + y, 0, c);
+            const size_t at = size_t(y) * rowBytes;
+            if (bps == 1)
+              unit[at + x / 8] |= static_cast<unsigned char>((v & 1) << (7 - x % 8));
+            else if (bps == 8)
+              unit[at + size_t(x) * spp + c] = static_cast<unsigned char>(v);
+            else
+              std::memcpy(&unit[at + (size_t(x) * spp + c) * 2], &v, 2);  // little-endian host
+          }
+      const tmsize_t n = tmsize_t(unit.size());
+      ASSERT_GE(tileW ? TIFFWriteEncodedTile(t, TIFFComputeTile(t, x0, y0, 0, 0), unit.data(), n)
+                      : TIFFWriteEncodedStrip(t, TIFFComputeStrip(t, y0, 0), unit.data(), n),
+                0);
+    }
+  ASSERT_TRUE(TIFFWriteDirectory(t));
+  TIFFClose(t);
+}
+
+// Codecs without a bound on their expansion read every page whose strips and tiles have stored
+// bytes of their own: one page of each layout, exactly as the same page stored uncompressed.
+TEST(TiffLayout, CodecsWithoutABoundReadStripsAndTilesOfTheirOwn) {
+  TempDir dir;
+  const std::uint32_t w = 45, h = 37;
+  struct Case {
+    const char* what;
+    std::uint16_t compression, spp, bps;
+    std::uint32_t tileW, tileH, rowsPerStrip;
+  };
+  const Case cases[] = {
+      {"lossless WebP, RGB, strips of 8 rows", COMPRESSION_WEBP, 3, 8, 0, 0, 8},
+      {"lossless WebP, RGB, tiles of 16 x 16", COMPRESSION_WEBP, 3, 8, 16, 16, 0},
+      {"LERC, 16-bit gray, strips of 8 rows", COMPRESSION_LERC, 1, 16, 0, 0, 8},
+      {"LERC, 16-bit gray, tiles of 16 x 32", COMPRESSION_LERC, 1, 16, 16, 32, 0},
+      // libtiff's JBIG codec takes one strip per page, and no tiles at all.
+      {"JBIG, binary, one strip", COMPRESSION_JBIG, 1, 1, 0, 0, h},
+  };
+  std::string absent;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!TIFFIsCODECConfigured(c.compression)) {
+      absent += std::string(absent.empty() ? "" : ", ") + c.what;
+      continue;
+    }
+    const std::string coded = dir.file("coded.tif"), plain = dir.file("plain.tif");
+    WriteOnePage(coded, c.compression, c.spp, c.bps, w, h, c.tileW, c.tileH, c.rowsPerStrip);
+    WriteOnePage(plain, COMPRESSION_NONE, c.spp, c.bps, w, h, 0, 0, h);
+    qub::Vector3d<size_t> size;
+    const auto [type, voxels] = ReadRaw(coded, &size);
+    const auto [plainType, plainVoxels] = ReadRaw(plain);
+    EXPECT_EQ(size, qub::Vector3d<size_t>(w, h, 1));
+    EXPECT_EQ(type, plainType);
+    EXPECT_TRUE(voxels == plainVoxels);
+    EXPECT_GT(std::count(plainVoxels.begin(), plainVoxels.end(), plainVoxels[0]), 0);
+    EXPECT_LT(std::count(plainVoxels.begin(), plainVoxels.end(), plainVoxels[0]), long(plainVoxels.size()));
+  }
+  if (!absent.empty()) GTEST_SKIP() << "the linked libtiff lacks the codec of: " << absent;
+}
+
+}  // namespace
+
+// ---- what the decoders say ----
+
+namespace {
+
+// Pages 1 and 3 are sound; page 2 holds a JPEG image of another size than the page.
+TEST(TiffDecoding, ADamagedStripThatDecodesOpensWithAWarningNamingFileAndPage) {
+  TempDir dir;
+  const std::string name = dir.file("damaged jpeg.tif");
+  const std::uint32_t w = 2048, h = 334;
+  pld::test::WriteTiffWithDamagedJpegStrip(name, dir.file("small.jpg"), 3, 2);
+
+  std::vector<std::string> warnings;
+  const qub::ReadWarningHandler previous =
+      qub::SetReadWarningHandler([&](const std::string& text) { warnings.push_back(text); });
+  qub::Image3d<unsigned char> im(name.c_str(), nullptr, false, -1, nullptr, nullptr);
+  qub::SetReadWarningHandler(previous);
+  EXPECT_EQ(im.GetSize(), qub::Vector3d<size_t>(w, h, 3));
+  EXPECT_NEAR(im.GetVoxel(w - 1, h - 1, 0), 90, 2);
+  EXPECT_NEAR(im.GetVoxel(w - 1, h - 1, 2), 90, 2);
+  EXPECT_EQ(warnings, std::vector<std::string>{name + ": strip 1 of page 2 was decoded with a warning "
+                                                      "(JPEGPreDecode: Improper JPEG strip/tile size, expected "
+                                                      "2048x334, got 16x16)"});
+}
+
+// A decoder that cannot have the memory it asks for says so, not that the data are damaged: a
+// LERC tile of 4112 x 4096 over a page of one pixel asks for more than libtiff may take here.
+TEST(TiffDecoding, AnAllocationThatFailsIsNotEnoughMemory) {
+  if (!TIFFIsCODECConfigured(COMPRESSION_LERC)) GTEST_SKIP() << "the linked libtiff lacks the LERC codec";
+  TempDir dir;
+  const std::string name = dir.file("lerc.tif");
+  WriteOnePage(name, COMPRESSION_LERC, 1, 8, 1, 1, 4112, 4096, 0);
+  qub::detail::SetMemoryBudgetForTest(4096);  // libtiff's own allocations then stop at 16 MiB
+  qub::Image3d<unsigned char> im;
+  const std::string msg = qubtest::IOError([&] { im.ReadImage(name.c_str()); });
+  qub::detail::SetMemoryBudgetForTest(0);
+  EXPECT_THAT(msg, ::testing::StartsWith(name + ": not enough memory to decode tile 1 of page 1 ("));
+  EXPECT_THAT(msg, ::testing::HasSubstr("LERCPreDecode"));
 }
 
 }  // namespace

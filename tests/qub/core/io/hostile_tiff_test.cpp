@@ -33,6 +33,8 @@ struct HandPage {
   std::uint16_t compression = 1;
   std::uint32_t tileW = 0, tileH = 0;  // 0: strips
   std::vector<Bytes> units;            // stored strips or tiles
+  std::uint16_t bps = 8;
+  std::uint32_t skip = 0;  // shared strips or tiles start this many bytes into the block
 };
 
 // With share, strips or tiles of the same bytes are stored once.
@@ -51,15 +53,16 @@ Bytes MakeHandTiff(const std::vector<HandPage>& pages, bool share = false) {
         it->second = std::uint32_t(out.size());
         out.insert(out.end(), u.begin(), u.end());
       }
-      offsets.push_back(it->second);
-      counts.push_back(std::uint32_t(u.size()));
+      const std::uint32_t skip = fresh ? 0 : p.skip;
+      offsets.push_back(it->second + skip);
+      counts.push_back(std::uint32_t(u.size()) - skip);
     }
     struct Entry {
       std::uint16_t tag, type;  // 3 short, 4 long
       std::vector<std::uint32_t> values;
     };
     std::vector<Entry> entries = {
-        {256, 4, {p.w}}, {257, 4, {p.h}}, {258, 3, {8}}, {259, 3, {p.compression}}, {262, 3, {1}}};
+        {256, 4, {p.w}}, {257, 4, {p.h}}, {258, 3, {p.bps}}, {259, 3, {p.compression}}, {262, 3, {1}}};
     if (p.tileW) {
       entries.insert(entries.end(),
                      {{277, 3, {1}}, {322, 4, {p.tileW}}, {323, 4, {p.tileH}}, {324, 4, offsets}, {325, 4, counts}});
@@ -112,6 +115,21 @@ Bytes ZstdRuns(size_t bytes, unsigned char value) {
 
 std::vector<HandPage> Pages(size_t n, const HandPage& page) { return std::vector<HandPage>(n, page); }
 
+// A JBIG stream of xd x yd pixels in `planes` bit planes, its data junk, as libtiff stores it:
+// the bits of every byte reversed.
+Bytes JbigStream(std::uint32_t xd, std::uint32_t yd, std::uint8_t planes) {
+  Bytes b = {0, 0, planes, 0};
+  for (std::uint32_t v : {xd, yd, 2u}) b.insert(b.end(), {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)});
+  b.insert(b.end(), {8, 0, 3, 0x1c});
+  b.resize(60, 0x55);
+  for (unsigned char& c : b) {
+    unsigned r = 0;
+    for (int i = 0; i < 8; ++i) r |= ((c >> i) & 1u) << (7 - i);
+    c = static_cast<unsigned char>(r);
+  }
+  return b;
+}
+
 HandPage Tiled(std::uint32_t w, std::uint32_t h, std::uint16_t compression, std::uint32_t tileW, std::uint32_t tileH,
                Bytes tile) {
   HandPage p;
@@ -125,6 +143,17 @@ HandPage Stripped(std::uint32_t w, std::uint32_t h, std::uint16_t compression, B
   p.w = w, p.h = h, p.compression = compression;
   p.units = {strip};
   return p;
+}
+
+HandPage Bits(HandPage p, std::uint16_t bps) {
+  p.bps = bps;
+  return p;
+}
+
+// Pages after the first store their strip from `skip` bytes into the first page's.
+std::vector<HandPage> Overlapping(size_t n, HandPage page, std::uint32_t skip) {
+  page.skip = skip;
+  return Pages(n, page);
 }
 
 struct Cost {
@@ -217,6 +246,38 @@ TEST(HostileTiff, RefusedWithTheirFaultInBoundedMemoryAndTime) {
        "strip 1 of page 1 declares 15.3 MiB of pixels but holds 100 bytes of Deflate data"},
       {"1000 pages of 4000 x 4000 that share one LZW strip",
        Pages(1000, Stripped(4000, 4000, COMPRESSION_LZW, Bytes(6000, 0x80))), "has pages that declare ", true},
+      // Codecs without a bound on their expansion: each strip or tile needs bytes of its own.
+      {"4 JBIG pages of 32768 x 32768 that share one strip",
+       Pages(4, Bits(Stripped(32768, 32768, COMPRESSION_JBIG, JbigStream(32768, 32768, 1)), 1)),
+       "strip 1 of page 2 shares its stored bytes with strip 1 of page 1; this program reads JBIG data only where "
+       "every strip and tile has bytes of its own",
+       true},
+      {"4 WebP pages of 16383 x 16383 that share one strip",
+       Pages(4, Stripped(16383, 16383, COMPRESSION_WEBP, Bytes(10000, 0x22))),
+       "strip 1 of page 2 shares its stored bytes with strip 1 of page 1; this program reads WebP data only", true},
+      {"16 WebP pages of 16383 x 16383 that share one strip, 12 GiB in all",
+       Pages(16, Stripped(16383, 16383, COMPRESSION_WEBP, Bytes(10000, 0x22))),
+       "strip 1 of page 2 shares its stored bytes with strip 1 of page 1; this program reads WebP data only", true},
+      {"WebP pages whose strips start a byte apart in one block",
+       Overlapping(4, Stripped(16383, 16383, COMPRESSION_WEBP, Bytes(10000, 0x22)), 1),
+       "strip 1 of page 2 shares its stored bytes with strip 1 of page 1", true},
+      {"one LERC page of 16384 x 16384 whose 4096 tiles share one block",
+       {Tiled(16384, 16384, COMPRESSION_LERC, 256, 256, Bytes(300, 0x33))},
+       "tile 2 of page 1 shares its stored bytes with tile 1 of page 1; this program reads LERC data only",
+       true},
+      // The JBIG decoder makes room for what its own header declares, and aborts when it cannot.
+      {"a JBIG strip whose header declares 154 x 2684354573 pixels on a page of 21 x 13",
+       {Bits(Stripped(21, 13, COMPRESSION_JBIG, JbigStream(154, 2684354573u, 1)), 1)},
+       "strip 1 of page 1 holds JBIG data of 154 x 2684354573 pixels, more than its 21 x 13"},
+      {"a JBIG strip of 128 bit planes",
+       {Bits(Stripped(4000, 4000, COMPRESSION_JBIG, JbigStream(4000, 4000, 128)), 1)},
+       "strip 1 of page 1 holds JBIG data of 128 bit planes; a page has one"},
+      // Old-style JPEG data are entropy-coded JPEG data, whichever part of the file holds them.
+      {"an old-style JPEG page of 60000 x 60000 in a few hundred bytes",
+       {Stripped(60000, 60000, COMPRESSION_OJPEG, Bytes(400, 0x44))},
+       "has pages that declare 3.4 GiB of pixels, more than its "},
+      {"60 old-style JPEG pages of 2000 x 2000 that share one strip",
+       Pages(60, Stripped(2000, 2000, COMPRESSION_OJPEG, Bytes(400, 0x44))), "has pages that declare ", true},
   };
   TempDir dir;
   for (const Case& c : cases) {
