@@ -5,6 +5,7 @@
 #include "viewer/placement.h"
 #include "viewer/pld_events.h"
 #include "base/view_layout.h"
+#include "controls/focus_keeper.h"
 #include "wdr/info_wdr.h"
 
 #include <wx/app.h>
@@ -42,6 +43,14 @@ pld_BrontelCanvas::~pld_BrontelCanvas() {
 }
 
 void pld_BrontelCanvas::ShowVolVis(const wxIconBundle& icons) {
+  // The keys go back where they came from when the volume view closes: to the view that had
+  // them, else to the first one shown.
+  const wxWindow* focus = wxWindow::FindFocus();
+  m_volVisKeysFrom = nullptr;
+  for (pld_DrWin3d* w : m_drWin)
+    if (w == focus) m_volVisKeysFrom = w;
+  for (pld_DrWin3d* w : m_drWin)
+    if (!m_volVisKeysFrom && w->IsShown()) m_volVisKeysFrom = w;
   // A view on its way out (forced close, not yet deleted) is not shown again.
   if (m_volVisFrame && wxTheApp && wxTheApp->IsScheduledForDestruction(m_volVisFrame)) m_volVisFrame = nullptr;
   if (!m_volVisFrame) {
@@ -60,6 +69,9 @@ void pld_BrontelCanvas::ShowVolVis(const wxIconBundle& icons) {
       delete frame;
       return;
     }
+    frame->SetClosedHandler([self] {
+      if (self) pld_GiveFocusBack(self->m_volVisKeysFrom);
+    });
     // Beside the viewer, within the work area of its display.
     const wxWindow* viewer = wxGetTopLevelParent(this);
     const wxRect spot = viewer ? wxRect(viewer->GetPosition() + wxPoint(40, 40), frame->GetSize())

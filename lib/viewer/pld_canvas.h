@@ -178,6 +178,7 @@ class PLD_EXPORT pld_BrontelCanvas : public wxPanel {
   pld_InfoFrame m_infoFrame;
   // Weak: a forced close lets the toolkit destroy the window before the canvas does.
   wxWeakRef<vol3D_VolVisFrame> m_volVisFrame;
+  pld_DrWin3d* m_volVisKeysFrom = nullptr;  // the view that gets the keys back when the volume view closes
 
   void OnSize(wxSizeEvent& event);
   void OnPaint(wxPaintEvent& event);
