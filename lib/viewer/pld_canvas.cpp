@@ -30,6 +30,12 @@ pld_BrontelCanvas::pld_BrontelCanvas(wxWindow* parent, int id, const wxPoint& po
   // Through a lambda so that an override of OnMouse3d is honoured.
   Bind(pld_EVT_MOUSE3D, [this](pld_Mouse3dEvent& e) { OnMouse3d(e); });
   Bind(wxEVT_TIMER, &pld_BrontelCanvas::OnSequenceTimerHandler, this);
+  for (pld_DrWin3d* view : m_drWin) {
+    view->Bind(wxEVT_SET_FOCUS, [this, view](wxFocusEvent& e) {
+      m_keysView = view;
+      e.Skip();
+    });
+  }
 
   RecomputeVisible();
   Show();
@@ -43,14 +49,6 @@ pld_BrontelCanvas::~pld_BrontelCanvas() {
 }
 
 void pld_BrontelCanvas::ShowVolVis(const wxIconBundle& icons) {
-  // The keys go back where they came from when the volume view closes: to the view that had
-  // them, else to the first one shown.
-  const wxWindow* focus = wxWindow::FindFocus();
-  m_volVisKeysFrom = nullptr;
-  for (pld_DrWin3d* w : m_drWin)
-    if (w == focus) m_volVisKeysFrom = w;
-  for (pld_DrWin3d* w : m_drWin)
-    if (!m_volVisKeysFrom && w->IsShown()) m_volVisKeysFrom = w;
   // A view on its way out (forced close, not yet deleted) is not shown again.
   if (m_volVisFrame && wxTheApp && wxTheApp->IsScheduledForDestruction(m_volVisFrame)) m_volVisFrame = nullptr;
   if (!m_volVisFrame) {
@@ -69,8 +67,9 @@ void pld_BrontelCanvas::ShowVolVis(const wxIconBundle& icons) {
       delete frame;
       return;
     }
+    // The keys go back to the view they came from when the user closes the volume view.
     frame->SetClosedHandler([self] {
-      if (self) pld_GiveFocusBack(self->m_volVisKeysFrom);
+      if (self) pld_GiveFocusBack(self->GetKeysView());
     });
     // Beside the viewer, within the work area of its display.
     const wxWindow* viewer = wxGetTopLevelParent(this);
@@ -87,6 +86,21 @@ void pld_BrontelCanvas::ShowVolVis(const wxIconBundle& icons) {
   m_volVisFrame->TakeKeyboard();
   UpdateVolVis();
   UpdateIsosurface();
+}
+
+pld_DrWin3d* pld_BrontelCanvas::GetKeysView() const {
+  if (m_keysView && m_keysView->IsShown()) return m_keysView;
+  for (pld_DrWin3d* view : m_drWin)
+    if (view->IsShown()) return view;
+  return nullptr;
+}
+
+void pld_BrontelCanvas::KeysToViewOnActivation() {
+  wxWindow* focus = wxWindow::FindFocus();
+  const bool inView = focus && std::find(std::begin(m_drWin), std::end(m_drWin), focus) != std::end(m_drWin);
+  if (focus && !inView && wxGetTopLevelParent(focus) == wxGetTopLevelParent(this)) return;
+  // Also when the toolkit still names a view: it may have forgotten it all the same.
+  if (pld_DrWin3d* view = GetKeysView()) view->SetFocus();
 }
 
 void pld_BrontelCanvas::VolVisHandedOver(pld_VolVisResult result) {
