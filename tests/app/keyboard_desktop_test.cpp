@@ -92,6 +92,80 @@ class KeyboardOnADesktop : public ::testing::Test {
         << "the slice step did not reach \"" << viewer << "\"; active: \"" << desktop.ActiveName() << "\"";
   }
 
+
+  // A time step pressed now reaches the viewer: its title names the image of the new time point.
+  void ExpectTimeStep(const std::string& key, const std::string& title) {
+    ASSERT_TRUE(keys.Key(key));
+    EXPECT_TRUE(WaitActive(title, 10000)) << key << " did not step to " << title << "; active: \""
+                                          << desktop.ActiveName() << "\"";
+  }
+
+  // A click into the XY view of the viewer of that title, which then has the keys.
+  void ClickIntoXY(const std::string& viewer) {
+    XWindow w;
+    ASSERT_TRUE(Find(viewer, w));
+    // The XY view is the canvas's top-left one, below the menu bar.
+    ASSERT_TRUE(desktop.Click(w.x + 15, w.y + 45));
+    ASSERT_TRUE(WaitActive(viewer));
+  }
+
+  // In the open dialog listing images each followed by its labels: picks "Scalar + overlay" and
+  // confirms with Enter.
+  void ChooseScalarAndOverlayAndConfirm(const XWindow& dialog) {
+    // The selected group mode is the right column's first blue disc, a dozen pixels wide: a
+    // click gives it the keys, Down and space pick the next mode.
+    const std::vector<std::uint32_t> px = keys.Pixels(dialog.x, dialog.y, dialog.width, dialog.height);
+    ASSERT_FALSE(px.empty());
+    const auto blue = [](std::uint32_t p) { return (p & 255) > 200 && (p >> 16) < 110; };
+    int rows = 0, ySum = 0, xSum = 0;
+    for (int y = 0; y < dialog.height / 2 && (rows == 0 || ySum / rows + 20 > y); ++y) {
+      int run = 0;
+      for (int x = dialog.width * 4 / 5; x < dialog.width; ++x) {
+        run = blue(px[y * dialog.width + x]) ? run + 1 : 0;
+        if (run == 8) {
+          ++rows;
+          ySum += y;
+          xSum += x - 4;
+          break;
+        }
+      }
+    }
+    ASSERT_GT(rows, 0) << "no selected group mode";
+    ASSERT_TRUE(desktop.Click(dialog.x + xSum / rows, dialog.y + ySum / rows));
+    Steady("Open files...");
+    ASSERT_TRUE(keys.Key("Down"));
+    ASSERT_TRUE(keys.Key("space"));
+    Steady("Open files...");
+    ASSERT_TRUE(keys.Key("Return"));
+  }
+
+  // In the open dialog: double-clicks the one image file that its folder tree shows (the tree
+  // starts in that file's folder), then confirms with Enter from the image list.
+  void AddTheOnlyFileAndConfirm(const XWindow& dialog) {
+    // The file's icon is the tree's only yellow; the tree is in the left part of the dialog.
+    const std::vector<std::uint32_t> px = keys.Pixels(dialog.x, dialog.y, dialog.width, dialog.height);
+    ASSERT_FALSE(px.empty());
+    int right = -1, top = dialog.height, bottom = -1;
+    for (int y = 0; y < dialog.height; ++y)
+      for (int x = 0; x < dialog.width * 2 / 5; ++x) {
+        const std::uint32_t p = px[y * dialog.width + x];
+        if ((p >> 16) > 200 && ((p >> 8) & 255) > 150 && (p & 255) < 110) {
+          right = std::max(right, x);
+          top = std::min(top, y);
+          bottom = std::max(bottom, y);
+        }
+      }
+    ASSERT_GE(right, 0) << "no file in the folder tree";
+    const int x = dialog.x + right + 30, y = dialog.y + (top + bottom) / 2;
+    ASSERT_TRUE(desktop.Click(x, y));
+    ASSERT_TRUE(desktop.Click(x, y));
+    // The image list fills the middle of the dialog; Enter there confirms it.
+    Steady("Open files...");
+    ASSERT_TRUE(desktop.Click(dialog.x + dialog.width * 52 / 100, dialog.y + dialog.height * 8 / 10));
+    Steady("Open files...");
+    ASSERT_TRUE(keys.Key("Return"));
+  }
+
   apptest::ManagedDisplay desktop{1366, 768};
   apptest::ProgramSandbox box;
   pldtest::XInput keys{desktop.name()};
@@ -125,6 +199,111 @@ TEST_F(KeyboardOnADesktop, SliceViewHasTheKeysAgainOnceTheVolumeViewCloses) {
     EXPECT_TRUE(WaitActive("cells.tif", 10000)) << "active: \"" << desktop.ActiveName() << "\"";
     ExpectSliceStepReaches("cells.tif", std::string("after ") + c.how);
   }
+}
+
+// File > Open and Reload: the new viewer comes up on top with the keys; the log window, which
+// only receives the records, stays behind the older viewer and its info frame.
+TEST_F(KeyboardOnADesktop, NewViewersComeUpOnTopWithTheKeys) {
+  const std::string more = box.workDir + "/more";
+  std::filesystem::create_directory(more);
+  apptest::WriteImage<unsigned short>(box.workDir + "/first.tif", 120, 100, 24);
+  apptest::WriteImage<unsigned short>(more + "/second.tif", 100, 90, 20);
+  // The open dialog's folder tree starts in the program's folder, which holds only second.tif.
+  ASSERT_GT(box.Start({"-seq", box.workDir + "/first.tif"}, more), 0);
+  XWindow w;
+  ASSERT_TRUE(Find("first.tif", w)) << box.Log();
+  ASSERT_TRUE(WaitActive("first.tif")) << box.Log();
+  ASSERT_TRUE(keys.Key("i"));
+  ASSERT_TRUE(Find("Info frame", w));
+  ASSERT_TRUE(WaitActive("first.tif"));
+  ASSERT_GT(Rank("Pallidor"), Rank("first.tif"));
+  const auto logWindowStaysBehind = [&] {
+    const int log = Rank("Pallidor");
+    EXPECT_GT(log, Rank("first.tif")) << "the log window came up over the older viewer";
+    EXPECT_GT(log, Rank("Info frame")) << "the log window came up over the info frame";
+  };
+
+  ASSERT_TRUE(keys.Key("o", {"ctrl"}));
+  XWindow dialog;
+  ASSERT_TRUE(Find("Open files...", dialog));
+  ASSERT_TRUE(WaitActive("Open files..."));
+  Steady("Open files...");
+  ASSERT_TRUE(Find("Open files...", dialog));  // where it is now: it is placed again once shown
+  AddTheOnlyFileAndConfirm(dialog);
+  ASSERT_TRUE(Gone("Open files..."));
+  XWindow opened;
+  ASSERT_TRUE(Find("second.tif", opened)) << box.Log();
+  EXPECT_TRUE(WaitActive("second.tif")) << "active: \"" << desktop.ActiveName() << "\"";
+  EXPECT_EQ(Rank("second.tif"), 0);
+  logWindowStaysBehind();
+  ExpectSliceStepReaches("second.tif", "File > Open");
+
+  ASSERT_TRUE(keys.Key("r", {"ctrl"}));
+  XWindow reloaded;
+  ASSERT_TRUE(pldtest::PumpUntil(
+      [&] { return Find("second.tif", reloaded, 0) && reloaded.id != opened.id && !desktop.IsViewable(opened.id); },
+      20000))
+      << box.Log();
+  EXPECT_TRUE(pldtest::PumpUntil([&] { return desktop.ActiveWindow() == reloaded.id; }, 20000))
+      << "active: \"" << desktop.ActiveName() << "\"";
+  EXPECT_EQ(Rank("second.tif"), 0);
+  logWindowStaysBehind();
+  ExpectSliceStepReaches("second.tif", "Reload");
+}
+
+// A viewer with labels, whose volume view builds the label surfaces of each time point under a
+// busy message: its time steps leave the keys in its views, whether they came from the browsing
+// range's dialog or from the keys themselves, with the volume view hidden or open.
+TEST_F(KeyboardOnADesktop, LabelledViewerKeepsTheKeysWhenItsTimeMoves) {
+  std::vector<std::string> args;
+  for (int t = 0; t < 4; ++t) {
+    const std::string image = box.workDir + "/cells" + std::to_string(t) + ".tif";
+    const std::string labels = box.workDir + "/labels" + std::to_string(t) + ".tif";
+    apptest::WriteImage<unsigned short>(image, 90, 80, 20);
+    apptest::WriteImage<unsigned char>(labels, 90, 80, 20);
+    args.push_back(image);
+    args.push_back(labels);
+  }
+  // Files without an option: the open dialog lists them, each image followed by its labels.
+  ASSERT_GT(box.Start(args, box.root), 0);
+  XWindow dialog;
+  ASSERT_TRUE(Find("Open files...", dialog)) << box.Log();
+  ASSERT_TRUE(WaitActive("Open files..."));
+  Steady("Open files...");
+  ASSERT_TRUE(Find("Open files...", dialog));  // where it is now: it is placed again once shown
+  ChooseScalarAndOverlayAndConfirm(dialog);
+  ASSERT_TRUE(Gone("Open files..."));
+  ASSERT_TRUE(WaitActive("cells0.tif")) << box.Log();
+
+  // The volume view opened once and closed through the window manager.
+  ASSERT_TRUE(keys.Key("v"));
+  ASSERT_TRUE(WaitActive("Volume visualization")) << box.Log();
+  ASSERT_TRUE(keys.Key("F4", {"alt"}));
+  ASSERT_TRUE(Gone("Volume visualization"));
+  ClickIntoXY("cells0.tif");
+
+  // Sequence > Set browsing range, from 1: the time point moves there.
+  ASSERT_TRUE(keys.Key("s", {"alt"}));
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(keys.Key("Down"));  // Browse forward .. Set browsing range
+  ASSERT_TRUE(keys.Key("Return"));
+  ASSERT_TRUE(WaitActive("Set Range"));
+  ASSERT_TRUE(keys.Key("a", {"ctrl"}));
+  ASSERT_TRUE(keys.Type("1"));
+  ASSERT_TRUE(keys.Key("Return"));
+  ASSERT_TRUE(Gone("Set Range"));
+  ASSERT_TRUE(WaitActive("cells1.tif")) << "active: \"" << desktop.ActiveName() << "\"";
+  ExpectSliceStepReaches("cells1.tif", "Set browsing range");
+  ExpectTimeStep("KP_Add", "cells2.tif");
+  ExpectTimeStep("Home", "cells1.tif");
+
+  // The volume view open beside the viewer: every time step builds surfaces.
+  ASSERT_TRUE(keys.Key("v"));
+  ASSERT_TRUE(WaitActive("Volume visualization")) << box.Log();
+  ClickIntoXY("cells1.tif");
+  ExpectTimeStep("KP_Add", "cells2.tif");
+  ExpectTimeStep("KP_Add", "cells3.tif");
+  ExpectTimeStep("minus", "cells2.tif");
+  ExpectSliceStepReaches("cells2.tif", "time steps with the volume view open");
 }
 
 }  // namespace
