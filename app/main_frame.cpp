@@ -57,12 +57,13 @@ wxString BuildDate() {
 
 wxWindow* SenderFrame(const wxCommandEvent& event) {
   wxObject* object = event.GetEventObject();
-  if (auto* menu = wxDynamicCast(object, wxMenu)) {
+  // dynamic_cast: the toolkit's cast macro converts the pointer before it checks the type.
+  if (auto* menu = dynamic_cast<wxMenu*>(object)) {
     while (menu->GetParent()) menu = menu->GetParent();
     wxMenuBar* bar = menu->GetMenuBar();
     return bar ? bar->GetFrame() : nullptr;
   }
-  if (auto* window = wxDynamicCast(object, wxWindow)) return wxGetTopLevelParent(window);
+  if (auto* window = dynamic_cast<wxWindow*>(object)) return wxGetTopLevelParent(window);
   return nullptr;
 }
 
