@@ -50,7 +50,7 @@ bool SeriesTypesAgree(const pld::WindowFiles& files) {
 void MainFrame::OnReload(wxCommandEvent& event) {
   wxWindow* from = SenderFrame(event);
   if (from != this) {
-    ReloadFrame(wxDynamicCast(from, wxFrame));
+    ReloadFrame(dynamic_cast<wxFrame*>(from));
     return;
   }
   // A copy: the reloads add new viewers to the children and close old ones.
