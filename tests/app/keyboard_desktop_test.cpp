@@ -156,10 +156,20 @@ class KeyboardOnADesktop : public ::testing::Test {
         }
       }
     ASSERT_GE(right, 0) << "no file in the folder tree";
+    // The image list fills the middle of the dialog: its top rows show when the file is in.
+    const int listX = dialog.x + dialog.width * 2 / 5, listY = dialog.y + dialog.height / 8;
+    const int listW = dialog.width / 4, listH = dialog.height / 6;
+    const std::vector<std::uint32_t> empty = keys.Pixels(listX, listY, listW, listH);
     const int x = dialog.x + right + 30, y = dialog.y + (top + bottom) / 2;
-    ASSERT_TRUE(desktop.Click(x, y));
-    ASSERT_TRUE(desktop.Click(x, y));
-    // The image list fills the middle of the dialog; Enter there confirms it.
+    bool added = false;
+    for (int attempt = 0; attempt < 3 && !added; ++attempt) {
+      // A double click: the second press at once, on the connection already open.
+      ASSERT_TRUE(desktop.Click(x, y));
+      ASSERT_TRUE(keys.Button(1));
+      added = pldtest::PumpUntil([&] { return keys.Pixels(listX, listY, listW, listH) != empty; }, 3000);
+    }
+    ASSERT_TRUE(added) << "the file did not reach the image list";
+    // Enter in the image list confirms the dialog.
     Steady("Open files...");
     ASSERT_TRUE(desktop.Click(dialog.x + dialog.width * 52 / 100, dialog.y + dialog.height * 8 / 10));
     Steady("Open files...");
