@@ -92,12 +92,11 @@ class KeyboardOnADesktop : public ::testing::Test {
         << "the slice step did not reach \"" << viewer << "\"; active: \"" << desktop.ActiveName() << "\"";
   }
 
-
   // A time step pressed now reaches the viewer: its title names the image of the new time point.
   void ExpectTimeStep(const std::string& key, const std::string& title) {
     ASSERT_TRUE(keys.Key(key));
-    EXPECT_TRUE(WaitActive(title, 10000)) << key << " did not step to " << title << "; active: \""
-                                          << desktop.ActiveName() << "\"";
+    EXPECT_TRUE(WaitActive(title, 10000))
+        << key << " did not step to " << title << "; active: \"" << desktop.ActiveName() << "\"";
   }
 
   // A click into the XY view of the viewer of that title, which then has the keys.
