@@ -181,7 +181,8 @@ class KeyboardOnADesktop : public ::testing::Test {
   bool down = true;
 };
 
-// Escape, or the window manager's close, hides the volume view: the keys go back to the slices.
+// Escape, or the window manager's close, hides the volume view: the keys go back to the slices,
+// also past the viewer's info frame.
 TEST_F(KeyboardOnADesktop, SliceViewHasTheKeysAgainOnceTheVolumeViewCloses) {
   const std::string image = box.workDir + "/cells.tif";
   apptest::WriteImage<unsigned short>(image, 120, 100, 24);
@@ -193,9 +194,17 @@ TEST_F(KeyboardOnADesktop, SliceViewHasTheKeysAgainOnceTheVolumeViewCloses) {
     const char* how;
     const char* key;
     std::vector<std::string> modifiers;
-  } closes[] = {{"Escape", "Escape", {}}, {"the window manager's close", "F4", {"alt"}}};
+    bool info;  // with the viewer's info frame open
+  } closes[] = {{"Escape", "Escape", {}, false},
+                {"the window manager's close", "F4", {"alt"}, false},
+                {"Escape, info frame open", "Escape", {}, true}};
   for (const auto& c : closes) {
     SCOPED_TRACE(c.how);
+    if (c.info && !Shown("Info frame")) {
+      ASSERT_TRUE(keys.Key("i"));
+      ASSERT_TRUE(Find("Info frame", view));
+      ASSERT_TRUE(WaitActive("cells.tif"));
+    }
     ASSERT_TRUE(keys.Key("v"));
     ASSERT_TRUE(Find("Volume visualization", view)) << box.Log();
     ASSERT_TRUE(WaitActive("Volume visualization"));
