@@ -30,18 +30,15 @@ pld_BrontelCanvas::pld_BrontelCanvas(wxWindow* parent, int id, const wxPoint& po
   // Through a lambda so that an override of OnMouse3d is honoured.
   Bind(pld_EVT_MOUSE3D, [this](pld_Mouse3dEvent& e) { OnMouse3d(e); });
   Bind(wxEVT_TIMER, &pld_BrontelCanvas::OnSequenceTimerHandler, this);
-  for (pld_DrWin3d* view : m_drWin) {
-    view->Bind(wxEVT_SET_FOCUS, [this, view](wxFocusEvent& e) {
-      m_keysView = view;
-      e.Skip();
-    });
-  }
+  for (pld_DrWin3d* view : m_drWin) view->Bind(wxEVT_SET_FOCUS, &pld_BrontelCanvas::OnViewFocus, this);
 
   RecomputeVisible();
   Show();
 }
 
 pld_BrontelCanvas::~pld_BrontelCanvas() {
+  // The views outlive this part of the canvas, and the focus moves among them while they go.
+  for (pld_DrWin3d* view : m_drWin) view->Unbind(wxEVT_SET_FOCUS, &pld_BrontelCanvas::OnViewFocus, this);
   m_playback.StopTimer();
   // Not a plain delete: a volume view that a forced close scheduled for destruction is the
   // toolkit's to delete.
@@ -93,6 +90,12 @@ pld_DrWin3d* pld_BrontelCanvas::GetKeysView() const {
   for (pld_DrWin3d* view : m_drWin)
     if (view->IsShown()) return view;
   return nullptr;
+}
+
+void pld_BrontelCanvas::OnViewFocus(wxFocusEvent& event) {
+  for (pld_DrWin3d* view : m_drWin)
+    if (view == event.GetEventObject()) m_keysView = view;
+  event.Skip();
 }
 
 void pld_BrontelCanvas::KeysToViewOnActivation() {

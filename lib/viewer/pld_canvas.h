@@ -189,6 +189,7 @@ class PLD_EXPORT pld_BrontelCanvas : public wxPanel {
   pld_DrWin3d* m_keysView = nullptr;  // the view that had the keys last
 
   void OnSize(wxSizeEvent& event);
+  void OnViewFocus(wxFocusEvent& event);
   void OnPaint(wxPaintEvent& event);
   void OnSequenceTimerHandler(wxTimerEvent& event);
   void ShowWindowsByFlags();

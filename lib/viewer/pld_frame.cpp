@@ -182,7 +182,7 @@ pld_BrontelFrame::pld_BrontelFrame(wxWindow* parent, int id, const wxString& tit
   Bind(wxEVT_SHOW, &pld_BrontelFrame::OnSizeOrShow, this);
   Bind(wxEVT_ACTIVATE, [this](wxActivateEvent& e) {
     e.Skip();
-    if (e.GetActive() && m_canvas && !IsBeingDeleted()) m_canvas->KeysToViewOnActivation();
+    if (e.GetActive() && !IsBeingDeleted() && m_canvas) m_canvas->KeysToViewOnActivation();
   });
   Bind(pld_EVT_MAPPING_CHANGED, &pld_BrontelFrame::OnMappingChanged, this);
   Bind(pld_EVT_OVERLAYING_CHANGED, &pld_BrontelFrame::OnOverlayingChanged, this);
