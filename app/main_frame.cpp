@@ -55,6 +55,18 @@ wxString BuildDate() {
 // clang-format off
 // clang-format on
 
+wxWindow* SenderFrame(const wxCommandEvent& event) {
+  wxObject* object = event.GetEventObject();
+  // dynamic_cast: the toolkit's cast macro converts the pointer before it checks the type.
+  if (auto* menu = dynamic_cast<wxMenu*>(object)) {
+    while (menu->GetParent()) menu = menu->GetParent();
+    wxMenuBar* bar = menu->GetMenuBar();
+    return bar ? bar->GetFrame() : nullptr;
+  }
+  if (auto* window = dynamic_cast<wxWindow*>(object)) return wxGetTopLevelParent(window);
+  return nullptr;
+}
+
 MainFrame::MainFrame(const wxString& title, int id)
     : wxFrame(nullptr, id, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE) {
   Bind(wxEVT_MENU, &MainFrame::OnOpen, this, ID_OPEN);
@@ -127,9 +139,12 @@ void MainFrame::ShowLogWindow() {
   Raise();
 }
 
-void MainFrame::OnOpen(wxCommandEvent&) {
-  wxArrayString none;
-  OpenFiles(none);
+void MainFrame::OnOpen(wxCommandEvent& event) {
+  // The dialog belongs to the viewer it was asked from: a window manager brings a dialog's owner
+  // up with it, and the log window, which only receives the records, stays where it is.
+  wxWindow* from = SenderFrame(event);
+  const bool fromViewer = from && from != this && viewers.count(from) && !from->IsBeingDeleted();
+  OpenWithDialog(wxArrayString(), fromViewer ? from : this);
 }
 
 void MainFrame::OnShowLog(wxCommandEvent&) {

@@ -78,7 +78,8 @@ class MainFrame : public wxFrame {
   void OnCloseChild(wxUpdateUIEvent& event);
   void OnUpdateUI(wxUpdateUIEvent& event);
 
-  void OpenWithDialog(const wxArrayString& args);
+  // owner: the window the dialog belongs to, in front of which a window manager shows it.
+  void OpenWithDialog(const wxArrayString& args, wxWindow* owner);
   template <class T>
   ViewerFrame* CreateLabeledWin(qub::ImgVoxelType overlayType, const wxArrayString& images,
                                 const wxArrayString& overlays, const wxPoint& pos, const wxSize& size, bool binary);
@@ -103,6 +104,10 @@ BRONTEL_VIEWER_TYPES(BRONTEL_EXTERN_CREATE_WIN)
                                                           const wxSize&, bool);
 BRONTEL_LABELED_VIEWER_TYPES(BRONTEL_EXTERN_CREATE_LABELED_WIN)
 #undef BRONTEL_EXTERN_CREATE_LABELED_WIN
+
+// The frame whose menu bar holds the menu that sent a command; for a command sent by a window (no
+// menu involved), that window's frame; null when there is none.
+wxWindow* SenderFrame(const wxCommandEvent& event);
 
 // True when every file has the voxel type; else logs the first file that differs.
 bool CheckImagesTypeLogErrors(qub::ImgVoxelType type, const wxArrayString& files);

@@ -100,13 +100,13 @@ void MainFrame::OpenFiles(wxArrayString& args) {
         break;
     }
   }
-  OpenWithDialog(args);
+  OpenWithDialog(args, this);
 }
 
-void MainFrame::OpenWithDialog(const wxArrayString& args) {
+void MainFrame::OpenWithDialog(const wxArrayString& args, wxWindow* owner) {
   std::unique_ptr<pld::OpenFileDialog> dialog;
   try {
-    dialog = std::make_unique<pld::OpenFileDialog>(this, &lastPath, args.empty() ? nullptr : &args);
+    dialog = std::make_unique<pld::OpenFileDialog>(owner, &lastPath, args.empty() ? nullptr : &args);
     // Clear of the log window, which would otherwise cover half of it. A window manager places
     // a log window shown just before only later, so the dialog is placed again once it is up.
     pld::OpenFileDialog* shown = dialog.get();

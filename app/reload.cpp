@@ -17,19 +17,6 @@ namespace brontel {
 
 namespace {
 
-// The frame whose menu bar holds the menu that sent the command; for a command sent by a
-// window (no menu involved), that window's frame.
-wxWindow* SenderFrame(const wxCommandEvent& event) {
-  wxObject* object = event.GetEventObject();
-  if (auto* menu = wxDynamicCast(object, wxMenu)) {
-    while (menu->GetParent()) menu = menu->GetParent();
-    wxMenuBar* bar = menu->GetMenuBar();
-    return bar ? bar->GetFrame() : nullptr;
-  }
-  if (auto* window = wxDynamicCast(object, wxWindow)) return wxGetTopLevelParent(window);
-  return nullptr;
-}
-
 constexpr int kAutoAdjust = pld::pld_CommandIds::ID_AUTO_ADJUST_FRAME_SIZE;
 
 bool AutoAdjusts(const wxFrame* frame) {
@@ -63,7 +50,7 @@ bool SeriesTypesAgree(const pld::WindowFiles& files) {
 void MainFrame::OnReload(wxCommandEvent& event) {
   wxWindow* from = SenderFrame(event);
   if (from != this) {
-    ReloadFrame(wxDynamicCast(from, wxFrame));
+    ReloadFrame(dynamic_cast<wxFrame*>(from));
     return;
   }
   // A copy: the reloads add new viewers to the children and close old ones.

@@ -50,7 +50,9 @@ class FocusAfterDialogs : public wxModalDialogHook {
 
 void pld_GiveFocusBack(wxWindow* w) {
   if (!w || w->IsBeingDeleted() || !w->IsShownOnScreen()) return;
-  if (auto* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(w)); top && !top->IsActive()) top->Raise();
+  // Also when the toolkit takes its window for the active one: it learns of a change only later,
+  // and a window manager may be about to activate another window (after a busy message, say).
+  if (auto* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(w))) top->Raise();
   w->SetFocus();
 }
 

@@ -10,8 +10,8 @@
 
 namespace pld {
 
-// Activates w's top-level window when it is not active and puts the focus on w; nothing when w is
-// gone, being deleted or not on screen.
+// Activates w's top-level window and puts the focus on w; nothing when w is gone, being deleted or
+// not on screen.
 void pld_GiveFocusBack(wxWindow* w);
 
 // From the first call on, every modal dialog of the process (the toolkit's file, folder, colour

@@ -180,6 +180,10 @@ pld_BrontelFrame::pld_BrontelFrame(wxWindow* parent, int id, const wxString& tit
   Bind(wxEVT_TIMER, &pld_BrontelFrame::OnInfoFollow, this, m_infoFollow.GetId());
   Bind(wxEVT_SIZE, &pld_BrontelFrame::OnSizeOrShow, this);
   Bind(wxEVT_SHOW, &pld_BrontelFrame::OnSizeOrShow, this);
+  Bind(wxEVT_ACTIVATE, [this](wxActivateEvent& e) {
+    e.Skip();
+    if (e.GetActive() && !IsBeingDeleted() && m_canvas) m_canvas->KeysToViewOnActivation();
+  });
   Bind(pld_EVT_MAPPING_CHANGED, &pld_BrontelFrame::OnMappingChanged, this);
   Bind(pld_EVT_OVERLAYING_CHANGED, &pld_BrontelFrame::OnOverlayingChanged, this);
 

@@ -1,0 +1,327 @@
+// Where the keyboard goes on a desktop with a window manager, driven by real keys: back to the
+// slice view when the volume view goes, to a labelled viewer after its time point moved, and to
+// the new viewer after File > Open and Reload, with the log window left where it was.
+#include <gtest/gtest.h>
+#include <wx/utils.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "gui_test.h"
+#include "program_fixture.h"
+#include "test_images.h"
+#include "x_input.h"
+
+namespace {
+
+using apptest::XWindow;
+
+class KeyboardOnADesktop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(desktop.ok()) << desktop.error;
+    ASSERT_TRUE(keys.ok()) << "no XTEST on " << desktop.name();
+    box.display = desktop.name();
+  }
+
+  bool Shown(const std::string& name) const {
+    const std::vector<std::string> clients = desktop.ClientNames();
+    return std::find(clients.begin(), clients.end(), name) != clients.end();
+  }
+  // The one mapped window of that name, once the window manager shows it.
+  bool Find(const std::string& name, XWindow& found, long ms = 20000) const {
+    return pldtest::PumpUntil(
+        [&] {
+          if (!Shown(name)) return false;
+          for (const XWindow& w : desktop.Windows(name))
+            if (desktop.IsViewable(w.id)) {
+              found = w;
+              return true;
+            }
+          return false;
+        },
+        ms);
+  }
+  bool Gone(const std::string& name, long ms = 10000) const {
+    return pldtest::PumpUntil([&] { return !Shown(name); }, ms);
+  }
+  bool WaitActive(const std::string& name, long ms = 20000) const {
+    return pldtest::PumpUntil([&] { return desktop.ActiveName() == name; }, ms);
+  }
+  // Where a window stands among the managed ones, 0 on top; -1 when it is not there.
+  int Rank(const std::string& name) const {
+    const std::vector<std::string> clients = desktop.ClientNames();
+    const auto it = std::find(clients.begin(), clients.end(), name);
+    return it == clients.end() ? -1 : static_cast<int>(it - clients.begin());
+  }
+
+  std::vector<std::uint32_t> Picture(const std::string& name) {
+    XWindow w;
+    if (!Find(name, w)) return {};
+    return keys.Pixels(w.x, w.y, w.width, w.height);
+  }
+  // The window's picture once it has stopped changing.
+  std::vector<std::uint32_t> Steady(const std::string& name) {
+    std::vector<std::uint32_t> last = Picture(name);
+    int same = 0;
+    pldtest::PumpUntil(
+        [&] {
+          wxMilliSleep(100);
+          std::vector<std::uint32_t> now = Picture(name);
+          same = now == last ? same + 1 : 0;
+          last = std::move(now);
+          return same >= 2;
+        },
+        10000);
+    return last;
+  }
+
+  // A slice step pressed now reaches the viewer of that title: its picture changes. Steps
+  // alternate down and up, so that the cut never reaches an end of the stack.
+  void ExpectSliceStepReaches(const std::string& viewer, const std::string& after) {
+    SCOPED_TRACE(after);
+    const std::vector<std::uint32_t> before = Steady(viewer);
+    ASSERT_FALSE(before.empty());
+    ASSERT_TRUE(keys.Key(down ? "Next" : "Prior"));
+    down = !down;
+    EXPECT_TRUE(pldtest::PumpUntil([&] { return Picture(viewer) != before; }, 10000))
+        << "the slice step did not reach \"" << viewer << "\"; active: \"" << desktop.ActiveName() << "\"";
+  }
+
+  // A time step pressed now reaches the viewer: its title names the image of the new time point.
+  void ExpectTimeStep(const std::string& key, const std::string& title) {
+    ASSERT_TRUE(keys.Key(key));
+    EXPECT_TRUE(WaitActive(title, 10000))
+        << key << " did not step to " << title << "; active: \"" << desktop.ActiveName() << "\"";
+  }
+
+  // A click into the XY view of the viewer of that title, which then has the keys.
+  void ClickIntoXY(const std::string& viewer) {
+    XWindow w;
+    ASSERT_TRUE(Find(viewer, w));
+    // The XY view is the canvas's top-left one, below the menu bar.
+    ASSERT_TRUE(desktop.Click(w.x + 15, w.y + 45));
+    ASSERT_TRUE(WaitActive(viewer));
+  }
+
+  // In the open dialog listing images each followed by its labels: picks "Scalar + overlay" and
+  // confirms with Enter.
+  void ChooseScalarAndOverlayAndConfirm(const XWindow& dialog) {
+    // The selected group mode is the right column's first blue disc, a dozen pixels wide: a
+    // click gives it the keys, Down and space pick the next mode.
+    const std::vector<std::uint32_t> px = keys.Pixels(dialog.x, dialog.y, dialog.width, dialog.height);
+    ASSERT_FALSE(px.empty());
+    const auto blue = [](std::uint32_t p) { return (p & 255) > 200 && (p >> 16) < 110; };
+    int rows = 0, ySum = 0, xSum = 0;
+    for (int y = 0; y < dialog.height / 2 && (rows == 0 || ySum / rows + 20 > y); ++y) {
+      int run = 0;
+      for (int x = dialog.width * 4 / 5; x < dialog.width; ++x) {
+        run = blue(px[y * dialog.width + x]) ? run + 1 : 0;
+        if (run == 8) {
+          ++rows;
+          ySum += y;
+          xSum += x - 4;
+          break;
+        }
+      }
+    }
+    ASSERT_GT(rows, 0) << "no selected group mode";
+    ASSERT_TRUE(desktop.Click(dialog.x + xSum / rows, dialog.y + ySum / rows));
+    Steady("Open files...");
+    ASSERT_TRUE(keys.Key("Down"));
+    ASSERT_TRUE(keys.Key("space"));
+    Steady("Open files...");
+    ASSERT_TRUE(keys.Key("Return"));
+  }
+
+  // In the open dialog: double-clicks the one image file that its folder tree shows (the tree
+  // starts in that file's folder), then confirms with Enter from the image list.
+  void AddTheOnlyFileAndConfirm(const XWindow& dialog) {
+    // The file's icon is the tree's only yellow; the tree is in the left part of the dialog.
+    const std::vector<std::uint32_t> px = keys.Pixels(dialog.x, dialog.y, dialog.width, dialog.height);
+    ASSERT_FALSE(px.empty());
+    int right = -1, top = dialog.height, bottom = -1;
+    for (int y = 0; y < dialog.height; ++y)
+      for (int x = 0; x < dialog.width * 2 / 5; ++x) {
+        const std::uint32_t p = px[y * dialog.width + x];
+        if ((p >> 16) > 200 && ((p >> 8) & 255) > 150 && (p & 255) < 110) {
+          right = std::max(right, x);
+          top = std::min(top, y);
+          bottom = std::max(bottom, y);
+        }
+      }
+    ASSERT_GE(right, 0) << "no file in the folder tree";
+    // The image list fills the middle of the dialog: its top rows show when the file is in.
+    const int listX = dialog.x + dialog.width * 2 / 5, listY = dialog.y + dialog.height / 8;
+    const int listW = dialog.width / 4, listH = dialog.height / 6;
+    const std::vector<std::uint32_t> empty = keys.Pixels(listX, listY, listW, listH);
+    const int x = dialog.x + right + 30, y = dialog.y + (top + bottom) / 2;
+    bool added = false;
+    for (int attempt = 0; attempt < 3 && !added; ++attempt) {
+      // A double click: the second press at once, on the connection already open.
+      ASSERT_TRUE(desktop.Click(x, y));
+      ASSERT_TRUE(keys.Button(1));
+      added = pldtest::PumpUntil([&] { return keys.Pixels(listX, listY, listW, listH) != empty; }, 3000);
+    }
+    ASSERT_TRUE(added) << "the file did not reach the image list";
+    // Enter in the image list confirms the dialog.
+    Steady("Open files...");
+    ASSERT_TRUE(desktop.Click(dialog.x + dialog.width * 52 / 100, dialog.y + dialog.height * 8 / 10));
+    Steady("Open files...");
+    ASSERT_TRUE(keys.Key("Return"));
+  }
+
+  apptest::ManagedDisplay desktop{1366, 768};
+  apptest::ProgramSandbox box;
+  pldtest::XInput keys{desktop.name()};
+  bool down = true;
+};
+
+// Escape, or the window manager's close, hides the volume view: the keys go back to the slices,
+// also past the viewer's info frame.
+TEST_F(KeyboardOnADesktop, SliceViewHasTheKeysAgainOnceTheVolumeViewCloses) {
+  const std::string image = box.workDir + "/cells.tif";
+  apptest::WriteImage<unsigned short>(image, 120, 100, 24);
+  ASSERT_GT(box.Start({"-seq", image}, box.root), 0);
+  XWindow viewer, view;
+  ASSERT_TRUE(Find("cells.tif", viewer)) << box.Log();
+  ASSERT_TRUE(WaitActive("cells.tif")) << box.Log();
+  const struct {
+    const char* how;
+    const char* key;
+    std::vector<std::string> modifiers;
+    bool info;  // with the viewer's info frame open
+  } closes[] = {{"Escape", "Escape", {}, false},
+                {"the window manager's close", "F4", {"alt"}, false},
+                {"Escape, info frame open", "Escape", {}, true}};
+  for (const auto& c : closes) {
+    SCOPED_TRACE(c.how);
+    if (c.info && !Shown("Info frame")) {
+      ASSERT_TRUE(keys.Key("i"));
+      ASSERT_TRUE(Find("Info frame", view));
+      ASSERT_TRUE(WaitActive("cells.tif"));
+    }
+    ASSERT_TRUE(keys.Key("v"));
+    ASSERT_TRUE(Find("Volume visualization", view)) << box.Log();
+    ASSERT_TRUE(WaitActive("Volume visualization"));
+    const std::vector<std::uint32_t> shown = Steady("Volume visualization");
+    ASSERT_TRUE(keys.Key("Up"));
+    EXPECT_TRUE(pldtest::PumpUntil([&] { return Picture("Volume visualization") != shown; }, 10000))
+        << "the volume view did not take Up";
+    ASSERT_TRUE(keys.Key(c.key, c.modifiers));
+    ASSERT_TRUE(Gone("Volume visualization"));
+    EXPECT_TRUE(WaitActive("cells.tif", 10000)) << "active: \"" << desktop.ActiveName() << "\"";
+    ExpectSliceStepReaches("cells.tif", std::string("after ") + c.how);
+  }
+}
+
+// File > Open and Reload: the new viewer comes up on top with the keys; the log window, which
+// only receives the records, stays behind the older viewer and its info frame.
+TEST_F(KeyboardOnADesktop, NewViewersComeUpOnTopWithTheKeys) {
+  const std::string more = box.workDir + "/more";
+  std::filesystem::create_directory(more);
+  apptest::WriteImage<unsigned short>(box.workDir + "/first.tif", 120, 100, 24);
+  apptest::WriteImage<unsigned short>(more + "/second.tif", 100, 90, 20);
+  // The open dialog's folder tree starts in the program's folder, which holds only second.tif.
+  ASSERT_GT(box.Start({"-seq", box.workDir + "/first.tif"}, more), 0);
+  XWindow w;
+  ASSERT_TRUE(Find("first.tif", w)) << box.Log();
+  ASSERT_TRUE(WaitActive("first.tif")) << box.Log();
+  ASSERT_TRUE(keys.Key("i"));
+  ASSERT_TRUE(Find("Info frame", w));
+  ASSERT_TRUE(WaitActive("first.tif"));
+  ASSERT_GT(Rank("Pallidor"), Rank("first.tif"));
+  const auto logWindowStaysBehind = [&] {
+    const int log = Rank("Pallidor");
+    EXPECT_GT(log, Rank("first.tif")) << "the log window came up over the older viewer";
+    EXPECT_GT(log, Rank("Info frame")) << "the log window came up over the info frame";
+  };
+
+  ASSERT_TRUE(keys.Key("o", {"ctrl"}));
+  XWindow dialog;
+  ASSERT_TRUE(Find("Open files...", dialog));
+  ASSERT_TRUE(WaitActive("Open files..."));
+  Steady("Open files...");
+  ASSERT_TRUE(Find("Open files...", dialog));  // where it is now: it is placed again once shown
+  AddTheOnlyFileAndConfirm(dialog);
+  ASSERT_TRUE(Gone("Open files..."));
+  XWindow opened;
+  ASSERT_TRUE(Find("second.tif", opened)) << box.Log();
+  EXPECT_TRUE(WaitActive("second.tif")) << "active: \"" << desktop.ActiveName() << "\"";
+  EXPECT_EQ(Rank("second.tif"), 0);
+  logWindowStaysBehind();
+  ExpectSliceStepReaches("second.tif", "File > Open");
+
+  ASSERT_TRUE(keys.Key("r", {"ctrl"}));
+  XWindow reloaded;
+  ASSERT_TRUE(pldtest::PumpUntil(
+      [&] { return Find("second.tif", reloaded, 0) && reloaded.id != opened.id && !desktop.IsViewable(opened.id); },
+      20000))
+      << box.Log();
+  EXPECT_TRUE(pldtest::PumpUntil([&] { return desktop.ActiveWindow() == reloaded.id; }, 20000))
+      << "active: \"" << desktop.ActiveName() << "\"";
+  EXPECT_EQ(Rank("second.tif"), 0);
+  logWindowStaysBehind();
+  ExpectSliceStepReaches("second.tif", "Reload");
+}
+
+// A viewer with labels, whose volume view builds the label surfaces of each time point under a
+// busy message: its time steps leave the keys in its views, whether they came from the browsing
+// range's dialog or from the keys themselves, with the volume view hidden or open.
+TEST_F(KeyboardOnADesktop, LabelledViewerKeepsTheKeysWhenItsTimeMoves) {
+  std::vector<std::string> args;
+  for (int t = 0; t < 4; ++t) {
+    const std::string image = box.workDir + "/cells" + std::to_string(t) + ".tif";
+    const std::string labels = box.workDir + "/labels" + std::to_string(t) + ".tif";
+    apptest::WriteImage<unsigned short>(image, 90, 80, 20);
+    apptest::WriteImage<unsigned char>(labels, 90, 80, 20);
+    args.push_back(image);
+    args.push_back(labels);
+  }
+  // Files without an option: the open dialog lists them, each image followed by its labels.
+  ASSERT_GT(box.Start(args, box.root), 0);
+  XWindow dialog;
+  ASSERT_TRUE(Find("Open files...", dialog)) << box.Log();
+  ASSERT_TRUE(WaitActive("Open files..."));
+  Steady("Open files...");
+  ASSERT_TRUE(Find("Open files...", dialog));  // where it is now: it is placed again once shown
+  ChooseScalarAndOverlayAndConfirm(dialog);
+  ASSERT_TRUE(Gone("Open files..."));
+  ASSERT_TRUE(WaitActive("cells0.tif")) << box.Log();
+
+  // The volume view opened once and closed through the window manager.
+  ASSERT_TRUE(keys.Key("v"));
+  ASSERT_TRUE(WaitActive("Volume visualization")) << box.Log();
+  ASSERT_TRUE(keys.Key("F4", {"alt"}));
+  ASSERT_TRUE(Gone("Volume visualization"));
+  ClickIntoXY("cells0.tif");
+
+  // Sequence > Set browsing range, from 1: the time point moves there.
+  ASSERT_TRUE(keys.Key("s", {"alt"}));
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(keys.Key("Down"));  // Browse forward .. Set browsing range
+  ASSERT_TRUE(keys.Key("Return"));
+  ASSERT_TRUE(WaitActive("Set Range"));
+  ASSERT_TRUE(keys.Key("a", {"ctrl"}));
+  ASSERT_TRUE(keys.Type("1"));
+  ASSERT_TRUE(keys.Key("Return"));
+  ASSERT_TRUE(Gone("Set Range"));
+  ASSERT_TRUE(WaitActive("cells1.tif")) << "active: \"" << desktop.ActiveName() << "\"";
+  ExpectSliceStepReaches("cells1.tif", "Set browsing range");
+  ExpectTimeStep("KP_Add", "cells2.tif");
+  ExpectTimeStep("Home", "cells1.tif");
+
+  // The volume view open beside the viewer: every time step builds surfaces.
+  ASSERT_TRUE(keys.Key("v"));
+  ASSERT_TRUE(WaitActive("Volume visualization")) << box.Log();
+  ClickIntoXY("cells1.tif");
+  ExpectTimeStep("KP_Add", "cells2.tif");
+  ExpectTimeStep("KP_Add", "cells3.tif");
+  ExpectTimeStep("minus", "cells2.tif");
+  ExpectSliceStepReaches("cells2.tif", "time steps with the volume view open");
+}
+
+}  // namespace
