@@ -27,7 +27,7 @@ wxMenuItem* FindAccelerated(const wxMenu* menu, int flags, int key) {
 }  // namespace
 
 bool RunMenuAccelerator(wxWindow* window, const wxKeyEvent& event) {
-  auto* frame = wxDynamicCast(wxGetTopLevelParent(window), wxFrame);
+  auto* frame = dynamic_cast<wxFrame*>(wxGetTopLevelParent(window));
   wxMenuBar* bar = frame ? frame->GetMenuBar() : nullptr;
   if (!bar) return false;
   const int flags = event.GetModifiers() & (wxMOD_ALT | wxMOD_CONTROL | wxMOD_SHIFT);
