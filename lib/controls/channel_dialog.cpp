@@ -105,6 +105,7 @@ void ChannelDialog<T, Params>::Setup(const wxArrayString& names, int resetId) {
   _channel_choice->Clear();
   _channel_choice->Append(names);
   const bool all = CreateAllChannel();
+  pld_FitChoiceWidth(_hist_type_choice);
   pld_FitChoiceWidth(_channel_choice);
   GrowToFit();
   _preview_checkbox = static_cast<wxCheckBox*>(FindWindow(ID_LEVELS_PREVIEW));

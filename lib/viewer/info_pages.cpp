@@ -116,7 +116,8 @@ bool pld_ViewPixelAt(int v, int x, int y, int W, int H, const bool rev[3], pld_V
 
 void pld_InfoPages_UpdatePixel(wxFrame* infoFrame, pld_DrWin3d* const windows[3], const pld_ViewGeometry& geom,
                                const qub::Resolution& resolution, const wxString& noValue,
-                               const pld_PixelReadout& readout, const wxString& noVoxel) {
+                               const pld_PixelReadout& readout, const wxString& noVoxel,
+                               const wxString* overlayValue) {
   wxNotebook* notebook = dynamic_cast<wxNotebook*>(ShownNotebook(infoFrame));
   if (!notebook || notebook->GetSelection() != 0) return;
 
@@ -155,6 +156,7 @@ void pld_InfoPages_UpdatePixel(wxFrame* infoFrame, pld_DrWin3d* const windows[3]
     SetInfoText(notebook, ID_INFO_MAPPED_COLOUR, "---");
     SetSwatch(notebook, wxColour(255, 255, 255, 0));
   }
+  if (overlayValue) SetInfoText(notebook, ID_INFO_OVERLAY_VALUE, *overlayValue);
   pld_InfoPages_Fit(infoFrame);
 }
 

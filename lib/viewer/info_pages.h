@@ -40,10 +40,12 @@ bool pld_ViewPixelAt(int view, int x, int y, int W, int H, const bool reversed[3
 
 // Pixel page, only while it is the selected page: position under the mouse in micrometres and
 // voxels (resolution: the image's), value text and colour from readout, or "---", noVoxel (the
-// voxel position row) and noValue outside the image.
+// voxel position row) and noValue outside the image. overlayValue, when given, goes into the
+// overlay row once readout has run (the readout may set it).
 void pld_InfoPages_UpdatePixel(wxFrame* infoFrame, pld_DrWin3d* const windows[3], const pld_ViewGeometry& geom,
                                const qub::Resolution& resolution, const wxString& noValue,
-                               const pld_PixelReadout& readout, const wxString& noVoxel = "---");
+                               const pld_PixelReadout& readout, const wxString& noVoxel = "---",
+                               const wxString* overlayValue = nullptr);
 // Image page and the image box rows of the view page.
 void pld_InfoPages_UpdateImage(wxFrame* infoFrame, const wxString& typeName, const qub::Vector3d<std::size_t>& size,
                                std::size_t frames, const qub::Resolution& resolution, const pld_Box& imageBox);

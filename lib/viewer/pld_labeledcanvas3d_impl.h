@@ -246,13 +246,7 @@ void pld_LabeledImageBrontelCanvas<T, L, O>::InfoFrame_UpdatePixelInfo() {
         if (GetLabelInfo(p, x, y, value)) label = value;
         return true;
       },
-      "----");
-  wxFrame* info = this->InfoFrame_Get();
-  if (!info || !info->IsShown()) return;
-  auto* notebook = dynamic_cast<wxNotebook*>(info->FindWindow(ID_INFO_NOTEBOOK));
-  if (!notebook || notebook->GetSelection() != 0) return;
-  if (auto* row = dynamic_cast<wxStaticText*>(notebook->FindWindow(ID_INFO_OVERLAY_VALUE))) row->SetLabel(label);
-  pld_InfoPages_Fit(info);
+      "----", &label);
 }
 
 // --- Label surfaces.

@@ -8,8 +8,6 @@
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 
-#include <algorithm>
-
 namespace pld {
 
 namespace detail {
@@ -19,8 +17,6 @@ wxSizer* LevelsTopGrid(wxWindow* parent) {
   grid->Add(new wxStaticText(parent, ID_LEVELS_TEXT, "Histogram type :"), 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
   const wxString types[] = {"Logarithmic", "Linear"};
   wxChoice* type = new wxChoice(parent, ID_LEVELS_HIST_TYPE, wxDefaultPosition, wxSize(100, -1), 2, types);
-  // Wider where the longest item needs it at the toolkit's font.
-  type->SetMinSize(wxSize(std::max(type->GetMinSize().x, type->GetBestSize().x), -1));
   type->SetToolTip("Choose the type of histogram.");
   grid->Add(type, 0, wxALL | wxALIGN_CENTER, 5);
   grid->Add(new wxStaticText(parent, ID_LEVELS_TEXT, "Channel:"), 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);

@@ -1072,7 +1072,8 @@ class TiffReader final : public FormatReader {
       return true;
     }
     const int fd = ::open(m_src.name.c_str(), O_RDONLY | O_CLOEXEC);
-    const bool ok = fd >= 0 && ::pread(fd, out, n, off_t(at)) == ssize_t(n);
+    int err = 0;
+    const bool ok = fd >= 0 && PreadAll(fd, out, n, at, err);
     if (fd >= 0) ::close(fd);
     return ok;
   }
@@ -1141,14 +1142,7 @@ class TiffReader final : public FormatReader {
 
   // n bytes of the file at offset `at`, which the caller knows to lie in it.
   void ReadAt(std::uint64_t at, unsigned char* buf, size_t n) const {
-    if (m_src.InMemory()) {
-      std::memcpy(buf, m_src.data + at, n);
-      return;
-    }
-    const int fd = ::open(m_src.name.c_str(), O_RDONLY | O_CLOEXEC);
-    const bool ok = fd >= 0 && ::pread(fd, buf, n, off_t(at)) == ssize_t(n);
-    if (fd >= 0) ::close(fd);
-    if (!ok) Fail(m_src.name, "cannot be read");
+    if (!FileBytes(at, n, buf)) Fail(m_src.name, "cannot be read");
   }
 
   // libtiff reads a page list whose end marker is cut off as if it were complete.
