@@ -1,0 +1,83 @@
+#pragma once
+// A libtiff handle over a file, a buffer in memory or a file being written, with its messages
+// kept per handle; never installed.
+#include "backend.h"
+
+#include <tiffio.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qub::detail::tiff {
+
+// Messages of one handle; libtiff's own handlers stay untouched and nothing reaches stderr.
+struct Diagnostics {
+  std::string errors;
+  unsigned count = 0;                 // errors reported, the text's limit aside
+  bool outOfMemory = false;           // an error said that memory ran out
+  std::vector<std::string> warnings;  // since they were last taken, each text once
+};
+
+// A read-only file in memory, for the fuzzers.
+struct MemoryFile {
+  const unsigned char* data = nullptr;
+  std::uint64_t size = 0;
+  std::uint64_t pos = 0;
+};
+
+// A file read through a buffer of its own: libtiff reads a page header in several small pieces,
+// each a system call of its own otherwise, and a header walk over hundreds of pages is then
+// mostly system calls. Reads at least as large as the buffer go straight to the file.
+struct BufferedFile {
+  static constexpr size_t kBuffer = 64 << 10;
+  int fd = -1;
+  std::uint64_t size = 0;
+  std::uint64_t pos = 0;
+  std::uint64_t bufAt = 0;
+  size_t bufLen = 0;
+  std::vector<unsigned char> buf;  // kBuffer bytes
+};
+
+// A file written through a descriptor of our own: the first failed call keeps the system's reason
+// and nothing is done after it, so the message can give that reason (libtiff's own words say only
+// that a write failed).
+struct WrittenFile {
+  int fd = -1;
+  int error = 0;  // errno of the first failed call
+  void Latch(int e) {
+    if (!error) error = e ? e : EIO;
+  }
+};
+
+class Handle {
+ public:
+  // mode "rmc" (no memory mapping: much faster reads; no chopping of large strips into many small
+  // reads) or "w"/"w8" (path is then written through a descriptor of our own).
+  Handle(const Source& src, const std::string& path, const char* mode);
+  ~Handle();
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+
+  TIFF* get() const { return m_tif; }
+  unsigned ErrorCount() const { return m_diag.count; }
+  bool OutOfMemory() const { return m_diag.outOfMemory; }
+  // libtiff's warnings since they were last taken.
+  bool HasWarnings() const { return !m_diag.warnings.empty(); }
+  std::vector<std::string> TakeWarnings() { return std::exchange(m_diag.warnings, {}); }
+  // "what: the system's reason" when a write failed, else "what (libtiff's words)".
+  std::string Reason(const std::string& what) const;
+  // Closes and reports whether anything failed on the way.
+  bool Close();
+
+ private:
+  Diagnostics m_diag;  // outlives m_tif: TIFFClose may still report
+  MemoryFile m_mem;
+  BufferedFile m_file;
+  WrittenFile m_out;
+  TIFF* m_tif = nullptr;
+};
+
+}  // namespace qub::detail::tiff

@@ -1,0 +1,109 @@
+#pragma once
+// The layout of TIFF pages, how their samples become voxels, and the checks of the header walk
+// that bound what the pages may decode to before anything is made for them; never installed.
+#include "backend.h"
+#include "io/tiff_handle.h"
+
+#include <tiffio.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace qub::detail::tiff {
+
+// Layout of one page (IFD).
+struct Page {
+  std::uint32_t w = 0, h = 0;
+  std::uint16_t bps = 1, spp = 1, sf = SAMPLEFORMAT_UINT, photo = PHOTOMETRIC_MINISBLACK, planar = PLANARCONFIG_CONTIG;
+  std::uint16_t comp = COMPRESSION_NONE;
+  std::uint16_t fill = FILLORDER_MSB2LSB;
+  std::uint16_t extra = 0;
+  bool extraAlphaOnly = true;  // every extra sample is declared alpha
+  bool tiled = false;
+  std::uint32_t rps = 0, tw = 0, tl = 0;
+
+  bool SameStorage(const Page& o) const {
+    return bps == o.bps && spp == o.spp && sf == o.sf && photo == o.photo && planar == o.planar && extra == o.extra;
+  }
+};
+
+Page ReadPage(TIFF* tif);
+
+// How stored samples become voxels.
+enum class Conv {
+  Bytes,     // whole samples copied (channels picked out of extra samples)
+  Bits,      // 1, 2 or 4-bit gray unpacked
+  S8Float,   // signed 8-bit to float
+  S16Float,  // signed 16-bit to float
+  Palette,   // 8-bit index to RGB
+};
+
+struct Plan {
+  ImgVoxelType type = VT_UNKNOWN;
+  std::string stored;  // for VT_UNKNOWN
+  Conv conv = Conv::Bytes;
+  int channels = 1;        // colour samples used per pixel
+  size_t sampleBytes = 1;  // bytes per stored sample (bps >= 8)
+  bool jpegRgb = false;    // YCbCr JPEG decoded as RGB
+};
+
+Plan Classify(const Page& p);
+
+// a * b, or UINT64_MAX when that does not fit.
+std::uint64_t Times(std::uint64_t a, std::uint64_t b);
+// The name of a codec in messages.
+std::string CodecName(std::uint16_t comp);
+// "uses WebP compression, which this program does not read" for a codec this reader does not
+// take, else "".
+std::string UnreadableCodec(std::uint16_t comp);
+
+// Bytes of one stored row of a plane `width` pixels wide.
+size_t PlaneRowBytes(const Page& p, std::uint32_t width);
+size_t Planes(const Page& p);
+// Strips or tiles of `step` that cover `size`.
+std::uint32_t Units(std::uint32_t size, std::uint32_t step);
+// Rows of a tile that lie in the page: all of them, unless the tile is taller than the page.
+std::uint32_t TileRowsInPage(const Page& p);
+
+// The checks of a walk over the page headers of one file.
+class PageWalk {
+ public:
+  PageWalk(const Source& src, Handle& tif, std::uint64_t fileSize) : m_src(src), m_tif(tif), m_fileSize(fileSize) {}
+
+  // Checks the codec and every strip or tile of the current page; appends their offsets to
+  // direct when it is not null.
+  void CheckStrips(const Page& p, tdir_t dir, std::vector<std::uint64_t>* direct);
+  // libtiff reads a page list whose end marker is cut off as if it were complete.
+  void CheckLastDirectoryComplete(std::uint64_t at);
+  // The value of a resolution tag of the current page as the file stores it: libtiff drops one
+  // that is not a number or negative, and the warning names it. False when the page has no such
+  // tag or its value is not a single number.
+  bool StoredResolution(ttag_t tag, double& value) const;
+
+ private:
+  // What the rows of one tile in the page may always take, however narrow the page.
+  static constexpr std::uint64_t kTileSlack = std::uint64_t(16) << 20;
+  void CheckJbigSize(const Page& p, const std::string& where, std::uint64_t off, std::uint64_t count,
+                     std::uint32_t rows) const;
+  void CheckOwnBytes(const Page& p, tdir_t dir, std::uint32_t unit, std::uint64_t off, std::uint64_t count);
+  bool FileBytes(std::uint64_t at, size_t n, unsigned char* out) const;
+  void ReadAt(std::uint64_t at, unsigned char* buf, size_t n) const;
+
+  const Source& m_src;
+  Handle& m_tif;
+  std::uint64_t m_fileSize = 0;
+  std::uint64_t m_declared = 0;      // bytes the strips and tiles walked so far declare
+  std::uint64_t m_mostFromFile = 0;  // the most the whole file can decode to with their codecs
+  // A stored block of a codec without a bound, by its offset.
+  struct OwnBlock {
+    std::uint64_t end = 0;
+    tdir_t dir = 0;
+    std::uint32_t unit = 0;
+    bool tiled = false;
+  };
+  std::map<std::uint64_t, OwnBlock> m_ownBlocks;
+};
+
+}  // namespace qub::detail::tiff
