@@ -9,13 +9,15 @@
 
 #include <fstream>
 #include <iterator>
+#include <algorithm>
 #include <string>
 #include <vector>
 
 namespace pld::test {
 
+// Pages damagedPage to lastDamaged (0: damagedPage alone) hold the damaged strip.
 inline void WriteTiffWithDamagedJpegStrip(const std::string& path, const std::string& scratchJpeg, int pages,
-                                          int damagedPage) {
+                                          int damagedPage, int lastDamaged = 0) {
   qub::Image3d<unsigned char> picture;
   picture.MakeRoom(16, 16, 1);
   // Noise, so that its data are as many bytes as the strip's pixels need at the least.
@@ -37,7 +39,7 @@ inline void WriteTiffWithDamagedJpegStrip(const std::string& path, const std::st
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
     TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h);
-    if (page == damagedPage) {
+    if (page >= damagedPage && page <= std::max(damagedPage, lastDamaged)) {
       ASSERT_GE(TIFFWriteRawStrip(t, 0, jpeg.data(), tmsize_t(jpeg.size())), 0);
     } else {
       for (std::uint32_t y = 0; y < h; ++y) ASSERT_EQ(TIFFWriteScanline(t, row.data(), y, 0), 1);

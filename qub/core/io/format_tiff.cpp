@@ -264,14 +264,9 @@ class TiffReader final : public FormatReader {
     TIFF* tif = m_tif.get();
     for (tdir_t dir = 0;; ++dir) {
       if (dir > 0) {
-        // Only an error of this call tells a broken page list from its end: libtiff reads a page
-        // whose tag it refuses (a resolution that is not a number) and goes on.
-        const unsigned errorsBefore = m_tif.ErrorCount();
-        if (!TIFFReadDirectory(tif)) {
-          if (m_tif.OutOfMemory())
-            Fail(m_src.name, m_tif.Reason("not enough memory to read the header of page " + std::to_string(dir + 1)));
-          if (m_tif.ErrorCount() != errorsBefore)
-            Fail(m_src.name, m_tif.Reason("has a damaged page list after page " + std::to_string(dir)));
+        std::string broken;
+        if (!NextDirectory(dir, broken)) {
+          if (!broken.empty()) Fail(m_src.name, broken);
           break;
         }
       }
@@ -290,7 +285,7 @@ class TiffReader final : public FormatReader {
       m_pages.push_back({p, TIFFCurrentDirOffset(tif), m_striles.size()});
       // Stop early when the pages walked so far already exceed the budget.
       const Vector3d<size_t> soFar(p.w, p.h, m_dirs.size());
-      CheckSize(src.name, soFar, m_outBpv, std::numeric_limits<std::uint64_t>::max());
+      if (VoxelBytes(src.name, soFar, m_outBpv) > MemoryBudget()) FailTooLarge(dir);
       m_walk.CheckStrips(p, dir, Direct(p) ? &m_striles : nullptr);
     }
     if (m_dirs.empty()) Fail(src.name, "holds no image page");
@@ -319,24 +314,55 @@ class TiffReader final : public FormatReader {
     // libtiff reverses the bytes of each stored sample; complex samples keep that, on its path.
     const size_t swap = TIFFIsByteSwapped(m_tif.get()) ? m_plan.sampleBytes : 1;
     const unsigned char* mem = m_src.InMemory() ? m_src.data : nullptr;
-    int fd = -1;
-    if (!mem && (!pieces.empty() || !tiled.empty())) {
-      fd = ::open(m_src.name.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0) Fail(m_src.name, std::string("cannot be opened: ") + std::strerror(errno));
-    }
-    try {
-      ReadPieces(m_src.name, fd, mem, pieces, swap);
-      ReadTiledPages(tiled, fd, mem, out, pageBytes, swap);
-    } catch (...) {
-      if (fd >= 0) ::close(fd);
-      throw;
-    }
-    if (fd >= 0) ::close(fd);
+    // The file the walk checked, through the descriptor it was read by.
+    const int fd = m_tif.Descriptor();
+    if (!mem && fd < 0 && (!pieces.empty() || !tiled.empty())) Fail(m_src.name, "cannot be read");
+    ReadPieces(m_src.name, fd, mem, pieces, swap);
+    ReadTiledPages(tiled, fd, mem, out, pageBytes, swap);
     DecodePages(decoded, out, pageBytes);
   }
 
  private:
   static constexpr const char* kReadMode = "rmc";
+  // Page headers counted past the budget to say how large a file is; past them, "at least".
+  static constexpr size_t kPagesCounted = 10000;
+
+  // Moves to page header `dir`: false at the end of the page list, and with `broken` saying why
+  // when the list is damaged or memory ran out. Only an error of this call tells a broken page
+  // list from its end: libtiff reads a page whose tag it refuses (a resolution that is not a
+  // number) and goes on.
+  bool NextDirectory(tdir_t dir, std::string& broken) {
+    const unsigned errorsBefore = m_tif.ErrorCount();
+    m_tif.ForgetOutOfMemory();
+    if (TIFFReadDirectory(m_tif.get())) return true;
+    if (m_tif.OutOfMemory())
+      broken = m_tif.Reason("not enough memory to read the header of page " + std::to_string(dir + 1));
+    else if (m_tif.ErrorCount() != errorsBefore)
+      broken = m_tif.Reason("has a damaged page list after page " + std::to_string(dir));
+    return false;
+  }
+
+  // The walk stops at the budget rather than check pages that will not be read: the rest of the
+  // page list is only counted, so that the message gives what the file holds, or at least what
+  // was walked when the list is damaged or very long.
+  [[noreturn]] void FailTooLarge(tdir_t dir) {
+    size_t pages = m_dirs.size();
+    bool whole = false;
+    for (size_t headers = 0; headers < kPagesCounted; ++headers) {
+      std::string broken;
+      if (!NextDirectory(++dir, broken)) {
+        whole = broken.empty();
+        break;
+      }
+      std::uint32_t subfile = 0;
+      TIFFGetField(m_tif.get(), TIFFTAG_SUBFILETYPE, &subfile);
+      if (!(subfile & FILETYPE_REDUCEDIMAGE)) ++pages;
+    }
+    const std::uint64_t bytes = Times(Times(Times(m_page.w, m_page.h), pages), m_outBpv);
+    Fail(m_src.name, std::string("claims ") + (whole ? "" : "at least ") + std::to_string(m_page.w) + " x " +
+                         std::to_string(m_page.h) + " x " + std::to_string(pages) + " voxels (" + FormatBytes(bytes) +
+                         "), more than the " + FormatBytes(MemoryBudget()) + " one image may take in memory");
+  }
 
   // A z slice: its layout, where its header lies and where its strip offsets start in m_striles.
   struct PageAt {
@@ -488,7 +514,7 @@ class TiffReader final : public FormatReader {
       size_t i = 0;
       try {
         while (!failed.load() && (i = next.fetch_add(1)) < pages.size()) {
-          if (parts > 1 && !own) own = std::make_unique<Handle>(m_src, m_src.name, kReadMode);
+          if (parts > 1 && !own) own = std::make_unique<Handle>(m_src, m_tif);
           Handle& h = own ? *own : m_tif;
           const size_t k = pages[i];
           TIFF* tif = h.get();
@@ -511,7 +537,9 @@ class TiffReader final : public FormatReader {
     size_t warned = 0;
     for (const std::string& w : warnings)
       if (!w.empty() && ++warned <= kNamed) Warn(m_src.name, w);
-    if (warned > kNamed) Warn(m_src.name, std::to_string(warned - kNamed) + " more pages were decoded with warnings");
+    if (warned > kNamed)
+      Warn(m_src.name, std::to_string(warned - kNamed) +
+                           (warned - kNamed == 1 ? " more page was" : " more pages were") + " decoded with warnings");
   }
 
   void FirstPage(const Page& p) {
@@ -598,6 +626,7 @@ class TiffReader final : public FormatReader {
     // page goes.
     auto read = [&](std::uint32_t unit, unsigned char* to, std::uint32_t rows) {
       const tmsize_t want = tmsize_t(size_t(rows) * unitRow);
+      h.ForgetOutOfMemory();
       const tmsize_t got =
           p.tiled ? TIFFReadEncodedTile(tif, unit, to, want) : TIFFReadEncodedStrip(tif, unit, to, want);
       auto where = [&] { return std::string(p.tiled ? "tile " : "strip ") + std::to_string(unit + 1) + " of " + which; };

@@ -46,9 +46,16 @@ int OnError(TIFF*, void* user, const char* module, const char* fmt, va_list ap) 
   }
   return 1;
 }
+// libtiff's notice on every old-style JPEG page says nothing about the file's data.
+bool SaysNothingOfTheData(const char* module, const std::string& text) {
+  return module && std::strcmp(module, "OJPEGSetupDecode") == 0 &&
+         text.find("Deprecated and troublesome old-style JPEG compression mode") != std::string::npos;
+}
+
 int OnWarning(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
   auto* d = static_cast<Diagnostics*>(user);
   std::string text = Message(module, fmt, ap);
+  if (SaysNothingOfTheData(module, text)) return 1;
   if (d->warnings.size() < 8 && std::find(d->warnings.begin(), d->warnings.end(), text) == d->warnings.end())
     d->warnings.push_back(std::move(text));
   return 1;
@@ -147,7 +154,11 @@ toff_t OutSize(thandle_t h) {
 
 }  // namespace
 
-Handle::Handle(const Source& src, const std::string& path, const char* mode) {
+Handle::Handle(const Source& src, const std::string& path, const char* mode) { Open(src, path, mode, nullptr); }
+
+Handle::Handle(const Source& src, const Handle& other) { Open(src, src.name, "rmc", &other.m_file); }
+
+void Handle::Open(const Source& src, const std::string& path, const char* mode, const BufferedFile* shared) {
   TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
   if (!opts) throw std::bad_alloc();
   TIFFOpenOptionsSetErrorHandlerExtR(opts, OnError, &m_diag);
@@ -159,7 +170,12 @@ Handle::Handle(const Source& src, const std::string& path, const char* mode) {
     TIFFOpenOptionsSetMaxSingleMemAlloc(
         opts, tmsize_t(std::min<std::uint64_t>(cap, std::uint64_t(std::numeric_limits<tmsize_t>::max()))));
   }
-  if (!src.InMemory() && mode[0] == 'r') {
+  if (shared && shared->fd >= 0 && !src.InMemory()) {
+    m_ownsFd = false;
+    m_file.fd = shared->fd;
+    m_file.size = shared->size;
+    m_file.buf.resize(BufferedFile::kBuffer);
+  } else if (!src.InMemory() && mode[0] == 'r') {
     m_file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st;
     if (m_file.fd >= 0 && ::fstat(m_file.fd, &st) == 0) {
@@ -193,7 +209,7 @@ Handle::Handle(const Source& src, const std::string& path, const char* mode) {
   }
   TIFFOpenOptionsFree(opts);
   if (!m_tif) {
-    if (m_file.fd >= 0) ::close(m_file.fd);
+    if (m_file.fd >= 0 && m_ownsFd) ::close(m_file.fd);
     if (m_out.fd >= 0) ::close(m_out.fd);
     Fail(src.name, Reason(mode[0] == 'w'       ? "cannot be written"
                           : m_diag.outOfMemory ? "not enough memory to read the first page header"
@@ -202,8 +218,19 @@ Handle::Handle(const Source& src, const std::string& path, const char* mode) {
 }
 Handle::~Handle() {
   if (m_tif) TIFFClose(m_tif);
-  if (m_file.fd >= 0) ::close(m_file.fd);
+  if (m_file.fd >= 0 && m_ownsFd) ::close(m_file.fd);
   if (m_out.fd >= 0) ::close(m_out.fd);
+}
+
+bool Handle::ReadAt(std::uint64_t at, size_t n, unsigned char* out) const {
+  if (m_mem.data) {
+    if (at > m_mem.size || m_mem.size - at < n) return false;
+    std::memcpy(out, m_mem.data + at, n);
+    return true;
+  }
+  if (m_file.fd < 0 || at > m_file.size || m_file.size - at < n) return false;
+  int err = 0;
+  return PreadAll(m_file.fd, out, n, at, err);
 }
 
 std::string Handle::Reason(const std::string& what) const {

@@ -57,25 +57,39 @@ class Handle {
   // mode "rmc" (no memory mapping: much faster reads; no chopping of large strips into many small
   // reads) or "w"/"w8" (path is then written through a descriptor of our own).
   Handle(const Source& src, const std::string& path, const char* mode);
+  // Another read handle on the file that `other` reads, through its descriptor (or memory);
+  // `other` outlives it.
+  Handle(const Source& src, const Handle& other);
   ~Handle();
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
 
   TIFF* get() const { return m_tif; }
   unsigned ErrorCount() const { return m_diag.count; }
+  // Whether an error since the last ForgetOutOfMemory() said that memory ran out: call that
+  // before each libtiff call whose failure is asked about, as the error count is taken per call.
   bool OutOfMemory() const { return m_diag.outOfMemory; }
+  void ForgetOutOfMemory() { m_diag.outOfMemory = false; }
   // libtiff's warnings since they were last taken.
   bool HasWarnings() const { return !m_diag.warnings.empty(); }
   std::vector<std::string> TakeWarnings() { return std::exchange(m_diag.warnings, {}); }
   // "what: the system's reason" when a write failed, else "what (libtiff's words)".
   std::string Reason(const std::string& what) const;
+  // Reads n bytes of the file at `at` through the open descriptor (or from memory); false when
+  // they are not all there.
+  bool ReadAt(std::uint64_t at, size_t n, unsigned char* out) const;
+  // The descriptor the file is read through; -1 for a file in memory.
+  int Descriptor() const { return m_file.fd; }
   // Closes and reports whether anything failed on the way.
   bool Close();
 
  private:
+  void Open(const Source& src, const std::string& path, const char* mode, const BufferedFile* shared);
+
   Diagnostics m_diag;  // outlives m_tif: TIFFClose may still report
   MemoryFile m_mem;
   BufferedFile m_file;
+  bool m_ownsFd = true;
   WrittenFile m_out;
   TIFF* m_tif = nullptr;
 };

@@ -45,6 +45,13 @@ Page ReadPage(TIFF* tif) {
 
 namespace {
 
+// An unsigned number of n bytes (at most 8) as the file stores it.
+std::uint64_t StoredNumber(const unsigned char* p, size_t n, bool bigEndian) {
+  std::uint64_t v = 0;
+  for (size_t i = 0; i < n; ++i) v = (v << 8) | p[bigEndian ? i : n - 1 - i];
+  return v;
+}
+
 std::string Bits(int b) { return std::to_string(b) + "-bit"; }
 
 }  // namespace
@@ -145,8 +152,11 @@ std::uint64_t Times(std::uint64_t a, std::uint64_t b) {
   return __builtin_mul_overflow(a, b, &r) ? std::numeric_limits<std::uint64_t>::max() : r;
 }
 
-// The most bytes that `stored` bytes of a codec can decode to, in strips or tiles whose rows take
-// rowBytes each; 0 for a codec this reader does not take. Each bound is the codec's best case:
+namespace {
+
+// The most bytes that `stored` bytes of a bounded codec can decode to, in strips or tiles whose
+// rows take rowBytes each; 0 for a codec this reader does not take or one without a bound. Each
+// bound is the codec's best case:
 // - none: the bytes themselves;
 // - LZW: a 12-bit code gives at most 4096 bytes, a narrower one less: 2731 per byte;
 // - Deflate: a 258-byte match in two bits: 1032 per byte;
@@ -159,9 +169,7 @@ std::uint64_t Times(std::uint64_t a, std::uint64_t b) {
 // - CCITT fax: at least a bit per row; NeXT: at least a byte per row;
 // - ThunderScan: a byte gives at most 63 4-bit pixels: 32 per byte;
 // - PixarLog: Deflate of 16-bit words, each at most a 32-bit float: 2064 per byte.
-// JBIG, LERC and WebP have no such bound (a few bytes can stand for a whole tile of one value):
-// UINT64_MAX for any bytes at all. SGILog is for colour spaces this reader refuses: it is not
-// taken.
+// SGILog is for colour spaces this reader refuses: it is not taken.
 std::uint64_t MostDecoded(std::uint16_t comp, std::uint64_t stored, std::uint64_t rowBytes) {
   switch (comp) {
     case COMPRESSION_NONE:
@@ -191,13 +199,15 @@ std::uint64_t MostDecoded(std::uint16_t comp, std::uint64_t stored, std::uint64_
       return Times(stored, 32);
     case COMPRESSION_PIXARLOG:
       return Times(stored, 2064);
-    case COMPRESSION_JBIG:
-    case COMPRESSION_LERC:
-    case COMPRESSION_WEBP:
-      return stored ? std::numeric_limits<std::uint64_t>::max() : 0;
     default:
       return 0;
   }
+}
+
+}  // namespace
+
+bool BoundedCodec(std::uint16_t comp) {
+  return comp != COMPRESSION_JBIG && comp != COMPRESSION_LERC && comp != COMPRESSION_WEBP;
 }
 
 // The name of a codec in messages.
@@ -224,7 +234,7 @@ std::string CodecName(std::uint16_t comp) {
 // "uses WebP compression, which this program does not read" for a codec this reader does not
 // take, else "".
 std::string UnreadableCodec(std::uint16_t comp) {
-  if (MostDecoded(comp, 1, 1) > 0 && TIFFIsCODECConfigured(comp)) return "";
+  if ((!BoundedCodec(comp) || MostDecoded(comp, 1, 1) > 0) && TIFFIsCODECConfigured(comp)) return "";
   if (!TIFFFindCODEC(comp)) return "uses an unknown compression (" + std::to_string(comp) + ")";
   return "uses " + CodecName(comp) + " compression, which this program does not read";
 }
@@ -272,6 +282,7 @@ void PageWalk::CheckStrips(const Page& p, tdir_t dir, std::vector<std::uint64_t>
   if (expectedEach == 0 && p.tiled) Fail(m_src.name, m_tif.Reason(which + " has unusable tiles"));
   const std::uint64_t unitRow = PlaneRowBytes(p, p.tiled ? p.tw : p.w);
   const std::string unit = p.tiled ? "tile " : "strip ";
+  const bool bounded = BoundedCodec(p.comp);
   for (std::uint32_t s = 0; s < n; ++s) {
     int err = 0;
     const std::uint64_t off = TIFFGetStrileOffsetWithErr(tif, s, &err);
@@ -292,16 +303,21 @@ void PageWalk::CheckStrips(const Page& p, tdir_t dir, std::vector<std::uint64_t>
       Fail(m_src.name, "is truncated: " + unit + std::to_string(s + 1) + " of " + which + " holds " +
                            FormatBytes(count) + " of " + FormatBytes(expected));
     // Old-style JPEG may keep a page's data in its interchange stream rather than its strips:
-    // the whole file bounds it, below.
-    if (p.comp != COMPRESSION_OJPEG && MostDecoded(p.comp, count, unitRow) < expected)
+    // the whole file bounds it, below. Without a bound, any bytes at all may do.
+    const bool tooFew =
+        bounded ? p.comp != COMPRESSION_OJPEG && MostDecoded(p.comp, count, unitRow) < expected : count == 0;
+    if (tooFew)
       Fail(m_src.name, unit + std::to_string(s + 1) + " of " + which + " declares " + FormatBytes(expected) +
                            " of pixels but holds " + FormatBytes(count) + " of " + CodecName(p.comp) + " data");
-    if (MostDecoded(p.comp, 1, 1) == std::numeric_limits<std::uint64_t>::max()) CheckOwnBytes(p, dir, s, off, count);
     if (direct) direct->push_back(off);
-    if (__builtin_add_overflow(m_declared, expected, &m_declared)) m_declared = ~std::uint64_t(0);
+    if (!bounded)
+      CheckOwnBytes(p, dir, s, off, count);
+    else if (__builtin_add_overflow(m_declared, expected, &m_declared))
+      m_declared = ~std::uint64_t(0);
   }
-  // Pages may share their stored bytes, but together they cannot decode to more than the
-  // whole file can.
+  // Pages of bounded codecs may share their stored bytes, but together they cannot decode to
+  // more than the whole file can; a page without a bound is no part of that total.
+  if (!bounded) return;
   m_mostFromFile = std::max(m_mostFromFile, MostDecoded(p.comp, m_fileSize, unitRow));
   if (m_declared > m_mostFromFile)
     Fail(m_src.name, "has pages that declare " + FormatBytes(m_declared) + " of pixels, more than its " +
@@ -318,16 +334,8 @@ void PageWalk::CheckJbigSize(const Page& p, const std::string& where, std::uint6
   if (count < sizeof bih) return;  // the decoder refuses it
   ReadAt(off, bih, sizeof bih);
   // libtiff reverses the bits of every byte first unless the page says they are reversed already.
-  if (p.fill == FILLORDER_MSB2LSB)
-    for (unsigned char& b : bih) {
-      unsigned r = 0;
-      for (int i = 0; i < 8; ++i) r |= ((b >> i) & 1u) << (7 - i);
-      b = static_cast<unsigned char>(r);
-    }
-  auto be32 = [&](size_t i) {
-    return std::uint32_t(bih[i]) << 24 | std::uint32_t(bih[i + 1]) << 16 | std::uint32_t(bih[i + 2]) << 8 | bih[i + 3];
-  };
-  const std::uint32_t planes = bih[2], xd = be32(4), yd = be32(8);
+  if (p.fill == FILLORDER_MSB2LSB) TIFFReverseBits(bih, sizeof bih);
+  const std::uint64_t planes = bih[2], xd = StoredNumber(bih + 4, 4, true), yd = StoredNumber(bih + 8, 4, true);
   const std::uint32_t width = p.tiled ? p.tw : p.w;
   if (planes != 1)
     Fail(m_src.name, where + " holds JBIG data of " + std::to_string(planes) + " bit planes; a page has one");
@@ -357,39 +365,21 @@ void PageWalk::CheckOwnBytes(const Page& p, tdir_t dir, std::uint32_t unit, std:
   m_ownBlocks.emplace(off, block);
 }
 
-// Reads `n` bytes of the file at `at`; false when they are not all there.
-bool PageWalk::FileBytes(std::uint64_t at, size_t n, unsigned char* out) const {
-  if (at > m_fileSize || m_fileSize - at < n) return false;
-  if (m_src.InMemory()) {
-    std::memcpy(out, m_src.data + at, n);
-    return true;
-  }
-  const int fd = ::open(m_src.name.c_str(), O_RDONLY | O_CLOEXEC);
-  int err = 0;
-  const bool ok = fd >= 0 && PreadAll(fd, out, n, at, err);
-  if (fd >= 0) ::close(fd);
-  return ok;
-}
-
 // The value of a resolution tag of the current page as the file stores it: libtiff drops one
 // that is not a number or negative, and the warning names it. False when the page has no such
 // tag or its value is not a single number.
 bool PageWalk::StoredResolution(ttag_t tag, double& value) const {
   TIFF* tif = m_tif.get();
   const bool big = TIFFIsBigTIFF(tif), bigEndian = TIFFIsBigEndian(tif);
-  auto number = [bigEndian](const unsigned char* p, size_t n) {
-    std::uint64_t v = 0;
-    for (size_t i = 0; i < n; ++i) v = (v << 8) | p[bigEndian ? i : n - 1 - i];
-    return v;
-  };
+  auto number = [bigEndian](const unsigned char* p, size_t n) { return StoredNumber(p, n, bigEndian); };
   const std::uint64_t at = TIFFCurrentDirOffset(tif);
   const size_t countBytes = big ? 8 : 2, entryBytes = big ? 20 : 12, fieldBytes = big ? 8 : 4;
   unsigned char head[8];
-  if (!FileBytes(at, countBytes, head)) return false;
+  if (!m_tif.ReadAt(at, countBytes, head)) return false;
   const std::uint64_t n = number(head, countBytes);
   if (n > 4096) return false;
   std::vector<unsigned char> entries(size_t(n) * entryBytes);
-  if (!FileBytes(at + countBytes, entries.size(), entries.data())) return false;
+  if (!m_tif.ReadAt(at + countBytes, entries.size(), entries.data())) return false;
   for (std::uint64_t i = 0; i < n; ++i) {
     const unsigned char* e = entries.data() + i * entryBytes;
     if (number(e, 2) != tag) continue;
@@ -399,7 +389,7 @@ bool PageWalk::StoredResolution(ttag_t tag, double& value) const {
     const unsigned char* field = e + 4 + fieldBytes;
     if (size <= fieldBytes)
       std::memcpy(data, field, size);
-    else if (!FileBytes(number(field, fieldBytes), size, data))
+    else if (!m_tif.ReadAt(number(field, fieldBytes), size, data))
       return false;
     switch (type) {
       case TIFF_RATIONAL:
@@ -435,7 +425,7 @@ bool PageWalk::StoredResolution(ttag_t tag, double& value) const {
 
 // n bytes of the file at offset `at`, which the caller knows to lie in it.
 void PageWalk::ReadAt(std::uint64_t at, unsigned char* buf, size_t n) const {
-  if (!FileBytes(at, n, buf)) Fail(m_src.name, "cannot be read");
+  if (!m_tif.ReadAt(at, n, buf)) Fail(m_src.name, "cannot be read");
 }
 
 // libtiff reads a page list whose end marker is cut off as if it were complete.
@@ -446,11 +436,7 @@ void PageWalk::CheckLastDirectoryComplete(std::uint64_t at) {
   unsigned char buf[8] = {};
   if (at > m_fileSize || m_fileSize - at < countBytes) Fail(m_src.name, "is truncated in its last page header");
   ReadAt(at, buf, countBytes);
-  std::uint64_t n = 0;
-  for (size_t i = 0; i < countBytes; ++i) {
-    const size_t k = TIFFIsBigEndian(tif) ? i : countBytes - 1 - i;
-    n = (n << 8) | buf[k];
-  }
+  const std::uint64_t n = StoredNumber(buf, countBytes, TIFFIsBigEndian(tif));
   const std::uint64_t entry = big ? 20 : 12, link = big ? 8 : 4;
   if (n > m_fileSize / entry || m_fileSize - at - countBytes < n * entry + link)
     Fail(m_src.name, "is truncated in its last page header");

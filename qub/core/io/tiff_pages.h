@@ -51,6 +51,10 @@ struct Plan {
 
 Plan Classify(const Page& p);
 
+// Whether the stored bytes of a codec bound what they decode to. JBIG, LERC and WebP have no
+// bound (a few bytes can stand for a whole tile of one value): their strips and tiles need bytes
+// of their own, and the memory budget bounds them.
+bool BoundedCodec(std::uint16_t comp);
 // a * b, or UINT64_MAX when that does not fit.
 std::uint64_t Times(std::uint64_t a, std::uint64_t b);
 // The name of a codec in messages.
@@ -88,7 +92,6 @@ class PageWalk {
   void CheckJbigSize(const Page& p, const std::string& where, std::uint64_t off, std::uint64_t count,
                      std::uint32_t rows) const;
   void CheckOwnBytes(const Page& p, tdir_t dir, std::uint32_t unit, std::uint64_t off, std::uint64_t count);
-  bool FileBytes(std::uint64_t at, size_t n, unsigned char* out) const;
   void ReadAt(std::uint64_t at, unsigned char* buf, size_t n) const;
 
   const Source& m_src;

@@ -711,6 +711,93 @@ TEST(TiffDecoding, ADamagedStripThatDecodesOpensWithAWarningNamingFileAndPage) {
                                                       "2048x334, got 16x16)"});
 }
 
+// A failed allocation libtiff gets over (a description longer than it may allocate here, which
+// it drops) says nothing of later calls: the page list still ends as it should.
+TEST(TiffDecoding, AnAllocationFailureGotOverIsForgotten) {
+  TempDir dir;
+  const std::string name = dir.file("long description.tif");
+  std::vector<TinyPage> pages(2, Page(1, 1, 8, 1, 1, 1, Bytes{7}));
+  pages[0].description.assign(size_t(17) << 20, 'x');
+  qubtest::WriteBytes(name, qubtest::MakeTiff(pages));
+  qub::detail::SetMemoryBudgetForTest(4096);  // libtiff's own allocations then stop at 16 MiB
+  qub::Vector3d<size_t> size;
+  std::string msg;
+  try {
+    ReadRaw(name, &size);
+  } catch (const qub::IOException& e) {
+    msg = e.what();
+  }
+  qub::detail::SetMemoryBudgetForTest(0);
+  EXPECT_EQ(msg, "");
+  EXPECT_EQ(size, qub::Vector3d<size_t>(1, 1, 2));
+}
+
+// Beyond the five pages named, the rest are counted, in the singular too.
+TEST(TiffDecoding, PagesWarnedOfBeyondTheFirstFiveAreCounted) {
+  TempDir dir;
+  const std::string name = dir.file("damaged jpeg.tif");
+  for (int pages : {6, 7}) {
+    pld::test::WriteTiffWithDamagedJpegStrip(name, dir.file("small.jpg"), pages, 1, pages);
+    std::vector<std::string> warnings;
+    const qub::ReadWarningHandler previous =
+        qub::SetReadWarningHandler([&](const std::string& text) { warnings.push_back(text); });
+    qub::Image3d<unsigned char> im(name.c_str(), nullptr, false, -1, nullptr, nullptr);
+    qub::SetReadWarningHandler(previous);
+    ASSERT_EQ(warnings.size(), 6u);
+    EXPECT_THAT(warnings[4], ::testing::StartsWith(name + ": strip 1 of page 5 was decoded with a warning"));
+    EXPECT_EQ(warnings[5], name + (pages == 6 ? ": 1 more page was decoded with warnings"
+                                              : ": 2 more pages were decoded with warnings"));
+  }
+}
+
+// Pages whose one strip is a whole JPEG stream, as old writers stored old-style JPEG, read as the
+// same strips marked new-style do; libtiff's notice that the compression is deprecated says nothing
+// of the data and is not passed on.
+TEST(TiffDecoding, OldStyleJpegPagesReadWithoutANotice) {
+  TempDir dir;
+  const std::string name = dir.file("old style.tif");
+  const std::uint32_t w = 64, h = 48;
+  TIFF* t = TIFFOpen(name.c_str(), "w");
+  ASSERT_NE(t, nullptr);
+  std::vector<unsigned char> row(w);
+  for (std::uint32_t page = 0; page < 3; ++page) {
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+    TIFFSetField(t, TIFFTAG_JPEGTABLESMODE, 0);  // the tables in the strip: a whole stream
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h);
+    for (std::uint32_t y = 0; y < h; ++y) {
+      for (std::uint32_t x = 0; x < w; ++x) row[x] = static_cast<unsigned char>(Value(x, y, page, 0) >> 2);
+      ASSERT_EQ(TIFFWriteScanline(t, row.data(), y, 0), 1);
+    }
+    ASSERT_TRUE(TIFFWriteDirectory(t));
+  }
+  TIFFClose(t);
+  const auto [type, newStyle] = ReadRaw(name);
+  ASSERT_EQ(type, qub::VT_GRAY8);
+
+  Bytes file = qubtest::ReadBytes(name);
+  for (std::uint32_t ifd = qubtest::GetLE<std::uint32_t>(file, 4); ifd;) {
+    const std::uint16_t n = qubtest::GetLE<std::uint16_t>(file, ifd);
+    for (std::uint16_t i = 0; i < n; ++i)
+      if (qubtest::GetLE<std::uint16_t>(file, ifd + 2 + 12 * i) == TIFFTAG_COMPRESSION)
+        qubtest::PutLE<std::uint16_t>(file, ifd + 2 + 12 * i + 8, COMPRESSION_OJPEG);
+    ifd = qubtest::GetLE<std::uint32_t>(file, ifd + 2 + 12 * size_t(n));
+  }
+  qubtest::WriteBytes(name, file);
+  std::vector<std::string> warnings;
+  const qub::ReadWarningHandler previous =
+      qub::SetReadWarningHandler([&](const std::string& text) { warnings.push_back(text); });
+  const auto [oldType, oldStyle] = ReadRaw(name);
+  qub::SetReadWarningHandler(previous);
+  EXPECT_EQ(oldType, qub::VT_GRAY8);
+  EXPECT_TRUE(oldStyle == newStyle);
+  EXPECT_THAT(warnings, ::testing::IsEmpty());
+}
+
 // A decoder that cannot have the memory it asks for says so, not that the data are damaged: a
 // LERC tile of 4112 x 4096 over a page of one pixel asks for more than libtiff may take here.
 TEST(TiffDecoding, AnAllocationThatFailsIsNotEnoughMemory) {

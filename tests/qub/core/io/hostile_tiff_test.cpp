@@ -34,7 +34,7 @@ struct HandPage {
   std::uint32_t tileW = 0, tileH = 0;  // 0: strips
   std::vector<Bytes> units;            // stored strips or tiles
   std::uint16_t bps = 8;
-  std::uint32_t skip = 0;  // shared strips or tiles start this many bytes into the block
+  std::int32_t skip = 0;  // shared strips or tiles start this many bytes into the block (before it: < 0)
 };
 
 // With share, strips or tiles of the same bytes are stored once.
@@ -53,9 +53,9 @@ Bytes MakeHandTiff(const std::vector<HandPage>& pages, bool share = false) {
         it->second = std::uint32_t(out.size());
         out.insert(out.end(), u.begin(), u.end());
       }
-      const std::uint32_t skip = fresh ? 0 : p.skip;
-      offsets.push_back(it->second + skip);
-      counts.push_back(std::uint32_t(u.size()) - skip);
+      const std::int64_t skip = fresh ? 0 : p.skip;
+      offsets.push_back(std::uint32_t(it->second + skip));
+      counts.push_back(std::uint32_t(std::int64_t(u.size()) - skip));
     }
     struct Entry {
       std::uint16_t tag, type;  // 3 short, 4 long
@@ -151,9 +151,16 @@ HandPage Bits(HandPage p, std::uint16_t bps) {
 }
 
 // Pages after the first store their strip from `skip` bytes into the first page's.
-std::vector<HandPage> Overlapping(size_t n, HandPage page, std::uint32_t skip) {
+std::vector<HandPage> Overlapping(size_t n, HandPage page, std::int32_t skip) {
   page.skip = skip;
   return Pages(n, page);
+}
+
+// n pages of `bounded`, the one at `at` replaced by `unbounded`.
+std::vector<HandPage> Mixed(size_t n, const HandPage& bounded, size_t at, const HandPage& unbounded) {
+  std::vector<HandPage> pages(n, bounded);
+  pages[at] = unbounded;
+  return pages;
 }
 
 struct Cost {
@@ -261,6 +268,12 @@ TEST(HostileTiff, RefusedWithTheirFaultInBoundedMemoryAndTime) {
       {"WebP pages whose strips start a byte apart in one block",
        Overlapping(4, Stripped(16383, 16383, COMPRESSION_WEBP, Bytes(10000, 0x22)), 1),
        "strip 1 of page 2 shares its stored bytes with strip 1 of page 1", true},
+      {"WebP pages whose strips start 4 bytes before the first page's and overlap it",
+       Overlapping(4, Stripped(16383, 16383, COMPRESSION_WEBP, Bytes(10000, 0x22)), -4),
+       "strip 1 of page 2 shares its stored bytes with strip 1 of page 1", true},
+      {"a LERC strip of no bytes",
+       {Stripped(4000, 4000, COMPRESSION_LERC, Bytes())},
+       "strip 1 of page 1 declares 15.3 MiB of pixels but holds 0 bytes of LERC data"},
       {"one LERC page of 16384 x 16384 whose 4096 tiles share one block",
        {Tiled(16384, 16384, COMPRESSION_LERC, 256, 256, Bytes(300, 0x33))},
        "tile 2 of page 1 shares its stored bytes with tile 1 of page 1; this program reads LERC data only",
@@ -269,6 +282,9 @@ TEST(HostileTiff, RefusedWithTheirFaultInBoundedMemoryAndTime) {
       {"a JBIG strip whose header declares 154 x 2684354573 pixels on a page of 21 x 13",
        {Bits(Stripped(21, 13, COMPRESSION_JBIG, JbigStream(154, 2684354573u, 1)), 1)},
        "strip 1 of page 1 holds JBIG data of 154 x 2684354573 pixels, more than its 21 x 13"},
+      {"a JBIG strip whose header declares a row more than its page",
+       {Bits(Stripped(21, 13, COMPRESSION_JBIG, JbigStream(21, 14, 1)), 1)},
+       "strip 1 of page 1 holds JBIG data of 21 x 14 pixels, more than its 21 x 13"},
       {"a JBIG strip of 128 bit planes",
        {Bits(Stripped(4000, 4000, COMPRESSION_JBIG, JbigStream(4000, 4000, 128)), 1)},
        "strip 1 of page 1 holds JBIG data of 128 bit planes; a page has one"},
@@ -278,6 +294,27 @@ TEST(HostileTiff, RefusedWithTheirFaultInBoundedMemoryAndTime) {
        "has pages that declare 3.4 GiB of pixels, more than its "},
       {"60 old-style JPEG pages of 2000 x 2000 that share one strip",
        Pages(60, Stripped(2000, 2000, COMPRESSION_OJPEG, Bytes(400, 0x44))), "has pages that declare ", true},
+      // A page without a bound has its own bytes and the budget; it lifts no bound of the others.
+      {"a LERC page, then 199 Zstandard pages of 8192 x 8192 that share one block",
+       Mixed(200, Stripped(8192, 8192, COMPRESSION_ZSTD, Bytes(2048, 0x5a)), 0,
+             Stripped(8192, 8192, COMPRESSION_LERC, Bytes(70, 0x33))),
+       "has pages that declare ", true},
+      {"a LERC page, then 8 old-style JPEG pages of 8192 x 8192",
+       Mixed(9, Stripped(8192, 8192, COMPRESSION_OJPEG, Bytes(400, 0x44)), 0,
+             Stripped(8192, 8192, COMPRESSION_LERC, Bytes(70, 0x33))),
+       "has pages that declare "},
+      {"a WebP page as page 6 of 200 old-style JPEG pages of 2000 x 2000 that share one strip",
+       Mixed(200, Stripped(2000, 2000, COMPRESSION_OJPEG, Bytes(400, 0x44)), 5,
+             Stripped(2000, 2000, COMPRESSION_WEBP, Bytes(10000, 0x22))),
+       "has pages that declare ", true},
+      {"a JBIG page, then 199 one-bit Deflate pages of 8192 x 8192 that share one block",
+       Mixed(200, Bits(Stripped(8192, 8192, COMPRESSION_ADOBE_DEFLATE, Bytes(8192, 0x78)), 1), 0,
+             Bits(Stripped(8192, 8192, COMPRESSION_JBIG, JbigStream(8192, 8192, 1)), 1)),
+       "has pages that declare ", true},
+      {"199 one-bit Deflate pages of 8192 x 8192 that share one block, then a JBIG page",
+       Mixed(200, Bits(Stripped(8192, 8192, COMPRESSION_ADOBE_DEFLATE, Bytes(8192, 0x78)), 1), 199,
+             Bits(Stripped(8192, 8192, COMPRESSION_JBIG, JbigStream(8192, 8192, 1)), 1)),
+       "has pages that declare ", true},
   };
   TempDir dir;
   for (const Case& c : cases) {

@@ -212,17 +212,28 @@ TEST(CorruptFiles, MemoryBudgetRefusesBeforeAllocating) {
   }
 }
 
+// Past the budget the pages are no longer checked, only counted: the message gives what the file
+// holds, or what it holds at least when its page list breaks off.
 TEST(CorruptFiles, TiffPageWalkStopsAtTheBudget) {
   TempDir dir;
   qubtest::TinyPage p;
   p.w = p.h = 10;
   p.data = Bytes(100, 5);
+  std::vector<qubtest::TinyPage> pages(50, p);
+  pages[30].stripOffsetOverride = 1 << 30;  // beyond the end of the file
+  Bytes bytes = qubtest::MakeTiff(pages);
   const std::string name = dir.file("many.tif");
-  qubtest::WriteBytes(name, qubtest::MakeTiff(std::vector<qubtest::TinyPage>(50, p)));
   BudgetGuard budget(1000);
   Image3d<unsigned char> im;
-  const std::string msg = IOError([&] { im.ReadImage(name.c_str()); });
-  EXPECT_NE(msg.find("10 x 10 x 11 voxels"), std::string::npos) << msg;
+  qubtest::WriteBytes(name, bytes);
+  EXPECT_EQ(IOError([&] { im.ReadImage(name.c_str()); }),
+            name + ": claims 10 x 10 x 50 voxels (4.9 KiB), more than the 1000 bytes one image may take in memory");
+  // The last page header links to a page beyond the end of the file.
+  qubtest::PutLE(bytes, bytes.size() - 4, std::uint32_t(bytes.size() + 100));
+  qubtest::WriteBytes(name, bytes);
+  EXPECT_EQ(
+      IOError([&] { im.ReadImage(name.c_str()); }),
+      name + ": claims at least 10 x 10 x 50 voxels (4.9 KiB), more than the 1000 bytes one image may take in memory");
 }
 
 }  // namespace
