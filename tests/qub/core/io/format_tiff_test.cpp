@@ -612,6 +612,7 @@ void WriteOnePage(const std::string& name, std::uint16_t compression, std::uint1
   TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
   if (compression == COMPRESSION_WEBP) TIFFSetField(t, TIFFTAG_WEBP_LOSSLESS, 1);
+  if (compression == COMPRESSION_JPEG) TIFFSetField(t, TIFFTAG_JPEGTABLESMODE, 0);  // each strip a whole stream
   const std::uint32_t unitW = tileW ? tileW : w, unitH = tileW ? tileH : rowsPerStrip;
   const size_t rowBytes = (size_t(unitW) * spp * bps + 7) / 8;
   if (tileW) {
@@ -711,6 +712,22 @@ TEST(TiffDecoding, ADamagedStripThatDecodesOpensWithAWarningNamingFileAndPage) {
                                                       "2048x334, got 16x16)"});
 }
 
+// The read warnings that f gives rise to.
+template <class F>
+std::vector<std::string> Warnings(F&& f) {
+  std::vector<std::string> warnings;
+  const qub::ReadWarningHandler previous =
+      qub::SetReadWarningHandler([&](const std::string& text) { warnings.push_back(text); });
+  try {
+    f();
+  } catch (...) {
+    qub::SetReadWarningHandler(previous);
+    throw;
+  }
+  qub::SetReadWarningHandler(previous);
+  return warnings;
+}
+
 // A failed allocation libtiff gets over (a description longer than it may allocate here, which
 // it drops) says nothing of later calls: the page list still ends as it should.
 TEST(TiffDecoding, AnAllocationFailureGotOverIsForgotten) {
@@ -738,11 +755,7 @@ TEST(TiffDecoding, PagesWarnedOfBeyondTheFirstFiveAreCounted) {
   const std::string name = dir.file("damaged jpeg.tif");
   for (int pages : {6, 7}) {
     pld::test::WriteTiffWithDamagedJpegStrip(name, dir.file("small.jpg"), pages, 1, pages);
-    std::vector<std::string> warnings;
-    const qub::ReadWarningHandler previous =
-        qub::SetReadWarningHandler([&](const std::string& text) { warnings.push_back(text); });
-    qub::Image3d<unsigned char> im(name.c_str(), nullptr, false, -1, nullptr, nullptr);
-    qub::SetReadWarningHandler(previous);
+    const std::vector<std::string> warnings = Warnings([&] { ReadRaw(name); });
     ASSERT_EQ(warnings.size(), 6u);
     EXPECT_THAT(warnings[4], ::testing::StartsWith(name + ": strip 1 of page 5 was decoded with a warning"));
     EXPECT_EQ(warnings[5], name + (pages == 6 ? ": 1 more page was decoded with warnings"
@@ -756,46 +769,20 @@ TEST(TiffDecoding, PagesWarnedOfBeyondTheFirstFiveAreCounted) {
 TEST(TiffDecoding, OldStyleJpegPagesReadWithoutANotice) {
   TempDir dir;
   const std::string name = dir.file("old style.tif");
-  const std::uint32_t w = 64, h = 48;
-  TIFF* t = TIFFOpen(name.c_str(), "w");
-  ASSERT_NE(t, nullptr);
-  std::vector<unsigned char> row(w);
-  for (std::uint32_t page = 0; page < 3; ++page) {
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
-    TIFFSetField(t, TIFFTAG_JPEGTABLESMODE, 0);  // the tables in the strip: a whole stream
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h);
-    for (std::uint32_t y = 0; y < h; ++y) {
-      for (std::uint32_t x = 0; x < w; ++x) row[x] = static_cast<unsigned char>(Value(x, y, page, 0) >> 2);
-      ASSERT_EQ(TIFFWriteScanline(t, row.data(), y, 0), 1);
-    }
-    ASSERT_TRUE(TIFFWriteDirectory(t));
-  }
-  TIFFClose(t);
+  WriteOnePage(name, COMPRESSION_JPEG, 1, 8, 64, 48, 0, 0, 48);
   const auto [type, newStyle] = ReadRaw(name);
   ASSERT_EQ(type, qub::VT_GRAY8);
 
   Bytes file = qubtest::ReadBytes(name);
-  for (std::uint32_t ifd = qubtest::GetLE<std::uint32_t>(file, 4); ifd;) {
-    const std::uint16_t n = qubtest::GetLE<std::uint16_t>(file, ifd);
-    for (std::uint16_t i = 0; i < n; ++i)
-      if (qubtest::GetLE<std::uint16_t>(file, ifd + 2 + 12 * i) == TIFFTAG_COMPRESSION)
-        qubtest::PutLE<std::uint16_t>(file, ifd + 2 + 12 * i + 8, COMPRESSION_OJPEG);
-    ifd = qubtest::GetLE<std::uint32_t>(file, ifd + 2 + 12 * size_t(n));
-  }
+  const std::uint32_t ifd = qubtest::GetLE<std::uint32_t>(file, 4);
+  for (std::uint16_t i = 0; i < qubtest::GetLE<std::uint16_t>(file, ifd); ++i)
+    if (qubtest::GetLE<std::uint16_t>(file, ifd + 2 + 12 * i) == TIFFTAG_COMPRESSION)
+      qubtest::PutLE<std::uint16_t>(file, ifd + 2 + 12 * i + 8, COMPRESSION_OJPEG);
   qubtest::WriteBytes(name, file);
-  std::vector<std::string> warnings;
-  const qub::ReadWarningHandler previous =
-      qub::SetReadWarningHandler([&](const std::string& text) { warnings.push_back(text); });
-  const auto [oldType, oldStyle] = ReadRaw(name);
-  qub::SetReadWarningHandler(previous);
-  EXPECT_EQ(oldType, qub::VT_GRAY8);
-  EXPECT_TRUE(oldStyle == newStyle);
-  EXPECT_THAT(warnings, ::testing::IsEmpty());
+  std::pair<qub::ImgVoxelType, Bytes> oldStyle;
+  EXPECT_THAT(Warnings([&] { oldStyle = ReadRaw(name); }), ::testing::IsEmpty());
+  EXPECT_EQ(oldStyle.first, qub::VT_GRAY8);
+  EXPECT_TRUE(oldStyle.second == newStyle);
 }
 
 // A decoder that cannot have the memory it asks for says so, not that the data are damaged: a
