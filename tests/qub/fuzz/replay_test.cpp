@@ -140,6 +140,7 @@ const std::map<std::string, std::string> kExpected = {
     {"tiff/found-47b2c43d.tif", "32-bit float 4x3x2"},
     {"tiff/found-fe5f88d6.tif", "32-bit float 4x3x2"},
     {"tiff/lerc-u16.tif", "16-bit gray 16x16x2"},
+    {"tiff/mixed-lerc-zstd-u8.tif", "8-bit gray 16x16x3"},
     {"tiff/ojpeg-u8.tif", "8-bit gray 17x9x2"},
     {"tiff/rgb8.tif", "8-bit RGB 4x3x2"},
     {"tiff/u16.tif", "16-bit gray 5x4x3"},

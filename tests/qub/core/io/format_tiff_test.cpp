@@ -426,6 +426,8 @@ struct Layout {
   const char* mode = "w";  // "wb": big-endian file, "w8": BigTIFF
   std::uint16_t sampleFormat = SAMPLEFORMAT_UINT;
   const char* description = nullptr;
+  std::uint16_t otherCompression = 0;  // when not 0, the codec of page otherPage (from 0)
+  std::uint32_t otherPage = 0;
 };
 
 // Sample value of channel c at (x, y, z): distinct everywhere, fits 8 bits when masked.
@@ -447,9 +449,10 @@ void WriteWithLibtiff(const std::string& name, const Layout& l, std::uint32_t w,
     TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, l.spp);
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, l.spp == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, l.planar);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, l.compression);
-    if (l.compression == COMPRESSION_LZW) TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-    if (l.compression == COMPRESSION_WEBP) TIFFSetField(t, TIFFTAG_WEBP_LOSSLESS, 1);
+    const std::uint16_t compression = l.otherCompression && z == l.otherPage ? l.otherCompression : l.compression;
+    TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
+    if (compression == COMPRESSION_LZW) TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    if (compression == COMPRESSION_WEBP) TIFFSetField(t, TIFFTAG_WEBP_LOSSLESS, 1);
     const std::uint16_t planes = l.planar == PLANARCONFIG_SEPARATE ? l.spp : 1;
     const std::uint16_t perPixel = planes == 1 ? l.spp : 1;
     auto put = [&](std::vector<unsigned char>& buf, size_t at, unsigned v) {
@@ -542,6 +545,11 @@ TEST(TiffLayout, TilesPlanesStripsAndCodecs) {
       // Codecs whose expansion has no bound: the memory budget bounds them.
       {"strips, lossless WebP, RGB", 3, 8, PLANARCONFIG_CONTIG, COMPRESSION_WEBP, 0, 0, 8},
       {"tiles, LERC, 16-bit gray", 1, 16, PLANARCONFIG_CONTIG, COMPRESSION_LERC, 16, 16, 0},
+      // Pages of such a codec among pages of bounded ones: first, and in the middle or last.
+      {"a LERC page, then Deflate pages", 1, 16, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 0, 0, 37, "w",
+       SAMPLEFORMAT_UINT, nullptr, COMPRESSION_LERC, 0},
+      {"Zstandard pages, the second lossless WebP", 3, 8, PLANARCONFIG_CONTIG, COMPRESSION_ZSTD, 0, 0, 8, "w",
+       SAMPLEFORMAT_UINT, nullptr, COMPRESSION_WEBP, 1},
   };
   // Pages narrower than some tiles, as wide as some, and wider than all.
   for (const auto [w, h, pages] : {std::array<std::uint32_t, 3>{45, 37, 3}, {64, 37, 3}, {300, 260, 2}}) {
