@@ -5,10 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fcntl.h>
 #include <iterator>
 #include <limits>
-#include <unistd.h>
 
 namespace qub::detail::tiff {
 
