@@ -896,16 +896,18 @@ class TiffReader final : public FormatReader {
     if (TIFFGetField(tif, TIFFTAG_IMAGEDESCRIPTION, &text) && text) desc = text;
     std::map<std::string, std::string> layout;
     m_h.desc = ParseDescription(m_src.name, desc, layout);
-    std::string unusable;
+    UnusableCalibration unusable;
     ReadGeometry(
-        tif, layout, desc, m_src, m_h, [this](ttag_t t, double& value) {
-          // libtiff says so when it drops a tag: a file without resolution costs no extra read.
-          return !m_src.typeOnly && m_tif.ErrorCount() > 0 && StoredResolution(t, value);
+        tif, layout, desc, m_src, m_h, [this, tif](ttag_t t, double& value) {
+          // libtiff says so when it drops a tag (a file without resolution costs no extra read),
+          // and clamps a huge value without a word.
+          float given = 0;
+          return !m_src.typeOnly && (m_tif.ErrorCount() > 0 || TIFFGetField(tif, t, &given)) &&
+                 StoredResolution(t, value);
         },
         unusable);
     // Our own exact keys stand in for tags that could not hold the value.
-    if (!KeysToGeometry(m_h.desc, m_h) && !unusable.empty() && !m_src.typeOnly)
-      Warn(m_src.name, "its " + unusable + " cannot be used: the resolution is taken as unknown");
+    if (!KeysToGeometry(m_h.desc, m_h)) unusable.Report(m_src);
   }
 
   // Reads `n` bytes of the file at `at`; false when they are not all there.

@@ -17,14 +17,15 @@ bool IsLayoutKey(const std::string& k) {
 
 namespace {
 
-// Locale-independent.
-bool ParseDouble(const std::string& s, double& v) {
+// Locale-independent; "nan" and "inf" are numbers too.
+bool ParseNumber(const std::string& s, double& v) {
   const char* b = s.data();
   const char* e = b + s.size();
   while (b < e && (*b == ' ' || *b == '\t')) ++b;
-  const auto r = std::from_chars(b, e, v);
-  return r.ec == std::errc() && std::isfinite(v);
+  return std::from_chars(b, e, v).ec == std::errc();
 }
+
+bool ParseDouble(const std::string& s, double& v) { return ParseNumber(s, v) && std::isfinite(v); }
 
 // Value of an XML attribute such as SizeC="3" (0 when absent or not a number).
 long XmlAttribute(const std::string& xml, const char* attr) {
@@ -89,14 +90,11 @@ Description ParseDescription(const std::string& name, const std::string& text,
   return d;
 }
 
-// Calibration from ImageJ's description keys and the resolution tags; an OME-XML description
-// gives what those leave out. Bad OME metadata never stop a read: one warning, and the axes they
-// were to give stay uncalibrated.
-// storedValue gives the value a resolution tag holds in the file when libtiff refused it (false
-// when the page has no such tag); unusable names a resolution tag that cannot be used.
+// Bad OME metadata never stop a read: one warning, and the axes they were to give stay
+// uncalibrated.
 void ReadGeometry(TIFF* tif, const std::map<std::string, std::string>& layout, const std::string& desc,
                   const Source& src, ImageHeader& h, const std::function<bool(ttag_t, double&)>& storedValue,
-                  std::string& unusable) {
+                  UnusableCalibration& unusable) {
   double unit = 0;
   if (auto it = layout.find("unit"); it != layout.end()) unit = MicronsPerUnit(it->second);
   std::uint16_t resUnit = RESUNIT_INCH;
@@ -114,39 +112,38 @@ void ReadGeometry(TIFF* tif, const std::map<std::string, std::string>& layout, c
     perUnit = 25400;
   float r[3] = {0, 0, 0};
   bool known[3] = {false, false, false};
+  std::string unitName = resUnit == RESUNIT_CENTIMETER ? "centimetre" : resUnit == RESUNIT_INCH ? "inch" : "";
+  if (auto it = layout.find("unit"); unitName.empty() && it != layout.end()) unitName = it->second;
   // A resolution tag whose value gives no usable voxel size (0, negative, not a number, or too
-  // small or large for a float) leaves the whole resolution unknown, with a warning: the pixels
-  // are still read.
+  // small or large) leaves the whole resolution unknown, with a warning: the pixels are still read.
   auto tag = [&](ttag_t t, int axis) {
     float given = 0;
     const bool got = TIFFGetField(tif, t, &given);
-    const float perMicron = float(given / perUnit);
-    if (got && std::isfinite(perMicron) && perMicron > 0) {
-      r[axis] = perMicron;
+    if (got && UsableVoxelSize(perUnit / given)) {
+      r[axis] = float(given / perUnit);
       known[axis] = true;
       return;
     }
-    // Named as the file stores it: libtiff gives some values as 0 and drops others.
+    // Named as the file stores it: libtiff gives some values as 0, clamps huge ones to the
+    // largest float and drops others.
     double value = given;
     if (!storedValue(t, value) && !got) return;
-    if (!unusable.empty()) return;
-    char text[32];
-    const auto end = std::to_chars(text, text + sizeof text, float(value)).ptr;
-    std::string unitName = resUnit == RESUNIT_CENTIMETER ? "centimetre" : resUnit == RESUNIT_INCH ? "inch" : "";
-    if (auto it = layout.find("unit"); unitName.empty() && it != layout.end()) unitName = it->second;
-    unusable = std::string(axis ? "y" : "x") + " resolution of " + std::string(text, end) + " pixels per " + unitName;
+    unusable.Note(std::string(axis ? "y" : "x") + " resolution", value, "pixels per " + unitName);
   };
   if (perUnit > 0) {
     tag(TIFFTAG_XRESOLUTION, 0);
     tag(TIFFTAG_YRESOLUTION, 1);
   }
   double spacing = 0;
-  if (auto it = layout.find("spacing");
-      unit > 0 && it != layout.end() && ParseDouble(it->second, spacing) && spacing > 0) {
-    r[2] = float(1.0 / (spacing * unit));
-    known[2] = true;
+  if (auto it = layout.find("spacing"); unit > 0 && it != layout.end() && ParseNumber(it->second, spacing)) {
+    if (UsableVoxelSize(spacing * unit)) {
+      r[2] = float(1.0 / (spacing * unit));
+      known[2] = true;
+    } else {
+      unusable.Note("spacing", spacing, layout.at("unit"));
+    }
   }
-  if (!unusable.empty()) {
+  if (unusable.Any()) {
     const bool none[3] = {false, false, false};
     h.res = CompleteResolution(r, none);
     h.offset = {0.f, 0.f, 0.f};

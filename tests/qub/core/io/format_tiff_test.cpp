@@ -178,15 +178,21 @@ TEST(TiffFormat, ResolutionTagsOfAnyValue) {
     qub::Vector3d<float> res;  // voxels per micrometre read
     bool defined;
     const char* warning;  // "" for none
+    bool doubles = false;  // the tags as DOUBLE, not FLOAT
   };
   const Case cases[] = {
       {"normal", 20000, 30000, {2.f, 3.f, 2.f}, false, ""},
-      {"tiny, still a float", 1e-40, 1e-40, {perMicron(1e-40), perMicron(1e-40), perMicron(1e-40)}, false, ""},
-      {"tiny x, normal y", 1e-38, 20000, {perMicron(1e-38), 2.f, perMicron(1e-38)}, false, ""},
-      {"huge", 1e38, 1e38, {perMicron(1e38), perMicron(1e38), perMicron(1e38)}, false, ""},
+      {"small, usable", 1e-25, 1e-25, {perMicron(1e-25), perMicron(1e-25), perMicron(1e-25)}, false, ""},
+      {"large, usable", 1e33, 1e33, {perMicron(1e33), perMicron(1e33), perMicron(1e33)}, false, ""},
+      {"tiny, still a float", 1e-40, 1e-40, {1.f, 1.f, 1.f}, false, "its x resolution of 1e-40 pixels per centimetre"},
+      {"tiny x, normal y", 1e-38, 20000, {1.f, 1.f, 1.f}, false, "its x resolution of 1e-38 pixels per centimetre"},
+      {"huge", 1e38, 1e38, {1.f, 1.f, 1.f}, false, "its x resolution of 1e+38 pixels per centimetre"},
       {"not a number", kNaN, kNaN, {1.f, 1.f, 1.f}, false, "its x resolution of nan pixels per centimetre"},
       {"zero x, normal y", 0, 20000, {1.f, 1.f, 1.f}, false, "its x resolution of 0 pixels per centimetre"},
       {"negative y", 20000, -1, {1.f, 1.f, 1.f}, false, "its y resolution of -1 pixels per centimetre"},
+      // libtiff clamps this to the largest float without a word.
+      {"beyond a float", 1e300, 20000, {1.f, 1.f, 1.f}, false, "its x resolution of 1e+300 pixels per centimetre",
+       true},
   };
   std::vector<std::string> warnings;
   const qub::ReadWarningHandler previous =
@@ -196,7 +202,8 @@ TEST(TiffFormat, ResolutionTagsOfAnyValue) {
     warnings.clear();
     TinyPage p = Page(2, 1, 8, 1, 1, 1, Bytes{3, 200});
     p.resolutionUnit = RESUNIT_CENTIMETER;
-    p.floatRes = true;
+    p.floatRes = !c.doubles;
+    p.doubleRes = c.doubles;
     p.xres = c.x;
     p.yres = c.y;
     const std::string name = dir.file("res.tif");
@@ -222,6 +229,21 @@ TEST(TiffFormat, ResolutionTagsOfAnyValue) {
     EXPECT_EQ(warnings.size(), *c.warning ? 1u : 0u);  // the exact keys stand in for tags too small or large
   }
   qub::SetReadWarningHandler(previous);
+}
+
+// The z spacing of the description, against the voxel sizes every format's test tries.
+TEST(TiffFormat, SpacingOfAnyValue) {
+  TempDir dir;
+  for (const qubtest::VoxelSizeCase& c : qubtest::kVoxelSizes) {
+    SCOPED_TRACE(c.what);
+    TinyPage p = Page(2, 1, 8, 1, 1, 1, Bytes{3, 200});
+    p.description = "unit=micron\nspacing=" + qubtest::NumberText(c.value) + "\n";
+    p.resolutionUnit = RESUNIT_NONE;
+    p.xres = p.yres = 2;
+    const std::string name = dir.file("spacing.tif");
+    qubtest::WriteBytes(name, qubtest::MakeTiff({p, p}));
+    qubtest::ExpectVoxelSizeRecord<unsigned char>(name, c, 2, 1.0, "spacing", " micron");
+  }
 }
 
 TEST(TiffFormat, DescriptionsOfOtherPrograms) {
