@@ -158,6 +158,9 @@ toff_t FileSize(thandle_t h) { return static_cast<BufferedFile*>(h)->size; }
 struct WrittenFile {
   int fd = -1;
   int error = 0;  // errno of the first failed call
+  // While set, what libtiff appends at the end of the file (strips) goes to nextStrip instead.
+  bool placingStrips = false;
+  std::uint64_t nextStrip = 0;
   void Latch(int e) {
     if (!error) error = e ? e : EIO;
   }
@@ -178,11 +181,16 @@ tmsize_t OutWrite(thandle_t h, void* src, tmsize_t n) {
   auto* f = static_cast<WrittenFile*>(h);
   int err = 0;
   if (!f->error && n > 0 && !WriteAll(f->fd, src, size_t(n), err)) f->Latch(err);
+  if (f->placingStrips) f->nextStrip += std::uint64_t(n);
   return f->error ? -1 : n;
 }
 toff_t OutSeek(thandle_t h, toff_t off, int whence) {
   auto* f = static_cast<WrittenFile*>(h);
   if (f->error) return toff_t(-1);
+  if (f->placingStrips && whence == SEEK_END) {
+    off = f->nextStrip;
+    whence = SEEK_SET;
+  }
   const off_t at = ::lseek(f->fd, off_t(off), whence);
   if (at < 0) f->Latch(errno);
   return at < 0 ? toff_t(-1) : toff_t(at);
@@ -271,6 +279,19 @@ class Handle {
     if (m_out.error) return what + ": " + std::strerror(m_out.error);
     return m_diag.errors.empty() ? what : what + " (" + m_diag.errors + ")";
   }
+  // The strips of the pages to come go back to back from the end of the file as it is now, and
+  // the page headers after those `bytes` (readers of the common description convention take a
+  // stack's voxels as one run): strips are written between PlaceStrips(true) and (false).
+  void ReserveStrips(std::uint64_t bytes) {
+    struct stat st;
+    if (m_out.error) return;
+    if (::fstat(m_out.fd, &st) != 0 || ::ftruncate(m_out.fd, st.st_size + off_t(bytes)) != 0) {
+      m_out.Latch(errno);
+      return;
+    }
+    m_out.nextStrip = std::uint64_t(st.st_size);
+  }
+  void PlaceStrips(bool on) { m_out.placingStrips = on; }
   // Closes and reports whether anything failed on the way.
   bool Close() {
     TIFF* t = m_tif;
@@ -1342,6 +1363,7 @@ void WriteTiff(const std::string& path, const std::string& name, const ImageView
   const auto* voxels = static_cast<const unsigned char*>(v.voxels);
 
   auto fail = [&](const std::string& what) { Fail(name, h.Reason(what)); };
+  h.ReserveStrips(std::uint64_t(outRow) * ht * v.size.z);
   for (size_t z = 0; z < v.size.z; ++z) {
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, ht);
@@ -1364,6 +1386,7 @@ void WriteTiff(const std::string& path, const std::string& name, const ImageView
     }
     if (z == 0) TIFFSetField(tif, TIFFTAG_IMAGEDESCRIPTION, desc.c_str());
     const unsigned char* slice = voxels + z * size_t(ht) * inRow;
+    h.PlaceStrips(true);
     for (std::uint32_t y0 = 0, s = 0; y0 < ht; y0 += rps, ++s) {
       const std::uint32_t rows = std::min(rps, ht - y0);
       const unsigned char* src = slice + size_t(y0) * inRow;
@@ -1379,6 +1402,7 @@ void WriteTiff(const std::string& path, const std::string& name, const ImageView
       if (TIFFWriteEncodedStrip(tif, s, const_cast<unsigned char*>(src), tmsize_t(size_t(rows) * outRow)) < 0)
         fail("cannot be written");
     }
+    h.PlaceStrips(false);
     if (!TIFFWriteDirectory(tif)) fail("cannot be written");
   }
   if (!h.Close()) fail("cannot be written");

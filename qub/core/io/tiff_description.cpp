@@ -8,6 +8,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
+#include <utility>
 
 namespace qub::detail {
 
@@ -16,6 +18,9 @@ bool IsLayoutKey(const std::string& k) {
 }
 
 namespace {
+
+// The first key of a description in the common convention.
+constexpr const char* kConventionMarker = "ImageJ";
 
 // Locale-independent; "nan" and "inf" are numbers too.
 bool ParseNumber(const std::string& s, double& v) {
@@ -54,6 +59,7 @@ Description ParseDescription(const std::string& name, const std::string& text,
   }
   const bool ours = text.find("\nqub_") != std::string::npos || text.compare(0, 4, "qub_") == 0;
   std::string loose;
+  bool firstLine = true;
   size_t i = 0;
   while (i <= text.size()) {
     size_t e = text.find('\n', i);
@@ -62,6 +68,7 @@ Description ParseDescription(const std::string& name, const std::string& text,
     i = e + 1;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty()) continue;
+    const bool first = std::exchange(firstLine, false);
     // Our own lines may hold escaped '=' in keys; other programs' lines split at the first.
     const size_t eq = ours ? KeySeparator(line, EscapeStyle::EqualsSign) : line.find('=');
     if (eq == std::string::npos || eq == 0) {
@@ -72,6 +79,9 @@ Description ParseDescription(const std::string& name, const std::string& text,
     if (ours) {
       key = Unescape(key, EscapeStyle::EqualsSign);
       value = Unescape(value, EscapeStyle::EqualsSign);
+      // Our marker line says nothing about the image; one further down came with an older save's
+      // description and stays as it was read.
+      if (first && key == kConventionMarker) continue;
     }
     if (IsLayoutKey(key))
       layout[key] = value;
@@ -165,16 +175,22 @@ void ReadGeometry(TIFF* tif, const std::map<std::string, std::string>& layout, c
 
 namespace {
 
+// The resolution is a float: its voxel size in digits a float carries ("1.5", not
+// "1.4999999552965178"), for readers without our exact keys.
 std::string FloatText(double f) {
   char buf[40];
-  const auto r = std::to_chars(buf, buf + sizeof buf, f);
+  const auto r = std::fabs(f) <= std::numeric_limits<float>::max() ? std::to_chars(buf, buf + sizeof buf, float(f))
+                                                                   : std::to_chars(buf, buf + sizeof buf, f);
   return std::string(buf, r.ptr);
 }
 
 }  // namespace
 
 std::string MakeDescription(const ImageView& v) {
-  std::string text = "images=" + std::to_string(v.size.z) + "\nslices=" + std::to_string(v.size.z) + "\nunit=micron\n";
+  // The convention's own order, which its readers need to see the calibration: the marker line
+  // with a version they all accept, then the layout keys.
+  std::string text = std::string(kConventionMarker) + "=1.11a\nimages=" + std::to_string(v.size.z) +
+                     "\nslices=" + std::to_string(v.size.z) + "\nunit=micron\n";
   const Vector3d<float> r = v.res.GetRes();
   if (std::isfinite(r.z) && r.z > 0) text += "spacing=" + FloatText(1.0 / r.z) + "\n";
   Description keys;
@@ -182,7 +198,10 @@ std::string MakeDescription(const ImageView& v) {
   for (const auto& kv : keys) text += kv.first + "=" + kv.second + "\n";
   if (v.desc)
     for (const auto& kv : *v.desc) {
-      if (IsLayoutKey(kv.first) || kv.first.compare(0, 4, "qub_") == 0 || kv.first.empty()) continue;
+      // Another writer's marker line would claim the file for it.
+      if (IsLayoutKey(kv.first) || kv.first.compare(0, 4, "qub_") == 0 || kv.first.empty() ||
+          kv.first == kConventionMarker)
+        continue;
       text += Escape(kv.first, true, EscapeStyle::EqualsSign) + "=" +
               Escape(kv.second, false, EscapeStyle::EqualsSign) + "\n";
     }

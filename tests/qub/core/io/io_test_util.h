@@ -282,8 +282,8 @@ void ExpectVoxelSizeRecord(const std::string& path, const VoxelSizeCase& c, int 
   if (c.text) {
     res = {1.f, 1.f, 1.f};
     ASSERT_EQ(warnings.texts.size(), 1u);
-    EXPECT_EQ(warnings.texts[0], path + ": its " + what + " of " + c.text + unit +
-                                     " cannot be used: the resolution is taken as unknown");
+    EXPECT_EQ(warnings.texts[0],
+              path + ": its " + what + " of " + c.text + unit + " cannot be used: the resolution is taken as unknown");
   } else {
     (&res.x)[axis] = float(1.0 / (c.value * micronsPerUnit));
     EXPECT_TRUE(warnings.texts.empty()) << warnings.texts[0];
