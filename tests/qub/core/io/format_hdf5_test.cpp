@@ -168,22 +168,13 @@ void Dataset(hid_t file, const char* name, hid_t type, std::vector<hsize_t> dims
   H5Sclose(space);
 }
 
-void FloatAttribute(hid_t file, const char* dset, const char* name, std::vector<float> v) {
+// Floating-point numbers stored as fileType (single precision unless said).
+void FloatAttribute(hid_t file, const char* dset, const char* name, std::vector<double> v,
+                    hid_t fileType = H5T_IEEE_F32LE) {
   const hid_t d = H5Dopen2(file, dset, H5P_DEFAULT);
   const hsize_t n = v.size();
   const hid_t space = H5Screate_simple(1, &n, nullptr);
-  const hid_t a = H5Acreate2(d, name, H5T_IEEE_F32LE, space, H5P_DEFAULT, H5P_DEFAULT);
-  H5Awrite(a, H5T_NATIVE_FLOAT, v.data());
-  H5Aclose(a);
-  H5Sclose(space);
-  H5Dclose(d);
-}
-
-void DoubleAttribute(hid_t file, const char* dset, const char* name, std::vector<double> v) {
-  const hid_t d = H5Dopen2(file, dset, H5P_DEFAULT);
-  const hsize_t n = v.size();
-  const hid_t space = H5Screate_simple(1, &n, nullptr);
-  const hid_t a = H5Acreate2(d, name, H5T_IEEE_F64LE, space, H5P_DEFAULT, H5P_DEFAULT);
+  const hid_t a = H5Acreate2(d, name, fileType, space, H5P_DEFAULT, H5P_DEFAULT);
   H5Awrite(a, H5T_NATIVE_DOUBLE, v.data());
   H5Aclose(a);
   H5Sclose(space);
@@ -199,7 +190,7 @@ TEST(FormatHdf5, ElementSizeOfAnyValue) {
     {
       H5File f(path);
       Dataset(f.id, "image", H5T_STD_U8LE, {2, 3, 4}, voxels.data(), H5T_NATIVE_UINT8);
-      DoubleAttribute(f.id, "image", "element_size_um", {0.5, c.value, 0.5});  // z, y, x
+      FloatAttribute(f.id, "image", "element_size_um", {0.5, c.value, 0.5}, H5T_IEEE_F64LE);  // z, y, x
     }
     qubtest::ExpectVoxelSizeRecord<unsigned char>(path, c, 1, 1.0, "y voxel size", " \xc2\xb5m");
   }
