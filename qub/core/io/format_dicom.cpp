@@ -426,7 +426,7 @@ class DicomReader final : public FormatReader {
       }
       m_fragments = structure.FragmentList();
     }
-    ReadDescription(file);
+    ReadDescription(file, src);
   }
 
   const ImageHeader& Header() const override { return m_header; }
@@ -665,7 +665,7 @@ class DicomReader final : public FormatReader {
     if (l.planar > 1) Fail(m_name, "DICOM planar configuration " + std::to_string(l.planar) + " is not valid");
   }
 
-  void ReadDescription(const gdcm::File& file) {
+  void ReadDescription(const gdcm::File& file, const Source& src) {
     const gdcm::DataSet& ds = file.GetDataSet();
     // Non-identifying attributes only.
     const std::string modality = ReadString(ds, gdcm::Tag(0x0008, 0x0060));
@@ -699,35 +699,38 @@ class DicomReader final : public FormatReader {
       if (p.size() < 3 && frame) p = ReadNumbers(*Or(Item(frame, kPlanePosition, 1)), gdcm::Tag(0x0020, 0x0032));
       return p;
     };
-    auto usable = [](double mm) { return std::isfinite(mm) && mm > 1e-30 && mm < 1e30; };
-    auto perMicron = [](double mm) { return float(1.0 / (mm * 1000.0)); };
     float res[3] = {1.f, 1.f, 1.f};
     bool known[3] = {false, false, false};
+    UnusableCalibration unusable;
+    auto take = [&](int axis, double mm) {
+      if (UsableVoxelSize(mm * 1000.0)) {
+        res[axis] = float(1.0 / (mm * 1000.0));
+        known[axis] = true;
+      } else {
+        unusable.Note(std::string(1, "xyz"[axis]) + " voxel size", mm, "mm");
+      }
+    };
     std::vector<double> inPlane = first(gdcm::Tag(0x0028, 0x0030), 2);  // row spacing (y) \ column spacing (x)
     if (inPlane.empty()) inPlane = first(gdcm::Tag(0x0018, 0x1164), 2);
-    if (inPlane.size() >= 2 && usable(inPlane[0]) && usable(inPlane[1])) {
-      res[0] = perMicron(inPlane[1]);
-      res[1] = perMicron(inPlane[0]);
-      known[0] = known[1] = true;
+    if (inPlane.size() >= 2) {
+      take(0, inPlane[1]);
+      take(1, inPlane[0]);
     }
-    double z = 0;
     const std::vector<double> between = first(gdcm::Tag(0x0018, 0x0088), 1);
     const std::vector<double> p1 = frame1 ? position(frame1) : std::vector<double>();
     const std::vector<double> p2 = frame2 ? position(frame2) : std::vector<double>();
+    const std::vector<double> thickness = first(gdcm::Tag(0x0018, 0x0050), 1);
     if (!between.empty()) {
-      z = std::fabs(between[0]);
+      take(2, std::fabs(between[0]));
     } else if (p1.size() >= 3 && p2.size() >= 3) {
-      z = std::sqrt((p2[0] - p1[0]) * (p2[0] - p1[0]) + (p2[1] - p1[1]) * (p2[1] - p1[1]) +
-                    (p2[2] - p1[2]) * (p2[2] - p1[2]));
-    } else {
-      const std::vector<double> thickness = first(gdcm::Tag(0x0018, 0x0050), 1);
-      if (!thickness.empty()) z = thickness[0];
+      take(2, std::sqrt((p2[0] - p1[0]) * (p2[0] - p1[0]) + (p2[1] - p1[1]) * (p2[1] - p1[1]) +
+                        (p2[2] - p1[2]) * (p2[2] - p1[2])));
+    } else if (!thickness.empty()) {
+      take(2, thickness[0]);
     }
-    if (usable(z)) {
-      res[2] = perMicron(z);
-      known[2] = true;
-    }
+    if (unusable.Any()) std::fill(known, known + 3, false);
     m_header.res = CompleteResolution(res, known);
+    unusable.Report(src);
     std::vector<double> origin = position(nullptr);
     if (origin.size() < 3) origin = p1;
     if (origin.size() < 3 && shared)

@@ -249,7 +249,7 @@ class Hdf5Reader final : public FormatReader {
       Fail(m_name, "dataset shape (" + shape + ") is too large");
 
     if (m_header.type != VT_UNKNOWN) CheckStorage(dcpl.get(), layout, rank, fileBytes, colour);
-    ReadGeometry();
+    ReadGeometry(src);
   }
 
   ~Hdf5Reader() override {
@@ -387,21 +387,24 @@ class Hdf5Reader final : public FormatReader {
     CheckSize(m_name, m_header.size, bpv, maxDelivered);
   }
 
-  void ReadGeometry() {
+  void ReadGeometry(const Source& src) {
     const hid_t ds = m_dset.get();
     float res[3] = {1.f, 1.f, 1.f};
     bool known[3] = {false, false, false};
+    UnusableCalibration unusable;
     double v[3];
     // Stored in (z, y, x) order, or (y, x) for a plane.
     int n = ReadNumbers(ds, "element_size_um", v);
     for (int i = 0; i < n; ++i) {
       const int axis = n - 1 - i;
-      const double r = 1.0 / v[i];
-      if (std::isfinite(r) && r > 0 && r < 3e38) {
-        res[axis] = float(r);
+      if (UsableVoxelSize(v[i])) {
+        res[axis] = float(1.0 / v[i]);
         known[axis] = true;
+      } else {
+        unusable.Note(std::string(1, "xyz"[axis]) + " voxel size", v[i], "\xc2\xb5m");
       }
     }
+    if (unusable.Any()) std::fill(known, known + 3, false);
     m_header.res = CompleteResolution(res, known);
     n = ReadNumbers(ds, "offset_um", v);
     float off[3] = {0.f, 0.f, 0.f};
@@ -415,7 +418,7 @@ class Hdf5Reader final : public FormatReader {
     Description keys = std::move(m_header.desc);
     if (ReadText(ds, "qub_description", text)) LinesToDescription(text, EscapeStyle::LetterE, keys);
     H5Eclear2(H5E_DEFAULT);
-    KeysToGeometry(keys, m_header);
+    if (!KeysToGeometry(keys, m_header)) unusable.Report(src);
     m_header.desc = std::move(keys);
   }
 

@@ -311,6 +311,7 @@ class IcsReader final : public FormatReader {
     // Geometry: calibration per axis, then our exact keys.
     float res[3] = {0, 0, 0};
     bool known[3] = {false, false, false};
+    UnusableCalibration unusable;
     for (int a = 0; a < 3; ++a) {
       if (axisDim[a] < 0) continue;
       double origin = 0, scale = 1;
@@ -322,13 +323,16 @@ class IcsReader final : public FormatReader {
         f = 1;                     // a scale without a unit: assume µm
       }
       if (std::isfinite(origin)) (&m_h.offset.x)[a] = float(origin * f);
-      if (std::isfinite(scale) && scale > 0) {
+      if (UsableVoxelSize(scale * f)) {
         res[a] = float(1.0 / (scale * f));
         known[a] = true;
+      } else {
+        unusable.Note(std::string(1, "xyz"[a]) + " voxel size", scale, unit ? unit : "");
       }
     }
+    if (unusable.Any()) std::fill(known, known + 3, false);
     m_h.res = CompleteResolution(res, known);
-    KeysToGeometry(history, m_h);
+    if (!KeysToGeometry(history, m_h)) unusable.Report(src);
     m_h.desc = std::move(history);
 
     CheckBytesPresent(dt);

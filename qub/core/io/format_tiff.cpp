@@ -2,10 +2,9 @@
 // volume is allocated. Uncompressed strips and tiles are then read straight from the file into
 // the array, in runs as long as the layout allows; other pages are decoded page by page, several
 // at once on the library's reading threads, each through a handle of its own.
-#include "io/description_text.h"
 #include "io/io_util.h"
-#include "io/ome_xml.h"
 #include "io/parallel_parts.h"
+#include "io/tiff_description.h"
 #include "io/tiff_pages.h"
 #include "voxel_storage.h"
 
@@ -14,7 +13,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -38,160 +36,6 @@ namespace qub::detail {
 namespace {
 
 using namespace tiff;
-
-// --- description ------------------------------------------------------------------------------
-
-// Keys of the common microscopy description convention that carry geometry, not description.
-bool IsLayoutKey(const std::string& k) {
-  return k == "images" || k == "slices" || k == "unit" || k == "spacing" || k == "channels" || k == "frames";
-}
-
-// Locale-independent.
-bool ParseDouble(const std::string& s, double& v) {
-  const char* b = s.data();
-  const char* e = b + s.size();
-  while (b < e && (*b == ' ' || *b == '\t')) ++b;
-  const auto r = std::from_chars(b, e, v);
-  return r.ec == std::errc() && std::isfinite(v);
-}
-
-// Value of an XML attribute such as SizeC="3" (0 when absent or not a number).
-long XmlAttribute(const std::string& xml, const char* attr) {
-  const std::string key = std::string(attr) + "=\"";
-  const size_t at = xml.find(key);
-  if (at == std::string::npos) return 0;
-  return std::strtol(xml.c_str() + at + key.size(), nullptr, 10);
-}
-
-Description ParseDescription(const std::string& name, const std::string& text,
-                             std::map<std::string, std::string>& layout) {
-  Description d;
-  if (text.empty()) return d;
-  const size_t first = text.find_first_not_of(" \t\r\n");
-  if (first != std::string::npos && text[first] == '<') {
-    if (XmlAttribute(text, "SizeC") > 1)
-      Fail(name, "holds " + std::to_string(XmlAttribute(text, "SizeC")) +
-                     " channels stored as pages; this program reads one channel per file");
-    if (XmlAttribute(text, "SizeT") > 1)
-      Fail(name, "holds " + std::to_string(XmlAttribute(text, "SizeT")) +
-                     " time points stored as pages; this program reads one time point per file");
-    d["description"] = text;
-    return d;
-  }
-  const bool ours = text.find("\nqub_") != std::string::npos || text.compare(0, 4, "qub_") == 0;
-  std::string loose;
-  size_t i = 0;
-  while (i <= text.size()) {
-    size_t e = text.find('\n', i);
-    if (e == std::string::npos) e = text.size();
-    std::string line = text.substr(i, e - i);
-    i = e + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty()) continue;
-    // Our own lines may hold escaped '=' in keys; other programs' lines split at the first.
-    const size_t eq = ours ? KeySeparator(line, EscapeStyle::EqualsSign) : line.find('=');
-    if (eq == std::string::npos || eq == 0) {
-      loose += (loose.empty() ? "" : "\n") + line;
-      continue;
-    }
-    std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-    if (ours) {
-      key = Unescape(key, EscapeStyle::EqualsSign);
-      value = Unescape(value, EscapeStyle::EqualsSign);
-    }
-    if (IsLayoutKey(key))
-      layout[key] = value;
-    else
-      d[key] = value;
-  }
-  if (!loose.empty()) d["description"] = loose;
-  for (const char* k : {"channels", "frames"}) {
-    auto it = layout.find(k);
-    double n = 0;
-    if (it != layout.end() && ParseDouble(it->second, n) && n > 1)
-      Fail(name, std::string("holds ") + it->second + (k[0] == 'c' ? " channels" : " time points") +
-                     " stored as pages; this program reads one " + (k[0] == 'c' ? "channel" : "time point") +
-                     " per file");
-  }
-  return d;
-}
-
-// Calibration from ImageJ's description keys and the resolution tags; an OME-XML description
-// gives what those leave out. Bad OME metadata never stop a read: one warning, and the axes they
-// were to give stay uncalibrated.
-// storedValue gives the value a resolution tag holds in the file when libtiff refused it (false
-// when the page has no such tag); unusable names a resolution tag that cannot be used.
-void ReadGeometry(TIFF* tif, const std::map<std::string, std::string>& layout, const std::string& desc,
-                  const Source& src, ImageHeader& h, const std::function<bool(ttag_t, double&)>& storedValue,
-                  std::string& unusable) {
-  double unit = 0;
-  if (auto it = layout.find("unit"); it != layout.end()) unit = MicronsPerUnit(it->second);
-  std::uint16_t resUnit = RESUNIT_INCH;
-  const bool unitGiven = TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &resUnit);
-  const size_t first = desc.find_first_not_of(" \t\r\n");
-  const bool xml = first != std::string::npos && desc[first] == '<';
-  // Beside OME-XML, resolution tags without a unit are placeholders (one writer stores 1/1).
-  if (xml && !unitGiven) resUnit = RESUNIT_NONE;
-  double perUnit = 0;  // µm per resolution unit
-  if (resUnit == RESUNIT_NONE)
-    perUnit = unit;
-  else if (resUnit == RESUNIT_CENTIMETER)
-    perUnit = 1e4;
-  else if (resUnit == RESUNIT_INCH)
-    perUnit = 25400;
-  float r[3] = {0, 0, 0};
-  bool known[3] = {false, false, false};
-  // A resolution tag whose value gives no usable voxel size (0, negative, not a number, or too
-  // small or large for a float) leaves the whole resolution unknown, with a warning: the pixels
-  // are still read.
-  auto tag = [&](ttag_t t, int axis) {
-    float given = 0;
-    const bool got = TIFFGetField(tif, t, &given);
-    const float perMicron = float(given / perUnit);
-    if (got && std::isfinite(perMicron) && perMicron > 0) {
-      r[axis] = perMicron;
-      known[axis] = true;
-      return;
-    }
-    // Named as the file stores it: libtiff gives some values as 0 and drops others.
-    double value = given;
-    if (!storedValue(t, value) && !got) return;
-    if (!unusable.empty()) return;
-    char text[32];
-    const auto end = std::to_chars(text, text + sizeof text, float(value)).ptr;
-    std::string unitName = resUnit == RESUNIT_CENTIMETER ? "centimetre" : resUnit == RESUNIT_INCH ? "inch" : "";
-    if (auto it = layout.find("unit"); unitName.empty() && it != layout.end()) unitName = it->second;
-    unusable = std::string(axis ? "y" : "x") + " resolution of " + std::string(text, end) + " pixels per " + unitName;
-  };
-  if (perUnit > 0) {
-    tag(TIFFTAG_XRESOLUTION, 0);
-    tag(TIFFTAG_YRESOLUTION, 1);
-  }
-  double spacing = 0;
-  if (auto it = layout.find("spacing");
-      unit > 0 && it != layout.end() && ParseDouble(it->second, spacing) && spacing > 0) {
-    r[2] = float(1.0 / (spacing * unit));
-    known[2] = true;
-  }
-  if (!unusable.empty()) {
-    const bool none[3] = {false, false, false};
-    h.res = CompleteResolution(r, none);
-    h.offset = {0.f, 0.f, 0.f};
-    return;
-  }
-  if (xml && !src.typeOnly && !(known[0] && known[1] && known[2])) {
-    const OmePixelSize ome = ReadOmePixelSize(desc);
-    if (!ome.problem.empty())
-      Warn(src.name, "the voxel size in its OME-XML description cannot be used (" + ome.problem + ")");
-    for (int axis = 0; axis < 3; ++axis)
-      if (!known[axis] && ome.microns[axis] > 0) {
-        r[axis] = float(1.0 / ome.microns[axis]);
-        known[axis] = true;
-      }
-  }
-  h.res = CompleteResolution(r, known);
-  h.offset = {0.f, 0.f, 0.f};
-}
 
 // --- row conversion ---------------------------------------------------------------------------
 
@@ -578,16 +422,18 @@ class TiffReader final : public FormatReader {
     if (TIFFGetField(tif, TIFFTAG_IMAGEDESCRIPTION, &text) && text) desc = text;
     std::map<std::string, std::string> layout;
     m_h.desc = ParseDescription(m_src.name, desc, layout);
-    std::string unusable;
+    UnusableCalibration unusable;
     ReadGeometry(
-        tif, layout, desc, m_src, m_h, [this](ttag_t t, double& value) {
-          // libtiff says so when it drops a tag: a file without resolution costs no extra read.
-          return !m_src.typeOnly && m_tif.ErrorCount() > 0 && StoredResolution(t, value);
+        tif, layout, desc, m_src, m_h, [this, tif](ttag_t t, double& value) {
+          // libtiff says so when it drops a tag (a file without resolution costs no extra read),
+          // and clamps a huge value without a word.
+          float given = 0;
+          return !m_src.typeOnly && (m_tif.ErrorCount() > 0 || TIFFGetField(tif, t, &given)) &&
+                 StoredResolution(t, value);
         },
         unusable);
     // Our own exact keys stand in for tags that could not hold the value.
-    if (!KeysToGeometry(m_h.desc, m_h) && !unusable.empty() && !m_src.typeOnly)
-      Warn(m_src.name, "its " + unusable + " cannot be used: the resolution is taken as unknown");
+    if (!KeysToGeometry(m_h.desc, m_h)) unusable.Report(m_src);
   }
 
   bool StoredResolution(ttag_t t, double& value) const { return m_walk.StoredResolution(t, value); }
@@ -705,32 +551,6 @@ class TiffReader final : public FormatReader {
 };
 
 }  // namespace
-
-namespace tiff {
-
-std::string FloatText(double f) {
-  char buf[40];
-  const auto r = std::to_chars(buf, buf + sizeof buf, f);
-  return std::string(buf, r.ptr);
-}
-
-std::string MakeDescription(const ImageView& v) {
-  std::string text = "images=" + std::to_string(v.size.z) + "\nslices=" + std::to_string(v.size.z) + "\nunit=micron\n";
-  const Vector3d<float> r = v.res.GetRes();
-  if (std::isfinite(r.z) && r.z > 0) text += "spacing=" + FloatText(1.0 / r.z) + "\n";
-  Description keys;
-  GeometryToKeys(v.offset, v.res, keys);
-  for (const auto& kv : keys) text += kv.first + "=" + kv.second + "\n";
-  if (v.desc)
-    for (const auto& kv : *v.desc) {
-      if (IsLayoutKey(kv.first) || kv.first.compare(0, 4, "qub_") == 0 || kv.first.empty()) continue;
-      text += Escape(kv.first, true, EscapeStyle::EqualsSign) + "=" +
-              Escape(kv.second, false, EscapeStyle::EqualsSign) + "\n";
-    }
-  return text;
-}
-
-}  // namespace tiff
 
 std::unique_ptr<FormatReader> OpenTiff(const Source& src) { return std::make_unique<TiffReader>(src); }
 

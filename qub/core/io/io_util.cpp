@@ -150,6 +150,22 @@ bool KeysToGeometry(Description& keys, ImageHeader& h) {
   return haveOffset && haveRes;
 }
 
+bool UsableVoxelSize(double microns) { return microns >= 1e-30 && microns <= 1e30; }
+
+void UnusableCalibration::Note(const std::string& what, double value, const std::string& unit) {
+  if (Any()) return;
+  char text[32];
+  // A value a float holds reads as that float ("0.1", not "0.10000000149011612").
+  const bool isFloat = std::fabs(value) <= std::numeric_limits<float>::max() && double(float(value)) == value;
+  const auto end = isFloat ? std::to_chars(text, text + sizeof text, float(value)).ptr
+                           : std::to_chars(text, text + sizeof text, value).ptr;
+  m_text = what + " of " + std::string(text, end) + (unit.empty() ? "" : " " + unit);
+}
+
+void UnusableCalibration::Report(const Source& src) const {
+  if (Any() && !src.typeOnly) Warn(src.name, "its " + m_text + " cannot be used: the resolution is taken as unknown");
+}
+
 Resolution CompleteResolution(const float res[3], const bool known[3]) {
   bool ok[3];
   for (int i = 0; i < 3; ++i) ok[i] = known[i] && std::isfinite(res[i]) && res[i] > 0;

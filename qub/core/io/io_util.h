@@ -1,6 +1,8 @@
 #pragma once
 // Size checks, limits and shared helpers of the format backends; never installed.
 #include "backend.h"
+
+#include <qub/export.h>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,8 +12,9 @@ namespace qub::detail {
 // Throws IOException("<name>: <what>").
 [[noreturn]] void Fail(const std::string& name, const std::string& what);
 
-// Passes "<name>: <what>" to the read warning handler (qub/read_warning.h).
-void Warn(const std::string& name, const std::string& what);
+// Passes "<name>: <what>" to the read warning handler (qub/read_warning.h). Exported: the format
+// modules warn through the one handler of the core library.
+QUB_EXPORT void Warn(const std::string& name, const std::string& what);
 
 // "<name>: the image has no voxels (<axis> size is 0)".
 [[noreturn]] void FailNoVoxels(const std::string& name, const std::string& axis);
@@ -37,6 +40,25 @@ std::uint64_t SourceSize(const Source& src);
 void GeometryToKeys(const Vector3d<float>& offset, const Resolution& res, Description& keys);
 // Applies and removes the qub_* keys of keys; true when the geometry keys were present and valid.
 bool KeysToGeometry(Description& keys, ImageHeader& h);
+// A voxel size a file gives, in micrometres: usable when finite and within [1e-30, 1e30], so that
+// the resolution and the image's extent stay ordinary floats in the views' arithmetic.
+bool UsableVoxelSize(double microns);
+
+// The first calibration value of a file that gives no usable voxel size, named as the file
+// stores it. Every format treats the whole resolution as unknown then, and says so.
+class UnusableCalibration {
+ public:
+  // Keeps "<what> of <value> <unit>" unless one was kept before.
+  void Note(const std::string& what, double value, const std::string& unit);
+  bool Any() const { return !m_text.empty(); }
+  // Warns "<name>: its x resolution of 0 pixels per inch cannot be used: the resolution is taken
+  // as unknown", unless only the type is wanted (the file is read again for its voxels).
+  void Report(const Source& src) const;
+
+ private:
+  std::string m_text;
+};
+
 // Resolution from per-axis calibrations: an axis without one takes x's when x has one, else 1;
 // defined only when all three came from the file; never 0, negative or non-finite.
 Resolution CompleteResolution(const float res[3], const bool known[3]);

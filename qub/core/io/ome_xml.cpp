@@ -1,5 +1,7 @@
 #include "io/ome_xml.h"
 
+#include "io/io_util.h"
+
 #include <expat.h>
 
 #include <algorithm>
@@ -61,8 +63,7 @@ void OnStart(void* user, const XML_Char* name, const XML_Char** attrs) {
       continue;
     }
     const double microns = v * perUnit;
-    const float perMicron = float(1.0 / microns);  // what the resolution will hold
-    if (!(microns > 0) || !std::isfinite(perMicron) || !(perMicron > 0)) {
+    if (!UsableVoxelSize(microns)) {
       Note(w, std::string(kSize[axis]) + " \"" + text + "\" is out of range");
       continue;
     }

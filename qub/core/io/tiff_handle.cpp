@@ -135,11 +135,16 @@ tmsize_t OutWrite(thandle_t h, void* src, tmsize_t n) {
   auto* f = static_cast<WrittenFile*>(h);
   int err = 0;
   if (!f->error && n > 0 && !WriteAll(f->fd, src, size_t(n), err)) f->Latch(err);
+  if (f->placingStrips) f->nextStrip += std::uint64_t(n);
   return f->error ? -1 : n;
 }
 toff_t OutSeek(thandle_t h, toff_t off, int whence) {
   auto* f = static_cast<WrittenFile*>(h);
   if (f->error) return toff_t(-1);
+  if (f->placingStrips && whence == SEEK_END) {
+    off = f->nextStrip;
+    whence = SEEK_SET;
+  }
   const off_t at = ::lseek(f->fd, off_t(off), whence);
   if (at < 0) f->Latch(errno);
   return at < 0 ? toff_t(-1) : toff_t(at);
@@ -236,6 +241,16 @@ bool Handle::ReadAt(std::uint64_t at, size_t n, unsigned char* out) const {
 std::string Handle::Reason(const std::string& what) const {
   if (m_out.error) return what + ": " + std::strerror(m_out.error);
   return m_diag.errors.empty() ? what : what + " (" + m_diag.errors + ")";
+}
+
+void Handle::ReserveStrips(std::uint64_t bytes) {
+  struct stat st;
+  if (m_out.error) return;
+  if (::fstat(m_out.fd, &st) != 0 || ::ftruncate(m_out.fd, st.st_size + off_t(bytes)) != 0) {
+    m_out.Latch(errno);
+    return;
+  }
+  m_out.nextStrip = std::uint64_t(st.st_size);
 }
 
 bool Handle::Close() {

@@ -47,6 +47,9 @@ struct BufferedFile {
 struct WrittenFile {
   int fd = -1;
   int error = 0;  // errno of the first failed call
+  // While set, what libtiff appends at the end of the file (strips) goes to nextStrip instead.
+  bool placingStrips = false;
+  std::uint64_t nextStrip = 0;
   void Latch(int e) {
     if (!error) error = e ? e : EIO;
   }
@@ -80,6 +83,11 @@ class Handle {
   bool ReadAt(std::uint64_t at, size_t n, unsigned char* out) const;
   // The descriptor the file is read through; -1 for a file in memory.
   int Descriptor() const { return m_file.fd; }
+  // The strips of the pages to come go back to back from the end of the file as it is now, and
+  // the page headers after those `bytes` (readers of the common description convention take a
+  // stack's voxels as one run): strips are written between PlaceStrips(true) and (false).
+  void ReserveStrips(std::uint64_t bytes);
+  void PlaceStrips(bool on) { m_out.placingStrips = on; }
   // Closes and reports whether anything failed on the way.
   bool Close();
 

@@ -1,6 +1,7 @@
 // TIFF stacks written one page per z slice, uncompressed, with the calibration in the first
 // page's description.
 #include "io/io_util.h"
+#include "io/tiff_description.h"
 #include "io/tiff_handle.h"
 
 #include <tiffio.h>
@@ -10,11 +11,6 @@
 #include <vector>
 
 namespace qub::detail {
-
-namespace tiff {
-// The first page's description (format_tiff.cpp).
-std::string MakeDescription(const ImageView& v);
-}  // namespace tiff
 
 using tiff::Handle;
 
@@ -92,13 +88,14 @@ void WriteTiff(const std::string& path, const std::string& name, const ImageView
   const size_t inRow = size_t(w) * bpv;                             // voxel bytes per row
   const size_t outRow = v.type == VT_BINARY ? (w + 7) / 8 : inRow;  // stored bytes per row
   const std::uint32_t rps = std::uint32_t(std::clamp<size_t>((size_t(1) << 20) / outRow, 1, ht));
-  const std::string desc = tiff::MakeDescription(v);
+  const std::string desc = MakeDescription(v);
   const Vector3d<float> r = v.res.GetRes();
   const bool xr = std::isfinite(r.x) && r.x > 0, yr = std::isfinite(r.y) && r.y > 0;
   std::vector<unsigned char> packed(v.type == VT_BINARY ? size_t(rps) * outRow : 0);
   const auto* voxels = static_cast<const unsigned char*>(v.voxels);
 
   auto fail = [&](const std::string& what) { Fail(name, h.Reason(what)); };
+  h.ReserveStrips(std::uint64_t(outRow) * ht * v.size.z);
   for (size_t z = 0; z < v.size.z; ++z) {
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, ht);
@@ -121,6 +118,7 @@ void WriteTiff(const std::string& path, const std::string& name, const ImageView
     }
     if (z == 0) TIFFSetField(tif, TIFFTAG_IMAGEDESCRIPTION, desc.c_str());
     const unsigned char* slice = voxels + z * size_t(ht) * inRow;
+    h.PlaceStrips(true);
     for (std::uint32_t y0 = 0, s = 0; y0 < ht; y0 += rps, ++s) {
       const std::uint32_t rows = std::min(rps, ht - y0);
       const unsigned char* src = slice + size_t(y0) * inRow;
@@ -136,6 +134,7 @@ void WriteTiff(const std::string& path, const std::string& name, const ImageView
       if (TIFFWriteEncodedStrip(tif, s, const_cast<unsigned char*>(src), tmsize_t(size_t(rows) * outRow)) < 0)
         fail("cannot be written");
     }
+    h.PlaceStrips(false);
     if (!TIFFWriteDirectory(tif)) fail("cannot be written");
   }
   if (!h.Close()) fail("cannot be written");

@@ -161,6 +161,32 @@ TEST(FormatDicom, MultiFrame16BitWithSpacingAndOrigin) {
   EXPECT_EQ(bare.GetOffset(), Vector3d<float>(0, 0, 0));
 }
 
+TEST(FormatDicom, PixelSpacingOfAnyValue) {
+  TempDir dir;
+  const std::string path = dir.file("spacing.dcm");
+  DicomSpec s;
+  s.frames = 2;
+  s.pixels = Raw(Ramp16(7 * 5 * 2));
+  for (const qubtest::VoxelSizeCase& c : qubtest::kVoxelSizes) {
+    SCOPED_TRACE(c.what);
+    WriteDicom(path, s);
+    Patch(path, [&](gdcm::DataSet& ds) {
+      auto put = [&](const gdcm::Tag& t, std::string v) {
+        if (v.size() % 2) v += ' ';
+        gdcm::DataElement de(t);
+        de.SetVR(gdcm::VR::DS);
+        de.SetByteValue(v.data(), gdcm::VL(std::uint32_t(v.size())));
+        ds.Replace(de);
+      };
+      put(gdcm::Tag(0x0028, 0x0030), "0.0005\\" + qubtest::NumberText(c.value));  // row (y) \ column (x)
+      put(gdcm::Tag(0x0018, 0x0088), "0.0005");
+      ds.Remove(gdcm::Tag(0x5200, 0x9229));
+      ds.Remove(gdcm::Tag(0x5200, 0x9230));
+    });
+    qubtest::ExpectVoxelSizeRecord<unsigned short>(path, c, 0, 1e3, "x voxel size", " mm");
+  }
+}
+
 TEST(FormatDicom, SampleLayoutsBecomeTheDeliveredTypes) {
   TempDir dir;
   const std::string path = dir.file("t.dcm");

@@ -168,15 +168,32 @@ void Dataset(hid_t file, const char* name, hid_t type, std::vector<hsize_t> dims
   H5Sclose(space);
 }
 
-void FloatAttribute(hid_t file, const char* dset, const char* name, std::vector<float> v) {
+// Floating-point numbers stored as fileType (single precision unless said).
+void FloatAttribute(hid_t file, const char* dset, const char* name, std::vector<double> v,
+                    hid_t fileType = H5T_IEEE_F32LE) {
   const hid_t d = H5Dopen2(file, dset, H5P_DEFAULT);
   const hsize_t n = v.size();
   const hid_t space = H5Screate_simple(1, &n, nullptr);
-  const hid_t a = H5Acreate2(d, name, H5T_IEEE_F32LE, space, H5P_DEFAULT, H5P_DEFAULT);
-  H5Awrite(a, H5T_NATIVE_FLOAT, v.data());
+  const hid_t a = H5Acreate2(d, name, fileType, space, H5P_DEFAULT, H5P_DEFAULT);
+  H5Awrite(a, H5T_NATIVE_DOUBLE, v.data());
   H5Aclose(a);
   H5Sclose(space);
   H5Dclose(d);
+}
+
+TEST(FormatHdf5, ElementSizeOfAnyValue) {
+  TempDir dir;
+  const std::string path = dir.file("size.h5");
+  const std::vector<unsigned char> voxels(2 * 3 * 4, 9);
+  for (const qubtest::VoxelSizeCase& c : qubtest::kVoxelSizes) {
+    SCOPED_TRACE(c.what);
+    {
+      H5File f(path);
+      Dataset(f.id, "image", H5T_STD_U8LE, {2, 3, 4}, voxels.data(), H5T_NATIVE_UINT8);
+      FloatAttribute(f.id, "image", "element_size_um", {0.5, c.value, 0.5}, H5T_IEEE_F64LE);  // z, y, x
+    }
+    qubtest::ExpectVoxelSizeRecord<unsigned char>(path, c, 1, 1.0, "y voxel size", " \xc2\xb5m");
+  }
 }
 
 TEST(FormatHdf5, ForeignDatasetsFollowTheShapeAndTypeRules) {

@@ -75,6 +75,18 @@ TEST(IcsFormat, VersionOneThroughEitherNameWithUnits) {
   }
 }
 
+TEST(IcsFormat, ScaleOfAnyValue) {
+  TempDir dir;
+  for (const qubtest::VoxelSizeCase& c : qubtest::kVoxelSizes) {
+    SCOPED_TRACE(c.what);
+    IcsLayout s;
+    s.extra = "parameter\tscale\t1\t0.5\t0.5\t" + qubtest::NumberText(c.value) +
+              "\nparameter\tunits\tbits\tmicrometer\tmicrometer\tnm\n";
+    const std::string ics = WriteIcs(dir, "scale", s, Bytes(24, 0));
+    qubtest::ExpectVoxelSizeRecord<unsigned short>(ics, c, 2, 1e-3, "z voxel size", " nm");
+  }
+}
+
 TEST(IcsFormat, AnyDimensionOrderIsPlacedXFastest) {
   TempDir dir;
   {  // z fastest in the file

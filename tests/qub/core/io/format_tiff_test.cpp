@@ -178,15 +178,26 @@ TEST(TiffFormat, ResolutionTagsOfAnyValue) {
     qub::Vector3d<float> res;  // voxels per micrometre read
     bool defined;
     const char* warning;  // "" for none
+    bool doubles = false;  // the tags as DOUBLE, not FLOAT
   };
   const Case cases[] = {
       {"normal", 20000, 30000, {2.f, 3.f, 2.f}, false, ""},
-      {"tiny, still a float", 1e-40, 1e-40, {perMicron(1e-40), perMicron(1e-40), perMicron(1e-40)}, false, ""},
-      {"tiny x, normal y", 1e-38, 20000, {perMicron(1e-38), 2.f, perMicron(1e-38)}, false, ""},
-      {"huge", 1e38, 1e38, {perMicron(1e38), perMicron(1e38), perMicron(1e38)}, false, ""},
+      {"small, usable", 1e-25, 1e-25, {perMicron(1e-25), perMicron(1e-25), perMicron(1e-25)}, false, ""},
+      {"large, usable", 1e33, 1e33, {perMicron(1e33), perMicron(1e33), perMicron(1e33)}, false, ""},
+      {"tiny, still a float", 1e-40, 1e-40, {1.f, 1.f, 1.f}, false, "its x resolution of 1e-40 pixels per centimetre"},
+      {"tiny x, normal y", 1e-38, 20000, {1.f, 1.f, 1.f}, false, "its x resolution of 1e-38 pixels per centimetre"},
+      {"huge", 1e38, 1e38, {1.f, 1.f, 1.f}, false, "its x resolution of 1e+38 pixels per centimetre"},
       {"not a number", kNaN, kNaN, {1.f, 1.f, 1.f}, false, "its x resolution of nan pixels per centimetre"},
       {"zero x, normal y", 0, 20000, {1.f, 1.f, 1.f}, false, "its x resolution of 0 pixels per centimetre"},
       {"negative y", 20000, -1, {1.f, 1.f, 1.f}, false, "its y resolution of -1 pixels per centimetre"},
+      // libtiff clamps this to the largest float without a word.
+      {"beyond a float",
+       1e300,
+       20000,
+       {1.f, 1.f, 1.f},
+       false,
+       "its x resolution of 1e+300 pixels per centimetre",
+       true},
   };
   std::vector<std::string> warnings;
   const qub::ReadWarningHandler previous =
@@ -196,7 +207,8 @@ TEST(TiffFormat, ResolutionTagsOfAnyValue) {
     warnings.clear();
     TinyPage p = Page(2, 1, 8, 1, 1, 1, Bytes{3, 200});
     p.resolutionUnit = RESUNIT_CENTIMETER;
-    p.floatRes = true;
+    p.floatRes = !c.doubles;
+    p.doubleRes = c.doubles;
     p.xres = c.x;
     p.yres = c.y;
     const std::string name = dir.file("res.tif");
@@ -224,6 +236,21 @@ TEST(TiffFormat, ResolutionTagsOfAnyValue) {
   qub::SetReadWarningHandler(previous);
 }
 
+// The z spacing of the description, against the voxel sizes every format's test tries.
+TEST(TiffFormat, SpacingOfAnyValue) {
+  TempDir dir;
+  for (const qubtest::VoxelSizeCase& c : qubtest::kVoxelSizes) {
+    SCOPED_TRACE(c.what);
+    TinyPage p = Page(2, 1, 8, 1, 1, 1, Bytes{3, 200});
+    p.description = "unit=micron\nspacing=" + qubtest::NumberText(c.value) + "\n";
+    p.resolutionUnit = RESUNIT_NONE;
+    p.xres = p.yres = 2;
+    const std::string name = dir.file("spacing.tif");
+    qubtest::WriteBytes(name, qubtest::MakeTiff({p, p}));
+    qubtest::ExpectVoxelSizeRecord<unsigned char>(name, c, 2, 1.0, "spacing", " micron");
+  }
+}
+
 TEST(TiffFormat, DescriptionsOfOtherPrograms) {
   TempDir dir;
   auto read = [&](const std::string& text) {
@@ -242,6 +269,73 @@ TEST(TiffFormat, DescriptionsOfOtherPrograms) {
     const std::string msg = qubtest::IOError([&] { read(refused); });
     EXPECT_NE(msg.find("stored as pages"), std::string::npos) << msg;
   }
+}
+
+// Older saves began with the layout keys and copied an input's marker line of the common
+// convention to the end; they read as they always did. Saves now begin with our own marker line
+// and never copy another program's.
+TEST(TiffFormat, SavedDescriptionsOfEveryAge) {
+  TempDir dir;
+  auto pages = [](const std::string& description) {
+    TinyPage p = Page(2, 1, 16, 1, 1, 1, Bytes{1, 2, 3, 4});
+    p.description = description;
+    p.resolutionUnit = RESUNIT_NONE;
+    p.xres = p.yres = 4;
+    TinyPage q = p;
+    q.description.clear();
+    q.data = {5, 6, 7, 8};
+    return qubtest::MakeTiff({p, q});
+  };
+  auto description = [](const std::string& name) {
+    TIFF* tif = TIFFOpen(name.c_str(), "r");
+    char* text = nullptr;
+    const std::string d = tif && TIFFGetField(tif, TIFFTAG_IMAGEDESCRIPTION, &text) && text ? text : "";
+    if (tif) TIFFClose(tif);
+    return d;
+  };
+  auto expectSame = [](const qub::Image3d<unsigned short>& a, const qub::Image3d<unsigned short>& b) {
+    ASSERT_EQ(a.GetSize(), b.GetSize());
+    EXPECT_TRUE(std::equal(a.begin(), a.end(), b.begin()));
+    EXPECT_EQ(a.GetOffset(), b.GetOffset());
+    EXPECT_EQ(a.GetResolution().GetRes(), b.GetResolution().GetRes());
+    EXPECT_EQ(a.GetResolution().IsDefined(), b.GetResolution().IsDefined());
+  };
+
+  const std::string old = dir.file("old.tif");
+  qubtest::WriteBytes(old, pages("images=2\nslices=2\nunit=micron\nspacing=0.5\nqub_offset=1 -2 3.5\n"
+                                 "qub_resolution=4 4 2.5\nqub_resolution_defined=1\nImageJ=1.11a\na\\=b=c\\nd\n"
+                                 "note=lab 4\n"));
+  const qub::Image3d<unsigned short> fromOld(old.c_str(), nullptr, false, -1, nullptr, nullptr);
+  ASSERT_EQ(fromOld.GetSize(), qub::Vector3d<size_t>(2, 1, 2));
+  EXPECT_EQ(std::vector<unsigned short>(fromOld.begin(), fromOld.end()),
+            (std::vector<unsigned short>{0x0201, 0x0403, 0x0605, 0x0807}));
+  EXPECT_EQ(fromOld.GetOffset(), qub::Vector3d<float>(1.f, -2.f, 3.5f));
+  EXPECT_EQ(fromOld.GetResolution().GetRes(), qub::Vector3d<float>(4.f, 4.f, 2.5f));
+  EXPECT_TRUE(fromOld.GetResolution().IsDefined());
+  EXPECT_EQ(fromOld.GetDescription(), (qub::Description{{"ImageJ", "1.11a"}, {"a=b", "c\nd"}, {"note", "lab 4"}}));
+
+  const std::string resaved = dir.file("resaved.tif");
+  fromOld.SaveImage(resaved.c_str());
+  EXPECT_EQ(description(resaved).rfind("ImageJ=1.11a\nimages=2\nslices=2\nunit=micron\nspacing=0.4\nqub_", 0), 0u)
+      << description(resaved);
+  const qub::Image3d<unsigned short> back(resaved.c_str(), nullptr, false, -1, nullptr, nullptr);
+  expectSame(back, fromOld);
+  EXPECT_EQ(back.GetDescription(), (qub::Description{{"a=b", "c\nd"}, {"note", "lab 4"}}));
+
+  // Another program's file: its marker stays in what is read, and never reaches a save.
+  const std::string foreign = dir.file("foreign.tif");
+  qubtest::WriteBytes(foreign, pages("ImageJ=1.53t\nimages=2\nslices=2\nunit=micron\nspacing=0.5\nloop=false\n"));
+  const qub::Image3d<unsigned short> fromForeign(foreign.c_str(), nullptr, false, -1, nullptr, nullptr);
+  EXPECT_EQ(fromForeign.GetDescription(), (qub::Description{{"ImageJ", "1.53t"}, {"loop", "false"}}));
+  EXPECT_EQ(fromForeign.GetResolution().GetRes(), qub::Vector3d<float>(4.f, 4.f, 2.f));
+  const std::string saved = dir.file("saved.tif");
+  fromForeign.SaveImage(saved.c_str());
+  const std::string text = description(saved);
+  EXPECT_EQ(text.rfind("ImageJ=1.11a\nimages=2\nslices=2\nunit=micron\nspacing=0.5\nqub_", 0), 0u) << text;
+  EXPECT_EQ(text.find("1.53t"), std::string::npos) << text;
+  const qub::Image3d<unsigned short> again(saved.c_str(), nullptr, false, -1, nullptr, nullptr);
+  expectSame(again, fromForeign);
+  EXPECT_EQ(again.GetDescription(), (qub::Description{{"loop", "false"}}));
 }
 
 // An OME-XML description of one image, with extra attributes on its Pixels element, its elements

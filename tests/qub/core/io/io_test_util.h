@@ -4,9 +4,11 @@
 #include "temp_dir.h"
 
 #include <qub/image3d.h>
+#include <qub/read_warning.h>
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <dirent.h>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -83,6 +86,7 @@ struct TinyPage {
   std::uint16_t resolutionUnit = 0;  // 0: tag absent
   double xres = 0, yres = 0;         // 0: tag absent
   bool floatRes = false;             // both tags as FLOAT, whatever their value (0, NaN, negative)
+  bool doubleRes = false;            // both tags as DOUBLE, whatever their value
   Bytes data;                        // the strip
   bool dataLast = false;             // strip after the page header, at the end of the file
   // Corruptions: replace the stored strip offset or byte count.
@@ -158,12 +162,22 @@ inline Bytes MakeTiff(const std::vector<TinyPage>& pages) {
       PutLE(b, 0, bits);
       return b;
     };
+    auto twice = [](double v) {
+      std::uint64_t bits;
+      std::memcpy(&bits, &v, 8);
+      Bytes b(8);
+      PutLE(b, 0, bits);
+      return b;
+    };
     if (p.floatRes) {
       entries.push_back({282, 11, 1, single(p.xres)});
       entries.push_back({283, 11, 1, single(p.yres)});
+    } else if (p.doubleRes) {
+      entries.push_back({282, 12, 1, twice(p.xres)});
+      entries.push_back({283, 12, 1, twice(p.yres)});
     }
-    if (p.xres > 0 && !p.floatRes) entries.push_back({282, 5, 1, rational(p.xres)});
-    if (p.yres > 0 && !p.floatRes) entries.push_back({283, 5, 1, rational(p.yres)});
+    if (p.xres > 0 && !p.floatRes && !p.doubleRes) entries.push_back({282, 5, 1, rational(p.xres)});
+    if (p.yres > 0 && !p.floatRes && !p.doubleRes) entries.push_back({283, 5, 1, rational(p.yres)});
     entries.push_back({284, 3, 1, shorts({1})});
     if (p.resolutionUnit) entries.push_back({296, 3, 1, shorts({p.resolutionUnit})});
     if (!p.colorMap.empty()) entries.push_back({320, 3, std::uint32_t(p.colorMap.size()), shortVec(p.colorMap)});
@@ -214,6 +228,69 @@ std::string IOError(F&& f) {
   }
   ADD_FAILURE() << "no exception";
   return "";
+}
+
+// Collects the read warnings while it lives.
+class WarningRecorder {
+ public:
+  WarningRecorder()
+      : m_previous(qub::SetReadWarningHandler([this](const std::string& text) { texts.push_back(text); })) {}
+  ~WarningRecorder() { qub::SetReadWarningHandler(m_previous); }
+  WarningRecorder(const WarningRecorder&) = delete;
+  WarningRecorder& operator=(const WarningRecorder&) = delete;
+  std::vector<std::string> texts;
+
+ private:
+  qub::ReadWarningHandler m_previous;
+};
+
+// Voxel sizes a file may give, in the file's own unit, as every format's test writes them.
+struct VoxelSizeCase {
+  const char* what;
+  double value;
+  const char* text;  // how the warning names the value; null: usable
+};
+inline const VoxelSizeCase kVoxelSizes[] = {
+    {"not a number", std::numeric_limits<double>::quiet_NaN(), "nan"},
+    {"zero", 0, "0"},
+    {"negative", -1, "-1"},
+    {"infinite", std::numeric_limits<double>::infinity(), "inf"},
+    {"too small", 1e-40, "1e-40"},
+    {"too large", 1e40, "1e+40"},
+    {"normal", 0.25, nullptr},
+};
+
+// v in shortest round-trip form, as a file's text would hold it ("nan", "1e+40", "0.25").
+inline std::string NumberText(double v) {
+  char text[32];
+  return std::string(text, std::to_chars(text, text + sizeof text, v).ptr);
+}
+
+// Reads path, whose voxel size on axis is c.value in units of micronsPerUnit µm and 0.5 µm on the
+// other axes. A usable size is kept, without a word. Any other leaves the whole resolution unknown
+// and gives one warning "<path>: its <what> of <value><unit> cannot be used: the resolution is taken as
+// unknown", and none while only the type is read.
+template <class T>
+void ExpectVoxelSizeRecord(const std::string& path, const VoxelSizeCase& c, int axis, double micronsPerUnit,
+                           const std::string& what, const std::string& unit) {
+  WarningRecorder warnings;
+  qub::ReadImageType(path.c_str());
+  EXPECT_TRUE(warnings.texts.empty()) << warnings.texts[0];
+  const qub::Image3d<T> im(path.c_str(), nullptr, false, -1, nullptr, nullptr);
+  EXPECT_GT(im.GetNumVoxels(), 0u);
+  qub::Vector3d<float> res(2.f, 2.f, 2.f);
+  if (c.text) {
+    res = {1.f, 1.f, 1.f};
+    ASSERT_EQ(warnings.texts.size(), 1u);
+    EXPECT_EQ(warnings.texts[0],
+              path + ": its " + what + " of " + c.text + unit + " cannot be used: the resolution is taken as unknown");
+  } else {
+    (&res.x)[axis] = float(1.0 / (c.value * micronsPerUnit));
+    EXPECT_TRUE(warnings.texts.empty()) << warnings.texts[0];
+  }
+  const qub::Vector3d<float> got = im.GetResolution().GetRes();
+  for (int a = 0; a < 3; ++a) EXPECT_FLOAT_EQ((&got.x)[a], (&res.x)[a]) << "axis " << a;
+  EXPECT_EQ(im.GetResolution().IsDefined(), c.text == nullptr);
 }
 
 }  // namespace qubtest

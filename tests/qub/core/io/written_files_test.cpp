@@ -97,9 +97,17 @@ std::string CheckTiff(const Written& w) {
   }
   const std::string layout = TiffLayout(tif);
   int pages = 0;
+  // The stack's voxels are one run from the file header on, the page headers after them: readers
+  // of the common description convention read it so.
+  std::uint64_t nextStrip = 8;
   do {
     SCOPED_TRACE("page " + std::to_string(pages));
     EXPECT_EQ(TiffLayout(tif), layout);
+    for (tstrile_t s = 0; s < TIFFNumberOfStrips(tif); ++s) {
+      EXPECT_EQ(TIFFGetStrileOffset(tif, s), nextStrip) << "strip " << s;
+      nextStrip += TIFFGetStrileByteCount(tif, s);
+    }
+    EXPECT_LT(nextStrip, std::uint64_t(TIFFCurrentDirOffset(tif)));
     std::uint32_t width = 0, height = 0;
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
@@ -121,8 +129,10 @@ std::string CheckTiff(const Written& w) {
   const char* text = nullptr;
   EXPECT_TRUE(TIFFGetField(tif, TIFFTAG_IMAGEDESCRIPTION, &text));
   const std::string desc = text ? text : "";
-  for (const char* line : {"images=3\n", "slices=3\n", "unit=micron\n", "spacing=2\n", "note=lab 4\n"})
-    EXPECT_NE(desc.find(line), std::string::npos) << line << " missing from\n" << desc;
+  // The common convention's order, which its readers need: the marker line first, then the layout
+  // keys; ours and the image's own after.
+  EXPECT_EQ(desc.rfind("ImageJ=1.11a\nimages=3\nslices=3\nunit=micron\nspacing=2\nqub_", 0), 0u) << desc;
+  EXPECT_NE(desc.find("\nnote=lab 4\n"), std::string::npos) << desc;
 
   // Row 0 as libtiff hands it out: bool packed eight to a byte, the first voxel in the top bit.
   std::vector<unsigned char> row(size_t(TIFFScanlineSize(tif)));

@@ -1,0 +1,211 @@
+// The description a TIFF keeps its calibration in, read and written.
+#include "io/tiff_description.h"
+
+#include "io/description_text.h"
+#include "io/io_util.h"
+#include "io/ome_xml.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <utility>
+
+namespace qub::detail {
+
+bool IsLayoutKey(const std::string& k) {
+  return k == "images" || k == "slices" || k == "unit" || k == "spacing" || k == "channels" || k == "frames";
+}
+
+namespace {
+
+// The first key of a description in the common convention.
+constexpr const char* kConventionMarker = "ImageJ";
+
+// Locale-independent; "nan" and "inf" are numbers too.
+bool ParseNumber(const std::string& s, double& v) {
+  const char* b = s.data();
+  const char* e = b + s.size();
+  while (b < e && (*b == ' ' || *b == '\t')) ++b;
+  return std::from_chars(b, e, v).ec == std::errc();
+}
+
+bool ParseDouble(const std::string& s, double& v) { return ParseNumber(s, v) && std::isfinite(v); }
+
+// Value of an XML attribute such as SizeC="3" (0 when absent or not a number).
+long XmlAttribute(const std::string& xml, const char* attr) {
+  const std::string key = std::string(attr) + "=\"";
+  const size_t at = xml.find(key);
+  if (at == std::string::npos) return 0;
+  return std::strtol(xml.c_str() + at + key.size(), nullptr, 10);
+}
+
+}  // namespace
+
+Description ParseDescription(const std::string& name, const std::string& text,
+                             std::map<std::string, std::string>& layout) {
+  Description d;
+  if (text.empty()) return d;
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  if (first != std::string::npos && text[first] == '<') {
+    if (XmlAttribute(text, "SizeC") > 1)
+      Fail(name, "holds " + std::to_string(XmlAttribute(text, "SizeC")) +
+                     " channels stored as pages; this program reads one channel per file");
+    if (XmlAttribute(text, "SizeT") > 1)
+      Fail(name, "holds " + std::to_string(XmlAttribute(text, "SizeT")) +
+                     " time points stored as pages; this program reads one time point per file");
+    d["description"] = text;
+    return d;
+  }
+  const bool ours = text.find("\nqub_") != std::string::npos || text.compare(0, 4, "qub_") == 0;
+  std::string loose;
+  bool firstLine = true;
+  size_t i = 0;
+  while (i <= text.size()) {
+    size_t e = text.find('\n', i);
+    if (e == std::string::npos) e = text.size();
+    std::string line = text.substr(i, e - i);
+    i = e + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    const bool first = std::exchange(firstLine, false);
+    // Our own lines may hold escaped '=' in keys; other programs' lines split at the first.
+    const size_t eq = ours ? KeySeparator(line, EscapeStyle::EqualsSign) : line.find('=');
+    if (eq == std::string::npos || eq == 0) {
+      loose += (loose.empty() ? "" : "\n") + line;
+      continue;
+    }
+    std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    if (ours) {
+      key = Unescape(key, EscapeStyle::EqualsSign);
+      value = Unescape(value, EscapeStyle::EqualsSign);
+      // Our marker line says nothing about the image; one further down came with an older save's
+      // description and stays as it was read.
+      if (first && key == kConventionMarker) continue;
+    }
+    if (IsLayoutKey(key))
+      layout[key] = value;
+    else
+      d[key] = value;
+  }
+  if (!loose.empty()) d["description"] = loose;
+  for (const char* k : {"channels", "frames"}) {
+    auto it = layout.find(k);
+    double n = 0;
+    if (it != layout.end() && ParseDouble(it->second, n) && n > 1)
+      Fail(name, std::string("holds ") + it->second + (k[0] == 'c' ? " channels" : " time points") +
+                     " stored as pages; this program reads one " + (k[0] == 'c' ? "channel" : "time point") +
+                     " per file");
+  }
+  return d;
+}
+
+// Bad OME metadata never stop a read: one warning, and the axes they were to give stay
+// uncalibrated.
+void ReadGeometry(TIFF* tif, const std::map<std::string, std::string>& layout, const std::string& desc,
+                  const Source& src, ImageHeader& h, const std::function<bool(ttag_t, double&)>& storedValue,
+                  UnusableCalibration& unusable) {
+  double unit = 0;
+  if (auto it = layout.find("unit"); it != layout.end()) unit = MicronsPerUnit(it->second);
+  std::uint16_t resUnit = RESUNIT_INCH;
+  const bool unitGiven = TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &resUnit);
+  const size_t first = desc.find_first_not_of(" \t\r\n");
+  const bool xml = first != std::string::npos && desc[first] == '<';
+  // Beside OME-XML, resolution tags without a unit are placeholders (one writer stores 1/1).
+  if (xml && !unitGiven) resUnit = RESUNIT_NONE;
+  double perUnit = 0;  // µm per resolution unit
+  if (resUnit == RESUNIT_NONE)
+    perUnit = unit;
+  else if (resUnit == RESUNIT_CENTIMETER)
+    perUnit = 1e4;
+  else if (resUnit == RESUNIT_INCH)
+    perUnit = 25400;
+  float r[3] = {0, 0, 0};
+  bool known[3] = {false, false, false};
+  std::string unitName = resUnit == RESUNIT_CENTIMETER ? "centimetre" : resUnit == RESUNIT_INCH ? "inch" : "";
+  if (auto it = layout.find("unit"); unitName.empty() && it != layout.end()) unitName = it->second;
+  // A resolution tag whose value gives no usable voxel size (0, negative, not a number, or too
+  // small or large) leaves the whole resolution unknown, with a warning: the pixels are still read.
+  auto tag = [&](ttag_t t, int axis) {
+    float given = 0;
+    const bool got = TIFFGetField(tif, t, &given);
+    if (got && UsableVoxelSize(perUnit / given)) {
+      r[axis] = float(given / perUnit);
+      known[axis] = true;
+      return;
+    }
+    // Named as the file stores it: libtiff gives some values as 0, clamps huge ones to the
+    // largest float and drops others.
+    double value = given;
+    if (!storedValue(t, value) && !got) return;
+    unusable.Note(std::string(axis ? "y" : "x") + " resolution", value, "pixels per " + unitName);
+  };
+  if (perUnit > 0) {
+    tag(TIFFTAG_XRESOLUTION, 0);
+    tag(TIFFTAG_YRESOLUTION, 1);
+  }
+  double spacing = 0;
+  if (auto it = layout.find("spacing"); unit > 0 && it != layout.end() && ParseNumber(it->second, spacing)) {
+    if (UsableVoxelSize(spacing * unit)) {
+      r[2] = float(1.0 / (spacing * unit));
+      known[2] = true;
+    } else {
+      unusable.Note("spacing", spacing, layout.at("unit"));
+    }
+  }
+  if (unusable.Any()) {
+    const bool none[3] = {false, false, false};
+    h.res = CompleteResolution(r, none);
+    h.offset = {0.f, 0.f, 0.f};
+    return;
+  }
+  if (xml && !src.typeOnly && !(known[0] && known[1] && known[2])) {
+    const OmePixelSize ome = ReadOmePixelSize(desc);
+    if (!ome.problem.empty())
+      Warn(src.name, "the voxel size in its OME-XML description cannot be used (" + ome.problem + ")");
+    for (int axis = 0; axis < 3; ++axis)
+      if (!known[axis] && ome.microns[axis] > 0) {
+        r[axis] = float(1.0 / ome.microns[axis]);
+        known[axis] = true;
+      }
+  }
+  h.res = CompleteResolution(r, known);
+  h.offset = {0.f, 0.f, 0.f};
+}
+
+namespace {
+
+// The resolution is a float: its voxel size in digits a float carries ("1.5", not
+// "1.4999999552965178"), for readers without our exact keys.
+std::string FloatText(double f) {
+  char buf[40];
+  const auto r = std::fabs(f) <= std::numeric_limits<float>::max() ? std::to_chars(buf, buf + sizeof buf, float(f))
+                                                                   : std::to_chars(buf, buf + sizeof buf, f);
+  return std::string(buf, r.ptr);
+}
+
+}  // namespace
+
+std::string MakeDescription(const ImageView& v) {
+  // The convention's own order, which its readers need to see the calibration: the marker line
+  // with a version they all accept, then the layout keys.
+  std::string text = std::string(kConventionMarker) + "=1.11a\nimages=" + std::to_string(v.size.z) +
+                     "\nslices=" + std::to_string(v.size.z) + "\nunit=micron\n";
+  const Vector3d<float> r = v.res.GetRes();
+  if (std::isfinite(r.z) && r.z > 0) text += "spacing=" + FloatText(1.0 / r.z) + "\n";
+  Description keys;
+  GeometryToKeys(v.offset, v.res, keys);
+  for (const auto& kv : keys) text += kv.first + "=" + kv.second + "\n";
+  if (v.desc)
+    for (const auto& kv : *v.desc) {
+      // Another writer's marker line would claim the file for it.
+      if (IsLayoutKey(kv.first) || kv.first.compare(0, 4, "qub_") == 0 || kv.first.empty() ||
+          kv.first == kConventionMarker)
+        continue;
+      text += Escape(kv.first, true, EscapeStyle::EqualsSign) + "=" +
+              Escape(kv.second, false, EscapeStyle::EqualsSign) + "\n";
+    }
+  return text;
+}
+
+}  // namespace qub::detail

@@ -1,0 +1,34 @@
+#pragma once
+// The description a TIFF keeps its calibration in, read and written; never installed.
+#include "backend.h"
+#include "io_util.h"
+
+#include <tiffio.h>
+
+#include <functional>
+#include <map>
+#include <string>
+
+namespace qub::detail {
+
+// Keys of the common microscopy description convention that carry geometry, not description.
+bool IsLayoutKey(const std::string& k);
+
+// The description's key/value pairs; the layout keys go to layout instead. Refuses a file whose
+// description says its pages are channels or time points.
+Description ParseDescription(const std::string& name, const std::string& text,
+                             std::map<std::string, std::string>& layout);
+
+// Calibration from the layout keys and the resolution tags of the current page; an OME-XML
+// description gives what those leave out.
+// storedValue gives the value a resolution tag holds in the file when libtiff's cannot be used
+// (false when the page has no such tag); unusable names the value that leaves the resolution
+// unknown.
+void ReadGeometry(TIFF* tif, const std::map<std::string, std::string>& layout, const std::string& desc,
+                  const Source& src, ImageHeader& h, const std::function<bool(ttag_t, double&)>& storedValue,
+                  UnusableCalibration& unusable);
+
+// The description written with an image: the layout keys, our exact keys, then its own.
+std::string MakeDescription(const ImageView& v);
+
+}  // namespace qub::detail
