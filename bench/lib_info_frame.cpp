@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <wx/app.h>
+#include <wx/apptrait.h>
 #include <wx/evtloop.h>
 #include <wx/frame.h>
 
@@ -104,10 +105,12 @@ unsigned long RequestsSent() {
 }
 
 // One move: the pointer walks along the XY view's diagonal over the image, so the readout's
-// texts change at every step.
+// texts change at every step. Without the info frame (info:0) the same walk gives what the moves
+// cost without it, this program's waiting included; the difference is the frame's.
 void BM_PointerMoveWithInfoFrame(benchmark::State& state) {
   std::unique_ptr<wxEventLoopBase> loop(wxTheApp->GetTraits()->CreateEventLoop());
   wxEventLoopActivator activate(loop.get());
+  const bool shown = state.range(1) != 0;
   pld::pld_BrontelFrame* frame = MakeViewer(state.range(0) != 0);
   frame->Show();
   pld::pld_BrontelCanvas* canvas = frame->GetCanvas();
@@ -120,23 +123,26 @@ void BM_PointerMoveWithInfoFrame(benchmark::State& state) {
   pld::pld_DrWin3d* xy = canvas->GetDrWin(pld::pld_PROJECTION_XY);
   const int steps = std::min(xy->GetClientSize().x, xy->GetClientSize().y) - 2;
   wxWindow* position = info->FindWindow(pld::ID_INFO_POSITION_UM);
+  if (!shown) canvas->InfoFrame_Show(false);
+  // Off the walk: a pointer left on it by an earlier run would not move at the first step.
+  pldtest::MovePointer(xy->ClientToScreen(wxPoint(0, 0)));
   const ServerClock server;
   int step = 0;
   double serverMicros = 0;
   unsigned long requests = 0;
   for (auto _ : state) {
     const unsigned long sentBefore = RequestsSent();
-    const double before = server.Found() ? server.Micros() : 0;
-    const wxString shown = position->GetLabel();
+    const double serverBefore = server.Found() ? server.Micros() : 0;
+    const wxString before = position->GetLabel();
     const wxPoint to = xy->ClientToScreen(wxPoint(1 + step, 1 + step));
     step = (step + 1) % steps;
-    if (!pldtest::MovePointer(to) || !pldtest::PumpUntil([&] { return position->GetLabel() != shown; })) {
+    if (!pldtest::MovePointer(to) || (shown && !pldtest::PumpUntil([&] { return position->GetLabel() != before; }))) {
       state.SkipWithError("the readout did not follow the pointer");
       break;
     }
     pldtest::PumpUntilIdle();
     requests += RequestsSent() - sentBefore;
-    if (server.Found()) serverMicros += server.Micros() - before;
+    if (server.Found()) serverMicros += server.Micros() - serverBefore;
   }
   state.counters["x_requests"] = benchmark::Counter(double(requests), benchmark::Counter::kAvgIterations);
   if (server.Found())
@@ -144,7 +150,10 @@ void BM_PointerMoveWithInfoFrame(benchmark::State& state) {
   frame->Destroy();
   pldtest::PumpUntilIdle();
 }
-BENCHMARK(BM_PointerMoveWithInfoFrame)->Arg(0)->Arg(1)->ArgName("labeled")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PointerMoveWithInfoFrame)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"labeled", "info"})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
