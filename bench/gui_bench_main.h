@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <wx/app.h>
 #include <wx/init.h>
+#include <wx/log.h>
 #include <wx/window.h>
 
 #include <cstdio>
@@ -13,7 +14,11 @@ namespace pldbench {
 
 class BenchApp : public wxApp {
  public:
-  bool OnInit() override { return true; }
+  bool OnInit() override {
+    // Records go to stderr: the toolkit's GUI log would show them in a modal box and stop the run.
+    delete wxLog::SetActiveTarget(new wxLogStderr);
+    return true;
+  }
 };
 
 inline int RunGuiBenchmarks(int argc, char** argv, const std::function<void()>& prepare = {}) {

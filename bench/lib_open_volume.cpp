@@ -10,7 +10,6 @@
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/iconbndl.h>
-#include <wx/log.h>
 #include <wx/window.h>
 
 #include <algorithm>
@@ -119,7 +118,4 @@ BENCHMARK(BM_OpenVolumeView_Rgb8)->Unit(benchmark::kMillisecond)->Iterations(3)-
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // The view logs its driver when it starts; a log window would stop the run at exit.
-  return pldbench::RunGuiBenchmarks(argc, argv, [] { wxLog::SetActiveTarget(new wxLogStderr); });
-}
+int main(int argc, char** argv) { return pldbench::RunGuiBenchmarks(argc, argv); }

@@ -10,7 +10,6 @@
 #include <wx/frame.h>
 #include <wx/iconbndl.h>
 #include <wx/init.h>
-#include <wx/log.h>
 
 #include <algorithm>
 #include <cmath>
@@ -244,7 +243,4 @@ BENCHMARK(BM_DrawMeshes300)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealT
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // The views log their driver when they start; a log window would stop the run at exit.
-  return pldbench::RunGuiBenchmarks(argc, argv, [] { wxLog::SetActiveTarget(new wxLogStderr); });
-}
+int main(int argc, char** argv) { return pldbench::RunGuiBenchmarks(argc, argv); }

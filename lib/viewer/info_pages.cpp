@@ -21,16 +21,32 @@ wxWindow* ShownNotebook(wxFrame* infoFrame) {
   return infoFrame->FindWindow(ID_INFO_NOTEBOOK);
 }
 
+// The toolkit lays out and draws a text again whenever it is set, even to what it shows already.
 void SetInfoText(wxWindow* notebook, int id, const wxString& text) {
-  if (wxStaticText* t = dynamic_cast<wxStaticText*>(notebook->FindWindow(id))) t->SetLabel(text);
+  wxStaticText* t = dynamic_cast<wxStaticText*>(notebook->FindWindow(id));
+  if (t && t->GetLabel() != text) t->SetLabel(text);
 }
 
 void SetSwatch(wxWindow* notebook, const wxColour& colour) {
-  if (wxWindow* w = notebook->FindWindow(ID_INFO_COLOUR_SWATCH)) {
-    w->SetBackgroundColour(colour);
-    w->ClearBackground();
-    w->Refresh();
+  wxWindow* w = notebook->FindWindow(ID_INFO_COLOUR_SWATCH);
+  if (!w || w->GetBackgroundColour() == colour) return;
+  w->SetBackgroundColour(colour);
+  w->Refresh();
+}
+
+// Whether an item of a page asks for other room than the page was last laid out with: a text
+// grown wider, or one of another height (another number of lines). A text that got narrower
+// still shows whole where it is.
+bool NeedsOtherRoom(wxWindow* page) {
+  wxSizer* sizer = page->GetSizer();
+  if (!sizer) return false;
+  for (const wxSizerItem* item : sizer->GetChildren()) {
+    const wxWindow* w = item->GetWindow();
+    if (!w) continue;
+    const wxSize need = w->GetEffectiveMinSize(), had = item->GetMinSize();
+    if (need.x > had.x || need.y != had.y) return true;
   }
+  return false;
 }
 
 // Truncation toward zero that stays defined for values beyond the long range.
@@ -56,7 +72,13 @@ wxString Extent(const qub::Vector3d<float>& s) { return Extent(s.x, s.y, s.z); }
 }  // namespace
 
 void pld_InfoPages_Fit(wxFrame* infoFrame) {
-  if (!infoFrame) return;
+  wxNotebook* notebook = infoFrame ? dynamic_cast<wxNotebook*>(infoFrame->FindWindow(ID_INFO_NOTEBOOK)) : nullptr;
+  if (!notebook) return;
+  // Fitting and laying out on every pointer move would cost the display server a good part of
+  // what the move costs.
+  bool needed = false;
+  for (size_t i = 0; i < notebook->GetPageCount() && !needed; ++i) needed = NeedsOtherRoom(notebook->GetPage(i));
+  if (!needed) return;
   // The maximum follows the texts: the frame is never larger than they need, nor cuts them.
   if (wxSizer* sizer = infoFrame->GetSizer()) {
     const wxSize need = sizer->ComputeFittingWindowSize(infoFrame);
@@ -66,8 +88,7 @@ void pld_InfoPages_Fit(wxFrame* infoFrame) {
   // The notebook never asks for less than before, so a text that grew often leaves the frame's
   // size as it was: no size event then lays the pages out again, and the grown text would run
   // under the next one (the swatch beside the colour).
-  if (wxNotebook* notebook = dynamic_cast<wxNotebook*>(infoFrame->FindWindow(ID_INFO_NOTEBOOK)))
-    for (size_t i = 0; i < notebook->GetPageCount(); ++i) notebook->GetPage(i)->Layout();
+  for (size_t i = 0; i < notebook->GetPageCount(); ++i) notebook->GetPage(i)->Layout();
 }
 
 pld_DrWin3d* pld_ProjectionUnderPoint(const wxPoint& screen, pld_DrWin3d* window, pld_DrWin3d* otherwise) {

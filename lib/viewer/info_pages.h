@@ -1,7 +1,8 @@
 #pragma once
 // The pages of the info frame ("Pixel info", "Image info", "View info"), written from plain
 // values so that the typed and the labeled canvases fill them alike. Every update does nothing
-// while the frame is absent or hidden, and fits the frame to its texts afterwards.
+// while the frame is absent or hidden, and afterwards fits the frame to its texts where one of
+// them needs other room.
 #include "controls/canvas_settings.h"
 #include "base/view_geometry.h"
 
@@ -51,8 +52,9 @@ void pld_InfoPages_UpdateImage(wxFrame* infoFrame, const wxString& typeName, con
                                std::size_t frames, const qub::Resolution& resolution, const pld_Box& imageBox);
 // Visible box and cut point rows of the view page.
 void pld_InfoPages_UpdateView(wxFrame* infoFrame, const pld_ViewGeometry& geom);
-// After texts were written: the frame fits them and every page shows each text whole, beside
-// (not under) its neighbours.
+// After texts were written: when a text needs other room than its page gave it (it grew wider,
+// or has another number of lines), the frame fits them and every page shows each text whole,
+// beside (not under) its neighbours; otherwise nothing is fitted or laid out.
 void pld_InfoPages_Fit(wxFrame* infoFrame);
 
 }  // namespace pld

@@ -1,5 +1,6 @@
 #include "wdr/info_wdr.h"
 
+#include <wx/dcclient.h>
 #include <wx/notebook.h>
 #include <wx/panel.h>
 #include <wx/stattext.h>
@@ -53,6 +54,21 @@ class InfoNotebook : public wxNotebook {
   mutable wxSize m_largest{0, 0};
 };
 
+// The colour in a thin dark frame, so that a colour like the page's (white) still shows as a
+// swatch. The colour is painted opaque: the readout's white outside the image has no alpha.
+wxWindow* Swatch(wxWindow* parent) {
+  wxWindow* swatch = new wxWindow(parent, ID_INFO_COLOUR_SWATCH, wxDefaultPosition, wxSize(30, 20), 0);
+  swatch->SetBackgroundStyle(wxBG_STYLE_PAINT);
+  swatch->Bind(wxEVT_PAINT, [swatch](wxPaintEvent&) {
+    wxPaintDC dc(swatch);
+    const wxColour c = swatch->GetBackgroundColour();
+    dc.SetPen(wxPen(wxColour(64, 64, 64)));
+    dc.SetBrush(wxBrush(wxColour(c.Red(), c.Green(), c.Blue())));
+    dc.DrawRectangle(wxPoint(0, 0), swatch->GetClientSize());
+  });
+  return swatch;
+}
+
 wxSizer* PixelPage(wxWindow* parent, bool overlay, bool fit, bool setSizer) {
   wxFlexGridSizer* grid = new wxFlexGridSizer(3, 3, 0);
   AddLabel(parent, grid, "Position (um):");
@@ -72,8 +88,7 @@ wxSizer* PixelPage(wxWindow* parent, bool overlay, bool fit, bool setSizer) {
   }
   AddLabel(parent, grid, "Mapped colour:");
   AddValue(parent, grid, ID_INFO_MAPPED_COLOUR, "[0, 0, 0]");
-  grid->Add(new wxWindow(parent, ID_INFO_COLOUR_SWATCH, wxDefaultPosition, wxSize(30, 20), 0), 0,
-            wxALIGN_CENTER | wxALL, 5);
+  grid->Add(Swatch(parent), 0, wxALIGN_CENTER | wxALL, 5);
   return Finish(parent, grid, fit, setSizer);
 }
 

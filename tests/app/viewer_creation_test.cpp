@@ -4,8 +4,11 @@
 #include <wx/menu.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <utility>
 
+#include "dicom_bytes.h"
 #include "main_frame_fixture.h"
 #include "program_fixture.h"
 #include "test_images.h"
@@ -135,6 +138,44 @@ TEST_F(ViewerCreationTest, FailuresAreLoggedAndLeaveNoWindowAndNoCount) {
     EXPECT_EQ(wxTopLevelWindows.size(), 2u) << "a window stayed behind";
     EXPECT_EQ(frame->GetLastFiles(), before);
   }
+}
+
+// The refusal keeps its text; the record beside it names the file, what differs and both values.
+TEST_F(ViewerCreationTest, MismatchedFilesAreNamedWithWhatDiffers) {
+  const std::string dir = sandbox.workDir + "/";
+  // Two 8 x 4 slices of one DICOM series, 2.5 mm apart.
+  for (const auto& [name, z] : {std::pair<const char*, const char*>{"s0.dcm", "0"}, {"s1.dcm", "2.5"}}) {
+    const dicomtest::Bytes pixels(8 * 4, 100);
+    const dicomtest::Bytes file = dicomtest::DicomBytes("1.2.840.10008.1.2.1", false)
+                                      .Text(0x0020, 0x0032, "DS", std::string("0\\0\\") + z)
+                                      .Image(4, 8, 1, 1, 8, 8, "MONOCHROME2")
+                                      .Native("OB", pixels)
+                                      .File();
+    std::ofstream(dir + name, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
+  }
+  apptest::WriteImage<unsigned short>(dir + "image.tif", 6, 5, 3);
+  apptest::WriteImage<unsigned char>(dir + "labels.tif", 3, 5, 3);
+  const struct {
+    const char* what;
+    wxArrayString images, labels;
+    std::string refusal, record;
+  } cases[] = {
+      {"DICOM slices at two positions", Files({"s0.dcm", "s1.dcm"}), {}, "sequence metadata!",
+       dir + "s1.dcm: its offset (0, 0, 2500) differs from the sequence's (0, 0, 0)."},
+      {"labels of another size", Files({"image.tif"}), Files({"labels.tif"}), "reference metadata!",
+       dir + "labels.tif: its size 3 x 5 x 3 differs from the image's 6 x 5 x 3."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    frame->GetLogText()->Clear();
+    EXPECT_EQ(c.labels.empty() ? Open(c.images)
+                               : frame->OpenWin(c.images, c.labels, wxDefaultPosition, wxDefaultSize, false),
+              nullptr);
+    EXPECT_TRUE(Logged("qub exception: ReadSequence(): The frame metadata differs from the " + c.refusal))
+        << LogText();
+    EXPECT_TRUE(Logged(c.record)) << LogText();
+  }
+  EXPECT_EQ(frame->GetViewerCount(), 0);
 }
 
 namespace {

@@ -15,6 +15,7 @@
 #include <complex>
 #include <functional>
 #include <set>
+#include <utility>
 #include <type_traits>
 
 namespace pldtest {
@@ -227,6 +228,62 @@ TEST_F(InfoFrameReadout, ViewPageFollowsZoomAndCut) {
   canvas->ZoomIn();
   canvas->ZoomIn();  // 4 x: no longer fits
   EXPECT_NE(Text(info, 10014), "60.000 x 25.000 x 60.000");
+}
+
+// The swatch shows its colour inside a thin dark frame: white, the page's own colour, still shows
+// as a swatch.
+TEST_F(InfoFrameReadout, SwatchShowsItsColourInsideADarkFrame) {
+  pld::pld_DrWin3d* xy = canvas->GetDrWin(pld::pld_PROJECTION_XY);
+  wxWindow* swatch = info->FindWindow(pld::ID_INFO_COLOUR_SWATCH);
+  const struct {
+    const char* what;
+    wxWindow* over;
+    wxPoint at;
+    wxColour colour;
+  } cases[] = {
+      {"outside the image", frame, wxPoint(-20, -20), wxColour(255, 255, 255)},
+      {"dark voxel", xy, wxPoint(0, 0), ColourOf(0, 0, 15)},
+      {"white again", frame, wxPoint(-20, -20), wxColour(255, 255, 255)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Point(c.over, c.at);
+    ASSERT_TRUE(PumpUntilIdle());
+    const wxImage shot = Screenshot(swatch);
+    ASSERT_EQ(shot.GetSize(), wxSize(30, 20));
+    int frameLines = 0, wrong = 0;
+    for (int y = 0; y < shot.GetHeight(); ++y)
+      for (int x = 0; x < shot.GetWidth(); ++x) {
+        const wxColour px(shot.GetRed(x, y), shot.GetGreen(x, y), shot.GetBlue(x, y));
+        const bool edge = x == 0 || y == 0 || x == shot.GetWidth() - 1 || y == shot.GetHeight() - 1;
+        if (edge)
+          frameLines += px.Red() < 128 && px.Green() < 128 && px.Blue() < 128;
+        else
+          wrong += px.GetRGB() != c.colour.GetRGB();
+      }
+    EXPECT_EQ(frameLines, 2 * (30 + 20) - 4) << "edge pixels of the frame";
+    EXPECT_EQ(wrong, 0) << "pixels inside the frame not of the colour";
+  }
+}
+
+// A readout whose texts get shorter leaves the page as it was laid out: nothing moves, and every
+// text still shows whole.
+TEST_F(InfoFrameReadout, ShorterTextsLeaveThePageAsItWas) {
+  pld::pld_DrWin3d* xy = canvas->GetDrWin(pld::pld_PROJECTION_XY);
+  wxWindow* swatch = info->FindWindow(pld::ID_INFO_COLOUR_SWATCH);
+  Point(xy, wxPoint(55, 45));
+  ASSERT_EQ(Text(info, 10001), "[57.000, 21.500, 31.500]");
+  ASSERT_TRUE(PumpUntilIdle());
+  EXPECT_TRUE(PageShowsEachTextWhole(info));
+  const wxRect laidOut = swatch->GetScreenRect();
+  const wxSize size = info->GetSize();
+  for (const auto& [over, at] : {std::pair<wxWindow*, wxPoint>{xy, wxPoint(0, 0)}, {frame, wxPoint(-20, -20)}}) {
+    Point(over, at);
+    ASSERT_TRUE(PumpUntilIdle());
+    EXPECT_EQ(swatch->GetScreenRect(), laidOut) << Text(info, 10001);
+    EXPECT_EQ(info->GetSize(), size);
+    EXPECT_TRUE(PageShowsEachTextWhole(info)) << Text(info, 10001);
+  }
 }
 
 // The pages of a shown frame, switched by clicks on their tabs: the pointer leaves the views on
