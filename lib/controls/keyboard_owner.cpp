@@ -112,8 +112,9 @@ class Owner : public wxEventFilter, public wxModalDialogHook {
   // The first shown control of top that takes the keys, depth first; null when there is none.
   static wxWindow* FirstControl(wxWindow* parent) {
     for (wxWindow* child : parent->GetChildren()) {
-      if (child->IsTopLevel() || !child->IsShown() || wxDynamicCast(child, wxMenuBar) ||
-          wxDynamicCast(child, wxStatusBar))
+      // Not the toolkit's cast macro: it converts before it checks.
+      if (child->IsTopLevel() || !child->IsShown() || dynamic_cast<wxMenuBar*>(child) ||
+          dynamic_cast<wxStatusBar*>(child))
         continue;
       if (child->CanAcceptFocus()) return child;
       if (wxWindow* inner = FirstControl(child)) return inner;

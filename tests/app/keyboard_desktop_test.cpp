@@ -94,15 +94,20 @@ class KeyboardOnADesktop : public ::testing::Test {
   }
 
   // A slice step pressed now reaches the viewer of that title: its picture changes. Steps
-  // alternate down and up, so that the cut never reaches an end of the stack.
-  void ExpectSliceStepReaches(const std::string& viewer, const std::string& after) {
+  // alternate down and up, so that the cut never reaches an end of the stack. With xzOnly (a
+  // viewer of WriteRowsImage) it must reach the XZ view: the XY view's cut line moves, which a
+  // step of the XY view would not do.
+  void ExpectSliceStepReaches(const std::string& viewer, const std::string& after, bool xzOnly = false) {
     SCOPED_TRACE(after);
-    const std::vector<std::uint32_t> before = Steady(viewer);
+    const auto shown = [&] { return xzOnly ? XYPart(viewer) : Picture(viewer); };
+    Steady(viewer);
+    const std::vector<std::uint32_t> before = shown();
     ASSERT_FALSE(before.empty());
     ASSERT_TRUE(keys.Key(down ? "Next" : "Prior"));
     down = !down;
-    EXPECT_TRUE(pldtest::PumpUntil([&] { return Picture(viewer) != before; }, 10000))
-        << "the slice step did not reach \"" << viewer << "\"; active: \"" << desktop.ActiveName() << "\"";
+    EXPECT_TRUE(pldtest::PumpUntil([&] { return shown() != before; }, 10000))
+        << "the slice step did not reach " << (xzOnly ? "XZ of " : "") << "\"" << viewer << "\"; active: \""
+        << desktop.ActiveName() << "\"";
   }
 
   // A time step pressed now reaches the viewer: its title names the image of the new time point.
@@ -133,18 +138,6 @@ class KeyboardOnADesktop : public ::testing::Test {
     XWindow w;
     if (!Find(viewer, w)) return {};
     return keys.Pixels(w.x + 4, w.y + 32, 100, 50);
-  }
-  // A slice step pressed now reaches the XZ view: the XY view's cut line moves, which a step of
-  // the XY view would not do.
-  void ExpectStepOfXZ(const std::string& viewer, const std::string& after) {
-    SCOPED_TRACE(after);
-    Steady(viewer);
-    const std::vector<std::uint32_t> before = XYPart(viewer);
-    ASSERT_FALSE(before.empty());
-    ASSERT_TRUE(keys.Key(down ? "Next" : "Prior"));
-    down = !down;
-    EXPECT_TRUE(pldtest::PumpUntil([&] { return XYPart(viewer) != before; }, 10000))
-        << "the slice step did not reach XZ of \"" << viewer << "\"; active: \"" << desktop.ActiveName() << "\"";
   }
   // Opens a window with keys and closes it with Escape: once it is the active one.
   void OpenAndEscape(const std::string& key, const std::vector<std::string>& modifiers, const std::string& title) {
@@ -372,6 +365,8 @@ TEST_F(KeyboardOnADesktop, LabelledViewerKeepsTheKeysWhenItsTimeMoves) {
   // The volume view opened once and closed through the window manager.
   ASSERT_TRUE(keys.Key("v"));
   ASSERT_TRUE(WaitActive("Volume visualization")) << box.Log();
+  // Once its data is in: a close asked for while the hand-over keeps the windows disabled is lost.
+  Steady("Volume visualization");
   ASSERT_TRUE(keys.Key("F4", {"alt"}));
   ASSERT_TRUE(Gone("Volume visualization"));
   ClickIntoXY("cells0.tif");
@@ -410,10 +405,21 @@ TEST_F(KeyboardOnADesktop, TheViewThatHadTheKeysGetsThemBack) {
   ASSERT_TRUE(Find("rows.tif", w)) << box.Log();
   ASSERT_TRUE(WaitActive("rows.tif")) << box.Log();
   ClickIntoXZ("rows.tif");
-  ExpectStepOfXZ("rows.tif", "a click into XZ");
+  ExpectSliceStepReaches("rows.tif", "a click into XZ", true);
 
   OpenAndEscape("v", {}, "Volume visualization");
-  ExpectStepOfXZ("rows.tif", "the volume view");
+  ExpectSliceStepReaches("rows.tif", "the volume view", true);
+
+  // The volume view again, then back to the viewer through its title bar, not through a view: the
+  // hand-over disabled the viewer meanwhile, which makes the toolkit forget where its keys were.
+  ASSERT_TRUE(keys.Key("v"));
+  ASSERT_TRUE(WaitActive("Volume visualization"));
+  Steady("Volume visualization");
+  ASSERT_TRUE(Find("rows.tif", w));
+  ASSERT_TRUE(desktop.Click(w.x + w.width / 2, w.y - 6));
+  ASSERT_TRUE(WaitActive("rows.tif"));
+  ExpectSliceStepReaches("rows.tif", "the viewer's title bar", true);
+  OpenAndEscape("v", {}, "Volume visualization");
 
   const struct {
     const char* key;
@@ -424,7 +430,7 @@ TEST_F(KeyboardOnADesktop, TheViewThatHadTheKeysGetsThemBack) {
                  {"p", {"ctrl"}, "Screen options dialog"}};
   for (const auto& d : dialogs) {
     OpenAndEscape(d.key, d.modifiers, d.title);
-    ExpectStepOfXZ("rows.tif", d.title);
+    ExpectSliceStepReaches("rows.tif", d.title, true);
   }
 
   // Mapping > Set image range, through the menu's keys.
@@ -434,7 +440,7 @@ TEST_F(KeyboardOnADesktop, TheViewThatHadTheKeysGetsThemBack) {
   Steady("Set Range");
   ASSERT_TRUE(keys.Key("Escape"));
   ASSERT_TRUE(Gone("Set Range"));
-  ExpectStepOfXZ("rows.tif", "Set image range");
+  ExpectSliceStepReaches("rows.tif", "Set image range", true);
 
   // The pointer's colour chooser of the preferences: the keys go back to the preferences, whose
   // Escape then gives them to XZ.
@@ -455,7 +461,7 @@ TEST_F(KeyboardOnADesktop, TheViewThatHadTheKeysGetsThemBack) {
   EXPECT_TRUE(WaitActive("Screen options dialog", 10000)) << "active: \"" << desktop.ActiveName() << "\"";
   ASSERT_TRUE(keys.Key("Escape"));
   ASSERT_TRUE(Gone("Screen options dialog"));
-  ExpectStepOfXZ("rows.tif", "the colour chooser of the preferences");
+  ExpectSliceStepReaches("rows.tif", "the colour chooser of the preferences", true);
 }
 
 // The volume view of viewer A, then a click on viewer B, then one on the volume view: Escape
