@@ -45,7 +45,9 @@ class Owner : public wxEventFilter, public wxModalDialogHook {
     // The disabler made the toolkit forget which control of each window had the keys.
     for (Holder& h : m_recent) h.forgotten = true;
     if (!focus || !Usable(wxGetTopLevelParent(focus))) return;
-    Give(focus);
+    // Raised even when the toolkit takes its window for the active one: it learns only later that
+    // the window manager, as the busy window goes, activates a window of its own choosing.
+    Give(focus, true);
   }
 
  protected:
@@ -103,9 +105,9 @@ class Owner : public wxEventFilter, public wxModalDialogHook {
     it->forgotten = false;
   }
 
-  static void Give(wxWindow* w) {
+  static void Give(wxWindow* w, bool raise = false) {
     auto* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(w));
-    if (top && !top->IsActive()) top->Raise();
+    if (top && (raise || !top->IsActive())) top->Raise();
     w->SetFocus();
   }
 
