@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "base/busy_message.h"
-#include "controls/focus_keeper.h"
+#include "controls/keyboard_owner.h"
 
 namespace pld {
 namespace {
@@ -32,7 +32,7 @@ class WxBusyIndicator : public BusyIndicator {
   }
 
  private:
-  FocusKeeper m_focus;  // gives the focus back once the busy window is gone
+  KeyboardOwner::BusySection m_keys;  // gives the keys back once the busy window is gone
   std::optional<wxBusyInfo> m_info;
   wxWindow* m_window = nullptr;
 };

@@ -5,7 +5,6 @@
 #include "viewer/placement.h"
 #include "viewer/pld_events.h"
 #include "base/view_layout.h"
-#include "controls/focus_keeper.h"
 #include "wdr/info_wdr.h"
 
 #include <wx/app.h>
@@ -30,15 +29,12 @@ pld_BrontelCanvas::pld_BrontelCanvas(wxWindow* parent, int id, const wxPoint& po
   // Through a lambda so that an override of OnMouse3d is honoured.
   Bind(pld_EVT_MOUSE3D, [this](pld_Mouse3dEvent& e) { OnMouse3d(e); });
   Bind(wxEVT_TIMER, &pld_BrontelCanvas::OnSequenceTimerHandler, this);
-  for (pld_DrWin3d* view : m_drWin) view->Bind(wxEVT_SET_FOCUS, &pld_BrontelCanvas::OnViewFocus, this);
 
   RecomputeVisible();
   Show();
 }
 
 pld_BrontelCanvas::~pld_BrontelCanvas() {
-  // The views outlive this part of the canvas, and the focus moves among them while they go.
-  for (pld_DrWin3d* view : m_drWin) view->Unbind(wxEVT_SET_FOCUS, &pld_BrontelCanvas::OnViewFocus, this);
   m_playback.StopTimer();
   // Not a plain delete: a volume view that a forced close scheduled for destruction is the
   // toolkit's to delete.
@@ -64,10 +60,6 @@ void pld_BrontelCanvas::ShowVolVis(const wxIconBundle& icons) {
       delete frame;
       return;
     }
-    // The keys go back to the view they came from when the user closes the volume view.
-    frame->SetClosedHandler([self] {
-      if (self) pld_GiveFocusBack(self->GetKeysView());
-    });
     // Beside the viewer, within the work area of its display.
     const wxWindow* viewer = wxGetTopLevelParent(this);
     const wxRect spot = viewer ? wxRect(viewer->GetPosition() + wxPoint(40, 40), frame->GetSize())
@@ -83,27 +75,6 @@ void pld_BrontelCanvas::ShowVolVis(const wxIconBundle& icons) {
   m_volVisFrame->TakeKeyboard();
   UpdateVolVis();
   UpdateIsosurface();
-}
-
-pld_DrWin3d* pld_BrontelCanvas::GetKeysView() const {
-  if (m_keysView && m_keysView->IsShown()) return m_keysView;
-  for (pld_DrWin3d* view : m_drWin)
-    if (view->IsShown()) return view;
-  return nullptr;
-}
-
-void pld_BrontelCanvas::OnViewFocus(wxFocusEvent& event) {
-  for (pld_DrWin3d* view : m_drWin)
-    if (view == event.GetEventObject()) m_keysView = view;
-  event.Skip();
-}
-
-void pld_BrontelCanvas::KeysToViewOnActivation() {
-  wxWindow* focus = wxWindow::FindFocus();
-  const bool inView = focus && std::find(std::begin(m_drWin), std::end(m_drWin), focus) != std::end(m_drWin);
-  if (focus && !inView && wxGetTopLevelParent(focus) == wxGetTopLevelParent(this)) return;
-  // Also when the toolkit still names a view: it may have forgotten it all the same.
-  if (pld_DrWin3d* view = GetKeysView()) view->SetFocus();
 }
 
 void pld_BrontelCanvas::VolVisHandedOver(pld_VolVisResult result) {

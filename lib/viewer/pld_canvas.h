@@ -127,14 +127,6 @@ class PLD_EXPORT pld_BrontelCanvas : public wxPanel {
   // Null until the first successful show, and again once the toolkit has destroyed it.
   vol3D_VolVisFrame* GetVolVisFrame() const { return m_volVisFrame; }
 
-  // --- Keyboard.
-  // The view that had the keys last, else the first one shown; null while none is shown.
-  pld_DrWin3d* GetKeysView() const;
-  // For the viewer frame when it becomes active: the keys go back to that view unless another
-  // control of the frame has them. A window disabler (a busy section) makes the toolkit forget
-  // which control of a window had the keys, and activating the window would leave them nowhere.
-  void KeysToViewOnActivation();
-
   // --- Info frame: a mini frame beside the windows, created on first show.
   wxFrame* InfoFrame_Get() const { return m_infoFrame.Get(); }
   bool InfoFrame_IsShown() const { return m_infoFrame.IsShown(); }
@@ -191,10 +183,8 @@ class PLD_EXPORT pld_BrontelCanvas : public wxPanel {
   pld_InfoFrame m_infoFrame;
   // Weak: a forced close lets the toolkit destroy the window before the canvas does.
   wxWeakRef<vol3D_VolVisFrame> m_volVisFrame;
-  pld_DrWin3d* m_keysView = nullptr;  // the view that had the keys last
 
   void OnSize(wxSizeEvent& event);
-  void OnViewFocus(wxFocusEvent& event);
   void OnPaint(wxPaintEvent& event);
   void OnSequenceTimerHandler(wxTimerEvent& event);
   void ShowWindowsByFlags();

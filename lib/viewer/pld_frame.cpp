@@ -4,7 +4,7 @@
 #include "controls/preferences_dialog.h"
 #include "overlaying/overlaying_events.h"
 #include "controls/canvas_settings.h"
-#include "controls/focus_keeper.h"
+#include "controls/keyboard_owner.h"
 #include "viewer/colour_chooser_state.h"
 #include "viewer/export/save_commands.h"
 #include "viewer/pld_canvas.h"
@@ -180,17 +180,13 @@ pld_BrontelFrame::pld_BrontelFrame(wxWindow* parent, int id, const wxString& tit
   Bind(wxEVT_TIMER, &pld_BrontelFrame::OnInfoFollow, this, m_infoFollow.GetId());
   Bind(wxEVT_SIZE, &pld_BrontelFrame::OnSizeOrShow, this);
   Bind(wxEVT_SHOW, &pld_BrontelFrame::OnSizeOrShow, this);
-  Bind(wxEVT_ACTIVATE, [this](wxActivateEvent& e) {
-    e.Skip();
-    if (e.GetActive() && !IsBeingDeleted() && m_canvas) m_canvas->KeysToViewOnActivation();
-  });
   Bind(pld_EVT_MAPPING_CHANGED, &pld_BrontelFrame::OnMappingChanged, this);
   Bind(pld_EVT_OVERLAYING_CHANGED, &pld_BrontelFrame::OnOverlayingChanged, this);
 
   SetMinSize(wxSize(200, 200));
   ResizeFrameIfRequired();
-  // Every dialog and chooser the viewer opens gives the keyboard back to the view that had it.
-  pld_ReturnFocusAfterDialogs();
+  // Every dialog, chooser and window of the viewer gives the keys back to the view that had them.
+  KeyboardOwner::Install();
 }
 
 pld_BrontelFrame::~pld_BrontelFrame() {

@@ -6,7 +6,7 @@
 #include "base/busy_message.h"
 #include "base/command_ids.h"
 #include "base/palette.h"
-#include "controls/focus_keeper.h"
+#include "controls/keyboard_owner.h"
 #include "controls/voxel_to_str.h"
 #include "model/report.h"
 #include "overlaying/overlaying_events.h"
@@ -263,7 +263,7 @@ void pld_LabeledImageBrontelCanvas<T, L, O>::UpdateIsosurface() {
 
   bool failed = false;
   {
-    FocusKeeper focus;  // outlives the disabler: a window gets the keys back only once enabled
+    KeyboardOwner::BusySection keys;  // outlives the disabler: a window gets the keys back only once enabled
     wxWindowDisabler disabler;
     BusyMessage busy("Updating isosurface data...");
     try {

@@ -1,7 +1,7 @@
 #include "viewer/volume_handover.h"
 
 #include "base/busy_message.h"
-#include "controls/focus_keeper.h"
+#include "controls/keyboard_owner.h"
 #include "model/worker_pool.h"
 #include "volume/vol3D_frame.h"
 #include "volume/vol3D_view_state.h"
@@ -376,7 +376,7 @@ pld_VolVisResult pld_HandOverVolume(vol3D_VolVisFrame& view, const qub::Vector3d
   }
   Running running{&view};
   Registration registration(running);
-  FocusKeeper focus;  // outlives the disabler and the busy window
+  KeyboardOwner::BusySection keys;  // outlives the disabler and the busy window
   wxWindowDisabler disabler;
   BusyMessage busy("Updating 3D data...", &view);
   Pacer pacer;

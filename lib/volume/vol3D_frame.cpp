@@ -145,11 +145,8 @@ void vol3D_VolVisFrame::OnClose(wxCloseEvent& event) {
   }
   delete helpDialog;
   helpDialog = nullptr;
-  // Neither the toolkit nor a window manager gives the keys back to the window they came from.
-  const bool active = IsActive();
   Show(false);
   event.Veto();
-  if (active && closedHandler) closedHandler();
 }
 
 }  // namespace pld

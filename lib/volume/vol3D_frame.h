@@ -59,9 +59,6 @@ class vol3D_VolVisFrame : public wxFrame {
   void SetLayoutHint(vol3D_TexelLayout layout) { layoutHint = layout; }
   // Raises the view and gives its canvas the keyboard.
   void TakeKeyboard();
-  // Runs when the user closes the view (which only hides it) while it is the active window: its
-  // owner gives the keyboard back to the window it came from.
-  void SetClosedHandler(std::function<void()> closed) { closedHandler = std::move(closed); }
   void SetIsosurfaces(const std::vector<vol3D_IsosurfaceMesh>& meshes, const qub::Vector3d<float>& translation);
   void SetIsosurfaceColours(bool show, std::vector<qub::RGB_generic<unsigned char>> colours);
 
@@ -79,7 +76,6 @@ class vol3D_VolVisFrame : public wxFrame {
   vol3D_VolVisCanvas* canvas = nullptr;
   wxDialog* helpDialog = nullptr;
   vol3D_TexelLayout layoutHint = vol3D_TexelLayout::LuminanceAlpha;
-  std::function<void()> closedHandler;
 };
 
 }  // namespace pld

@@ -1,6 +1,7 @@
 // Where the keyboard goes on a desktop with a window manager, driven by real keys: back to the
-// slice view when the volume view goes, to a labelled viewer after its time point moved, and to
-// the new viewer after File > Open and Reload, with the log window left where it was.
+// slice view that had it when the volume view or a dialog goes, to the viewer the user worked in
+// last, to a labelled viewer after its time point moved, and to the new viewer after File > Open
+// and Reload, with the log window left where it was.
 #include <gtest/gtest.h>
 #include <wx/utils.h>
 
@@ -11,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <qub/image3d.h>
+
 #include "gui_test.h"
 #include "program_fixture.h"
 #include "test_images.h"
@@ -19,6 +22,16 @@
 namespace {
 
 using apptest::XWindow;
+
+// A 16-bit stack whose voxels change along y only: a step in depth of the XY view (along z) leaves
+// the XY picture as it is, a step of the XZ view (along y) moves the XY view's cut line.
+void WriteRowsImage(const std::string& path, size_t sx, size_t sy, size_t sz) {
+  qub::Image3d<unsigned short> img;
+  img.MakeRoom(sx, sy, sz);
+  for (size_t i = 0; i < img.GetNumVoxels(); ++i)
+    img.SetVoxel(i, static_cast<unsigned short>(((i / sx) % sy * 37 % 200 + 20) * 250));
+  img.SaveImage(path.c_str());
+}
 
 class KeyboardOnADesktop : public ::testing::Test {
  protected:
@@ -81,15 +94,20 @@ class KeyboardOnADesktop : public ::testing::Test {
   }
 
   // A slice step pressed now reaches the viewer of that title: its picture changes. Steps
-  // alternate down and up, so that the cut never reaches an end of the stack.
-  void ExpectSliceStepReaches(const std::string& viewer, const std::string& after) {
+  // alternate down and up, so that the cut never reaches an end of the stack. With xzOnly (a
+  // viewer of WriteRowsImage) it must reach the XZ view: the XY view's cut line moves, which a
+  // step of the XY view would not do.
+  void ExpectSliceStepReaches(const std::string& viewer, const std::string& after, bool xzOnly = false) {
     SCOPED_TRACE(after);
-    const std::vector<std::uint32_t> before = Steady(viewer);
+    const auto shown = [&] { return xzOnly ? XYPart(viewer) : Picture(viewer); };
+    Steady(viewer);
+    const std::vector<std::uint32_t> before = shown();
     ASSERT_FALSE(before.empty());
     ASSERT_TRUE(keys.Key(down ? "Next" : "Prior"));
     down = !down;
-    EXPECT_TRUE(pldtest::PumpUntil([&] { return Picture(viewer) != before; }, 10000))
-        << "the slice step did not reach \"" << viewer << "\"; active: \"" << desktop.ActiveName() << "\"";
+    EXPECT_TRUE(pldtest::PumpUntil([&] { return shown() != before; }, 10000))
+        << "the slice step did not reach " << (xzOnly ? "XZ of " : "") << "\"" << viewer << "\"; active: \""
+        << desktop.ActiveName() << "\"";
   }
 
   // A time step pressed now reaches the viewer: its title names the image of the new time point.
@@ -106,6 +124,57 @@ class KeyboardOnADesktop : public ::testing::Test {
     // The XY view is the canvas's top-left one, below the menu bar.
     ASSERT_TRUE(desktop.Click(w.x + 15, w.y + 45));
     ASSERT_TRUE(WaitActive(viewer));
+  }
+
+  // For a viewer of WriteRowsImage(60 rows): a click into its XZ view, which lies below the XY
+  // view's 60 rows, and the part of the XY view that shows the y cut.
+  void ClickIntoXZ(const std::string& viewer) {
+    XWindow w;
+    ASSERT_TRUE(Find(viewer, w));
+    ASSERT_TRUE(desktop.Click(w.x + 15, w.y + 110));
+    ASSERT_TRUE(WaitActive(viewer));
+  }
+  std::vector<std::uint32_t> XYPart(const std::string& viewer) {
+    XWindow w;
+    if (!Find(viewer, w)) return {};
+    return keys.Pixels(w.x + 4, w.y + 32, 100, 50);
+  }
+  // Opens a window with keys and closes it with Escape: once it is the active one.
+  void OpenAndEscape(const std::string& key, const std::vector<std::string>& modifiers, const std::string& title) {
+    ASSERT_TRUE(keys.Key(key, modifiers));
+    ASSERT_TRUE(WaitActive(title)) << "active: \"" << desktop.ActiveName() << "\"";
+    Steady(title);
+    ASSERT_TRUE(keys.Key("Escape"));
+    ASSERT_TRUE(Gone(title));
+  }
+
+  // In the preferences: a click on the button beside the swatch of the cut pointer's colour, the
+  // only patch of pure green of the dialog's "Cut pointer" page, whose tab is one of those down
+  // the dialog's left side.
+  bool ClickPointerColourButton(const XWindow& dialog) {
+    int right = -1, rows = 0, ySum = 0;
+    for (int tab = 10; tab < 200 && rows == 0; tab += 12) {
+      if (!desktop.Click(dialog.x + 25, dialog.y + tab)) return false;
+      Steady("Screen options dialog");
+      const std::vector<std::uint32_t> px = keys.Pixels(dialog.x, dialog.y, dialog.width, dialog.height);
+      for (int y = 0; y < dialog.height && !px.empty(); ++y) {
+        int run = 0;
+        for (int x = 0; x < dialog.width; ++x) {
+          run = px[y * dialog.width + x] == 0x00ff00 ? run + 1 : 0;
+          if (run == 20) {
+            ++rows;
+            ySum += y;
+          }
+          if (run >= 20) right = std::max(right, x);
+        }
+      }
+    }
+    if (rows == 0) {
+      ADD_FAILURE() << "no pointer colour swatch in the preferences";
+      return false;
+    }
+    // The button follows a spacer, each with its border.
+    return desktop.Click(dialog.x + right + 45, dialog.y + ySum / rows);
   }
 
   // In the open dialog listing images each followed by its labels: picks "Scalar + overlay" and
@@ -296,6 +365,8 @@ TEST_F(KeyboardOnADesktop, LabelledViewerKeepsTheKeysWhenItsTimeMoves) {
   // The volume view opened once and closed through the window manager.
   ASSERT_TRUE(keys.Key("v"));
   ASSERT_TRUE(WaitActive("Volume visualization")) << box.Log();
+  // Once its data is in: a close asked for while the hand-over keeps the windows disabled is lost.
+  Steady("Volume visualization");
   ASSERT_TRUE(keys.Key("F4", {"alt"}));
   ASSERT_TRUE(Gone("Volume visualization"));
   ClickIntoXY("cells0.tif");
@@ -322,6 +393,107 @@ TEST_F(KeyboardOnADesktop, LabelledViewerKeepsTheKeysWhenItsTimeMoves) {
   ExpectTimeStep("KP_Add", "cells3.tif");
   ExpectTimeStep("minus", "cells2.tif");
   ExpectSliceStepReaches("cells2.tif", "time steps with the volume view open");
+}
+
+// XZ had the keys: the volume view and each dialog of the viewer give them back to XZ, not to
+// the XY view, and a chooser opened from a dialog gives them back to that dialog.
+TEST_F(KeyboardOnADesktop, TheViewThatHadTheKeysGetsThemBack) {
+  const std::string image = box.workDir + "/rows.tif";
+  WriteRowsImage(image, 120, 60, 40);
+  ASSERT_GT(box.Start({"-seq", image}, box.root), 0);
+  XWindow w;
+  ASSERT_TRUE(Find("rows.tif", w)) << box.Log();
+  ASSERT_TRUE(WaitActive("rows.tif")) << box.Log();
+  ClickIntoXZ("rows.tif");
+  ExpectSliceStepReaches("rows.tif", "a click into XZ", true);
+
+  OpenAndEscape("v", {}, "Volume visualization");
+  ExpectSliceStepReaches("rows.tif", "the volume view", true);
+
+  // The volume view again, then back to the viewer through its title bar, not through a view: the
+  // hand-over disabled the viewer meanwhile, which makes the toolkit forget where its keys were.
+  ASSERT_TRUE(keys.Key("v"));
+  ASSERT_TRUE(WaitActive("Volume visualization"));
+  Steady("Volume visualization");
+  ASSERT_TRUE(Find("rows.tif", w));
+  ASSERT_TRUE(desktop.Click(w.x + w.width / 2, w.y - 6));
+  ASSERT_TRUE(WaitActive("rows.tif"));
+  ExpectSliceStepReaches("rows.tif", "the viewer's title bar", true);
+  OpenAndEscape("v", {}, "Volume visualization");
+
+  const struct {
+    const char* key;
+    std::vector<std::string> modifiers;
+    const char* title;
+  } dialogs[] = {{"5", {"alt"}, "Adjust Levels"},
+                 {"6", {"alt"}, "Adjust Thresholds"},
+                 {"p", {"ctrl"}, "Screen options dialog"}};
+  for (const auto& d : dialogs) {
+    OpenAndEscape(d.key, d.modifiers, d.title);
+    ExpectSliceStepReaches("rows.tif", d.title, true);
+  }
+
+  // Mapping > Set image range, through the menu's keys.
+  ASSERT_TRUE(keys.Key("m", {"alt"}));
+  ASSERT_TRUE(keys.Key("g"));
+  ASSERT_TRUE(WaitActive("Set Range")) << "active: \"" << desktop.ActiveName() << "\"";
+  Steady("Set Range");
+  ASSERT_TRUE(keys.Key("Escape"));
+  ASSERT_TRUE(Gone("Set Range"));
+  ExpectSliceStepReaches("rows.tif", "Set image range", true);
+
+  // The pointer's colour chooser of the preferences: the keys go back to the preferences, whose
+  // Escape then gives them to XZ.
+  ASSERT_TRUE(keys.Key("p", {"ctrl"}));
+  ASSERT_TRUE(WaitActive("Screen options dialog"));
+  XWindow prefs;
+  ASSERT_TRUE(Find("Screen options dialog", prefs));
+  Steady("Screen options dialog");
+  ASSERT_TRUE(ClickPointerColourButton(prefs));
+  ASSERT_TRUE(pldtest::PumpUntil([&] {
+    const std::string active = desktop.ActiveName();
+    return !active.empty() && active != "Screen options dialog";
+  })) << "no colour chooser";
+  const std::string chooser = desktop.ActiveName();
+  Steady(chooser);
+  ASSERT_TRUE(keys.Key("Escape"));
+  ASSERT_TRUE(Gone(chooser));
+  EXPECT_TRUE(WaitActive("Screen options dialog", 10000)) << "active: \"" << desktop.ActiveName() << "\"";
+  ASSERT_TRUE(keys.Key("Escape"));
+  ASSERT_TRUE(Gone("Screen options dialog"));
+  ExpectSliceStepReaches("rows.tif", "the colour chooser of the preferences", true);
+}
+
+// The volume view of viewer A, then a click on viewer B, then one on the volume view: Escape
+// gives the keys to B, where the user worked last, not to A, whose view it shows.
+TEST_F(KeyboardOnADesktop, TheVolumeViewGivesTheKeysToTheViewerUsedLast) {
+  const std::string a = box.workDir + "/first.tif", b = box.workDir + "/second.tif";
+  apptest::WriteImage<unsigned short>(a, 120, 100, 24);
+  apptest::WriteImage<unsigned short>(b, 100, 90, 20);
+  ASSERT_GT(box.Start({"-seq", a}, box.root), 0);
+  XWindow w, view;
+  ASSERT_TRUE(Find("first.tif", w)) << box.Log();
+  ASSERT_TRUE(WaitActive("first.tif")) << box.Log();
+  ASSERT_TRUE(keys.Key("v"));
+  ASSERT_TRUE(Find("Volume visualization", view)) << box.Log();
+  ASSERT_TRUE(WaitActive("Volume visualization"));
+  ASSERT_GT(box.Start({"-seq", b}, box.root), 0);
+  ASSERT_TRUE(Find("second.tif", w)) << box.Log();
+  ClickIntoXY("second.tif");
+
+  // A point of the volume view's title that the second viewer does not cover.
+  ASSERT_TRUE(Find("Volume visualization", view));
+  const wxRect outer = desktop.OuterRect(view), covered = desktop.OuterRect(w);
+  wxPoint at(-1, -1);
+  for (int x = outer.x + 40; x < outer.GetRight() - 100 && at.x < 0; x += 10)
+    if (!covered.Contains(x, outer.y + 8)) at = wxPoint(x, outer.y + 8);
+  ASSERT_GE(at.x, 0) << "the volume view's title is covered";
+  ASSERT_TRUE(desktop.Click(at.x, at.y));
+  ASSERT_TRUE(WaitActive("Volume visualization"));
+  ASSERT_TRUE(keys.Key("Escape"));
+  ASSERT_TRUE(Gone("Volume visualization"));
+  EXPECT_TRUE(WaitActive("second.tif", 10000)) << "active: \"" << desktop.ActiveName() << "\"";
+  ExpectSliceStepReaches("second.tif", "the volume view of the other viewer");
 }
 
 }  // namespace

@@ -516,6 +516,33 @@ TEST_F(VolumeHandOver, TimeKeysKeepSteppingWithTheViewOpen) {
   delete viewer;
 }
 
+// Escape in the volume view gives the keys back to the slice view that had them, XZ here: also
+// without a window manager, where nothing else would, and with one, which activates a window of
+// its own choosing.
+TEST_F(VolumeHandOver, ClosingTheViewGivesTheKeysBackToTheSliceViewThatHadThem) {
+  pld::pld_BrontelFrame* viewer = pld::pld_CreateImage3dFrame(MakeImage({40, 30, 20}, 1, {1, 1, 1}).release(), true,
+                                                              nullptr, wxID_ANY, "viewer", wxPoint(20, 20));
+  viewer->Show();
+  ASSERT_TRUE(PumpUntilOnScreen(viewer));
+  pld::pld_BrontelCanvas* c = viewer->GetCanvas();
+  wxWindow* xz = c->GetDrWin(pld::pld_PROJECTION_XZ);
+  wxUIActionSimulator sim;
+  ASSERT_TRUE(MovePointer(xz->ClientToScreen(wxPoint(3, 3))));
+  sim.MouseClick();
+  ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == xz; }));
+
+  c->ShowVolVis(wxIconBundle());
+  vol3D_VolVisFrame* view = c->GetVolVisFrame();
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(PumpUntilOnScreen(view) && PumpUntil([view] { return view->IsReady(); }));
+  ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == view->GetCanvas(); }));
+  sim.Char(WXK_ESCAPE);
+  ASSERT_TRUE(PumpUntil([&] { return !view->IsShown(); }));
+  EXPECT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == xz; }))
+      << "the keys went to " << (wxWindow::FindFocus() ? wxWindow::FindFocus()->GetName() : wxString("nothing"));
+  delete viewer;
+}
+
 // However the view and the viewer go, the view is deleted once (the sanitizer build sees a
 // second delete) and the canvas forgets it.
 TEST_F(VolumeHandOver, ViewIsDeletedOnceWhoeverClosesFirst) {

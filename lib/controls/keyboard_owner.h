@@ -1,0 +1,44 @@
+#pragma once
+// The one place that decides where the keys go when a window of the program closes or hides, a
+// busy section ends, or a window becomes active. Neither the toolkit nor a window manager hands
+// them back to where the user left them: a window manager activates whichever window it likes
+// (often the log window), and a window disabler makes the toolkit forget which control of a
+// window had them.
+//
+// The rules, each in one member of the owner:
+// 1. A window that goes (a dialog, chooser or message box closing; a window such as the volume
+//    view or the info frame hidden) while it holds the keys hands them to the top-level window
+//    that held them before it, the one the user worked in last, and there to the control that
+//    had them last (Handover).
+// 2. A busy section, once the windows are enabled again, gives the keys back to the control
+//    that had them when it began (BusySection).
+// 3. A top-level window that becomes active while no control of it has the keys, or after a
+//    busy section made the toolkit forget them, gives them to the control that had them last
+//    (Activated).
+// A window that gets the keys is raised when it is not the active one, and always at the end of a
+// busy section.
+#include <wx/window.h>
+#include <wx/weakref.h>
+
+namespace pld {
+
+class KeyboardOwner {
+ public:
+  // From the first call on the owner follows every window of the process; calling it again
+  // changes nothing.
+  static void Install();
+
+  // Scoped around a window disabler and a busy message: declared before them, it outlives them.
+  class BusySection {
+   public:
+    BusySection();
+    ~BusySection();
+    BusySection(const BusySection&) = delete;
+    BusySection& operator=(const BusySection&) = delete;
+
+   private:
+    wxWeakRef<wxWindow> m_focus;
+  };
+};
+
+}  // namespace pld
