@@ -5,7 +5,9 @@
 #include "format_test_support.h"
 #include "baseline_jpeg_encoder.h"
 #include "dicom_bytes.h"
+#include "jpeg_ls_encoder.h"
 #include "lossless_jpeg_encoder.h"
+#include "peak_memory.h"
 
 #include <qub/voxel_type.h>
 
@@ -459,6 +461,29 @@ TEST(FormatDicom, FragmentedJpegLsFramesReadAsGdcmDecodesThem) {
                                 .Encapsulated(fragments, {0, std::uint32_t(8 + fragments[0].size())})
                                 .File());
   ExpectReadFails<unsigned char>(path, "a compressed frame does not end its code stream");
+}
+
+// A constant 65535 x 2000 frame is coded in a few kilobytes; read, it costs about its voxels.
+TEST(FormatDicom, AConstantJpegLsFrameReadsInAboutItsVoxelsMemory) {
+  if (!pld::test::ResetPeak() || pld::test::StatusBytes("VmHWM") < 0)
+    GTEST_SKIP() << "the peak resident memory cannot be reset here";
+  TempDir dir;
+  const std::string path = dir.file("flat.dcm");
+  const Bytes frame = jlstest::Encode(std::vector<unsigned char>(65535u * 2000, 77), 65535, 2000, 1, 8);
+  EXPECT_LT(frame.size(), 16u << 10);
+  qubtest::WriteBytes(path, DicomBytes("1.2.840.10008.1.2.4.80", false)
+                                .Image(2000, 65535, 1, 1, 8, 8, "MONOCHROME2")
+                                .Encapsulated({frame})
+                                .File());
+  ASSERT_TRUE(pld::test::ResetPeak());
+  const long long before = pld::test::StatusBytes("VmHWM");
+  Image3d<unsigned char> img;
+  img.ReadImage(path.c_str());
+  const long long grown = pld::test::StatusBytes("VmHWM") - before;
+  ASSERT_EQ(img.GetSize(), Vector3d<size_t>(65535, 2000, 1));
+  EXPECT_EQ(std::count(img.begin(), img.end(), 77), 65535 * 2000);
+  const long long voxels = 65535LL * 2000;
+  EXPECT_LT(grown, voxels + (32 << 20)) << "grew by " << (grown >> 20) << " MiB for " << (voxels >> 20) << " MiB";
 }
 
 TEST(FormatDicom, WritingIsRefusedBeforeAnythingIsWritten) {
