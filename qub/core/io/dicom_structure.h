@@ -88,10 +88,10 @@ class DicomStructure {
   // code stream; marker is the header's own (0xc0 .. 0xcf, 0xf7).
   static bool JpegFrame(const std::vector<unsigned char>& s, unsigned& h, unsigned& w, unsigned& nf, unsigned& p,
                         unsigned& marker);
-  // The SIZ segment that must follow the start of a JPEG 2000 code stream, in its first bytes,
-  // and the main header's marker segments, within the frame's bytes.
   // The frame starts by the offset table, when it names a fragment for each of `frames`.
   bool FramesByOffsetTable(unsigned frames);
+  // The SIZ segment that must follow the start of a JPEG 2000 code stream, in its first bytes,
+  // and the main header's marker segments, within the frame's bytes.
   static bool J2kFrame(const std::vector<unsigned char>& s, std::uint64_t frameBytes, unsigned& h, unsigned& w,
                        unsigned& nc, unsigned& p);
 
