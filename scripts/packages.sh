@@ -4,7 +4,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libwxgtk3.2-dev libglew-dev libgl-dev
-  libtiff-dev libics-dev libpng-dev libjpeg-dev libhdf5-dev libgdcm-dev libstb-dev zlib1g-dev libexpat1-dev
+  libtiff-dev libics-dev libpng-dev libjpeg-dev libhdf5-dev libgdcm-dev libcharls-dev libstb-dev zlib1g-dev libexpat1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils openbox
 )

@@ -45,10 +45,13 @@ class DicomBytes {
     m_set.insert(m_set.end(), v.begin(), v.end());
     return *this;
   }
-  // An empty offset table, then the fragments.
-  DicomBytes& Encapsulated(const std::vector<Bytes>& fragments) {
+  // An offset table (empty unless given), then the fragments.
+  DicomBytes& Encapsulated(const std::vector<Bytes>& fragments, const std::vector<std::uint32_t>& table = {}) {
     Header(0x7fe0, 0x0010, "OB", 0xffffffffu);
-    Item(0xe000, {});
+    Bytes offsets;
+    for (std::uint32_t o : table)
+      for (int k = 0; k < 4; ++k) offsets.push_back(static_cast<unsigned char>(o >> (8 * k)));
+    Item(0xe000, offsets);
     for (const Bytes& f : fragments) {
       Bytes v = f;
       if (v.size() % 2) v.push_back(0);

@@ -295,31 +295,36 @@ std::string MarkerName(unsigned marker) {
 
 void DicomStructure::CheckCodeStreams(unsigned frames, unsigned rows, unsigned columns, unsigned samples,
                                       unsigned bitsAllocated, bool sequentialOnly) {
-  // Each frame begins with the fragment that starts its code stream (JPEG or JPEG 2000).
-  std::vector<size_t> first;
-  std::vector<bool> jpeg;
-  for (size_t f = 1; f < m_fragments.size(); ++f) {
-    unsigned char b[2];
-    if (!Read(m_fragments[f].first, b, 2)) Bad("a compressed frame is empty");
-    const bool starts = b[0] == 0xff && (b[1] == 0xd8 || b[1] == 0x4f);
-    if (f == 1 && !starts) Bad("the first fragment does not start a code stream");
-    if (!starts) continue;
-    first.push_back(f);
-    jpeg.push_back(b[1] == 0xd8);
+  // Which fragments start a code stream (JPEG or JPEG 2000), and which end one: FF D9, perhaps
+  // padded with a zero.
+  const size_t n = m_fragments.size();
+  std::vector<bool> starts(n), ends(n), jpeg(n);
+  for (size_t f = 1; f < n; ++f) {
+    const std::uint64_t at = m_fragments[f].first, length = m_fragments[f].second;
+    unsigned char b[2] = {0, 0}, tail[3] = {0, 0, 0};
+    if (length >= 2 && !Read(at, b, 2)) Bad("a compressed frame cannot be read");
+    starts[f] = b[0] == 0xff && (b[1] == 0xd8 || b[1] == 0x4f);
+    jpeg[f] = b[1] == 0xd8;
+    const std::uint64_t t = std::min<std::uint64_t>(3, length);
+    if (!Read(at + length - t, tail + 3 - t, size_t(t))) Bad("a compressed frame cannot be read");
+    ends[f] = (tail[1] == 0xff && tail[2] == 0xd9) || (tail[0] == 0xff && tail[1] == 0xd9 && tail[2] == 0);
   }
-  if (first.size() != frames)
-    Bad(std::to_string(first.size()) + " compressed frames for " + std::to_string(frames) + " frames");
-  first.push_back(m_fragments.size());
+  if (n < 2) Bad("0 compressed frames for " + std::to_string(frames) + " frames");
+  if (!starts[1]) Bad("the first fragment does not start a code stream");
+  if (!FramesByOffsetTable(frames)) {
+    m_frameStarts.clear();
+    for (size_t f = 1; f < n; ++f)
+      if (f == 1 || (starts[f] && ends[f - 1])) m_frameStarts.push_back(f);
+  }
+  if (m_frameStarts.size() != frames)
+    Bad(std::to_string(m_frameStarts.size()) + " compressed frames for " + std::to_string(frames) + " frames");
+  m_frameStarts.push_back(n);
   const std::string of = " of " + std::to_string(frames);
   for (size_t k = 0; k < frames; ++k) {
-    const size_t begin = first[k], end = first[k + 1];
-    // The fragment that ends a frame ends its code stream: FF D9, perhaps padded with a zero.
-    const std::uint64_t lastEnd = m_fragments[end - 1].first + m_fragments[end - 1].second;
-    unsigned char tail[3] = {0, 0, 0};
-    const std::uint64_t n = std::min<std::uint64_t>(3, m_fragments[end - 1].second);
-    if (!Read(lastEnd - n, tail + 3 - n, size_t(n)) ||
-        !((tail[1] == 0xff && tail[2] == 0xd9) || (tail[0] == 0xff && tail[1] == 0xd9 && tail[2] == 0)))
-      Bad("a compressed frame does not end its code stream");
+    const size_t begin = m_frameStarts[k], end = m_frameStarts[k + 1];
+    if (!starts[begin]) Bad("frame " + std::to_string(k + 1) + of + " does not start a code stream");
+    // The fragment that ends a frame ends its code stream.
+    if (!ends[end - 1]) Bad("a compressed frame does not end its code stream");
     std::uint64_t bytes = 0;
     for (size_t g = begin; g < end; ++g) bytes += m_fragments[g].second;
     // The frame header may lie beyond the first fragment of a frame cut into small ones; what
@@ -332,8 +337,8 @@ void DicomStructure::CheckCodeStreams(unsigned frames, unsigned rows, unsigned c
       if (!Read(m_fragments[g].first, head.data() + head.size() - len, len)) Bad("a compressed frame cannot be read");
     }
     unsigned height = 0, width = 0, components = 0, precision = 0, marker = 0;
-    const bool found = jpeg[k] ? JpegFrame(head, height, width, components, precision, marker)
-                               : J2kFrame(head, bytes, height, width, components, precision);
+    const bool found = jpeg[begin] ? JpegFrame(head, height, width, components, precision, marker)
+                                   : J2kFrame(head, bytes, height, width, components, precision);
     if (!found) Bad("a compressed frame has no readable frame header");
     if (height != rows || width != columns || components != samples || precision == 0 || precision > bitsAllocated)
       Bad("a compressed frame is " + std::to_string(width) + " x " + std::to_string(height) + " with " +
@@ -349,13 +354,16 @@ void DicomStructure::CheckCodeStreams(unsigned frames, unsigned rows, unsigned c
     const std::string tooFew = frame + " holds " + std::to_string(bytes) + " bytes, too few for " +
                                std::to_string(columns) + " x " + std::to_string(rows) + " pixels";
     if (ratio && std::uint64_t(rows) * columns * samples > bytes * ratio) Bad(tooFew);
-    // JPEG-LS has no bound per sample, but one per row: every line of a scan takes at least one
-    // bit. A sample in regular mode takes a code of at least one bit. A run ends at the end of its
-    // line at the latest and costs a bit for each full segment (of at most 2^15 samples), plus a
-    // bit for a shorter rest at the line's end, or a bit and a coded sample where it is broken
-    // off: never nothing. A component sampled less often has fewer lines, but one component has
-    // them all; so every row of the frame costs at least one bit.
-    if (marker == 0xf7 && rows > bytes * 8) Bad(tooFew + "; JPEG-LS codes each row in at least one bit");
+    // JPEG-LS has no bound per sample, but one per row. A sample in regular mode takes a code of
+    // at least one bit. A run ends at the end of its line at the latest and costs a bit for each
+    // full segment (of at most 2^15 samples), plus a bit for a shorter rest at the line's end, or
+    // a bit and a coded sample where it is broken off. A component sampled less often has fewer
+    // lines, but one component has them all, and interleaved components share their runs; so
+    // every row of the frame costs at least a bit per 2^15 columns or part of it.
+    const std::uint64_t rowBits = (std::uint64_t(columns) + 32767) / 32768;
+    if (marker == 0xf7 && rows * rowBits > bytes * 8)
+      Bad(tooFew + "; JPEG-LS codes each row in at least " +
+          (rowBits == 1 ? std::string("one bit") : std::to_string(rowBits) + " bits"));
   }
 }
 
@@ -388,6 +396,25 @@ bool DicomStructure::JpegFrame(const std::vector<unsigned char>& s, unsigned& h,
     pos += 2 + length;
   }
   return false;
+}
+
+bool DicomStructure::FramesByOffsetTable(unsigned frames) {
+  // Offsets of the frames' first items, counted from the first item after the table.
+  const std::uint64_t length = m_fragments[0].second;
+  if (length != 4 * std::uint64_t(frames)) return false;
+  std::vector<unsigned char> table(static_cast<size_t>(length));
+  if (!Read(m_fragments[0].first, table.data(), table.size())) return false;
+  const std::uint64_t base = m_fragments[1].first - 8;
+  std::vector<size_t> found;
+  size_t f = 1;
+  for (unsigned k = 0; k < frames; ++k) {
+    const std::uint64_t item = base + U32(table.data() + 4 * k, m_big);
+    while (f < m_fragments.size() && m_fragments[f].first - 8 < item) ++f;
+    if (f == m_fragments.size() || m_fragments[f].first - 8 != item || (k == 0 && f != 1)) return false;
+    found.push_back(f++);
+  }
+  m_frameStarts = std::move(found);
+  return true;
 }
 
 bool DicomStructure::J2kFrame(const std::vector<unsigned char>& s, std::uint64_t frameBytes, unsigned& h, unsigned& w,

@@ -32,6 +32,9 @@ class DicomStructure {
   std::uint64_t deflatedAt = 0, groupLengthAt = 0, syntaxAt = 0, syntaxEnd = 0;
   // The fragments of encapsulated pixel data (offset, length): offset table first.
   const std::vector<std::pair<std::uint64_t, std::uint64_t>>& FragmentList() const { return m_fragments; }
+  // After CheckCodeStreams: where each frame's fragments begin in FragmentList, and one past
+  // the last fragment.
+  const std::vector<size_t>& FrameStarts() const { return m_frameStarts; }
 
   // GDCM's run-length decoder writes and reads out of bounds on inconsistent data (found by
   // fuzzing), so the frames are decoded here first, counting only: one fragment per frame (after
@@ -42,8 +45,10 @@ class DicomStructure {
   // header disagrees with the data set, so each frame's header is compared first: one code
   // stream start per frame, its size, components and precision as the data set says, and, for
   // Huffman-coded JPEG, enough bytes to give that many samples (for JPEG-LS, that many rows).
-  // sequentialOnly: every frame
-  // must be sequential Huffman-coded JPEG (baseline or extended).
+  // A frame's fragments are those the basic offset table gives it when the table has an entry
+  // for each frame, else a frame starts with the fragment that starts a code stream after one
+  // that ends one. sequentialOnly: every frame must be sequential Huffman-coded JPEG (baseline
+  // or extended).
   void CheckCodeStreams(unsigned frames, unsigned rows, unsigned columns, unsigned samples, unsigned bitsAllocated,
                         bool sequentialOnly);
 
@@ -83,6 +88,8 @@ class DicomStructure {
   // code stream; marker is the header's own (0xc0 .. 0xcf, 0xf7).
   static bool JpegFrame(const std::vector<unsigned char>& s, unsigned& h, unsigned& w, unsigned& nf, unsigned& p,
                         unsigned& marker);
+  // The frame starts by the offset table, when it names a fragment for each of `frames`.
+  bool FramesByOffsetTable(unsigned frames);
   // The SIZ segment that must follow the start of a JPEG 2000 code stream, in its first bytes,
   // and the main header's marker segments, within the frame's bytes.
   static bool J2kFrame(const std::vector<unsigned char>& s, std::uint64_t frameBytes, unsigned& h, unsigned& w,
@@ -94,6 +101,7 @@ class DicomStructure {
   int m_fd = -1;
   bool m_big = false;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> m_fragments;
+  std::vector<size_t> m_frameStarts;
 };
 
 }  // namespace qub::detail

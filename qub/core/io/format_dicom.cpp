@@ -3,13 +3,14 @@
 // GDCM accepts a file whose pixel data are cut short and only warns, so a header pass (up to
 // the Pixel Data element) checks the sizes first, and any warning during the full read counts
 // as damage. GDCM's trace streams are captured for the duration of each call and restored.
-// Native pixel data, 8-bit JPEG frames (through libjpeg) and lossless JPEG frames (our own
-// decoder, several frames at once) are read here, never by GDCM; a deflated data set is
-// inflated here and then read like any other.
+// Native pixel data, 8-bit JPEG frames (through libjpeg), lossless JPEG frames (our own
+// decoder) and JPEG-LS frames (through CharLS; these two several frames at once) are read here,
+// never by GDCM; a deflated data set is inflated here and then read like any other.
 #include "io/dicom_structure.h"
 #include "io/io_util.h"
 #include "io/jpeg_frame.h"
 #include "io/jpeg_lossless.h"
+#include "io/jpeg_ls.h"
 #include "io/parallel_parts.h"
 #include "voxel_storage.h"
 
@@ -390,7 +391,8 @@ class DicomReader final : public FormatReader {
     }
     const gdcm::TransferSyntax::TSType t = ts;
     m_lossless = t == gdcm::TransferSyntax::JPEGLosslessProcess14 || t == gdcm::TransferSyntax::JPEGLosslessProcess14_1;
-    if (m_layout.encapsulated && !m_lossless && (l.samples == 3 || l.bitsAllocated == 8) &&
+    m_jpegLs = t == gdcm::TransferSyntax::JPEGLSLossless || t == gdcm::TransferSyntax::JPEGLSNearLossless;
+    if (m_layout.encapsulated && !m_lossless && !m_jpegLs && (l.samples == 3 || l.bitsAllocated == 8) &&
         l.bitsStored != l.bitsAllocated) {
       // GDCM's decoders assert on these.
       Fail(m_name, "compressed DICOM with " + std::to_string(l.bitsStored) + " of " + std::to_string(l.bitsAllocated) +
@@ -401,16 +403,17 @@ class DicomReader final : public FormatReader {
       // Never GDCM's own JPEG decoders: they stop the program with an assertion on damaged
       // entropy-coded data (one in 40 single-byte errors did), which no check of ours ahead of
       // them can rule out. 8-bit baseline and extended frames go through libjpeg here instead,
-      // lossless frames through our own decoder; this libjpeg does not decode 12-bit frames.
-      const bool jpegFamily = t == gdcm::TransferSyntax::JPEGLSLossless ||
-                              t == gdcm::TransferSyntax::JPEGLSNearLossless ||
-                              t == gdcm::TransferSyntax::JPEG2000Lossless || t == gdcm::TransferSyntax::JPEG2000;
+      // lossless frames through our own decoder, JPEG-LS frames through CharLS; this libjpeg
+      // does not decode 12-bit frames.
+      const bool jpegFamily =
+          m_jpegLs || t == gdcm::TransferSyntax::JPEG2000Lossless || t == gdcm::TransferSyntax::JPEG2000;
       m_jpeg = t == gdcm::TransferSyntax::JPEGBaselineProcess1 || t == gdcm::TransferSyntax::JPEGExtendedProcess2_4;
       const char* uid = gdcm::TransferSyntax::GetTSString(t);
       const std::string syntax = std::string(" (") + (uid ? uid : "?") + ")";
-      // Lossless frames hold the samples as stored, never YCbCr.
-      if (m_lossless && l.samples == 3 && l.photometric != "RGB")
-        Fail(m_name, "DICOM colour space " + l.photometric + " is not supported for JPEG lossless frames; RGB is");
+      // Lossless and JPEG-LS frames hold the samples as stored, never YCbCr.
+      if ((m_lossless || m_jpegLs) && l.samples == 3 && l.photometric != "RGB")
+        Fail(m_name, "DICOM colour space " + l.photometric + " is not supported for " +
+                         (m_lossless ? "JPEG lossless" : "JPEG-LS") + " frames; RGB is");
       if (m_jpeg && (l.bitsAllocated != 8 || l.bitsStored != 8))
         Fail(m_name,
              "JPEG " + std::to_string(l.bitsStored) + "-bit compression" + syntax + " is not supported; 8-bit is");
@@ -425,6 +428,7 @@ class DicomReader final : public FormatReader {
           structure.CheckCodeStreams(l.frames, l.rows, l.columns, l.samples, l.bitsAllocated, m_jpeg);
       }
       m_fragments = structure.FragmentList();
+      m_frameStarts = structure.FrameStarts();
     }
     ReadDescription(file, src);
   }
@@ -438,6 +442,10 @@ class DicomReader final : public FormatReader {
       throw InternalException(m_name + ": voxel buffer has the wrong size");
     if (m_lossless) {
       DecodeLosslessFrames(static_cast<unsigned char*>(dst));
+      return;
+    }
+    if (m_jpegLs) {
+      DecodeJpegLsFrames(static_cast<unsigned char*>(dst));
       return;
     }
     if (m_jpeg) {
@@ -518,81 +526,87 @@ class DicomReader final : public FormatReader {
   }
 
  private:
-  // A frame is one code stream, perhaps split over several fragments (each new one starts with
-  // FF D8); the header pass has matched every frame header and size against the data set. Each
+  // The bytes of fragments [begin, end) in one piece. They follow one another in the file: one
+  // read brings them all, and closing the gaps of their item headers joins them. at, when given,
+  // receives where each fragment starts in the result.
+  std::vector<unsigned char> JoinFragments(size_t begin, size_t end, std::vector<size_t>* at = nullptr) {
+    const std::uint64_t first = m_fragments[begin].first;
+    const std::uint64_t last = m_fragments[end - 1].first + m_fragments[end - 1].second;
+    std::vector<unsigned char> data(static_cast<size_t>(last - first));
+    if (!m_input.ReadAt(first, reinterpret_cast<char*>(data.data()), data.size()))
+      Fail(m_name, "DICOM pixel data cannot be read");
+    size_t joined = 0;
+    for (size_t f = begin; f < end; ++f) {
+      const size_t from = size_t(m_fragments[f].first - first), length = size_t(m_fragments[f].second);
+      if (at) at->push_back(joined);
+      std::memmove(data.data() + joined, data.data() + from, length);
+      joined += length;
+    }
+    data.resize(joined);
+    return data;
+  }
+
+  // A frame is one code stream, perhaps split over several fragments; the header pass has found
+  // each frame's fragments and matched every frame header and size against the data set. Each
   // frame is decoded straight into its place in dst and there made voxels.
   void DecodeJpegFrames(unsigned char* dst) {
     const Layout& l = m_layout;
     const size_t samples = size_t(l.rows) * l.columns * l.samples;
     const size_t frameBytes = size_t(l.rows) * l.columns * VoxelTypeBytes(m_header.type);
     const bool ycc = l.photometric.compare(0, 3, "YBR") == 0;
-    std::vector<unsigned char> stream;
-    unsigned frame = 0;
-    auto decode = [&] {
-      if (stream.empty()) return;
-      if (frame >= l.frames) Fail(m_name, "DICOM file holds more JPEG frames than its " + std::to_string(l.frames));
-      unsigned char* out = dst + frame * frameBytes;
+    for (size_t f = 0; f < l.frames; ++f) {
+      const std::vector<unsigned char> stream = JoinFragments(m_frameStarts[f], m_frameStarts[f + 1]);
+      unsigned char* out = dst + f * frameBytes;
       StartWriting(out);
       DecodeJpegFrame(m_name, stream.data(), stream.size(), l.columns, l.rows, int(l.samples), ycc, out);
       FinishFrame(out, samples);
-      ++frame;
-      stream.clear();
-    };
-    for (size_t f = 1; f < m_fragments.size(); ++f) {
-      const std::uint64_t at = m_fragments[f].first, length = m_fragments[f].second;
-      const size_t old = stream.size();
-      stream.resize(old + size_t(length));
-      if (!m_input.ReadAt(at, reinterpret_cast<char*>(stream.data() + old), size_t(length)))
-        Fail(m_name, "DICOM pixel data cannot be read");
-      if (length >= 2 && stream[old] == 0xff && stream[old + 1] == 0xd8 && old > 0) {
-        std::vector<unsigned char> next(stream.begin() + std::ptrdiff_t(old), stream.end());
-        stream.resize(old);
-        decode();
-        stream = std::move(next);
-      }
     }
-    decode();
-    if (frame != l.frames)
-      Fail(m_name, "DICOM file holds " + std::to_string(frame) + " JPEG frames for " + std::to_string(l.frames));
   }
 
-  // The fragments follow one another in the file: one read brings them all, and closing the gaps
-  // of their item headers leaves every frame's code stream in one piece. Every frame is checked
-  // before any is decoded; the frames then decode side by side, each straight into its place in
-  // dst, and none starts once one has failed.
+  // All frames are read at once. Every frame is checked before any is decoded; the frames then
+  // decode side by side, each straight into its place in dst, and none starts once one has
+  // failed.
   void DecodeLosslessFrames(unsigned char* dst) {
     const Layout& l = m_layout;
-    if (m_fragments.size() < 2) Fail(m_name, "DICOM file holds no JPEG lossless frames");
-    const std::uint64_t first = m_fragments[1].first, last = m_fragments.back().first + m_fragments.back().second;
-    std::vector<unsigned char> data(static_cast<size_t>(last - first));
-    if (!m_input.ReadAt(first, reinterpret_cast<char*>(data.data()), data.size()))
-      Fail(m_name, "DICOM pixel data cannot be read");
-    std::vector<std::pair<size_t, size_t>> frames;  // start and length in data
-    size_t end = 0;
-    for (size_t f = 1; f < m_fragments.size(); ++f) {
-      const size_t at = size_t(m_fragments[f].first - first), length = size_t(m_fragments[f].second);
-      const bool starts = length >= 2 && data[at] == 0xff && data[at + 1] == 0xd8;
-      std::memmove(data.data() + end, data.data() + at, length);
-      if (starts || frames.empty()) frames.push_back({end, 0});
-      end += length;
-      frames.back().second = end - frames.back().first;
-    }
-    if (frames.size() != l.frames)
-      Fail(m_name, "DICOM file holds " + std::to_string(frames.size()) + " JPEG lossless frames for " +
-                       std::to_string(l.frames));
+    std::vector<size_t> at;
+    const std::vector<unsigned char> data = JoinFragments(1, m_fragments.size(), &at);
+    at.push_back(data.size());
+    auto stream = [&](size_t f) { return std::make_pair(at[m_frameStarts[f] - 1], at[m_frameStarts[f + 1] - 1]); };
     const unsigned sampleBytes = l.bitsAllocated / 8;
     const size_t pixels = size_t(l.rows) * l.columns;
     const size_t frameBytes = pixels * VoxelTypeBytes(m_header.type);
     auto what = [](size_t f) { return "JPEG lossless frame " + std::to_string(f + 1); };
-    RunPartsRethrow(frames.size(), [&](size_t f) {
-      CheckLosslessJpeg(m_name, what(f), data.data() + frames[f].first, frames[f].second, l.columns, l.rows,
-                        l.samples, sampleBytes);
+    RunPartsRethrow(l.frames, [&](size_t f) {
+      const auto [begin, end] = stream(f);
+      CheckLosslessJpeg(m_name, what(f), data.data() + begin, end - begin, l.columns, l.rows, l.samples, sampleBytes);
     });
     StartWriting(dst);  // before the frames run, which it would stall
-    RunPartsRethrow(frames.size(), [&](size_t f) {
+    RunPartsRethrow(l.frames, [&](size_t f) {
+      const auto [begin, end] = stream(f);
       unsigned char* out = dst + f * frameBytes;
-      DecodeLosslessJpeg(m_name, what(f), data.data() + frames[f].first, frames[f].second, l.columns, l.rows,
-                         l.samples, sampleBytes, out);
+      DecodeLosslessJpeg(m_name, what(f), data.data() + begin, end - begin, l.columns, l.rows, l.samples, sampleBytes,
+                         out);
+      FinishFrame(out, pixels * l.samples);
+    });
+  }
+
+  // JPEG-LS has no check short of decoding. The frames decode side by side, each read on its own
+  // and decoded straight into its place in dst, so the memory taken beyond the voxels is a few
+  // frames' code streams; none starts once one has failed, and a damaged frame has written only
+  // the rows before its damage.
+  void DecodeJpegLsFrames(unsigned char* dst) {
+    const Layout& l = m_layout;
+    const size_t pixels = size_t(l.rows) * l.columns;
+    const size_t frameBytes = pixels * VoxelTypeBytes(m_header.type);
+    StartWriting(dst);
+    RunPartsRethrow(l.frames, [&](size_t f) {
+      const std::vector<unsigned char> stream = JoinFragments(m_frameStarts[f], m_frameStarts[f + 1]);
+      unsigned char* out = dst + f * frameBytes;
+      const std::string why =
+          DecodeJpegLs(stream.data(), stream.size(), l.columns, l.rows, l.samples, l.bitsAllocated / 8, out);
+      if (!why.empty())
+        Fail(m_name, "cannot decode the DICOM pixel data (JPEG-LS frame " + std::to_string(f + 1) + " of " +
+                         std::to_string(l.frames) + ": " + why + ")");
       FinishFrame(out, pixels * l.samples);
     });
   }
@@ -830,7 +844,9 @@ class DicomReader final : public FormatReader {
   bool m_words = false;  // native data coded as OW
   bool m_jpeg = false;   // frames decoded through libjpeg
   bool m_lossless = false;  // lossless JPEG frames, decoded by our own code
+  bool m_jpegLs = false;    // JPEG-LS frames, decoded through CharLS
   std::vector<std::pair<std::uint64_t, std::uint64_t>> m_fragments;
+  std::vector<size_t> m_frameStarts;  // each frame's first fragment, then the end of the list
 };
 
 }  // namespace

@@ -5,13 +5,18 @@
 #include "format_test_support.h"
 #include "baseline_jpeg_encoder.h"
 #include "dicom_bytes.h"
+#include "jpeg_ls_encoder.h"
 #include "lossless_jpeg_encoder.h"
+#include "peak_memory.h"
 
 #include <qub/voxel_type.h>
 
 #include <gdcmAttribute.h>
 #include <gdcmImage.h>
 #include <gdcmImageChangeTransferSyntax.h>
+#include <gdcmImageFragmentSplitter.h>
+#include <gdcmJPEGLSCodec.h>
+#include <gdcmSequenceOfFragments.h>
 #include <gdcmImageWriter.h>
 #include <gdcmReader.h>
 #include <gdcmTrace.h>
@@ -44,6 +49,7 @@ struct DicomSpec {
   std::vector<double> spacing;  // mm, x y z
   std::vector<double> origin;   // mm
   gdcm::TransferSyntax::TSType syntax = gdcm::TransferSyntax::ExplicitVRLittleEndian;
+  unsigned fragmentSizeMax = 0;  // of a compressed single frame, split by GDCM
   std::vector<char> pixels;
 };
 
@@ -54,10 +60,8 @@ struct QuietGdcm {
   bool on;
 };
 
-void WriteDicom(const std::string& path, const DicomSpec& s) {
-  QuietGdcm quiet;
-  gdcm::ImageWriter writer;
-  gdcm::Image& im = writer.GetImage();
+// The image s describes, its pixels stored as they are.
+void Describe(gdcm::Image& im, const DicomSpec& s) {
   im.SetNumberOfDimensions(s.frames > 1 ? 3 : 2);
   im.SetDimension(0, s.columns);
   im.SetDimension(1, s.rows);
@@ -73,6 +77,13 @@ void WriteDicom(const std::string& path, const DicomSpec& s) {
   gdcm::DataElement pixels(gdcm::Tag(0x7fe0, 0x0010));
   pixels.SetByteValue(s.pixels.data(), gdcm::VL(std::uint32_t(s.pixels.size())));
   im.SetDataElement(pixels);
+}
+
+void WriteDicom(const std::string& path, const DicomSpec& s) {
+  QuietGdcm quiet;
+  gdcm::ImageWriter writer;
+  gdcm::Image& im = writer.GetImage();
+  Describe(im, s);
   gdcm::DataSet& ds = writer.GetFile().GetDataSet();
   gdcm::Attribute<0x0008, 0x0060> modality{"CT"};
   ds.Replace(modality.GetAsDataElement());
@@ -84,6 +95,13 @@ void WriteDicom(const std::string& path, const DicomSpec& s) {
     change.SetInput(im);
     ASSERT_TRUE(change.Change());
     writer.SetImage(change.GetOutput());
+    if (s.fragmentSizeMax) {
+      gdcm::ImageFragmentSplitter split;
+      split.SetFragmentSizeMax(s.fragmentSizeMax);
+      split.SetInput(change.GetOutput());
+      ASSERT_TRUE(split.Split());
+      writer.SetImage(split.GetOutput());
+    }
   }
   writer.SetFileName(path.c_str());
   ASSERT_TRUE(writer.Write());
@@ -316,6 +334,182 @@ TEST(FormatDicom, FlatJpegLsFramesAtTheRowBoundReadBackExactly) {
     EXPECT_EQ(img.GetSize(), Vector3d<size_t>(s.columns, s.rows, 2));
     EXPECT_TRUE(std::vector<unsigned short>(img.begin(), img.end()) == want);
   }
+}
+
+// Frames coded by GDCM as JPEG-LS (near-lossless with an error of 3 when asked), one code stream
+// a frame, and what GDCM decodes them to.
+struct GdcmJpegLs {
+  std::vector<Bytes> streams;
+  std::vector<char> decoded;
+};
+GdcmJpegLs CodeJpegLs(const DicomSpec& s, bool nearLossless) {
+  QuietGdcm quiet;
+  gdcm::SmartPointer<gdcm::Image> im = new gdcm::Image;  // the filter keeps a reference to it
+  Describe(*im, s);
+  gdcm::JPEGLSCodec codec;
+  codec.SetLossless(!nearLossless);
+  if (nearLossless) codec.SetLossyError(3);
+  gdcm::ImageChangeTransferSyntax change;
+  change.SetTransferSyntax(nearLossless ? gdcm::TransferSyntax::JPEGLSNearLossless
+                                        : gdcm::TransferSyntax::JPEGLSLossless);
+  change.SetUserCodec(&codec);
+  change.SetInput(*im);
+  GdcmJpegLs out;
+  if (!change.Change()) {
+    ADD_FAILURE() << "GDCM cannot code the frames";
+    return out;
+  }
+  const gdcm::Image& coded = change.GetOutput();
+  out.decoded.resize(coded.GetBufferLength());
+  EXPECT_TRUE(coded.GetBuffer(out.decoded.data()));
+  const gdcm::SequenceOfFragments* fragments = coded.GetDataElement().GetSequenceOfFragments();
+  for (unsigned i = 0; fragments && i < fragments->GetNumberOfFragments(); ++i) {
+    const gdcm::ByteValue* bv = fragments->GetFragment(i).GetByteValue();
+    out.streams.emplace_back(bv->GetPointer(), bv->GetPointer() + bv->GetLength());
+  }
+  EXPECT_EQ(out.streams.size(), s.frames);
+  return out;
+}
+
+// A code stream cut into n pieces of an even number of bytes (but the last), as fragments are.
+std::vector<Bytes> Pieces(const Bytes& stream, size_t n) {
+  const size_t size = ((stream.size() + n - 1) / n + 1) & ~size_t(1);
+  std::vector<Bytes> out;
+  for (size_t at = 0; at < stream.size(); at += size)
+    out.emplace_back(stream.begin() + std::ptrdiff_t(at),
+                     stream.begin() + std::ptrdiff_t(std::min(at + size, stream.size())));
+  return out;
+}
+
+// The voxels of the file as bytes, read as T.
+template <class T>
+std::vector<char> ReadVoxelBytes(const std::string& path) {
+  Image3d<T> img;
+  img.ReadImage(path.c_str());
+  const char* p = reinterpret_cast<const char*>(img.GetFirstVoxelAddr());
+  return std::vector<char>(p, p + img.GetNumVoxels() * sizeof(T));
+}
+
+std::vector<char> ReadVoxelBytes(const std::string& path, const DicomSpec& s) {
+  if (s.samples == 3) return ReadVoxelBytes<RGB_generic<unsigned char>>(path);
+  return s.bitsAllocated == 8 ? ReadVoxelBytes<unsigned char>(path) : ReadVoxelBytes<unsigned short>(path);
+}
+
+// Noisy samples of the spec's size and bits.
+std::vector<char> NoisySamples(const DicomSpec& s) {
+  const size_t n = size_t(s.columns) * s.rows * s.frames * s.samples;
+  std::vector<char> out(n * s.bitsAllocated / 8);
+  std::uint32_t r = 7;
+  for (size_t i = 0; i < n; ++i) {
+    r = r * 1664525u + 1013904223u;
+    const unsigned v = unsigned(i % s.columns * 13 + (r >> 26)) & ((1u << s.bitsStored) - 1);
+    out[i * s.bitsAllocated / 8] = static_cast<char>(v);
+    if (s.bitsAllocated == 16) out[2 * i + 1] = static_cast<char>(v >> 8);
+  }
+  return out;
+}
+
+// JPEG-LS frames in several fragments each read to what GDCM decodes from them whole: a frame's
+// fragments are found by the offset table where there is one, else by the code streams' own
+// start and end markers.
+TEST(FormatDicom, FragmentedJpegLsFramesReadAsGdcmDecodesThem) {
+  TempDir dir;
+  const std::string path = dir.file("fragments.dcm");
+  struct Case {
+    const char* what;
+    unsigned columns, rows, frames, samples, bits;
+    bool nearLossless;
+    size_t piecesPerFrame;
+    bool offsetTable;
+  };
+  const Case cases[] = {
+      {"five 16-bit frames of 3 fragments each, by their markers", 40, 30, 5, 1, 16, false, 3, false},
+      {"five 16-bit frames of 3 fragments each, by the offset table", 40, 30, 5, 1, 16, false, 3, true},
+      {"one 16-bit 60000 x 3 frame in 40 fragments", 60000, 3, 1, 1, 16, false, 40, false},
+      {"three near-lossless 16-bit frames of 4 fragments each", 40, 30, 3, 1, 16, true, 4, false},
+      {"two near-lossless 8-bit frames of 5 fragments each, by the offset table", 33, 20, 2, 1, 8, true, 5, true},
+      {"a near-lossless RGB frame in 6 fragments", 24, 16, 1, 3, 8, true, 6, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DicomSpec s;
+    s.columns = c.columns;
+    s.rows = c.rows;
+    s.frames = c.frames;
+    s.samples = static_cast<unsigned short>(c.samples);
+    s.bitsAllocated = s.bitsStored = static_cast<unsigned short>(c.bits);
+    s.highBit = static_cast<unsigned short>(c.bits - 1);
+    if (c.samples == 3) s.photometric = "RGB";
+    s.pixels = NoisySamples(s);
+    const GdcmJpegLs coded = CodeJpegLs(s, c.nearLossless);
+    if (!c.nearLossless) {
+      EXPECT_TRUE(coded.decoded == s.pixels);
+    }
+    std::vector<Bytes> fragments;
+    std::vector<std::uint32_t> table;
+    std::uint32_t at = 0;
+    for (const Bytes& stream : coded.streams) {
+      table.push_back(at);
+      for (Bytes& piece : Pieces(stream, c.piecesPerFrame)) {
+        at += std::uint32_t(8 + piece.size() + piece.size() % 2);
+        fragments.push_back(std::move(piece));
+      }
+    }
+    EXPECT_GT(fragments.size(), size_t(c.frames));
+    qubtest::WriteBytes(path, DicomBytes(c.nearLossless ? "1.2.840.10008.1.2.4.81" : "1.2.840.10008.1.2.4.80", false)
+                                  .Image(c.rows, c.columns, c.frames, c.samples, c.bits, c.bits, s.photometric)
+                                  .Encapsulated(fragments, c.offsetTable ? table : std::vector<std::uint32_t>())
+                                  .File());
+    EXPECT_TRUE(ReadVoxelBytes(path, s) == coded.decoded);
+  }
+
+  // A file GDCM itself wrote with one frame in 17 fragments.
+  DicomSpec s;
+  s.columns = 64;
+  s.rows = 48;
+  s.bitsAllocated = s.bitsStored = 8;
+  s.highBit = 7;
+  s.pixels = NoisySamples(s);
+  s.syntax = gdcm::TransferSyntax::JPEGLSLossless;
+  const size_t whole = CodeJpegLs(s, false).streams.at(0).size();
+  s.fragmentSizeMax = unsigned((whole / 17 + 2) & ~size_t(1));
+  WriteDicom(path, s);
+  EXPECT_TRUE(ReadVoxelBytes(path, s) == s.pixels);
+
+  // An offset table that points into the middle of a frame is believed, and the frame refused.
+  s.frames = 2;
+  s.pixels = NoisySamples(s);
+  const GdcmJpegLs two = CodeJpegLs(s, false);
+  std::vector<Bytes> fragments = Pieces(two.streams[0], 2);
+  fragments.push_back(two.streams[1]);
+  qubtest::WriteBytes(path, DicomBytes("1.2.840.10008.1.2.4.80", false)
+                                .Image(48, 64, 2, 1, 8, 8, "MONOCHROME2")
+                                .Encapsulated(fragments, {0, std::uint32_t(8 + fragments[0].size())})
+                                .File());
+  ExpectReadFails<unsigned char>(path, "a compressed frame does not end its code stream");
+}
+
+// A constant 65535 x 2000 frame is coded in a few kilobytes; read, it costs about its voxels.
+TEST(FormatDicom, AConstantJpegLsFrameReadsInAboutItsVoxelsMemory) {
+  if (!pld::test::ResetPeak() || pld::test::StatusBytes("VmHWM") < 0)
+    GTEST_SKIP() << "the peak resident memory cannot be reset here";
+  TempDir dir;
+  const std::string path = dir.file("flat.dcm");
+  const Bytes frame = jlstest::Encode(std::vector<unsigned char>(65535u * 2000, 77), 65535, 2000, 1, 8);
+  EXPECT_LT(frame.size(), 16u << 10);
+  qubtest::WriteBytes(path, DicomBytes("1.2.840.10008.1.2.4.80", false)
+                                .Image(2000, 65535, 1, 1, 8, 8, "MONOCHROME2")
+                                .Encapsulated({frame})
+                                .File());
+  ASSERT_TRUE(pld::test::ResetPeak());
+  const long long before = pld::test::StatusBytes("VmHWM");
+  Image3d<unsigned char> img;
+  img.ReadImage(path.c_str());
+  const long long grown = pld::test::StatusBytes("VmHWM") - before;
+  ASSERT_EQ(img.GetSize(), Vector3d<size_t>(65535, 2000, 1));
+  EXPECT_EQ(std::count(img.begin(), img.end(), 77), 65535 * 2000);
+  const long long voxels = 65535LL * 2000;
+  EXPECT_LT(grown, voxels + (32 << 20)) << "grew by " << (grown >> 20) << " MiB for " << (voxels >> 20) << " MiB";
 }
 
 TEST(FormatDicom, WritingIsRefusedBeforeAnythingIsWritten) {

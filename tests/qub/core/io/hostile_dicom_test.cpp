@@ -86,6 +86,22 @@ Bytes Frames2048(const char* syntax, unsigned n, const Bytes& frame) {
       .File();
 }
 
+// The code stream with its scan's data replaced by `bytes` bytes of noise (or of zeros), then its
+// end marker.
+Bytes JunkScan(const Bytes& stream, size_t bytes, bool noise) {
+  for (size_t i = 2; i + 4 < stream.size(); ++i)
+    if (stream[i] == 0xff && stream[i + 1] == 0xda) {
+      Bytes out(stream.begin(), stream.begin() + std::ptrdiff_t(i + 2 + (stream[i + 2] << 8 | stream[i + 3])));
+      std::uint32_t r = 12345;
+      for (size_t k = 0; k < bytes; ++k)
+        out.push_back(noise ? static_cast<unsigned char>((r = r * 1664525u + 1013904223u) >> 24) : 0);
+      out.insert(out.end(), {0xff, 0xd9});
+      return out;
+    }
+  ADD_FAILURE() << "no scan";
+  return stream;
+}
+
 // Reads through the public call, which refuses these files before it allocates any voxels.
 template <class T>
 void ReadImage(const std::string& path) {
@@ -111,12 +127,16 @@ void ReadIntoMappedMemory(const std::string& path) {
   reader->ReadVoxels(voxels, bytes);
 }
 
-// Reads into fresh memory as ReadIntoMappedMemory does; the message of the refusal, and how
-// many bytes of the voxel memory were written by then.
-std::pair<std::string, size_t> RefusalAndVoxelsWritten(const std::string& path) {
+// Reads a file, or bytes in memory, into fresh memory as ReadIntoMappedMemory does; the message
+// of the refusal, and how many bytes of the voxel memory were written by then.
+std::pair<std::string, size_t> RefusalAndVoxelsWritten(const std::string& path, const Bytes* inMemory = nullptr) {
   try {
     qub::detail::Source src;
     src.name = path;
+    if (inMemory) {
+      src.data = inMemory->data();
+      src.size = inMemory->size();
+    }
     std::unique_ptr<qub::detail::FormatReader> reader = qub::detail::OpenReader(src, qub::FF_AUTO);
     const qub::detail::ImageHeader& h = reader->Header();
     const size_t bytes = size_t(qub::detail::VoxelBytes(path, h.size, qub::VoxelTypeBytes(h.type)));
@@ -242,6 +262,16 @@ TEST(HostileDicom, RefusedInBoundedMemoryAndTime) {
              .File();
        },
        ReadImage<unsigned short>, "frame 1 of 4 holds 1150 bytes, too few for 16384 x 16384 pixels; JPEG-LS"},
+      {"JPEG-LS: one 65535 x 4912 16-bit frame in 1.2 bits a row",
+       [] {
+         const Bytes frame = JunkScan(ClaimingSize(GdcmFrame(gdcm::TransferSyntax::JPEGLSLossless, 16), 65535, 4912),
+                                      4912 * 12 / 80, true);
+         return DicomBytes("1.2.840.10008.1.2.4.80", false)
+             .Image(4912, 65535, 1, 1, 16, 16, "MONOCHROME2")
+             .Encapsulated({frame})
+             .File();
+       },
+       ReadImage<unsigned short>, "too few for 65535 x 4912 pixels; JPEG-LS codes each row in at least 2 bits"},
       // No byte count bounds what these codes decode to within JPEG-LS's bound, nor at all in
       // JPEG 2000; their damage shows only in decoding.
       {"JPEG-LS: 100 frames of 32 x 32 whose headers claim 65535 x 32",
@@ -283,6 +313,52 @@ TEST(HostileDicom, RefusedInBoundedMemoryAndTime) {
     EXPECT_LT(grown, 64 * kMiB) << "a file of " << bytes.size() / 1024 << " KiB took " << grown / kMiB << " MiB";
     EXPECT_LT(seconds, 2.0);
     EXPECT_EQ(watch.Text(), "");
+  }
+}
+
+// JPEG-LS codes a row of up to 2^15 equal samples in a bit, so frames of hundreds of megabytes
+// fit in a kilobyte or two and pass every size check. Junk in their place fails where its damage
+// shows, having written only the rows before it, from a file and from memory alike.
+TEST(HostileDicom, WideJpegLsJunkFramesAtTheRowBoundFailEarly) {
+  if (!pld::test::ResetPeak() || pld::test::StatusBytes("VmHWM") < 0)
+    GTEST_SKIP() << "the peak resident memory cannot be reset here";
+  struct Case {
+    const char* what;
+    unsigned columns, rows, frames, bits;
+    bool noise;
+  };
+  const Case cases[] = {
+      {"one 65535 x 4912 16-bit frame of noise", 65535, 4912, 1, 16, true},
+      {"one 65535 x 4912 16-bit frame of zeros", 65535, 4912, 1, 16, false},
+      {"one 65535 x 65535 8-bit frame of noise", 65535, 65535, 1, 8, true},
+      {"eight 40000 x 8192 8-bit frames of noise", 40000, 8192, 8, 8, true},
+  };
+  TempDir dir;
+  const std::string path = dir.file("junk.dcm");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const unsigned rowBits = (c.columns + 32767) / 32768;
+    const Bytes frame =
+        JunkScan(ClaimingSize(GdcmFrame(gdcm::TransferSyntax::JPEGLSLossless, c.bits), c.columns, c.rows),
+                 (size_t(c.rows) * rowBits + 7) / 8, c.noise);
+    const Bytes bytes = DicomBytes("1.2.840.10008.1.2.4.80", false)
+                            .Image(c.rows, c.columns, c.frames, 1, c.bits, c.bits, "MONOCHROME2")
+                            .Encapsulated(std::vector<Bytes>(c.frames, frame))
+                            .File();
+    qubtest::WriteBytes(path, bytes);
+    for (const Bytes* inMemory : {static_cast<const Bytes*>(nullptr), &bytes}) {
+      SCOPED_TRACE(inMemory ? "from memory" : "from the file");
+      ASSERT_TRUE(pld::test::ResetPeak());
+      const long long before = pld::test::StatusBytes("VmHWM");
+      const auto start = std::chrono::steady_clock::now();
+      const auto [message, written] = RefusalAndVoxelsWritten(path, inMemory);
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      const long long grown = pld::test::StatusBytes("VmHWM") - before;
+      EXPECT_THAT(message, ::testing::StartsWith(path + ": cannot decode the DICOM pixel data (JPEG-LS frame "));
+      EXPECT_LT(written, size_t(64 * kMiB));
+      EXPECT_LT(grown, 64 * kMiB) << "a file of " << bytes.size() / 1024 << " KiB took " << grown / kMiB << " MiB";
+      EXPECT_LT(seconds, 2.0);
+    }
   }
 }
 
