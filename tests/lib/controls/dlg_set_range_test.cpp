@@ -192,27 +192,23 @@ TEST(RangeDialog, FieldsAndLimitsShowTheirValuesWholeOnASmallScreen) {
                {-big, big},
                {-1.17549421e-38f, -1.00000005e-38f},
                {-1.17549421e-38f, -std::numeric_limits<float>::denorm_min()}};
+  // A dialog of one range, once on screen; then cancelled.
+  const auto expectSingleWhole = [](wxDialog* dlg) {
+    ASSERT_TRUE(pldtest::PumpUntilOnScreen(dlg));
+    ExpectShownWhole(dlg, {pld::ID_RANGE_MIN_VALUE, pld::ID_RANGE_MAX_VALUE},
+                     {pld::ID_RANGE_MIN_LIMIT, pld::ID_RANGE_MAX_LIMIT});
+    EXPECT_TRUE(pldtest::FitsSmallScreen(dlg));
+    dlg->EndModal(wxID_CANCEL);
+  };
   for (const auto& c : reals) {
     SCOPED_TRACE(c.lo);
     float lo = c.lo, hi = c.hi;
-    pldtest::WhenModal<SetFloatRangeDlg>([](SetFloatRangeDlg* dlg) {
-      ASSERT_TRUE(pldtest::PumpUntilOnScreen(dlg));
-      ExpectShownWhole(dlg, {pld::ID_RANGE_MIN_VALUE, pld::ID_RANGE_MAX_VALUE},
-                       {pld::ID_RANGE_MIN_LIMIT, pld::ID_RANGE_MAX_LIMIT});
-      EXPECT_TRUE(pldtest::FitsSmallScreen(dlg));
-      dlg->EndModal(wxID_CANCEL);
-    });
+    pldtest::WhenModal<SetFloatRangeDlg>(expectSingleWhole);
     EXPECT_FALSE(pld::GetFloatRangeFromUser(nullptr, c.lo, c.hi, lo, hi));
   }
   for (const long end : {2147483647L, LONG_MAX}) {
     long lo = -end - 1, hi = end;
-    pldtest::WhenModal<SetLongRangeDlg>([](SetLongRangeDlg* dlg) {
-      ASSERT_TRUE(pldtest::PumpUntilOnScreen(dlg));
-      ExpectShownWhole(dlg, {pld::ID_RANGE_MIN_VALUE, pld::ID_RANGE_MAX_VALUE},
-                       {pld::ID_RANGE_MIN_LIMIT, pld::ID_RANGE_MAX_LIMIT});
-      EXPECT_TRUE(pldtest::FitsSmallScreen(dlg));
-      dlg->EndModal(wxID_CANCEL);
-    });
+    pldtest::WhenModal<SetLongRangeDlg>(expectSingleWhole);
     EXPECT_FALSE(pld::GetLongRangeFromUser(nullptr, lo, hi, lo, hi));
     EXPECT_EQ(lo, -end - 1);
   }
