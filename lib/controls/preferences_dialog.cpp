@@ -145,8 +145,8 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, pld_CanvasSettings* setti
 
   // The numbers change while the dialog is open (a ratio follows its resolution): room for the
   // longest a float can be shown in.
-  for (wxTextCtrl* f : {m_resolution[0], m_resolution[1], m_resolution[2], m_aspect[0], m_aspect[1], m_aspect[2],
-                        m_scaleBarLength})
+  for (wxTextCtrl* f :
+       {m_resolution[0], m_resolution[1], m_resolution[2], m_aspect[0], m_aspect[1], m_aspect[2], m_scaleBarLength})
     pld_FitFieldWidth(f, pld_WidestFloatTexts(), f->GetMinSize().x);
   GetSizer()->SetSizeHints(this);
 }

@@ -104,21 +104,22 @@ wxString GalleryRefusal(const pld_BrontelCanvas& canvas, int first, int last, in
   // pixel per voxel at the image's own scale), whatever the views' zoom and place.
   const wxSize tile = canvas.WholePictureSize(pld_PROJECTION_XY);
   if (!pld_PictureSizeFits(tile))
-    return wxString::Format("The gallery's slices would be %d x %d pixels at this viewer's scale: too large to be "
-                            "drawn.",
-                            tile.x, tile.y);
+    return wxString::Format(
+        "The gallery's slices would be %d x %d pixels at this viewer's scale: too large to be drawn.", tile.x, tile.y);
   GalleryGrid grid;
   if (first < 0 || last >= sz || !ComputeGalleryGrid(first, last, step, fixedRows, count, gap, tile.x, tile.y, grid))
-    return wxString::Format("The gallery needs slices from 0 to %d, the starting slice not above the ending one, and "
-                            "a step and row/column count of at least 1.",
-                            sz - 1);
+    return wxString::Format(
+        "The gallery needs slices from 0 to %d, the starting slice not above the ending one, and a step and "
+        "row/column count of at least 1.",
+        sz - 1);
   // The whole gallery, before any of it is allocated: a page that fits may still leave no room
   // for drawing its tiles.
   const std::uint64_t bytes = GalleryPeakBytes(grid, tile.x, tile.y), budget = qub::MemoryBudget();
   if (bytes > budget)
-    return wxString::Format("The gallery would be %d x %d pixels at this viewer's scale and take %s of memory while it "
-                            "is made, more than the %s one image may take.",
-                            grid.width, grid.height, wxString(qub::FormatBytes(bytes)), wxString(qub::FormatBytes(budget)));
+    return wxString::Format(
+        "The gallery would be %d x %d pixels at this viewer's scale and take %s of memory while it is made, more "
+        "than the %s one image may take.",
+        grid.width, grid.height, wxString(qub::FormatBytes(bytes)), wxString(qub::FormatBytes(budget)));
   if (layout) *layout = grid;
   return wxString();
 }

@@ -49,9 +49,8 @@ void RunSaveGalleryCommand(wxWindow* frame, pld_BrontelCanvas* canvas) {
   SequencePanel sequence(new ExportSequenceDialog(&dialog, canvas));
   if (dialog.ShowModal() != wxID_OK) return;
   // Once, before a file or folder is asked for, rather than at every time point of an export.
-  const wxString refusal =
-      GalleryRefusal(*canvas, dialog.GetStartingSlice(), dialog.GetEndingSlice(), dialog.GetStep(),
-                     dialog.GetFixedRows(), dialog.GetRowColumnCount(), dialog.GetSpacing());
+  const wxString refusal = GalleryRefusal(*canvas, dialog.GetStartingSlice(), dialog.GetEndingSlice(), dialog.GetStep(),
+                                          dialog.GetFixedRows(), dialog.GetRowColumnCount(), dialog.GetSpacing());
   if (!refusal.empty()) {
     wxMessageBox(refusal, "Error", wxOK | wxICON_ERROR, nullptr);
     return;

@@ -23,14 +23,14 @@ TEST(RoundTripText, FormatWhereItReadsBackElseTheShortestText) {
   } cases[] = {
       {"%f", 0.5f, "0.500000"},
       {"%f", 255.f, "255.000000"},
-      {"%f", -1e6f, "-1000000.000000"},           // 15 characters: as long as the longest shortest text
-      {"%f", 1e8f, "1e+08"},                      // "100000000.000000" says nothing its 16 characters more
-      {"%f", 123456792.f, "123456792"},           // plain where that is shorter
-      {"%f", big, "3.4028235e+38"},               // not 39 digits
+      {"%f", -1e6f, "-1000000.000000"},  // 15 characters: as long as the longest shortest text
+      {"%f", 1e8f, "1e+08"},             // "100000000.000000" says nothing its 16 characters more
+      {"%f", 123456792.f, "123456792"},  // plain where that is shorter
+      {"%f", big, "3.4028235e+38"},      // not 39 digits
       {"%f", -big, "-3.4028235e+38"},
-      {"%f", tiny, "1e-45"},                      // a denormal that six decimals show as 0
-      {"%f", 1.1754942e-38f, "1.1754942e-38"},    // the largest denormal
-      {"%f", 9.602308e-05f, "9.602308e-05"},      // six decimals round it
+      {"%f", tiny, "1e-45"},                    // a denormal that six decimals show as 0
+      {"%f", 1.1754942e-38f, "1.1754942e-38"},  // the largest denormal
+      {"%f", 9.602308e-05f, "9.602308e-05"},    // six decimals round it
       {"%2.2f", 0.5f, "0.50"},
       {"%2.2f", 1.f / 256, "0.00390625"},
       {"%2.2f", -big, "-3.4028235e+38"},

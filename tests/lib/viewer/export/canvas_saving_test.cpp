@@ -316,19 +316,19 @@ TEST_F(SavedGalleryMemory, AGalleryOverTheBudgetIsRefusedBeforeAnythingIsAllocat
   wxString message, caption;
   ASSERT_TRUE(pld::test::ResetPeak());
   const long long before = pld::test::StatusBytes("VmRSS");
-  wxTEST_DIALOG(pld::ExportSaveGalleryView_CanvasProcessor(canvas, 0, slices - 1, 1, false, 4, 10)(
-                    wxString::FromUTF8(path)),
-                ExpectDialog<wxMessageDialog>([&](wxMessageDialog* box) {
-                  message = box->GetMessage();
-                  caption = box->GetCaption();
-                  return wxID_OK;
-                }));
+  wxTEST_DIALOG(
+      pld::ExportSaveGalleryView_CanvasProcessor(canvas, 0, slices - 1, 1, false, 4, 10)(wxString::FromUTF8(path)),
+      ExpectDialog<wxMessageDialog>([&](wxMessageDialog* box) {
+        message = box->GetMessage();
+        caption = box->GetCaption();
+        return wxID_OK;
+      }));
   const long long grown = pld::test::StatusBytes("VmHWM") - before;
   std::cout << "peak growth while refusing a gallery of " << slices << " tiles of 22500 x 22500: " << grown / 1024
             << " KiB" << std::endl;
   EXPECT_EQ(caption, "Error");
-  EXPECT_TRUE(message.StartsWith(wxString::Format("The gallery would be 90030 x %d pixels at this viewer's scale and take ",
-                                                  (slices + 3) / 4 * 22510 - 10)))
+  EXPECT_TRUE(message.StartsWith(wxString::Format(
+      "The gallery would be 90030 x %d pixels at this viewer's scale and take ", (slices + 3) / 4 * 22510 - 10)))
       << message;
   EXPECT_TRUE(message.EndsWith(" of memory while it is made, more than the " + qub::FormatBytes(budget) +
                                " one image may take."))
