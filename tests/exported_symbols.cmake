@@ -124,6 +124,7 @@ set(rows
   "QUBCORE export name qub::SaveTarget"
   "QUBCORE export name qub::ReadBinaryImage"
   "QUBCORE export name qub::FileExtensions"
+  "QUBCORE export name qub::(MemoryBudget|FormatBytes)"
   "QUBCORE hidden class qub::detail"
   "QUBCORE hidden name .*SetMemoryBudgetForTest"
   "QUBALGO export name qub::Get_AF_XZ<qub::RGB_generic<unsigned char>>"

@@ -39,6 +39,13 @@ wxString OpenFileFilter() {
 
 namespace {
 
+// width pixels wide, or as wide as the label needs at the toolkit's font.
+wxButton* Button(wxWindow* parent, int id, const wxString& label, int width) {
+  auto* button = new wxButton(parent, id, label);
+  button->SetInitialSize(wxSize(std::max(width, button->GetBestSize().x), -1));
+  return button;
+}
+
 void Finish(wxWindow* parent, wxSizer* top, bool callFit, bool setSizer) {
   if (!setSizer) return;
   parent->SetSizer(top);
@@ -59,10 +66,10 @@ wxSizer* OpenSequenceFunc(wxWindow* parent, bool callFit, bool setSizer) {
                        wxDIRCTRL_MULTIPLE | wxDIRCTRL_3D_INTERNAL | wxDIRCTRL_SHOW_FILTERS, OpenFileFilter(), 0),
       1, wxGROW | wxALL | wxFIXED_MINSIZE, 5);
   auto* treeButtons = new wxBoxSizer(wxHORIZONTAL);
-  treeButtons->Add(new wxButton(parent, ID_OPEN_CHANGE_DIR, "Change directory", wxDefaultPosition, wxSize(140, -1)), 0,
+  treeButtons->Add(Button(parent, ID_OPEN_CHANGE_DIR, "Change directory", 140), 0,
                    wxALIGN_CENTER_VERTICAL | wxLEFT | wxBOTTOM, 5);
   treeButtons->Add(40, 10, 0, wxALIGN_CENTER, 5);
-  treeButtons->Add(new wxButton(parent, ID_OPEN_ADD, "ADD to Image list   -->", wxDefaultPosition, wxSize(220, -1)), 0,
+  treeButtons->Add(Button(parent, ID_OPEN_ADD, "ADD to Image list   -->", 220), 0,
                    wxALIGN_CENTER_VERTICAL | wxRIGHT | wxBOTTOM, 5);
   files->Add(treeButtons, 0, wxGROW, 5);
   top->Add(files, 0, wxGROW | wxALL, 5);

@@ -97,9 +97,10 @@ SetFloatRangeDlg::SetFloatRangeDlg(wxWindow* parent, float min_limit, float max_
   _max_value_ctrl = FindField(this, ID_RANGE_MAX_VALUE);
   wxASSERT_MSG(_min_value_ctrl, "_min_value_ctrl");
   wxASSERT_MSG(_max_value_ctrl, "_max_value_ctrl");
-  // Labels are read, not edited: six decimals (the fields carry the digits that round-trip).
-  SetLimitLabel(this, ID_RANGE_MIN_LIMIT, FormatReal("%f", min_limit));
-  SetLimitLabel(this, ID_RANGE_MAX_LIMIT, FormatReal("%f", max_limit));
+  // The limits read as the fields would show them: a limit that six decimals round (or a
+  // denormal they show as 0) is shown exactly, and a huge one without its 39 digits.
+  SetLimitLabel(this, ID_RANGE_MIN_LIMIT, FormatRoundTrip("%f", min_limit));
+  SetLimitLabel(this, ID_RANGE_MAX_LIMIT, FormatRoundTrip("%f", max_limit));
   _min_value_ctrl->SetValidator(RealValidator<float>(minimum, min_limit, max_limit, true, true, wxEmptyString));
   _max_value_ctrl->SetValidator(RealValidator<float>(maximum, min_limit, max_limit, true, true, wxEmptyString));
   // The values next to the limits take every digit that reads back.

@@ -12,6 +12,12 @@ void pld_FitFieldWidth(wxTextCtrl* field, const wxArrayString& texts, int atLeas
   field->SetMinSize(wxSize(std::max(atLeast, field->GetSizeFromTextSize(widest + field->GetCharWidth()).x), -1));
 }
 
+wxArrayString pld_WidestFloatTexts() {
+  wxArrayString texts;
+  for (const char* t : {"-8888888.888888", "-8.88888888e-38", "-1.17549435e+38"}) texts.Add(t);
+  return texts;
+}
+
 void pld_FitChoiceWidth(wxChoice* choice) {
   choice->InvalidateBestSize();
   choice->SetMinSize(wxSize(std::max(choice->GetMinSize().x, choice->GetBestSize().x), -1));

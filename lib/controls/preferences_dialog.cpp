@@ -6,6 +6,7 @@
 #include <wx/fontdlg.h>
 #include <wx/msgdlg.h>
 #include <wx/radiobox.h>
+#include <wx/sizer.h>
 #include <wx/spinctrl.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -16,6 +17,7 @@
 #include "base/view_layout.h"
 #include "controls/canvas_settings.h"
 #include "controls/dialog_keys.h"
+#include "controls/field_width.h"
 #include "controls/validators.h"
 #include "controls/value_format.h"
 #include "wdr/preferences_wdr.h"
@@ -140,6 +142,13 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, pld_CanvasSettings* setti
   m_timeBarOffset[1]->SetValue(s.timeBarStyle.offset.y);
 
   for (int id : kSpinIds) Bind(wxEVT_SPINCTRL, &PreferencesDialog::OnSpinCtrl, this, id);
+
+  // The numbers change while the dialog is open (a ratio follows its resolution): room for the
+  // longest a float can be shown in.
+  for (wxTextCtrl* f :
+       {m_resolution[0], m_resolution[1], m_resolution[2], m_aspect[0], m_aspect[1], m_aspect[2], m_scaleBarLength})
+    pld_FitFieldWidth(f, pld_WidestFloatTexts(), f->GetMinSize().x);
+  GetSizer()->SetSizeHints(this);
 }
 
 PreferencesDialog::~PreferencesDialog() {

@@ -81,9 +81,14 @@ bool ShowConflict(const wxString& message, wxWindow* parent, wxWindow* field) {
 }  // namespace
 
 float ToFloat(double d) {
-  const double top = double(std::numeric_limits<float>::max());
-  if (d > top) return std::numeric_limits<float>::infinity();
-  if (d < -top) return -std::numeric_limits<float>::infinity();
+  // Rounded to the nearest float as a float text is read: up to halfway to the next power of
+  // two a value is the largest float ("3.4028235e+38" is), beyond it an infinity.
+  constexpr double kHalfway = 0x1.ffffffp+127;
+  const float top = std::numeric_limits<float>::max();
+  if (d >= kHalfway) return std::numeric_limits<float>::infinity();
+  if (d <= -kHalfway) return -std::numeric_limits<float>::infinity();
+  if (d > double(top)) return top;
+  if (d < -double(top)) return -top;
   return float(d);
 }
 

@@ -9,8 +9,8 @@
 
 namespace pld {
 
-// A double as the float a field stores: beyond float's range an infinity (as the hardware
-// conversion gives), without the undefined behaviour of an out-of-range conversion.
+// A double as the float a field stores: the nearest float, beyond float's range an infinity (as
+// the hardware conversion gives), without the undefined behaviour of an out-of-range conversion.
 float ToFloat(double d);
 
 // What the integer and real validators share: the bound variable (not owned), its limits and

@@ -1,7 +1,12 @@
 #include "controls/value_format.h"
 
+#include "controls/validators.h"
+
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
+#include <type_traits>
 
 namespace pld {
 
@@ -40,26 +45,39 @@ wxString AdaptFormat(const wxString& format, ArgKind kind) {
   return out;
 }
 
+// As a field reads its text: a double, then the field's type.
 template <class T>
 bool ReadsBackAs(const wxString& text, T value) {
   double d = 0;
   if (!text.ToDouble(&d)) return false;
-  if constexpr (sizeof(T) == sizeof(float)) {
-    if (std::fabs(d) > 3.4028234663852886e38 && std::isfinite(d)) return false;
-  }
-  return T(d) == value;
+  if constexpr (std::is_same_v<T, float>)
+    return ToFloat(d) == value;
+  else
+    return d == value;
 }
+
+// The shortest text that reads back as value in its type: plain or exponent form, whichever is
+// shorter.
+template <class T>
+wxString Shortest(T value) {
+  char buf[64];
+  const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, value);
+  return wxString::FromAscii(buf, static_cast<size_t>(r.ptr - buf));
+}
+
+// The longest of the shortest texts ("-1.17549435e-38"): a format's text longer than that only
+// carries digits that say nothing, as "%f" of 3.4e38 does with its 39.
+template <class T>
+constexpr size_t kLongestShortest = std::numeric_limits<T>::max_digits10 + (sizeof(T) == sizeof(float) ? 6 : 7);
 
 template <class T>
 wxString RoundTrip(const wxString& format, T value) {
   const wxString text = FormatReal(format, double(value));
-  if (!std::isfinite(value) || ReadsBackAs(text, value)) return text;
-  const int maxDigits = sizeof(T) == sizeof(float) ? 9 : 17;
-  for (int digits = 6; digits < maxDigits; ++digits) {
-    const wxString g = wxString::Format("%.*g", digits, double(value));
-    if (ReadsBackAs(g, value)) return g;
-  }
-  return wxString::Format("%.*g", maxDigits, double(value));
+  if (!std::isfinite(value) || (ReadsBackAs(text, value) && text.length() <= kLongestShortest<T>)) return text;
+  // Read back as a double first, then as T: the shortest text for T alone might round twice.
+  const wxString shortest = Shortest(value);
+  if (ReadsBackAs(shortest, value)) return shortest;
+  return wxString::Format("%.*g", std::numeric_limits<T>::max_digits10, double(value));
 }
 
 }  // namespace

@@ -13,7 +13,9 @@ wxString FormatInteger(const wxString& format, unsigned long long value);
 wxString FormatReal(const wxString& format, double value);
 
 // A real value for an editable field: the format's text when it reads back as the same value of
-// the type, else the shortest %g text that does (so an unedited field validates).
+// the type and is no longer than the longest shortest text of the type, else the shortest text that
+// reads back, in exponent form where that is shorter (so an unedited field validates and stays
+// narrow).
 wxString FormatRoundTrip(const wxString& format, float value);
 wxString FormatRoundTrip(const wxString& format, double value);
 

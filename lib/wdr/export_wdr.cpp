@@ -62,8 +62,10 @@ wxSizer* ButtonRow(wxWindow* parent) {
   return row;
 }
 
-wxSizer* Finish(wxWindow* parent, wxBoxSizer* root, bool fit, bool setSizer) {
-  root->Add(SequenceBlock(parent), 0, wxGROW | wxALL, 5);
+// The sequence block goes into body, the buttons below everything.
+wxSizer* Finish(wxWindow* parent, wxBoxSizer* root, wxBoxSizer* body, bool fit, bool setSizer) {
+  body->Add(SequenceBlock(parent), 0, wxGROW | wxALL, 5);
+  if (body != root) root->Add(body, 0, wxGROW);
   root->Add(ButtonRow(parent), 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
   if (setSizer) {
     parent->SetSizer(root);
@@ -75,7 +77,8 @@ wxSizer* Finish(wxWindow* parent, wxBoxSizer* root, bool fit, bool setSizer) {
 }  // namespace
 
 wxSizer* ExportSequenceFunc(wxWindow* parent, bool fit, bool setSizer) {
-  return Finish(parent, new wxBoxSizer(wxVERTICAL), fit, setSizer);
+  wxBoxSizer* root = new wxBoxSizer(wxVERTICAL);
+  return Finish(parent, root, root, fit, setSizer);
 }
 
 wxSizer* DecorationFunc(wxWindow* parent, bool fit, bool setSizer) {
@@ -88,11 +91,15 @@ wxSizer* DecorationFunc(wxWindow* parent, bool fit, bool setSizer) {
   view->Add(new wxStaticText(parent, ID_VIEW_BORDER_LABEL, "Border width (px):  "), 0, kInRow | wxALL, 5);
   view->Add(Spin(parent, ID_VIEW_BORDER, "10", 0, 99, 10, 110), 0, kInRow | wxALL, 5);
   root->Add(view, 0, wxGROW | wxALL, 5);
-  return Finish(parent, root, fit, setSizer);
+  return Finish(parent, root, root, fit, setSizer);
 }
 
 wxSizer* GalleryFunc(wxWindow* parent, bool fit, bool setSizer) {
+  // The gallery's boxes beside the sequence block: one above another they are too high for a
+  // screen of 768 pixels.
   wxBoxSizer* root = new wxBoxSizer(wxVERTICAL);
+  wxBoxSizer* body = new wxBoxSizer(wxHORIZONTAL);
+  wxBoxSizer* left = new wxBoxSizer(wxVERTICAL);
 
   wxStaticBoxSizer* cut = new wxStaticBoxSizer(new wxStaticBox(parent, wxID_ANY, "Cut parameters"), wxVERTICAL);
   cut->Add(new wxStaticText(parent, ID_GALLERY_COUNT_LABEL, "Slice count:"), 0, wxALL, 5);
@@ -110,7 +117,7 @@ wxSizer* GalleryFunc(wxWindow* parent, bool fit, bool setSizer) {
   // A step or count of 0 would reach the gallery as a division by zero.
   slices->Add(Spin(parent, ID_GALLERY_STEP, "1", 1, 100, 1), 0, wxGROW | kInRow | wxALL, 5);
   cut->Add(slices, 0, wxGROW | wxALL, 5);
-  root->Add(cut, 0, wxGROW | wxALL, 5);
+  left->Add(cut, 0, wxGROW | wxALL, 5);
 
   wxStaticBoxSizer* gallery = new wxStaticBoxSizer(new wxStaticBox(parent, wxID_ANY, "Gallery parameters"), wxVERTICAL);
   wxBoxSizer* fixed = new wxBoxSizer(wxHORIZONTAL);
@@ -128,8 +135,9 @@ wxSizer* GalleryFunc(wxWindow* parent, bool fit, bool setSizer) {
   grid->Add(new wxStaticText(parent, ID_GALLERY_TEXT, "Spacing between images:"), 0, kInRow | wxALL, 5);
   grid->Add(Spin(parent, ID_GALLERY_SPACING, "10", 0, 100, 10), 0, wxGROW | kInRow | wxALL, 5);
   gallery->Add(grid, 0, wxGROW | wxALL, 5);
-  root->Add(gallery, 0, wxGROW | wxALL, 5);
-  return Finish(parent, root, fit, setSizer);
+  left->Add(gallery, 0, wxGROW | wxALL, 5);
+  body->Add(left, 0, wxGROW);
+  return Finish(parent, root, body, fit, setSizer);
 }
 
 }  // namespace pld

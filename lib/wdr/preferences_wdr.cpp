@@ -171,6 +171,9 @@ wxSizer* AnnotationFunc(wxWindow* parent, bool fit, bool setSizer) {
       {"XZ projection", "XZ", ID_XZ_NAME_LABEL, ID_XZ_NAME, ID_XZ_CORNER, ID_XZ_OFFSET_X, ID_XZ_OFFSET_Y},
       {"YZ projection", "YZ", ID_YZ_NAME_LABEL, ID_YZ_NAME, ID_YZ_CORNER, ID_YZ_OFFSET_X, ID_YZ_OFFSET_Y},
   };
+  // The three windows side by side: one above another they are too high for a screen of 768
+  // pixels.
+  wxBoxSizer* row = new wxBoxSizer(wxHORIZONTAL);
   for (const auto& w : windows) {
     wxStaticBoxSizer* box = Box(parent, w.title, wxVERTICAL);
     wxFlexGridSizer* grid = new wxFlexGridSizer(2, 0, 0);
@@ -183,8 +186,9 @@ wxSizer* AnnotationFunc(wxWindow* parent, bool fit, bool setSizer) {
     grid->Add(CornerBox(parent, w.corner), 0, kInRow | wxALL, kBorder);
     OffsetRows(parent, grid, w.x, w.y);
     box->Add(grid, 0, wxALL, kBorder);
-    root->Add(box, 0, wxEXPAND | wxALL, kBorder);
+    row->Add(box, 0, wxEXPAND | wxALL, kBorder);
   }
+  root->Add(row, 0, wxEXPAND);
   root->Add(TextParameters(parent), 0, wxEXPAND | wxALL, kBorder);
   return Finish(parent, root, fit, setSizer);
 }

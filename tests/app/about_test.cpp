@@ -7,6 +7,7 @@
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 
+#include "dialog_fit.h"
 #include "dialog_recorder.h"
 #include "gui_test.h"
 #include "main_frame.h"
@@ -63,6 +64,7 @@ TEST(AboutBox, AboutCommandShowsTheBuildDateOverTheMainFrame) {
   wxString built, title;
   wxWindow* parent = nullptr;
   bool hasLogo = false, hasOk = false;
+  ::testing::AssertionResult fits = ::testing::AssertionFailure();
   dialogs.inspect = [&](wxDialog* d) {
     title = d->GetTitle();
     parent = d->GetParent();
@@ -70,6 +72,8 @@ TEST(AboutBox, AboutCommandShowsTheBuildDateOverTheMainFrame) {
     auto* logo = dynamic_cast<wxStaticBitmap*>(d->FindWindow(brontel::ID_ABOUT_LOGO));
     hasLogo = logo && logo->GetBitmap().GetWidth() == 32;
     hasOk = d->FindWindow(wxID_OK) != nullptr;
+    fits = pldtest::FitsSmallScreen(d);
+    d->Hide();
     return wxID_OK;
   };
   wxCommandEvent about(wxEVT_MENU, brontel::ID_ABOUT);
@@ -80,6 +84,7 @@ TEST(AboutBox, AboutCommandShowsTheBuildDateOverTheMainFrame) {
   EXPECT_TRUE(wxRegEx("^Built: [A-Z][a-z]{2} [1-9][0-9]? [0-9]{4}$").Matches(built)) << built;
   EXPECT_TRUE(hasLogo);
   EXPECT_TRUE(hasOk);
+  EXPECT_TRUE(fits);
   pldtest::DestroyAllTopLevels();
   delete wxLog::SetActiveTarget(nullptr);
   delete wxLog::SetActiveTarget(new wxLogStderr);

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "dialog_fit.h"
 #include "dialog_recorder.h"
 #include "gui_test.h"
 #include "temp_dir.h"
@@ -225,6 +226,14 @@ TEST_F(OpenFileDialogTest, ControlsCarryTheirIdsLabelsAndStartValues) {
   EXPECT_EQ(column.GetText(), "Image files");
   EXPECT_TRUE(dialog->fileList->HasFlag(wxLC_REPORT));
   EXPECT_FALSE(dialog->fileList->HasFlag(wxLC_SINGLE_SEL));
+}
+
+// The dialog and its "Downsampling rates" fit a 1366 x 768 screen with every text whole.
+TEST_F(OpenFileDialogTest, BothDialogsFitASmallScreen) {
+  Make("", {Path("b.tif"), Path("a.tif")});
+  EXPECT_TRUE(pldtest::FitsSmallScreen(dialog.get()));
+  EXPECT_TRUE(pldtest::FitsSmallScreen(&dialog->GetSamplingDialog()));
+  dialog->GetSamplingDialog().Hide();
 }
 
 TEST_F(OpenFileDialogTest, PrefilledListKeepsReadableFilesAndWarnsOfTheOthers) {

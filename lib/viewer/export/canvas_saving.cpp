@@ -6,6 +6,7 @@
 #include "viewer/pld_canvas.h"
 
 #include <qub/exceptions.h>
+#include <qub/memory_budget.h>
 #include <qub/rgb.h>
 
 #include <wx/image.h>
@@ -96,28 +97,43 @@ class CutRestorer {
 
 }  // namespace
 
-void SaveCanvasGallery(pld_BrontelCanvas& canvas, const char* name, int first, int last, int step, bool fixedRows,
-                       int count, int gap) {
+wxString GalleryRefusal(const pld_BrontelCanvas& canvas, int first, int last, int step, bool fixedRows, int count,
+                        int gap, GalleryGrid* layout) {
   const int sz = static_cast<int>(canvas.GetImageSize().z);
   // Each tile holds its slice whole, as the XY window shows it at zoom 0 with room enough (one
   // pixel per voxel at the image's own scale), whatever the views' zoom and place.
   const wxSize tile = canvas.WholePictureSize(pld_PROJECTION_XY);
-  const int sx = tile.x, sy = tile.y;
-  if (!pld_PictureSizeFits(tile)) {
-    wxMessageBox(wxString::Format("The gallery's slices would be %d x %d pixels at this viewer's scale: too large "
-                                  "to be drawn.",
-                                  sx, sy),
-                 "Error", wxOK | wxICON_ERROR, nullptr);
-    return;
-  }
+  if (!pld_PictureSizeFits(tile))
+    return wxString::Format(
+        "The gallery's slices would be %d x %d pixels at this viewer's scale: too large to be drawn.", tile.x, tile.y);
   GalleryGrid grid;
-  if (first < 0 || last >= sz || !ComputeGalleryGrid(first, last, step, fixedRows, count, gap, sx, sy, grid)) {
-    wxMessageBox(wxString::Format("The gallery needs slices from 0 to %d, the starting slice not above the ending "
-                                  "one, and a step and row/column count of at least 1.",
-                                  sz - 1),
-                 "Error", wxOK | wxICON_ERROR, nullptr);
+  if (first < 0 || last >= sz || !ComputeGalleryGrid(first, last, step, fixedRows, count, gap, tile.x, tile.y, grid))
+    return wxString::Format(
+        "The gallery needs slices from 0 to %d, the starting slice not above the ending one, and a step and "
+        "row/column count of at least 1.",
+        sz - 1);
+  // The whole gallery, before any of it is allocated: a page that fits may still leave no room
+  // for drawing its tiles.
+  const std::uint64_t bytes = GalleryPeakBytes(grid, tile.x, tile.y), budget = qub::MemoryBudget();
+  if (bytes > budget)
+    return wxString::Format(
+        "The gallery would be %d x %d pixels at this viewer's scale and take %s of memory while it is made, more "
+        "than the %s one image may take.",
+        grid.width, grid.height, wxString(qub::FormatBytes(bytes)), wxString(qub::FormatBytes(budget)));
+  if (layout) *layout = grid;
+  return wxString();
+}
+
+void SaveCanvasGallery(pld_BrontelCanvas& canvas, const char* name, int first, int last, int step, bool fixedRows,
+                       int count, int gap) {
+  GalleryGrid grid;
+  const wxString refusal = GalleryRefusal(canvas, first, last, step, fixedRows, count, gap, &grid);
+  if (!refusal.empty()) {
+    wxMessageBox(refusal, "Error", wxOK | wxICON_ERROR, nullptr);
     return;
   }
+  const wxSize tile = canvas.WholePictureSize(pld_PROJECTION_XY);
+  const int sx = tile.x, sy = tile.y;
   if (gap < 0) gap = 0;
 
   RgbImage image;

@@ -20,10 +20,18 @@ void SaveFrame(const qub::Image3d<T>& frame, const wxString& name);
 // Refuses (message box, nothing written) when no window of mask is shown.
 void SaveCanvasView(pld_BrontelCanvas& canvas, const char* name, int gap, pld_ProjectionType mask);
 
+struct GalleryGrid;
+
+// Why a gallery cannot be made, or empty when it can: a step or count below 1, slices outside
+// the image, tiles too large to draw, or more memory than one image may take (the page and a
+// tile being drawn). layout, when given, receives the grid of a gallery that can be made.
+wxString GalleryRefusal(const pld_BrontelCanvas& canvas, int first, int last, int step, bool fixedRows, int count,
+                        int gap, GalleryGrid* layout = nullptr);
+
 // Moves the cut through the slices and puts it back where it was, also when the write fails.
 // Each tile is the XY window's picture of its whole slice at zoom 0, whatever the views' zoom.
-// A step or count below 1, slices outside the image, or tiles too large to draw are refused
-// with a message box.
+// What GalleryRefusal names is refused with its text in the "Error" box, before anything is
+// allocated.
 void SaveCanvasGallery(pld_BrontelCanvas& canvas, const char* name, int first, int last, int step, bool fixedRows,
                        int count, int gap);
 

@@ -43,6 +43,15 @@ bool ComputeGalleryGrid(int first, int last, int step, bool fixedRows, int count
   return true;
 }
 
+std::uint64_t GalleryPeakBytes(const GalleryGrid& grid, int sx, int sy) {
+  // Per tile pixel: the voxels (at most 8 bytes), the mapped colours (3), the view's bitmap and
+  // the drawn picture (4 each, with the toolkit's copies in between) and the picture read back
+  // (3). A tile of int voxels was measured at 27.
+  constexpr std::uint64_t kTileBytesPerPixel = 32;
+  const auto pixels = [](int w, int h) { return std::uint64_t(std::max(w, 0)) * std::uint64_t(std::max(h, 0)); };
+  return 3 * pixels(grid.width, grid.height) + kTileBytesPerPixel * pixels(sx, sy);
+}
+
 void CopyPictureBlock(const unsigned char* src, int srcW, int srcH, int w, int h, unsigned char* dst, int dstW,
                       int dstH, int x, int y) {
   if (!src || !dst || x < 0 || y < 0) return;

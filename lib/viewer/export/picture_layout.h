@@ -3,6 +3,8 @@
 // arithmetic, and a clipped copy of an RGB picture into a white RGB canvas.
 #include "controls/canvas_settings.h"
 
+#include <cstdint>
+
 namespace pld {
 
 struct PicturePlace {
@@ -39,6 +41,10 @@ struct GalleryGrid {
 // not fit in an int. A negative gap counts as 0.
 bool ComputeGalleryGrid(int first, int last, int step, bool fixedRows, int count, int gap, int sx, int sy,
                         GalleryGrid& grid);
+
+// Bytes a gallery holds at its peak: the page, and one tile on its way there (the slice's
+// voxels, their colours, the drawn picture and its copies).
+std::uint64_t GalleryPeakBytes(const GalleryGrid& grid, int sx, int sy);
 
 // Copies a w x h block of src (srcW x srcH, 3 bytes a pixel, rows packed) to (x, y) of dst
 // (dstW x dstH), clipped to both pictures.

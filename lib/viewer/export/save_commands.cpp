@@ -1,5 +1,6 @@
 #include "viewer/export/save_commands.h"
 
+#include "viewer/export/canvas_saving.h"
 #include "viewer/export/decoration_dialog.h"
 #include "viewer/export/export_processors.h"
 #include "viewer/export/export_sequence_dialog.h"
@@ -8,6 +9,7 @@
 #include "wdr/export_wdr.h"
 
 #include <wx/dialog.h>
+#include <wx/msgdlg.h>
 
 #include <memory>
 
@@ -46,6 +48,13 @@ void RunSaveGalleryCommand(wxWindow* frame, pld_BrontelCanvas* canvas) {
   GalleryDialog dialog(frame, static_cast<int>(canvas->GetImageSize().z));
   SequencePanel sequence(new ExportSequenceDialog(&dialog, canvas));
   if (dialog.ShowModal() != wxID_OK) return;
+  // Once, before a file or folder is asked for, rather than at every time point of an export.
+  const wxString refusal = GalleryRefusal(*canvas, dialog.GetStartingSlice(), dialog.GetEndingSlice(), dialog.GetStep(),
+                                          dialog.GetFixedRows(), dialog.GetRowColumnCount(), dialog.GetSpacing());
+  if (!refusal.empty()) {
+    wxMessageBox(refusal, "Error", wxOK | wxICON_ERROR, nullptr);
+    return;
+  }
   ExportSaveGalleryView_CanvasProcessor processor(canvas, dialog.GetStartingSlice(), dialog.GetEndingSlice(),
                                                   dialog.GetStep(), dialog.GetFixedRows(), dialog.GetRowColumnCount(),
                                                   dialog.GetSpacing());

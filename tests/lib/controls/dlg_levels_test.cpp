@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/textctrl.h>
+
+#include <limits>
 
 #include "../mapping/mapping_test_support.h"
 #include "controls/hist_graph.h"
 #include "controls/min_max_ctrl.h"
 #include "controls/triangles.h"
 #include "mapping/gray_mapping_module.h"
+#include "dialog_fit.h"
 #include "gui_test.h"
 #include "levels_controls_test_support.h"
 #include "wdr/dlg_levels_wdr.h"
@@ -281,6 +285,38 @@ TEST_F(LevelsDialog, FieldsAreWideEnoughForTheirLongestValues) {
   expectFits(fields[0]);
   dlg->Destroy();
   pldtest::PumpUntil([&] { return wxTopLevelWindows.GetCount() == 1; });
+}
+
+// Both dialogs, gray and RGB, over a float image holding +-3.4e38 fit a small screen with every
+// value whole: the ends show as their shortest texts, not 39 digits.
+TEST_F(LevelsDialog, BothDialogsFitASmallScreenWithTheLargestFloats) {
+  const float big = std::numeric_limits<float>::max();
+  pld::Histogram<float> h[3];
+  for (auto& one : h) one.Init(-big, big, 256);
+  const std::vector<pld::Histogram<float>*> gray{&h[0]}, rgb{&h[0], &h[1], &h[2]};
+  using FloatLevels = pld::TLevelsParams<float, unsigned char>;
+  for (const auto* hs : {&gray, &rgb}) {
+    const size_t n = hs->size();
+    wxArrayString names;
+    for (const char* name : {"Red", "Green", "Blue"}) names.Add(n == 1 ? "Gray" : name);
+    names.resize(n);
+    wxDialog* dialogs[] = {
+        new pld::LevelsWidget<float, unsigned char>(host, wxID_ANY, *hs,
+                                                    std::vector<FloatLevels>(n, FloatLevels(-big, big, 1.0, 0, 255)),
+                                                    names, "Adjust Levels"),
+        new pld::ThresholdingDialog<float>(host, wxID_ANY, *hs,
+                                           std::vector<pld::ThresParams<float>>(n, pld::ThresParams<float>(-big, big)),
+                                           names, "Adjust Thresholds")};
+    for (wxDialog* dlg : dialogs) {
+      SCOPED_TRACE(dlg->GetTitle() + wxString::Format(" %d", int(n)));
+      EXPECT_TRUE(pldtest::FitsSmallScreen(dlg));
+      auto* min = static_cast<wxTextCtrl*>(dlg->FindWindow(pld::ID_LEVELS_INPUT)->FindWindow(pld::ID_MINMAX_MIN));
+      ASSERT_NE(min, nullptr);
+      EXPECT_EQ(min->GetValue(), "-3.4028235e+38");
+      dlg->Destroy();
+    }
+    pldtest::PumpUntil([&] { return wxTopLevelWindows.GetCount() == 1; });
+  }
 }
 
 TEST_F(LevelsDialog, EnterInAFieldAppliesAndKeepsTheModalDialogOpen) {

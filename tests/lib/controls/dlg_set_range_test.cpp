@@ -5,8 +5,12 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <climits>
+#include <limits>
+
 #include "../mapping/mapping_test_support.h"
 #include "wdr/set_range_wdr.h"
+#include "dialog_fit.h"
 #include "gui_test.h"
 
 namespace {
@@ -110,21 +114,38 @@ TEST(RangeDialog, FloatFieldsAndLimitsReadBackExactly) {
   EXPECT_EQ(lo, 0.5f);
   EXPECT_EQ(hi, 1.75f);
 
-  // Limits and values that six decimals round: the labels show six decimals, the fields enough
-  // digits that the unedited dialog is accepted as it is.
+  // Limits and values as the fields show them: six decimals where those read back, else the
+  // shortest text that does, in exponent form where that is shorter. Accepted unedited, every
+  // value comes back exactly: the largest floats, denormals, ends that six decimals round.
+  const float big = std::numeric_limits<float>::max(), tiny = std::numeric_limits<float>::denorm_min();
+  const struct {
+    float lo, hi;
+    const char *loText, *hiText;
+  } exact[] = {{-big, big, "-3.4028235e+38", "3.4028235e+38"},
+               {-tiny, 1.1754942e-38f, "-1e-45", "1.1754942e-38"},
+               {tiny, 3 * tiny, "1e-45", "4e-45"},
+               {9.602308e-05f, 0.9997911f, "9.602308e-05", "0.9997911"},
+               {-32768.f, 1e8f, "-32768.000000", "1e+08"}};
+  for (const auto& c : exact) {
+    SCOPED_TRACE(c.hiText);
+    lo = c.lo;
+    hi = c.hi;
+    wxTEST_DIALOG(ok = pld::GetFloatRangeFromUser(nullptr, c.lo, c.hi, lo, hi),
+                  ExpectDialog<SetFloatRangeDlg>([&](SetFloatRangeDlg* dlg) {
+                    dlg->TransferDataToWindow();
+                    EXPECT_EQ(Text(dlg, pld::ID_RANGE_MIN_LIMIT), c.loText);
+                    EXPECT_EQ(Text(dlg, pld::ID_RANGE_MAX_LIMIT), c.hiText);
+                    EXPECT_EQ(Text(dlg, pld::ID_RANGE_MIN_VALUE), c.loText);
+                    EXPECT_EQ(Text(dlg, pld::ID_RANGE_MAX_VALUE), c.hiText);
+                    return pldtest::PressOkUnderHook(dlg);
+                  }));
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(lo, c.lo);
+    EXPECT_EQ(hi, c.hi);
+  }
   const float a = 9.602308e-05f, b = 0.9997911f;
   lo = a;
   hi = b;
-  wxTEST_DIALOG(ok = pld::GetFloatRangeFromUser(nullptr, a, b, lo, hi),
-                ExpectDialog<SetFloatRangeDlg>([](SetFloatRangeDlg* dlg) {
-                  dlg->TransferDataToWindow();
-                  EXPECT_EQ(Text(dlg, pld::ID_RANGE_MIN_LIMIT), "0.000096");
-                  EXPECT_EQ(Text(dlg, pld::ID_RANGE_MAX_LIMIT), "0.999791");
-                  return pldtest::PressOkUnderHook(dlg);
-                }));
-  EXPECT_TRUE(ok);
-  EXPECT_EQ(lo, a);
-  EXPECT_EQ(hi, b);
 
   // Different texts, one float: an empty range is refused as equal values are.
   SeenMessage seen;
@@ -159,31 +180,38 @@ void ExpectShownWhole(wxDialog* dlg, std::initializer_list<int> fields, std::ini
 }
 
 // The longest values each range dialog shows: float ends with every digit that reads back
-// (nine significant ones, an exponent), the ends of 32-bit integers, 16-bit RGB.
-TEST(RangeDialog, FieldsAndLimitsShowTheirValuesWhole) {
+// (nine significant ones, an exponent), the largest floats, the ends of 32- and 64-bit integers,
+// 16-bit RGB. Each dialog fits a small screen.
+TEST(RangeDialog, FieldsAndLimitsShowTheirValuesWholeOnASmallScreen) {
+  const float big = std::numeric_limits<float>::max();
   const struct {
     float lo, hi;
-  } reals[] = {{-4.5644712f, 1234.5677f}, {-1.17549435e-38f, 65504.f}, {-3.0001234e+12f, -2.9999876e+12f}};
+  } reals[] = {{-4.5644712f, 1234.5677f},
+               {-1.17549435e-38f, 65504.f},
+               {-3.0001234e+12f, -2.9999876e+12f},
+               {-big, big},
+               {-1.17549421e-38f, -1.00000005e-38f},
+               {-1.17549421e-38f, -std::numeric_limits<float>::denorm_min()}};
+  // A dialog of one range, once on screen; then cancelled.
+  const auto expectSingleWhole = [](wxDialog* dlg) {
+    ASSERT_TRUE(pldtest::PumpUntilOnScreen(dlg));
+    ExpectShownWhole(dlg, {pld::ID_RANGE_MIN_VALUE, pld::ID_RANGE_MAX_VALUE},
+                     {pld::ID_RANGE_MIN_LIMIT, pld::ID_RANGE_MAX_LIMIT});
+    EXPECT_TRUE(pldtest::FitsSmallScreen(dlg));
+    dlg->EndModal(wxID_CANCEL);
+  };
   for (const auto& c : reals) {
     SCOPED_TRACE(c.lo);
     float lo = c.lo, hi = c.hi;
-    pldtest::WhenModal<SetFloatRangeDlg>([](SetFloatRangeDlg* dlg) {
-      ASSERT_TRUE(pldtest::PumpUntilOnScreen(dlg));
-      ExpectShownWhole(dlg, {pld::ID_RANGE_MIN_VALUE, pld::ID_RANGE_MAX_VALUE},
-                       {pld::ID_RANGE_MIN_LIMIT, pld::ID_RANGE_MAX_LIMIT});
-      dlg->EndModal(wxID_CANCEL);
-    });
+    pldtest::WhenModal<SetFloatRangeDlg>(expectSingleWhole);
     EXPECT_FALSE(pld::GetFloatRangeFromUser(nullptr, c.lo, c.hi, lo, hi));
   }
-  long lo = -2147483648L, hi = 2147483647L;
-  pldtest::WhenModal<SetLongRangeDlg>([](SetLongRangeDlg* dlg) {
-    ASSERT_TRUE(pldtest::PumpUntilOnScreen(dlg));
-    EXPECT_EQ(Text(dlg, pld::ID_RANGE_MIN_VALUE), "-2147483648");
-    ExpectShownWhole(dlg, {pld::ID_RANGE_MIN_VALUE, pld::ID_RANGE_MAX_VALUE},
-                     {pld::ID_RANGE_MIN_LIMIT, pld::ID_RANGE_MAX_LIMIT});
-    dlg->EndModal(wxID_CANCEL);
-  });
-  EXPECT_FALSE(pld::GetLongRangeFromUser(nullptr, lo, hi, lo, hi));
+  for (const long end : {2147483647L, LONG_MAX}) {
+    long lo = -end - 1, hi = end;
+    pldtest::WhenModal<SetLongRangeDlg>(expectSingleWhole);
+    EXPECT_FALSE(pld::GetLongRangeFromUser(nullptr, lo, hi, lo, hi));
+    EXPECT_EQ(lo, -end - 1);
+  }
   using RGB16 = qub::RGB_generic<unsigned short>;
   const RGB16 lower(0, 0, 0), upper(65535, 65535, 65535);
   RGB16 rlo = lower, rhi = upper;
@@ -193,6 +221,7 @@ TEST(RangeDialog, FieldsAndLimitsShowTheirValuesWhole) {
                      {pld::ID_RED_MIN_VALUE, pld::ID_RED_MAX_VALUE, pld::ID_GREEN_MIN_VALUE, pld::ID_GREEN_MAX_VALUE,
                       pld::ID_BLUE_MIN_VALUE, pld::ID_BLUE_MAX_VALUE},
                      {pld::ID_RED_MAX_LIMIT, pld::ID_GREEN_MAX_LIMIT, pld::ID_BLUE_MAX_LIMIT});
+    EXPECT_TRUE(pldtest::FitsSmallScreen(dlg));
     dlg->EndModal(wxID_CANCEL);
   });
   EXPECT_FALSE(pld::GetRGBRangeFromUser<unsigned short>(nullptr, lower, upper, rlo, rhi));

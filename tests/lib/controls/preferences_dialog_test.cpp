@@ -20,6 +20,7 @@
 #include "../mapping/mapping_test_support.h"
 #include "colour_dialog_answer.h"
 #include "controls/canvas_settings.h"
+#include "dialog_fit.h"
 #include "gui_test.h"
 #include "wdr/preferences_wdr.h"
 
@@ -184,6 +185,8 @@ TEST(PreferencesDialog, FieldsShowTheRecordAndTheLayoutLimits) {
   auto* swatch = Get<wxStaticText>(&dlg, pld::ID_POINTER_COLOUR);
   EXPECT_EQ(swatch->GetBackgroundColour(), wxColour(0, 255, 0));
   EXPECT_EQ(swatch->GetForegroundColour(), wxColour(0, 255, 0));
+  // "10.000000" whole, on every page of a dialog that fits a small screen.
+  EXPECT_TRUE(pldtest::FitsSmallScreen(&dlg));
 }
 
 // Selections and spin changes write into the record at once; each handler reads its control.
@@ -326,6 +329,7 @@ TEST(PreferencesDialog, ExtremeScalesThatCanBeDrawnAreStoredWithFiniteRatios) {
       ASSERT_TRUE(Text(&again, id).ToDouble(&ratio)) << Text(&again, id);
       EXPECT_TRUE(std::isfinite(ratio) && ratio > 0) << Text(&again, id);
     }
+    EXPECT_TRUE(pldtest::FitsSmallScreen(&again));
   }
 }
 

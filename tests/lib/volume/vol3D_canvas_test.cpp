@@ -33,6 +33,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "dialog_fit.h"
 #include "expect_dialog.h"
 #include "gui_test.h"
 #include "menu_accelerators.h"
@@ -794,6 +795,7 @@ TEST_F(VolumeView, MenuCommandsAndClosing) {
   ASSERT_NE(help, nullptr);
   EXPECT_TRUE(help->IsShown());
   EXPECT_EQ(help->GetTitle(), "Volume Visualization Help");
+  EXPECT_TRUE(pldtest::FitsSmallScreen(help));
   SendMenu(frame, pld::ID_VOLVIS_HELP);
   EXPECT_EQ(frame->GetHelpDialog(), help);
 

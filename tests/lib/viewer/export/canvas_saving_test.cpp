@@ -1,6 +1,8 @@
 #include "viewer/export/canvas_saving.h"
 
+#include "expect_dialog.h"
 #include "gui_test.h"
+#include "peak_memory.h"
 #include "save_test_support.h"
 #include "temp_dir.h"
 #include "../typed_canvas_fixture.h"
@@ -10,6 +12,7 @@
 
 #include <gtest/gtest.h>
 #include <qub/exceptions.h>
+#include <qub/memory_budget.h>
 
 #include <wx/frame.h>
 #include <wx/msgdlg.h>
@@ -19,11 +22,13 @@
 
 #include <csignal>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 
 namespace pldtest {
@@ -288,6 +293,49 @@ TEST_F(SavedGallery, AFailedWriteReachesTheCallerNamingTheFileAndKeepsTheOldFile
   std::ifstream in(path);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "older");
   EXPECT_EQ(dir.list(), std::vector<std::string>({"gallery.tif"}));
+}
+
+// At 900 pixels a micrometre each slice of a 25 x 25 image is a 22500^2 tile of 1.4 GiB; with
+// slices enough the gallery takes more than one image may (three quarters of this machine's
+// memory). It is refused with the box naming both amounts before anything is allocated: the
+// process grows by nothing like a tile, no file appears and the cut stays.
+class SavedGalleryMemory : public TypedCanvasTest {};
+
+TEST_F(SavedGalleryMemory, AGalleryOverTheBudgetIsRefusedBeforeAnythingIsAllocated) {
+  const std::uint64_t budget = qub::MemoryBudget(), tileBytes = 3ull * 22500 * 22500;
+  const int slices = static_cast<int>(std::max<std::uint64_t>(4, budget / tileBytes + 2));
+  Open(MakeCodedImage({25, 25, std::size_t(slices)}, 1, {0, 0, 0}, {1, 1, 1}), wxSize(200, 200));
+  pld::pld_CanvasSettings s;
+  canvas->GetSettings(s);
+  s.baseScale = {900.f, 900.f, 1.f};
+  canvas->SetSettings(s);
+  ASSERT_EQ(canvas->WholePictureSize(pld::pld_PROJECTION_XY), wxSize(22500, 22500));
+  const qub::Vector3d<float> c0 = canvas->GetGeometry().cut;
+  const pld::test::TempDir dir;
+  const std::string path = dir.file("gallery.tif");
+  wxString message, caption;
+  ASSERT_TRUE(pld::test::ResetPeak());
+  const long long before = pld::test::StatusBytes("VmRSS");
+  wxTEST_DIALOG(
+      pld::ExportSaveGalleryView_CanvasProcessor(canvas, 0, slices - 1, 1, false, 4, 10)(wxString::FromUTF8(path)),
+      ExpectDialog<wxMessageDialog>([&](wxMessageDialog* box) {
+        message = box->GetMessage();
+        caption = box->GetCaption();
+        return wxID_OK;
+      }));
+  const long long grown = pld::test::StatusBytes("VmHWM") - before;
+  std::cout << "peak growth while refusing a gallery of " << slices << " tiles of 22500 x 22500: " << grown / 1024
+            << " KiB" << std::endl;
+  EXPECT_EQ(caption, "Error");
+  EXPECT_TRUE(message.StartsWith(wxString::Format(
+      "The gallery would be 90030 x %d pixels at this viewer's scale and take ", (slices + 3) / 4 * 22510 - 10)))
+      << message;
+  EXPECT_TRUE(message.EndsWith(" of memory while it is made, more than the " + qub::FormatBytes(budget) +
+                               " one image may take."))
+      << message;
+  EXPECT_LT(grown, 64ll << 20);
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_EQ(canvas->GetGeometry().cut, c0);
 }
 
 TEST_F(SavedGallery, StepOrCountBelowOneIsRefusedWithABox) {

@@ -1,5 +1,6 @@
 #include "viewer/export/gallery_dialog.h"
 
+#include "dialog_fit.h"
 #include "gui_test.h"
 #include "wdr/export_wdr.h"
 
@@ -8,64 +9,17 @@
 #include <wx/button.h>
 #include <wx/frame.h>
 #include <wx/scrolwin.h>
-#include <wx/statbox.h>
 #include <wx/textctrl.h>
-
-#include <vector>
 
 namespace pldtest {
 namespace {
-
-struct Shown {
-  wxWindow* control;
-  wxRect rect;  // the part on view, in the dialog's client coordinates
-};
-
-// Every control of the dialog a user sees, cut to the part the scrolled panel holding it shows.
-std::vector<Shown> ShownControls(wxDialog* dialog) {
-  std::vector<Shown> shown;
-  const wxRect client(wxPoint(0, 0), dialog->GetClientSize());
-  std::vector<wxWindow*> todo(dialog->GetChildren().begin(), dialog->GetChildren().end());
-  while (!todo.empty()) {
-    wxWindow* w = todo.back();
-    todo.pop_back();
-    if (!w->IsShown()) continue;
-    if (dynamic_cast<wxControl*>(w)) {
-      wxRect r(dialog->ScreenToClient(w->GetScreenPosition()), w->GetSize());
-      r.Intersect(client);
-      for (wxWindow* up = w->GetParent(); up != dialog; up = up->GetParent())
-        r.Intersect(wxRect(dialog->ScreenToClient(up->GetScreenPosition()), up->GetClientSize()));
-      if (!r.IsEmpty()) shown.push_back({w, r});
-      continue;
-    }
-    todo.insert(todo.end(), w->GetChildren().begin(), w->GetChildren().end());
-  }
-  return shown;
-}
-
-// No control lies over another; a control may lie wholly inside a box that frames it.
-::testing::AssertionResult NothingOverlaps(wxDialog* dialog) {
-  const std::vector<Shown> shown = ShownControls(dialog);
-  for (size_t i = 0; i < shown.size(); ++i)
-    for (size_t j = i + 1; j < shown.size(); ++j) {
-      const Shown& a = shown[i];
-      const Shown& b = shown[j];
-      if (!a.rect.Intersects(b.rect)) continue;
-      if (dynamic_cast<wxStaticBox*>(a.control) && a.rect.Contains(b.rect)) continue;
-      if (dynamic_cast<wxStaticBox*>(b.control) && b.rect.Contains(a.rect)) continue;
-      return ::testing::AssertionFailure()
-             << "\"" << a.control->GetLabel() << "\" (" << a.control->GetId() << ") and \"" << b.control->GetLabel()
-             << "\" (" << b.control->GetId() << ") overlap";
-    }
-  return ::testing::AssertionSuccess();
-}
 
 // The buttons wholly on view.
 bool ButtonsOnView(wxDialog* dialog) {
   for (int id : {wxID_OK, wxID_CANCEL}) {
     wxWindow* button = dialog->FindWindow(id);
     bool whole = false;
-    for (const Shown& s : ShownControls(dialog))
+    for (const ShownControl& s : ShownControls(dialog))
       if (s.control == button) whole = s.rect.GetSize() == button->GetSize();
     if (!whole) return false;
   }

@@ -1,5 +1,6 @@
 #include "viewer/export/save_commands.h"
 
+#include "dialog_fit.h"
 #include "full_file_system.h"
 #include "gui_test.h"
 #include "save_test_support.h"
@@ -7,6 +8,7 @@
 #include "viewer/drwin3d.h"
 #include "viewer/export/canvas_saving.h"
 #include "viewer/export/export_sequence_dialog.h"
+#include "viewer/export/gallery_dialog.h"
 #include "viewer/pld_canvas.h"
 #include "viewer/pld_factories.h"
 #include "wdr/export_wdr.h"
@@ -23,6 +25,7 @@
 #include <wx/msgdlg.h>
 #include <wx/radiobox.h>
 #include <wx/radiobut.h>
+#include <wx/scrolwin.h>
 #include <wx/spinctrl.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -190,6 +193,45 @@ class SaveCommands : public ::testing::Test {
   pld::test::TempDir dir;
   DialogScript script;
 };
+
+// Each save dialog, as the viewer opens it, fits a 1366 x 768 screen with every text whole; the
+// gallery's parameters need no scrolling there.
+TEST_F(SaveCommands, EachDialogFitsASmallScreen) {
+  for (int command : {pld::pld_CommandIds::ID_SAVE_3D_DATA, pld::pld_CommandIds::ID_SAVE_VIEW,
+                      pld::pld_CommandIds::ID_SAVE_GALLERY}) {
+    SCOPED_TRACE(command);
+    bool checked = false;
+    script.fill = [&](wxDialog* d) {
+      EXPECT_TRUE(FitsSmallScreen(d));
+      if (dynamic_cast<pld::GalleryDialog*>(d)) {
+        auto* body = dynamic_cast<wxScrolledWindow*>(d->FindWindow(pld::ID_SEQ_FIELD)->GetParent());
+        EXPECT_TRUE(body && body->GetClientSize().y >= body->GetSizer()->GetMinSize().y) << "the parameters scroll";
+      }
+      checked = true;
+      d->EndModal(wxID_CANCEL);
+    };
+    Run(command);
+    EXPECT_TRUE(checked);
+  }
+  EXPECT_EQ(script.choosers, 0);
+}
+
+// A gallery that cannot be made is refused once, after its dialog and before a folder is asked
+// for, not once at each time point of the export.
+TEST_F(SaveCommands, AGalleryThatCannotBeMadeIsRefusedOnceBeforeAnyChooser) {
+  pld::pld_CanvasSettings s;
+  canvas->GetSettings(s);
+  s.baseScale = {5000.f, 5000.f, 1.f};
+  canvas->SetSettings(s);
+  script.folder = wxString::FromUTF8(dir.path());
+  script.fill = Answer({});
+  Run(pld::pld_CommandIds::ID_SAVE_GALLERY);
+  EXPECT_EQ(script.choosers, 0);
+  ASSERT_EQ(script.messages.size(), 1u);
+  EXPECT_EQ(script.messages[0],
+            "Error: The gallery's slices would be 40000 x 30000 pixels at this viewer's scale: too large to be drawn.");
+  EXPECT_TRUE(dir.list().empty());
+}
 
 TEST_F(SaveCommands, SingleFileOfTheShownTimePointThroughTheFileChooser) {
   ShowTime(4);
