@@ -4,8 +4,10 @@
 #include <cmath>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
 #include <optional>
+#include <tuple>
 
 namespace pld {
 
@@ -24,6 +26,7 @@ float ZoomFactor(int zoom) {
 namespace {
 // Far beyond any window, yet safe to add a few of in int arithmetic.
 constexpr int kFarPixels = 1 << 24;
+constexpr int kTimeMarkerHeight = 20;
 }  // namespace
 
 ScaleFit FitScale(float s) {
@@ -233,30 +236,72 @@ std::string FloatText(float value, int decimals) {
   return s;
 }
 
+namespace {
+
+// How far a solid pen inks before a line (left of it, above it, before its start) and past it;
+// a pen under one pixel draws one.
+int PenBefore(int pen) { return std::max(pen, 1) / 2; }
+int PenPast(int pen) { return (std::max(pen, 1) - 1) / 2; }
+
+// Pixels kept free between two labels.
+constexpr int kLabelGap = 1;
+
+bool Apart(const LabelBox& a, const LabelBox& b) {
+  return a.x + a.w + kLabelGap <= b.x || b.x + b.w + kLabelGap <= a.x || a.y + a.h + kLabelGap <= b.y ||
+         b.y + b.h + kLabelGap <= a.y;
+}
+
+// The smallest box holding both; an empty one holds nothing.
+LabelBox Union(const LabelBox& a, const LabelBox& b) {
+  if (a.w <= 0 || a.h <= 0) return b;
+  if (b.w <= 0 || b.h <= 0) return a;
+  const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+  return {x0, y0, std::max(a.x + a.w, b.x + b.w) - x0, std::max(a.y + a.h, b.y + b.h) - y0};
+}
+
+}  // namespace
+
+LabelBox LineInk(Point2 a, Point2 b, int pen) {
+  const int before = PenBefore(pen), past = PenPast(pen);
+  const int x0 = std::min(a.x, b.x) - before, y0 = std::min(a.y, b.y) - before;
+  return {x0, y0, std::max(a.x, b.x) + past - x0 + 1, std::max(a.y, b.y) + past - y0 + 1};
+}
+
 bool LabelPlacer::Place(LabelBox& box, int corner) {
   if (box.w <= 0 || box.h <= 0 || box.w > m_w || box.h > m_h) return false;
-  LabelBox b = box;
+  LabelBox own = box;
   // Pulled in from the edges it would cross (in 64 bits: far-off boxes must not wrap around).
-  b.x = static_cast<int>(std::min<long long>(std::max(b.x, 0), static_cast<long long>(m_w) - b.w));
-  b.y = static_cast<int>(std::min<long long>(std::max(b.y, 0), static_cast<long long>(m_h) - b.h));
-  const bool up = corner == 2 || corner == 3;
-  // Each step moves past one label, always the same way, so it meets each one at most once.
-  for (std::size_t step = 0; step <= m_taken.size(); ++step) {
-    const LabelBox* in = nullptr;
-    for (const LabelBox& t : m_taken)
-      if (b.x < t.x + t.w && t.x < b.x + b.w && b.y < t.y + t.h && t.y < b.y + b.h) {
-        in = &t;
-        break;
-      }
-    if (!in) {
-      box = b;
-      m_taken.push_back(b);
-      return true;
-    }
-    b.y = up ? in->y - b.h : in->y + in->h;
-    if (b.y < 0 || b.y > m_h - b.h) return false;
+  own.x = static_cast<int>(std::min<long long>(std::max(own.x, 0), static_cast<long long>(m_w) - own.w));
+  own.y = static_cast<int>(std::min<long long>(std::max(own.y, 0), static_cast<long long>(m_h) - own.h));
+  // The nearest free room lies, along each axis, where the label stands at its own place, at an
+  // edge of the window, or just past one of the labels placed before it.
+  std::vector<int> xs{own.x, 0, m_w - own.w}, ys{own.y, 0, m_h - own.h};
+  for (const LabelBox& t : m_taken) {
+    xs.insert(xs.end(), {t.x + t.w + kLabelGap, t.x - kLabelGap - own.w});
+    ys.insert(ys.end(), {t.y + t.h + kLabelGap, t.y - kLabelGap - own.h});
   }
-  return false;
+  // Ties go to the move that keeps the label's column (as a label stacks over another at its
+  // corner), then to the one away from the corner's edges.
+  const bool bottom = corner == 2 || corner == 3, right = corner == 1 || corner == 3;
+  auto cost = [&](int x, int y) {
+    const int dx = x - own.x, dy = y - own.y;
+    const int towardsEdges = ((right ? dx > 0 : dx < 0) ? 1 : 0) + ((bottom ? dy > 0 : dy < 0) ? 1 : 0);
+    return std::make_tuple(std::abs(dx) + std::abs(dy), std::abs(dx), towardsEdges);
+  };
+  std::optional<LabelBox> best;
+  for (int x : xs) {
+    if (x < 0 || x > m_w - own.w) continue;
+    for (int y : ys) {
+      if (y < 0 || y > m_h - own.h) continue;
+      const LabelBox b{x, y, own.w, own.h};
+      if (!std::all_of(m_taken.begin(), m_taken.end(), [&](const LabelBox& t) { return Apart(b, t); })) continue;
+      if (!best || cost(x, y) < cost(best->x, best->y)) best = b;
+    }
+  }
+  if (!best) return false;
+  box = *best;
+  m_taken.push_back(box);
+  return true;
 }
 
 Point2 AnnotationPosition(int corner, int W, int H, int tw, int th, int ox, int oy) {
@@ -309,8 +354,8 @@ ScaleBarGeometry ComputeScaleBar(int corner, int W, int H, int tw, int th, int p
   g.origin = {x0, y};
   g.hEnd = {left ? x0 + hLen : x0 - hLen, y};
   g.vEnd = {x0, top ? y + vLen : y - vLen};
-  // The legs end on the far edges of the anchor's box: one more pixel each way.
-  g.box = {a.x, a.y, total + 1, m + 1};
+  g.box = Union(Union(LabelBox{g.text.x, g.text.y, tw, th}, LineInk(g.origin, g.hEnd, penWidth)),
+                LineInk(g.origin, g.vEnd, penWidth));
   return g;
 }
 
@@ -320,9 +365,10 @@ ScaleBarGeometry ComputeUprightScaleBar(int corner, int W, int H, int tw, int th
                                         int ox, int oy) {
   ScaleBarGeometry g;
   ClampAll({&ox, &oy, &hLen, &vLen, &tw, &th, &penWidth});
-  const int half = penWidth / 2;
-  const int w = std::max(th, hLen + 1);
-  const int h = tw + half + vLen + 1;
+  const int before = PenBefore(penWidth), past = PenPast(penWidth);
+  const int w = std::max(th, before + hLen + past + 1);
+  const int legs = before + vLen + past + 1;
+  const int h = tw + legs;
   const std::optional<Point2> at = CornerBox(corner, W, H, ox, oy, w, h);
   if (!at) return g;
   const Point2 a = *at;
@@ -330,8 +376,8 @@ ScaleBarGeometry ComputeUprightScaleBar(int corner, int W, int H, int tw, int th
   g.upright = true;
   const bool top = corner == 0 || corner == 1;
   const bool left = corner == 0 || corner == 2;
-  const int x0 = left ? a.x : a.x + w - 1;
-  const int y0 = top ? a.y : a.y + h - 1;
+  const int x0 = left ? a.x + before : a.x + w - 1 - past;
+  const int y0 = top ? a.y + before : a.y + h - 1 - past;
   g.origin = {x0, y0};
   g.hEnd = {left ? x0 + hLen : x0 - hLen, y0};
   g.vEnd = {x0, top ? y0 + vLen : y0 - vLen};
@@ -341,7 +387,7 @@ ScaleBarGeometry ComputeUprightScaleBar(int corner, int W, int H, int tw, int th
   return g;
 }
 
-void TimeBarGeometry::Shift(int dx, int dy) { ShiftAll({&text, &start, &end, &marker}, box, dx, dy); }
+void TimeBarGeometry::Shift(int dx, int dy) { ShiftAll({&text, &start, &end, &marker, &markerTop}, box, dx, dy); }
 
 int TimeBarMarkerOffset(int t, int length, int count) {
   if (count < 2) return 0;
@@ -357,7 +403,7 @@ TimeBarGeometry ComputeTimeBar(int corner, int W, int H, int tw, int th, int pen
   tw = ClampFar(tw);
   penWidth = ClampFar(penWidth);
   const int half = penWidth / 2;
-  const int m = std::max(th, 20);
+  const int m = std::max(th, kTimeMarkerHeight);
   const int total = length + tw + half;
   const Point2 a = CornerBox(corner, W, H, ox, oy, total, m).value_or(Point2{0, 0});
   TimeBarGeometry g;
@@ -366,7 +412,9 @@ TimeBarGeometry ComputeTimeBar(int corner, int W, int H, int tw, int th, int pen
   g.start = {a.x + tw + half, yb};
   g.end = {g.start.x + length, yb};
   g.marker = {g.start.x + TimeBarMarkerOffset(t, length, count), yb};
-  g.box = {a.x, a.y, total + 1, m + 1};
+  g.markerTop = {g.marker.x, yb - kTimeMarkerHeight};
+  g.box = Union(Union(LabelBox{g.text.x, g.text.y, tw, th}, LineInk(g.start, g.end, penWidth)),
+                LineInk(g.marker, g.markerTop, penWidth));
   return g;
 }
 

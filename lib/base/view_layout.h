@@ -94,18 +94,25 @@ struct LabelBox {
   int x = 0, y = 0, w = 0, h = 0;
 };
 
+// The pixels a line from a to b drawn with a solid pen `pen` wide inks: the pen reaches pen / 2
+// pixels before the line and (pen - 1) / 2 past it on either side, and its round caps as far
+// past the ends.
+LabelBox LineInk(Point2 a, Point2 b, int pen);
+
 // Decides where a window's labels are drawn. They come in the order in which they keep their
 // places: the measurements (time bar, scale bar) first, the window's name last, since it only
 // repeats what the layout shows and so gives way to them. A label goes to its place when that
-// lies wholly inside the window and clear of the labels placed before it; otherwise to the
-// nearest room that does: pulled in from the window's edges, then moved away from its corner's
-// edge (up from a bottom corner, down from a top one) past the labels in its way. A label with
-// no such room is left out, never drawn over another one or cut at the window's edge.
+// lies wholly inside the window and a pixel clear of the labels placed before it, so that no
+// two read as one; otherwise to the nearest room that does: pulled in from the window's edges,
+// then slid past the labels in its way, up or down, sideways, or both. A label with no such
+// room is left out, never drawn over another one or cut at the window's edge.
 class LabelPlacer {
  public:
   LabelPlacer(int W, int H) : m_w(W), m_h(H) {}
   // True when the label kept to `corner` has room; `box` then holds that room, which it takes.
   bool Place(LabelBox& box, int corner);
+  // The rooms taken, in placing order.
+  const std::vector<LabelBox>& Taken() const { return m_taken; }
 
  private:
   int m_w, m_h;
@@ -121,7 +128,7 @@ struct ScaleBarGeometry {
   Point2 origin;      // the corner of the L
   Point2 hEnd;        // end of the horizontal leg
   Point2 vEnd;        // end of the vertical leg
-  LabelBox box;       // text and legs
+  LabelBox box;       // the text and the legs' ink
   // Text turned to read upwards; `text` is then where the foot of its first letter's left edge
   // goes (the picture's top-left before turning).
   bool upright = false;
@@ -135,7 +142,8 @@ ScaleBarGeometry ComputeScaleBar(int corner, int W, int H, int tw, int th, int p
 
 // The scale bar for a window too narrow for it lying: its text turned to read upwards, in line
 // with the vertical leg, and the L at the corner's end of it (below the text at a bottom corner,
-// above it at a top one). tw, th: the text's extent before turning.
+// above it at a top one), the pen's ink inside the text's column. tw, th: the text's extent
+// before turning.
 ScaleBarGeometry ComputeUprightScaleBar(int corner, int W, int H, int tw, int th, int penWidth, int hLen, int vLen,
                                         int ox, int oy);
 
@@ -143,8 +151,9 @@ struct TimeBarGeometry {
   Point2 text;
   Point2 start;   // left end of the bar
   Point2 end;     // right end of the bar
-  Point2 marker;  // foot of the marker; it rises 20 pixels from here
-  LabelBox box;   // text, bar and marker
+  Point2 marker;  // foot of the marker
+  Point2 markerTop;  // 20 pixels above the foot
+  LabelBox box;      // the text and the ink of bar and marker
 
   // Every point moved by (dx, dy).
   void Shift(int dx, int dy);

@@ -28,8 +28,6 @@ const char* const kCrossCursor[] = {
     "      aba      ", "      aba      ", "      aba      ", "       a       ",
 };
 
-// Rises 20 pixels above the time bar.
-const int kTimeMarkerHeight = 20;
 const int kTickLength = 10;
 
 }  // namespace
@@ -133,6 +131,7 @@ void pld_DrWin3d::Paint(wxBitmap& target) {
     DrawScaleBar(mem, labels);
     if (named) DrawAnnotation(mem, labels);
   }
+  m_labelRooms = labels.Taken();
   mem.SelectObject(wxNullBitmap);
 }
 
@@ -257,7 +256,7 @@ void pld_DrWin3d::DrawTimeBar(wxDC& dc, LabelPlacer& labels) {
     g.Shift(room.x - g.box.x, room.y - g.box.y);
     dc.DrawText(text, g.text.x, g.text.y);
     dc.DrawLine(g.start.x, g.start.y, g.end.x, g.end.y);
-    dc.DrawLine(g.marker.x, g.marker.y, g.marker.x, g.marker.y - kTimeMarkerHeight);
+    dc.DrawLine(g.marker.x, g.marker.y, g.markerTop.x, g.markerTop.y);
   }
   dc.SetPen(wxNullPen);
 }

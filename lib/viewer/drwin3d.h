@@ -9,6 +9,8 @@
 #include <wx/cursor.h>
 #include <wx/window.h>
 
+#include <vector>
+
 namespace pld {
 
 class pld_BrontelCanvas;
@@ -41,6 +43,8 @@ class pld_DrWin3d : public wxWindow {
   void CenterOn(float h, float v);
   // What the last paint left in the back buffer.
   wxImage GetViewImage() const;
+  // The rooms the labels of the last picture painted took, in placing order.
+  const std::vector<LabelBox>& GetLabelRooms() const { return m_labelRooms; }
   // Paints the window's picture into the back buffer as a paint does, without the screen:
   // savers read pictures that never depend on a repaint having happened. False for a window
   // laid out to nothing (the buffer then keeps its last picture).
@@ -87,6 +91,7 @@ class pld_DrWin3d : public wxWindow {
   wxBitmap m_backBuffer;
   bool m_offScreen = false;
   wxSize m_offScreenSize;
+  std::vector<LabelBox> m_labelRooms;
   pld_BrontelCanvas* m_canvas;
   // Home, End, + and - step the canvas's time through it.
   pld_Playback& m_playback;

@@ -1,6 +1,5 @@
 // The labels of a stack's views as the program opens it, read off the screen.
 #include <gtest/gtest.h>
-#include <wx/dcmemory.h>
 #include <wx/uiaction.h>
 
 #include <string>
@@ -18,34 +17,11 @@ class ViewLabelsTest : public MainFrameTest {
   apptest::ProgramSandbox sandbox;
 };
 
-int WhitePixels(const wxImage& img) {
-  int n = 0;
-  for (int i = 0; i < img.GetWidth() * img.GetHeight(); ++i) {
-    const unsigned char* p = img.GetData() + 3 * i;
-    if (p[0] == 255 && p[1] == 255 && p[2] == 255) ++n;
-  }
-  return n;
-}
-
-// White pixels of the scale bar's L drawn in white: legs of h and v pixels, pen of width w.
-int LegPixels(int h, int v, int w) {
-  wxBitmap bmp(40 + h, 40 + v);
-  {
-    wxMemoryDC dc(bmp);
-    dc.SetBackground(*wxBLACK_BRUSH);
-    dc.Clear();
-    dc.SetPen(wxPen(*wxWHITE, w, wxPENSTYLE_SOLID));
-    dc.DrawLine(20, 20 + v, 20 + h, 20 + v);
-    dc.DrawLine(20, 20 + v, 20, 20);
-  }
-  return WhitePixels(bmp.ConvertToImage());
-}
-
 }  // namespace
 
 // A 256 x 256 x 40 stack opens with XZ 40 pixels high and YZ 40 wide. With the annotation on,
-// XZ shows its scale bar whole where the name would cross it, YZ its scale bar upright and its
-// name: every label's text shows all its ink on screen.
+// XZ shows its scale bar whole and its name beside it, YZ its scale bar upright and its name:
+// every label shows all its ink on screen.
 TEST_F(ViewLabelsTest, TheDefaultViewsOfAStackShowTheirScaleBarsWhole) {
   const std::string path = sandbox.workDir + "/stack.tif";
   {
@@ -84,13 +60,13 @@ TEST_F(ViewLabelsTest, TheDefaultViewsOfAStackShowTheirScaleBarsWhole) {
   const wxString bar = "1 voxel: ";
   ASSERT_EQ(canvas->GetScaleBarStyle().length, 1.0f);
   ASSERT_EQ(canvas->GetScaleBarStyle().colour, *wxWHITE);
-  const int legs = LegPixels(1, 1, canvas->GetScaleBarStyle().width);  // one voxel a pixel
+  const int legs = pldtest::LegPixels(1, 1, canvas->GetScaleBarStyle().width);  // one voxel a pixel
   const struct {
     const char* what;
     wxWindow* win;
     int white;
   } cases[] = {
-      {"XZ", xz, pldtest::WhiteTextPixels(bar, font) + legs},
+      {"XZ", xz, pldtest::WhiteTextPixels(bar, font) + legs + pldtest::WhiteTextPixels("XZ", font)},
       {"YZ", yz, pldtest::WhiteTextPixels(bar, font, true) + legs + pldtest::WhiteTextPixels("YZ", font)},
   };
   for (const auto& c : cases) {
@@ -98,7 +74,7 @@ TEST_F(ViewLabelsTest, TheDefaultViewsOfAStackShowTheirScaleBarsWhole) {
     // The screen shows the labels once the views have repainted.
     int white = 0;
     EXPECT_TRUE(pldtest::PumpUntil([&] {
-      white = WhitePixels(pldtest::Screenshot(c.win));
+      white = pldtest::WhitePixels(pldtest::Screenshot(c.win));
       return white == c.white;
     })) << white
         << " white pixels on screen, " << c.white << " expected";

@@ -118,6 +118,28 @@ wxImage Screenshot(wxWindow* win) {
   return bmp.ConvertToImage();
 }
 
+int WhitePixels(const wxImage& img) {
+  int n = 0;
+  for (int i = 0; i < img.GetWidth() * img.GetHeight(); ++i) {
+    const unsigned char* p = img.GetData() + 3 * i;
+    if (p[0] == 255 && p[1] == 255 && p[2] == 255) ++n;
+  }
+  return n;
+}
+
+int LegPixels(int h, int v, int w) {
+  wxBitmap bmp(40 + h, 40 + v);
+  {
+    wxMemoryDC dc(bmp);
+    dc.SetBackground(*wxBLACK_BRUSH);
+    dc.Clear();
+    dc.SetPen(wxPen(*wxWHITE, w, wxPENSTYLE_SOLID));
+    dc.DrawLine(20, 20 + v, 20 + h, 20 + v);
+    dc.DrawLine(20, 20 + v, 20, 20);
+  }
+  return WhitePixels(bmp.ConvertToImage());
+}
+
 int WhiteTextPixels(const wxString& text, const wxFont& font, bool upright) {
   wxSize t;
   {
@@ -138,13 +160,7 @@ int WhiteTextPixels(const wxString& text, const wxFont& font, bool upright) {
     else
       dc.DrawText(text, 4, 4);
   }
-  const wxImage img = bmp.ConvertToImage();
-  int n = 0;
-  for (int i = 0; i < img.GetWidth() * img.GetHeight(); ++i) {
-    const unsigned char* p = img.GetData() + 3 * i;
-    if (p[0] == 255 && p[1] == 255 && p[2] == 255) ++n;
-  }
-  return n;
+  return WhitePixels(bmp.ConvertToImage());
 }
 
 void DestroyAllTopLevels() {

@@ -21,9 +21,15 @@ bool PumpUntilOnScreen(wxWindow* win, long ms = 5000);
 bool MovePointer(const wxPoint& to, long ms = 3000);
 // The client area of a shown window as an image.
 wxImage Screenshot(wxWindow* win);
+// Pixels of the image that are pure white.
+int WhitePixels(const wxImage& img);
 // Pure white pixels of a text drawn white on black in a font, lying or turned to read upwards:
 // what the text shows when it is drawn whole, wherever it lies.
 int WhiteTextPixels(const wxString& text, const wxFont& font, bool upright = false);
+// Pure white pixels of an L drawn white on black with a solid pen w wide: a leg of h pixels
+// along and one of v pixels up from its corner (the scale bar's legs; the time bar with its
+// marker at the first time point).
+int LegPixels(int h, int v, int w);
 // Destroys every top-level window and waits until they are gone.
 void DestroyAllTopLevels();
 // Presses a key (an X keysym name: "Return", "KP_Enter", "Escape") on the keyboard while w has

@@ -359,6 +359,9 @@ TEST(FloatText, ShownDigitsWithoutTheFloatsOwnRounding) {
 bool InBox(const pld::LabelBox& b, const pld::Point2& p, int w = 1, int h = 1) {
   return p.x >= b.x && p.y >= b.y && p.x + w <= b.x + b.w && p.y + h <= b.y + b.h;
 }
+bool InBox(const pld::LabelBox& b, const pld::LabelBox& inner) {
+  return InBox(b, {inner.x, inner.y}, inner.w, inner.h);
+}
 
 TEST(ScaleBar, AnchorsTheTextAndTheLegsToTheCorner) {
   // 200 x 100 window, text 40 x 12, pen 2 (half 1), legs 30 and 20, offset (10, 10).
@@ -383,11 +386,13 @@ TEST(ScaleBar, AnchorsTheTextAndTheLegsToTheCorner) {
     EXPECT_EQ(g.hEnd.y, c.hEnd.y);
     EXPECT_EQ(g.vEnd.x, c.vEnd.x);
     EXPECT_EQ(g.vEnd.y, c.vEnd.y);
-    // The room it takes holds text and legs, and no more than the block anchored at the corner.
+    // The room it takes holds the text and the pen's ink of the legs, which reaches a pixel
+    // before each (pen 2), and no more.
     EXPECT_TRUE(InBox(g.box, g.text, 40, 12));
-    for (const pld::Point2& p : {g.origin, g.hEnd, g.vEnd}) EXPECT_TRUE(InBox(g.box, p)) << p.x << ", " << p.y;
+    EXPECT_TRUE(InBox(g.box, pld::LineInk(g.origin, g.hEnd, 2)));
+    EXPECT_TRUE(InBox(g.box, pld::LineInk(g.origin, g.vEnd, 2)));
     EXPECT_EQ(g.box.w, 40 + 1 + 30 + 1);
-    EXPECT_EQ(g.box.h, 20 + 1);
+    EXPECT_EQ(g.box.h, 1 + 20 + 1);
   }
   EXPECT_FALSE(pld::ComputeScaleBar(4, 200, 100, 40, 12, 2, 30, 20, 10, 10).draw);
   // A text taller than the vertical leg sets the height of the block.
@@ -414,9 +419,18 @@ TEST(TimeBar, AnchorsByCorner) {
   EXPECT_EQ(g.start.y, 90);
   EXPECT_EQ(g.end.x, 190);
   EXPECT_EQ(g.marker.x, 190);
-  const pld::Point2 markerTop = {g.marker.x, g.marker.y - 20};
-  for (const pld::Point2& p : {g.start, g.end, g.marker, markerTop}) EXPECT_TRUE(InBox(g.box, p)) << p.x << ", " << p.y;
+  EXPECT_EQ(g.markerTop.x, 190);
+  EXPECT_EQ(g.markerTop.y, 70);
+  // The room holds the text and the pen's ink of bar and marker: a pixel before and above them.
   EXPECT_TRUE(InBox(g.box, g.text, 40, 12));
+  EXPECT_TRUE(InBox(g.box, pld::LineInk(g.start, g.end, 2)));
+  EXPECT_TRUE(InBox(g.box, pld::LineInk(g.marker, g.markerTop, 2)));
+  EXPECT_EQ(g.box.x, 99);
+  EXPECT_EQ(g.box.y, 69);
+  EXPECT_EQ(g.box.w, 40 + 1 + 50 + 1);
+  EXPECT_EQ(g.box.h, 1 + 20 + 1);
+  // A wider pen reaches past the bar's end as well.
+  EXPECT_EQ(pld::ComputeTimeBar(3, 200, 100, 40, 12, 3, 50, 10, 10, 1, 2).box.w, 40 + 1 + 50 + 2);
   g = pld::ComputeTimeBar(0, 200, 100, 40, 12, 2, 50, 10, 10, 0, 2);
   EXPECT_EQ(g.start.y, 30);
   EXPECT_EQ(g.marker.x, 51);
@@ -428,15 +442,15 @@ TEST(TimeBar, AnchorsByCorner) {
 }
 
 TEST(ScaleBar, UprightStacksTheTurnedTextAndTheLAtTheCorner) {
-  // 40 x 200 window, text 48 x 17 before turning, pen 2 (half 1), legs 6 and 8, offset (10, 10):
-  // a block of 17 x (48 + 1 + 8 + 1) = 17 x 58.
+  // 40 x 200 window, text 48 x 17 before turning, pen 2 (its ink a pixel before each line), legs
+  // 6 and 8, offset (10, 10): a block of 17 x (48 + 1 + 8 + 1) = 17 x 58, the L's ink inside it.
   const struct {
     int corner;
     pld::Point2 text, origin, hEnd, vEnd;
   } cases[] = {
-      {0, {10, 68}, {10, 10}, {16, 10}, {10, 18}},
-      {1, {13, 68}, {29, 10}, {23, 10}, {29, 18}},
-      {2, {10, 180}, {10, 189}, {16, 189}, {10, 181}},
+      {0, {10, 68}, {11, 11}, {17, 11}, {11, 19}},
+      {1, {13, 68}, {29, 11}, {23, 11}, {29, 19}},
+      {2, {10, 180}, {11, 189}, {17, 189}, {11, 181}},
       {3, {13, 180}, {29, 189}, {23, 189}, {29, 181}},
   };
   for (const auto& c : cases) {
@@ -454,12 +468,13 @@ TEST(ScaleBar, UprightStacksTheTurnedTextAndTheLAtTheCorner) {
     // The turned text (th wide, reading upwards over tw from its foot) and the legs lie in the
     // room, clear of each other.
     EXPECT_TRUE(InBox(g.box, {g.text.x, g.text.y - 48}, 17, 48));
-    for (const pld::Point2& p : {g.origin, g.hEnd, g.vEnd}) EXPECT_TRUE(InBox(g.box, p)) << p.x << ", " << p.y;
-    const int legTop = std::min(g.origin.y, g.vEnd.y), legBottom = std::max(g.origin.y, g.vEnd.y);
-    EXPECT_TRUE(legBottom < g.text.y - 48 || legTop >= g.text.y);
+    const pld::LabelBox h = pld::LineInk(g.origin, g.hEnd, 2), v = pld::LineInk(g.origin, g.vEnd, 2);
+    EXPECT_TRUE(InBox(g.box, h));
+    EXPECT_TRUE(InBox(g.box, v));
+    EXPECT_TRUE(v.y + v.h <= g.text.y - 48 || v.y >= g.text.y);
   }
   // Long legs widen it; an unknown corner draws nothing.
-  EXPECT_EQ(pld::ComputeUprightScaleBar(2, 40, 200, 48, 17, 2, 30, 8, 10, 10).box.w, 31);
+  EXPECT_EQ(pld::ComputeUprightScaleBar(2, 40, 200, 48, 17, 2, 30, 8, 10, 10).box.w, 32);
   EXPECT_FALSE(pld::ComputeUprightScaleBar(5, 40, 200, 48, 17, 2, 6, 8, 10, 10).draw);
 }
 
@@ -473,22 +488,48 @@ TEST(LabelPlacer, EachLabelWholeInsideTheWindowAndClearOfEarlierOnes) {
     std::vector<B> rooms;                   // where each is drawn; `out` when left out
   } cases[] = {
       {"at their places", 200, 100, {{{5, 5, 20, 15}, 0}, {{10, 70, 60, 20}, 2}}, {{5, 5, 20, 15}, {10, 70, 60, 20}}},
-      {"touching edges", 100, 40, {{{0, 0, 50, 20}, 0}, {{50, 20, 50, 20}, 3}}, {{0, 0, 50, 20}, {50, 20, 50, 20}}},
+      {"touching edges", 100, 40, {{{0, 0, 50, 20}, 0}, {{51, 20, 49, 20}, 3}}, {{0, 0, 50, 20}, {51, 20, 49, 20}}},
+      // Labels keep a pixel between them, corners included.
+      {"a pixel apart", 100, 40, {{{0, 0, 50, 20}, 0}, {{50, 0, 20, 20}, 0}}, {{0, 0, 50, 20}, {51, 0, 20, 20}}},
+      {"a corner apart", 101, 41, {{{0, 0, 50, 20}, 0}, {{50, 20, 50, 20}, 3}}, {{0, 0, 50, 20}, {50, 21, 50, 20}}},
       {"pulled in from the right", 100, 40, {{{60, 0, 41, 10}, 1}}, {{59, 0, 41, 10}}},
       {"pulled in from the bottom", 100, 40, {{{0, 31, 10, 10}, 2}}, {{0, 30, 10, 10}}},
       {"pulled in from the left and the top", 100, 40, {{{-3, -2, 10, 10}, 0}}, {{0, 0, 10, 10}}},
       {"far beyond the window", 100, 40, {{{INT_MAX - 5, INT_MIN + 5, 10, 10}, 3}}, {{90, 0, 10, 10}}},
       {"wider than the window", 100, 40, {{{0, 0, 101, 10}, 0}}, {out}},
       {"higher than the window", 100, 40, {{{0, 0, 10, 41}, 0}}, {out}},
-      // A bottom label moves up past the one in its way, a top label down.
-      {"up past one", 200, 100, {{{20, 70, 99, 21}, 3}, {{10, 73, 51, 18}, 2}}, {{20, 70, 99, 21}, {10, 52, 51, 18}}},
-      {"down past one", 200, 60, {{{10, 13, 51, 18}, 2}, {{5, 5, 20, 17}, 0}}, {{10, 13, 51, 18}, {5, 31, 20, 17}}},
+      // A label slides past the one in its way by the shortest move.
+      {"up past one", 200, 100, {{{20, 70, 99, 21}, 3}, {{10, 73, 51, 18}, 2}}, {{20, 70, 99, 21}, {10, 51, 51, 18}}},
+      {"down past one", 200, 60, {{{10, 13, 51, 18}, 2}, {{5, 5, 20, 17}, 0}}, {{10, 13, 51, 18}, {5, 32, 20, 17}}},
       {"up past two",
        200,
        100,
-       {{{0, 80, 50, 20}, 2}, {{0, 60, 50, 20}, 2}, {{10, 85, 20, 10}, 2}},
-       {{0, 80, 50, 20}, {0, 60, 50, 20}, {10, 50, 20, 10}}},
-      {"no room left", 200, 40, {{{10, 13, 51, 18}, 2}, {{5, 5, 20, 17}, 0}}, {{10, 13, 51, 18}, out}},
+       {{{0, 80, 150, 20}, 2}, {{0, 59, 150, 20}, 2}, {{10, 85, 20, 10}, 2}},
+       {{0, 80, 150, 20}, {0, 59, 150, 20}, {10, 48, 20, 10}}},
+      {"right past one", 256, 40, {{{10, 13, 68, 18}, 2}, {{5, 5, 20, 17}, 0}}, {{10, 13, 68, 18}, {79, 5, 20, 17}}},
+      {"left past one",
+       200,
+       40,
+       {{{140, 13, 51, 18}, 3}, {{175, 5, 20, 17}, 1}},
+       {{140, 13, 51, 18}, {119, 5, 20, 17}}},
+      // A time bar pulled in across a small view, the scale bar over it, the name beside that.
+      {"three in a small view",
+       104,
+       57,
+       {{{-4, 26, 99, 22}, 3}, {{10, 30, 51, 18}, 2}, {{5, 5, 20, 17}, 0}},
+       {{0, 26, 99, 22}, {10, 7, 51, 18}, {62, 5, 20, 17}}},
+      // Of equal moves, the one in its column away from its corner's edge.
+      {"a tie from a top corner",
+       100,
+       100,
+       {{{40, 40, 20, 20}, 0}, {{40, 40, 20, 20}, 0}},
+       {{40, 40, 20, 20}, {40, 61, 20, 20}}},
+      {"a tie from a bottom corner",
+       100,
+       100,
+       {{{40, 40, 20, 20}, 3}, {{40, 40, 20, 20}, 3}},
+       {{40, 40, 20, 20}, {40, 19, 20, 20}}},
+      {"no room left", 70, 40, {{{10, 13, 51, 18}, 2}, {{5, 5, 20, 17}, 0}}, {{10, 13, 51, 18}, out}},
       {"the whole window taken", 100, 40, {{{0, 0, 100, 40}, 0}, {{0, 0, 1, 1}, 0}}, {{0, 0, 100, 40}, out}},
       {"one left out takes no room", 100, 40, {{{0, 0, 120, 10}, 0}, {{0, 0, 10, 10}, 0}}, {out, {0, 0, 10, 10}}},
       {"empty", 100, 40, {{{5, 5, 0, 10}, 0}}, {out}},
@@ -530,6 +571,7 @@ TEST(LabelGeometry, ShiftMovesEveryPoint) {
                              {t.start, t0.start},
                              {t.end, t0.end},
                              {t.marker, t0.marker},
+                             {t.markerTop, t0.markerTop},
                              {pld::Point2{t.box.x, t.box.y}, pld::Point2{t0.box.x, t0.box.y}}}) {
     EXPECT_EQ(a.x, b.x + 4);
     EXPECT_EQ(a.y, b.y - 5);

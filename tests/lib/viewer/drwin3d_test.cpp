@@ -5,6 +5,10 @@
 #include <wx/dcmemory.h>
 #include <wx/uiaction.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
 namespace pldtest {
 namespace {
 
@@ -504,24 +508,57 @@ TEST_F(Decorations, ScaleBarLegsFollowTheWindowsScale) {
   EXPECT_EQ(CountColour(hidden, wxRect(0, 0, hidden.GetWidth(), hidden.GetHeight()), kWhite), 0);
 }
 
+// A label's room holds its lines where the toolkit's pen inks them, to the last smoothed pixel:
+// every pen width, drawn either way along, and a line of no length.
+TEST(LabelInk, LinesInkWhereTheirRoomSays) {
+  const struct {
+    pld::Point2 a, b;
+  } lines[] = {{{20, 30}, {60, 30}}, {{60, 30}, {20, 30}}, {{30, 60}, {30, 20}}, {{30, 30}, {30, 30}}};
+  for (int pen = 1; pen <= 5; ++pen)
+    for (const auto& l : lines) {
+      SCOPED_TRACE(testing::Message() << "pen " << pen << " from " << l.a.x << ", " << l.a.y);
+      wxBitmap bmp(90, 90);
+      {
+        wxMemoryDC dc(bmp);
+        dc.SetBackground(*wxBLACK_BRUSH);
+        dc.Clear();
+        dc.SetPen(wxPen(*wxWHITE, pen, wxPENSTYLE_SOLID));
+        dc.DrawLine(l.a.x, l.a.y, l.b.x, l.b.y);
+      }
+      const wxImage img = bmp.ConvertToImage();
+      wxRect inked;
+      for (int y = 0; y < img.GetHeight(); ++y)
+        for (int x = 0; x < img.GetWidth(); ++x)
+          if (At(img, x, y) != *wxBLACK) inked.Union(wxRect(x, y, 1, 1));
+      const pld::LabelBox room = pld::LineInk(l.a, l.b, pen);
+      EXPECT_EQ(wxRect(room.x, room.y, room.w, room.h), inked);
+    }
+}
+
 // The labels of views at common sizes: the measurements keep their places or move aside, the
-// name gives way to them, and whatever is drawn is drawn whole and clear of the rest (its text
-// shows all its ink), never cut at the window's edge or crossed by another label.
+// name gives way to them, and whatever is drawn is drawn whole and a pixel clear of the rest
+// (its text and lines show all their ink), never cut at the window's edge or touching another
+// label.
 TEST_F(Decorations, LabelsOfCommonViewSizes) {
   pld::pld_CanvasSettings s;
   canvas->GetSettings(s);
   s.info = true;
+  s.pointerStyle.type = 0;           // nothing but the labels on the fill
   s.scaleBarStyle.colour = kYellow;  // texts stay white: legs yellow, time bar cyan
   s.timeBarStyle.colour = kCyan;
   canvas->SetSettings(s);
   const wxFont& font = s.annotationStyle.font;
-  const wxString barText = wxString::FromUTF8("1 \xC2\xB5m: ");
+  // Without a resolution the bar is measured in voxels, under a longer text.
+  const wxString micronText = wxString::FromUTF8("1 \xC2\xB5m: "), voxelText = "1 voxel: ";
   // The names are alike in size ("XY", "XZ", "YZ").
-  const wxSize name = TextExtent("XZ", font), bar = TextExtent(barText, font);
-  const int timeInk = WhiteTextPixels("Time: ", font), lyingInk = WhiteTextPixels(barText, font),
-            uprightInk = WhiteTextPixels(barText, font, true);
-  // Whether a 20-pixel view has room for the name and for the upright scale bar (17 and 20 wide
-  // with the fonts here).
+  const wxSize name = TextExtent("XZ", font), bar = TextExtent(micronText, font);
+  const int timeInk = WhiteTextPixels("Time: ", font);
+  // Legs of 1 um at a pixel per um; the time bar's line and its marker at the first time point.
+  const int legInk = LegPixels(1, 1, s.scaleBarStyle.width),
+            timeLineInk = LegPixels(s.timeBarStyle.length, 20, s.timeBarStyle.width);
+  // Whether a 17- or 20-pixel view has room for the name and for the upright scale bar (20 and
+  // 17 wide with the fonts here).
+  const bool nameIn17 = name.x <= 17 && name.y <= 17, uprightIn17 = bar.y <= 17;
   const bool nameIn20 = name.x <= 20 && name.y <= 20, uprightIn20 = bar.y <= 20;
 
   enum Bar { kOut, kLying, kUpright };
@@ -534,37 +571,70 @@ TEST_F(Decorations, LabelsOfCommonViewSizes) {
     bool time;
     Bar bar;
     bool name;
+    bool voxels = false;
   } cases[] = {
-      // A 256 x 256 x 40 stack as it opens.
+      // A 256 x 256 x 40 stack as it opens: XZ's name beside the scale bar.
       {"XY 256 x 256", {256, 256, 40}, 1, kXY, {256, 256}, false, kLying, true},
-      {"XZ 40 high", {256, 256, 40}, 1, kXZ, {256, 40}, false, kLying, false},
+      {"XZ 40 high", {256, 256, 40}, 1, kXZ, {256, 40}, false, kLying, true},
       {"YZ 40 wide", {256, 256, 40}, 1, kYZ, {40, 256}, false, kUpright, true},
-      // The scale bar moves up above the time bar.
-      {"XY 128 wide with time points", {128, 128, 40}, 5, kXY, {128, 128}, true, kLying, true},
+      // The scale bar moves up above the time bar, clear of its marker at the first time point.
+      {"XY 128 wide with time points, at t = 0", {128, 128, 40}, 5, kXY, {128, 128}, true, kLying, true},
+      {"XY 128 at t = 0, the bar in voxels", {128, 128, 40}, 5, kXY, {128, 128}, true, kLying, true, true},
       {"XY 256 wide with time points", {256, 256, 40}, 5, kXY, {256, 256}, true, kLying, true},
-      // The last round's low XZ: name and scale bar never cross.
-      {"XZ 35 high", {256, 256, 35}, 1, kXZ, {256, 35}, false, kLying, false},
-      {"XZ 20 high", {256, 256, 20}, 1, kXZ, {256, 20}, false, kLying, false},
+      // The scale bar above the time bar, the name beside the scale bar.
+      {"XY 104 x 57 with time points", {104, 57, 40}, 5, kXY, {104, 57}, true, kLying, true},
+      // Low XZ views: the name slides past the scale bar.
+      {"XZ 35 high", {256, 256, 35}, 1, kXZ, {256, 35}, false, kLying, true},
+      {"XZ 20 high", {256, 256, 20}, 1, kXZ, {256, 20}, false, kLying, true},
+      // The upright scale bar pulled in to the edge keeps the pen's outer column.
+      {"YZ 17 wide", {256, 256, 17}, 1, kYZ, {17, 256}, false, uprightIn17 ? kUpright : kOut, nameIn17},
       {"YZ 20 wide", {256, 256, 20}, 1, kYZ, {20, 256}, false, uprightIn20 ? kUpright : kOut, nameIn20},
       {"XY 20 x 20 with time points", {20, 20, 20}, 5, kXY, {20, 20}, false, kOut, nameIn20},
       {"XZ 20 x 20", {20, 20, 20}, 5, kXZ, {20, 20}, false, kOut, nameIn20},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    canvas->resolutionDefined = !c.voxels;
     canvas->SetImage({0, 0, 0}, c.image, {1, 1, 1}, c.count);
     Repaint();
-    const wxImage shot = canvas->GetDrWin(pld::pld_ProjectionType(c.view))->GetViewImage();
+    ASSERT_EQ(canvas->GetTime(), 0);
+    const pld::pld_DrWin3d* win = canvas->GetDrWin(pld::pld_ProjectionType(c.view));
+    const wxImage shot = win->GetViewImage();
     ASSERT_EQ(shot.GetSize(), c.client);
     const wxRect all(0, 0, shot.GetWidth(), shot.GetHeight());
-    EXPECT_EQ(CountColour(shot, all, kCyan) > 0, c.time);
-    EXPECT_EQ(CountColour(shot, all, kYellow) > 0, c.bar != kOut);
+    EXPECT_EQ(CountColour(shot, all, kCyan), c.time ? timeLineInk : 0);
+    EXPECT_EQ(CountColour(shot, all, kYellow), c.bar != kOut ? legInk : 0);
     const int nameInk = WhiteTextPixels(s.annotationStyle.names[c.view == kXY ? 0 : c.view == kXZ ? 1 : 2], font);
+    const wxString& barText = c.voxels ? voxelText : micronText;
     const int ink = (c.time ? timeInk : 0) +
-                    (c.bar == kLying     ? lyingInk
-                     : c.bar == kUpright ? uprightInk
+                    (c.bar == kLying     ? WhiteTextPixels(barText, font)
+                     : c.bar == kUpright ? WhiteTextPixels(barText, font, true)
                                          : 0) +
                     (c.name ? nameInk : 0);
     EXPECT_EQ(CountColour(shot, all, kWhite), ink);
+
+    // Each label's room lies in the view, a pixel clear of the others, and holds all its ink.
+    const std::vector<pld::LabelBox>& rooms = win->GetLabelRooms();
+    EXPECT_EQ(rooms.size(), std::size_t(c.time) + (c.bar != kOut) + c.name);
+    const wxRect view(0, 0, shot.GetWidth(), shot.GetHeight());
+    auto rect = [](const pld::LabelBox& b) { return wxRect(b.x, b.y, b.w, b.h); };
+    for (std::size_t i = 0; i < rooms.size(); ++i) {
+      EXPECT_TRUE(view.Contains(rect(rooms[i]))) << i;
+      for (std::size_t j = 0; j < i; ++j) EXPECT_FALSE(rect(rooms[i]).Inflate(1).Intersects(rect(rooms[j]))) << i << j;
+    }
+    const wxColour& fill = Fill(c.view == kXY ? 0 : c.view == kXZ ? 1 : 2);
+    int strayInk = 0;
+    for (int y = 0; y < shot.GetHeight(); ++y)
+      for (int x = 0; x < shot.GetWidth(); ++x) {
+        // A glyph's smoothing may leave a trace past its extent; ink is what stands out.
+        const wxColour p = At(shot, x, y);
+        const bool inked = std::abs(p.Red() - fill.Red()) > 16 || std::abs(p.Green() - fill.Green()) > 16 ||
+                           std::abs(p.Blue() - fill.Blue()) > 16;
+        if (inked &&
+            std::none_of(rooms.begin(), rooms.end(), [&](const pld::LabelBox& b) { return rect(b).Contains(x, y); }))
+          ++strayInk;
+      }
+    EXPECT_EQ(strayInk, 0);
   }
 }
 
