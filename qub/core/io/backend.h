@@ -24,6 +24,9 @@ struct Source {
   // Only the voxel type is wanted (ReadImageType): a backend may skip checks that need more
   // than the first image header, such as walking every TIFF page.
   bool typeOnly = false;
+  // Passes "<name>: <what>" to the read warning handler (set by OpenReader): the format modules
+  // reach the core library's one handler through it. Null: warnings go nowhere.
+  void (*warn)(const std::string& name, const std::string& what) = nullptr;
   bool InMemory() const { return data != nullptr; }
 };
 

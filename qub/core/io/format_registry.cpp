@@ -196,7 +196,9 @@ std::unique_ptr<FormatReader> OpenReader(const Source& src, FileFormat fmt) {
     if (fmt == FF_AUTO) fmt = Sniff(src);
     const Backend& b = BackendFor(fmt, "ReadImage");
     if (!src.InMemory()) SourceSize(src);
-    return b.open(src);
+    Source warning = src;
+    warning.warn = Warn;
+    return b.open(warning);
   } catch (const std::bad_alloc&) {
     OutOfMemory(src.name);
   } catch (const LibException&) {

@@ -163,7 +163,8 @@ void UnusableCalibration::Note(const std::string& what, double value, const std:
 }
 
 void UnusableCalibration::Report(const Source& src) const {
-  if (Any() && !src.typeOnly) Warn(src.name, "its " + m_text + " cannot be used: the resolution is taken as unknown");
+  if (Any() && !src.typeOnly && src.warn)
+    src.warn(src.name, "its " + m_text + " cannot be used: the resolution is taken as unknown");
 }
 
 Resolution CompleteResolution(const float res[3], const bool known[3]) {

@@ -1,8 +1,6 @@
 #pragma once
 // Size checks, limits and shared helpers of the format backends; never installed.
 #include "backend.h"
-
-#include <qub/export.h>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,9 +10,9 @@ namespace qub::detail {
 // Throws IOException("<name>: <what>").
 [[noreturn]] void Fail(const std::string& name, const std::string& what);
 
-// Passes "<name>: <what>" to the read warning handler (qub/read_warning.h). Exported: the format
-// modules warn through the one handler of the core library.
-QUB_EXPORT void Warn(const std::string& name, const std::string& what);
+// Passes "<name>: <what>" to the read warning handler (qub/read_warning.h); the format modules
+// warn through Source::warn instead.
+void Warn(const std::string& name, const std::string& what);
 
 // "<name>: the image has no voxels (<axis> size is 0)".
 [[noreturn]] void FailNoVoxels(const std::string& name, const std::string& axis);
@@ -52,7 +50,8 @@ class UnusableCalibration {
   void Note(const std::string& what, double value, const std::string& unit);
   bool Any() const { return !m_text.empty(); }
   // Warns "<name>: its x resolution of 0 pixels per inch cannot be used: the resolution is taken
-  // as unknown", unless only the type is wanted (the file is read again for its voxels).
+  // as unknown" through src.warn, unless only the type is wanted (the file is read again for its
+  // voxels).
   void Report(const Source& src) const;
 
  private:

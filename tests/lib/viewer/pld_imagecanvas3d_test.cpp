@@ -357,7 +357,7 @@ TEST_F(TypedCanvasTest, GeometryComesFromTheImage) {
 TEST_F(TypedCanvasTest, ResolutionsFromFilesTheViewsCannotDraw) {
   const float kNaN = std::numeric_limits<float>::quiet_NaN();
   auto perMicron = [](double perCm) { return float(double(float(perCm)) / 1e4); };
-  const float tiny = perMicron(1e-40), small = perMicron(1e-38), huge = perMicron(1e38);
+  const float tiny = perMicron(1e-25), huge = perMicron(1e33);
   struct Case {
     const char* what;
     double x, y;      // in the file
@@ -371,9 +371,10 @@ TEST_F(TypedCanvasTest, ResolutionsFromFilesTheViewsCannotDraw) {
       "image of unknown resolution";
   const Case cases[] = {
       {"normal", 20000, 30000, {2, 3, 2}, {2, 3, 2}, ""},
-      {"1e-40", 1e-40, 1e-40, {1, 1, 1}, {tiny, tiny, tiny}, "its resolution of 1e-44 x 1e-44 x 1e-44" + drawn},
-      {"1e-38, normal y", 1e-38, 20000, {1, 1, 1}, {small, 2, small}, "its resolution of 1e-42 x 2 x 1e-42" + drawn},
-      {"1e38", 1e38, 1e38, {1, 1, 1}, {huge, huge, huge}, "its resolution of 1e+34 x 1e+34 x 1e+34" + drawn},
+      {"1e-25", 1e-25, 1e-25, {1, 1, 1}, {tiny, tiny, tiny}, "its resolution of 1e-29 x 1e-29 x 1e-29" + drawn},
+      {"1e-25, normal y", 1e-25, 20000, {1, 1, 1}, {tiny, 2, tiny}, "its resolution of 1e-29 x 2 x 1e-29" + drawn},
+      {"1e33", 1e33, 1e33, {1, 1, 1}, {huge, huge, huge}, "its resolution of 1e+29 x 1e+29 x 1e+29" + drawn},
+      {"1e-40", 1e-40, 1e-40, {1, 1, 1}, {1, 1, 1}, "its x resolution of 1e-40 pixels per centimetre" + unknown},
       {"NaN", kNaN, kNaN, {1, 1, 1}, {1, 1, 1}, "its x resolution of nan pixels per centimetre" + unknown},
       {"0", 0, 0, {1, 1, 1}, {1, 1, 1}, "its x resolution of 0 pixels per centimetre" + unknown},
       {"-1", -1, -1, {1, 1, 1}, {1, 1, 1}, "its x resolution of -1 pixels per centimetre" + unknown},
