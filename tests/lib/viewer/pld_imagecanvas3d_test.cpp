@@ -371,9 +371,14 @@ TEST_F(TypedCanvasTest, ResolutionsFromFilesTheViewsCannotDraw) {
       "image of unknown resolution";
   const Case cases[] = {
       {"normal", 20000, 30000, {2, 3, 2}, {2, 3, 2}, ""},
-      {"1e-25", 1e-25, 1e-25, {1, 1, 1}, {tiny, tiny, tiny}, "its resolution of 1e-29 x 1e-29 x 1e-29" + drawn},
-      {"1e-25, normal y", 1e-25, 20000, {1, 1, 1}, {tiny, 2, tiny}, "its resolution of 1e-29 x 2 x 1e-29" + drawn},
-      {"1e33", 1e33, 1e33, {1, 1, 1}, {huge, huge, huge}, "its resolution of 1e+29 x 1e+29 x 1e+29" + drawn},
+      {"1e-25", 1e-25, 1e-25, {tiny, tiny, tiny}, {tiny, tiny, tiny}, ""},
+      {"1e33", 1e33, 1e33, {huge, huge, huge}, {huge, huge, huge}, ""},
+      {"1e-25 x, 1e33 y",
+       1e-25,
+       1e33,
+       {1, 1, 1},
+       {tiny, huge, tiny},
+       "its resolution of 1e-29 x 1e+29 x 1e-29" + drawn},
       {"1e-40", 1e-40, 1e-40, {1, 1, 1}, {1, 1, 1}, "its x resolution of 1e-40 pixels per centimetre" + unknown},
       {"NaN", kNaN, kNaN, {1, 1, 1}, {1, 1, 1}, "its x resolution of nan pixels per centimetre" + unknown},
       {"0", 0, 0, {1, 1, 1}, {1, 1, 1}, "its x resolution of 0 pixels per centimetre" + unknown},
