@@ -395,7 +395,7 @@ std::vector<char> ReadVoxelBytes(const std::string& path, const DicomSpec& s) {
   return s.bitsAllocated == 8 ? ReadVoxelBytes<unsigned char>(path) : ReadVoxelBytes<unsigned short>(path);
 }
 
-// Noisy samples of the spec's size and bits.
+// Noisy samples as many and as wide as the described file holds.
 std::vector<char> NoisySamples(const DicomSpec& s) {
   const size_t n = size_t(s.columns) * s.rows * s.frames * s.samples;
   std::vector<char> out(n * s.bitsAllocated / 8);
