@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
-"""Checks that TIFFs the program saves carry their calibration for tifffile.
+"""Checks that TIFFs the program saves carry their calibration for tifffile, and only that.
 
 Usage: tiff_description_check.py <resave binary> [scratch dir]
 
-Makes four inputs as other programs write them (a TIFF with the common description convention,
-a plain TIFF with resolution tags in centimetres, an ICS file and an HDF5 file), saves each as
-TIFF through the program's image library (tools/resave), and prints what tifffile reads from
-the saves: whether it takes the description for that convention, its unit and spacing, the
-series axes, the x/y resolution tags and whether the voxels are unchanged. Exits 1 when any
-save falls short of what its input says.
+Makes inputs as other programs write them (a TIFF with the common description convention, a
+plain TIFF with resolution tags in centimetres, an ICS file, an HDF5 file, an OME-TIFF, a TIFF
+without any calibration and an uncalibrated image as older versions of the program saved it),
+saves each as TIFF through the program's image library (tools/resave), and prints what tifffile
+reads from the saves: whether it takes the description for that convention (and never for OME),
+its unit and spacing, the series axes, the x/y resolution tags, whether the voxels are unchanged
+and what tifffile warned. Exits 1 when any save falls short of what its input says, claims a
+calibration its input lacks, or makes tifffile warn.
 """
+import logging
 import os
 import subprocess
 import sys
@@ -60,36 +63,83 @@ def hdf5(path):
     return 8.0, 2.0, 2.0
 
 
+def ome_tiff(path):
+    # x/y 0.25 um, z 2 um in the OME-XML only
+    tifffile.imwrite(path, voxels(), ome=True, photometric="minisblack",
+                     metadata={"axes": "ZYX", "PhysicalSizeX": 0.25, "PhysicalSizeY": 0.25, "PhysicalSizeZ": 2.0})
+    return 4.0, 4.0, 2.0
+
+
+def bare_tiff(path):
+    tifffile.imwrite(path, voxels(), photometric="minisblack", metadata=None)
+    return None
+
+
+def older_save(path):
+    # An uncalibrated image as the program saved it before it left the calibration out.
+    description = ("ImageJ=1.11a\nimages=3\nslices=3\nunit=micron\nspacing=1\nqub_offset=0 0 0\n"
+                   "qub_resolution=1 1 1\nqub_resolution_defined=0\n")
+    tifffile.imwrite(path, voxels(), photometric="minisblack", metadata=None, description=description,
+                     resolution=(1.0, 1.0), resolutionunit="NONE")
+    return None
+
+
 def value(tag):
+    if tag is None:
+        return None
     v = tag.value
     return v[0] / v[1] if isinstance(v, tuple) else float(v)
 
 
+class Recorder(logging.Handler):
+    def __init__(self):
+        super().__init__(logging.WARNING)
+        self.said = []
+
+    def emit(self, record):
+        self.said.append(record.getMessage())
+
+
+def near(got, want):
+    return got is not None and abs(got - want) < 1e-4 * want
+
+
 def check(resave, scratch, name, make):
     source = os.path.join(scratch, name)
-    want_x, want_y, want_spacing = make(source)
+    want = make(source)  # (x, y, spacing) to claim, None for no calibration
     saved = os.path.join(scratch, name + ".saved.tif")
     env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
     run = subprocess.run([resave, source, saved], env=env, capture_output=True, text=True)
     if run.returncode != 0:
         print("%-22s resave failed: %s" % (name, run.stderr.strip()))
         return False
-    with tifffile.TiffFile(saved) as tif:
-        meta = tif.imagej_metadata or {}
-        page = tif.pages[0]
-        axes = tif.series[0].axes
-        x = value(page.tags["XResolution"])
-        y = value(page.tags["YResolution"])
-        unit = page.tags["ResolutionUnit"].value
-        same = numpy.array_equal(tif.asarray(), voxels())
-        first = page.description.split("\n", 1)[0]
+    recorder = Recorder()
+    logging.getLogger("tifffile").addHandler(recorder)
+    try:
+        with tifffile.TiffFile(saved) as tif:
+            meta = tif.imagej_metadata or {}
+            page = tif.pages[0]
+            axes = tif.series[0].axes
+            x = value(page.tags.get("XResolution"))
+            y = value(page.tags.get("YResolution"))
+            unit = value(page.tags.get("ResolutionUnit"))
+            same = numpy.array_equal(tif.asarray(), voxels())
+            first = page.description.split("\n", 1)[0]
+            imagej, ome = tif.is_imagej, tif.is_ome
+    finally:
+        logging.getLogger("tifffile").removeHandler(recorder)
     spacing = meta.get("spacing")
-    ok = (tif.is_imagej and meta.get("unit") == "micron" and axes == "ZYX" and same and
-          abs(x - want_x) < 1e-4 * want_x and abs(y - want_y) < 1e-4 * want_y and
-          (want_spacing is None or abs(spacing - want_spacing) < 1e-6 * want_spacing))
-    print("%-22s %-5s %-13s unit=%-7s spacing=%-8s axes=%-4s x=%-8.6g y=%-8.6g resunit=%-5s voxels=%s  %s" %
-          (name, tif.is_imagej, first, meta.get("unit"), spacing, axes, x, y, int(unit),
-           "same" if same else "DIFFER", "ok" if ok else "FAULT"))
+    ok = imagej and not ome and not recorder.said and axes == "ZYX" and same
+    if want is None:
+        ok = ok and "unit" not in meta and spacing is None and x is None and y is None and unit is None
+    else:
+        want_x, want_y, want_spacing = want
+        ok = (ok and meta.get("unit") == "micron" and near(x, want_x) and near(y, want_y) and
+              (want_spacing is None or near(spacing, want_spacing)))
+    print("%-22s %-5s %-13s ome=%-5s unit=%-7s spacing=%-8s axes=%-4s x=%-8s y=%-8s resunit=%-5s voxels=%s  %s%s" %
+          (name, imagej, first, ome, meta.get("unit"), spacing, axes, "%.6g" % x if x else x,
+           "%.6g" % y if y else y, unit if unit is None else int(unit), "same" if same else "DIFFER",
+           "ok" if ok else "FAULT", "".join("\n    tifffile warned: " + w for w in recorder.said)))
     return ok
 
 
@@ -99,10 +149,12 @@ def main():
         return 2
     resave = os.path.abspath(sys.argv[1])
     scratch = sys.argv[2] if len(sys.argv) > 2 else tempfile.mkdtemp(prefix="tiffdesc")
+    os.makedirs(scratch, exist_ok=True)
     print("tifffile %s; %-14s %-5s %-13s" % (tifffile.__version__, "input", "conv.", "first line"))
     results = [check(resave, scratch, n, m) for n, m in
                (("convention.tif", convention_tiff), ("plain.tif", plain_tiff), ("hand.ics", ics),
-                ("image.h5", hdf5))]
+                ("image.h5", hdf5), ("ome.ome.tif", ome_tiff), ("bare.tif", bare_tiff),
+                ("older_save.tif", older_save))]
     return 0 if all(results) else 1
 
 

@@ -425,10 +425,10 @@ class TiffReader final : public FormatReader {
     UnusableCalibration unusable;
     ReadGeometry(
         tif, layout, desc, m_src, m_h, [this, tif](ttag_t t, double& value) {
-          // libtiff says so when it drops a tag (a file without resolution costs no extra read),
-          // and clamps a huge value without a word.
+          // libtiff says so, in an error or a warning, when it drops a tag (a file without
+          // resolution costs no extra read), and clamps a huge value without a word.
           float given = 0;
-          return !m_src.typeOnly && (m_tif.ErrorCount() > 0 || TIFFGetField(tif, t, &given)) &&
+          return !m_src.typeOnly && (m_tif.ErrorCount() > 0 || m_tif.HasWarnings() || TIFFGetField(tif, t, &given)) &&
                  StoredResolution(t, value);
         },
         unusable);

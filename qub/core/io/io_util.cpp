@@ -3,6 +3,8 @@
 #include "io/parallel_parts.h"
 #include "voxel_storage.h"
 
+#include <qub/number_text.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -95,13 +97,9 @@ std::uint64_t SourceSize(const Source& src) {
 
 namespace {
 
-std::string FloatText(float f) {
-  char buf[32];
-  const auto r = std::to_chars(buf, buf + sizeof buf, f);
-  return std::string(buf, r.ptr);
+std::string Triple(const Vector3d<float>& v) {
+  return ShortestText(v.x) + " " + ShortestText(v.y) + " " + ShortestText(v.z);
 }
-
-std::string Triple(const Vector3d<float>& v) { return FloatText(v.x) + " " + FloatText(v.y) + " " + FloatText(v.z); }
 
 // Three floats separated by blanks, nothing else.
 bool ParseTriple(const std::string& s, Vector3d<float>& out) {
@@ -154,12 +152,9 @@ bool UsableVoxelSize(double microns) { return microns >= 1e-30 && microns <= 1e3
 
 void UnusableCalibration::Note(const std::string& what, double value, const std::string& unit) {
   if (Any()) return;
-  char text[32];
   // A value a float holds reads as that float ("0.1", not "0.10000000149011612").
   const bool isFloat = std::fabs(value) <= std::numeric_limits<float>::max() && double(float(value)) == value;
-  const auto end = isFloat ? std::to_chars(text, text + sizeof text, float(value)).ptr
-                           : std::to_chars(text, text + sizeof text, value).ptr;
-  m_text = what + " of " + std::string(text, end) + (unit.empty() ? "" : " " + unit);
+  m_text = what + " of " + (isFloat ? ShortestText(float(value)) : ShortestText(value)) + (unit.empty() ? "" : " " + unit);
 }
 
 void UnusableCalibration::Report(const Source& src) const {

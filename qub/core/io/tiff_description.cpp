@@ -5,9 +5,12 @@
 #include "io/io_util.h"
 #include "io/ome_xml.h"
 
+#include <qub/number_text.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -175,24 +178,42 @@ void ReadGeometry(TIFF* tif, const std::map<std::string, std::string>& layout, c
 
 namespace {
 
-// The resolution is a float: its voxel size in digits a float carries ("1.5", not
-// "1.4999999552965178"), for readers without our exact keys.
-std::string FloatText(double f) {
-  char buf[40];
-  const auto r = std::fabs(f) <= std::numeric_limits<float>::max() ? std::to_chars(buf, buf + sizeof buf, float(f))
-                                                                   : std::to_chars(buf, buf + sizeof buf, f);
-  return std::string(buf, r.ptr);
+// An XML description with an OME element (its prefix aside): it describes the file it came in.
+bool IsOmeXml(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos || text[first] != '<') return false;
+  for (size_t at = text.find("OME"); at != std::string::npos; at = text.find("OME", at + 1)) {
+    const char before = at ? text[at - 1] : ' ', after = at + 3 < text.size() ? text[at + 3] : ' ';
+    if ((before == '<' || before == ':') && std::strchr(" \t\r\n/>", after)) return true;
+  }
+  return false;
 }
 
 }  // namespace
+
+Calibration CalibrationToClaim(const Resolution& res) {
+  const Vector3d<float> r = res.GetRes();
+  if (!Resolution::Valid(r)) return Calibration::None;
+  if (res.IsDefined()) return Calibration::Whole;
+  return r == Vector3d<float>(1.f, 1.f, 1.f) ? Calibration::None : Calibration::Plane;
+}
 
 std::string MakeDescription(const ImageView& v) {
   // The convention's own order, which its readers need to see the calibration: the marker line
   // with a version they all accept, then the layout keys.
   std::string text = std::string(kConventionMarker) + "=1.11a\nimages=" + std::to_string(v.size.z) +
-                     "\nslices=" + std::to_string(v.size.z) + "\nunit=micron\n";
+                     "\nslices=" + std::to_string(v.size.z) + "\n";
   const Vector3d<float> r = v.res.GetRes();
-  if (std::isfinite(r.z) && r.z > 0) text += "spacing=" + FloatText(1.0 / r.z) + "\n";
+  const Calibration claim = CalibrationToClaim(v.res);
+  if (claim != Calibration::None) text += "unit=micron\n";
+  if (claim == Calibration::Whole) {
+    // The resolution is a float: its voxel size in digits a float carries ("1.5", not
+    // "1.4999999552965178").
+    const double spacing = 1.0 / r.z;
+    text += "spacing=" +
+            (spacing <= std::numeric_limits<float>::max() ? ShortestText(float(spacing)) : ShortestText(spacing)) +
+            "\n";
+  }
   Description keys;
   GeometryToKeys(v.offset, v.res, keys);
   for (const auto& kv : keys) text += kv.first + "=" + kv.second + "\n";
@@ -202,6 +223,9 @@ std::string MakeDescription(const ImageView& v) {
       if (IsLayoutKey(kv.first) || kv.first.compare(0, 4, "qub_") == 0 || kv.first.empty() ||
           kv.first == kConventionMarker)
         continue;
+      // Another file's OME-XML would claim this one for that convention and describe the other
+      // file's layout; our own keys carry the calibration.
+      if (kv.first == "description" && IsOmeXml(kv.second)) continue;
       text += Escape(kv.first, true, EscapeStyle::EqualsSign) + "=" +
               Escape(kv.second, false, EscapeStyle::EqualsSign) + "\n";
     }

@@ -28,7 +28,15 @@ void ReadGeometry(TIFF* tif, const std::map<std::string, std::string>& layout, c
                   const Source& src, ImageHeader& h, const std::function<bool(ttag_t, double&)>& storedValue,
                   UnusableCalibration& unusable);
 
-// The description written with an image: the layout keys, our exact keys, then its own.
+// What a save tells readers without our exact keys of a resolution (the unit, the x and y
+// resolution tags, the z spacing): all of it when the file it came from gave every axis; x and y
+// when it gave only some (z is then at best a copy of x); nothing when it gave none, as every
+// reader's stand-in of one voxel per micrometre shows.
+enum class Calibration { None, Plane, Whole };
+Calibration CalibrationToClaim(const Resolution& res);
+
+// The description written with an image: the layout keys, our exact keys, then its own, leaving
+// out another file's OME-XML.
 std::string MakeDescription(const ImageView& v);
 
 }  // namespace qub::detail

@@ -90,7 +90,7 @@ void WriteTiff(const std::string& path, const std::string& name, const ImageView
   const std::uint32_t rps = std::uint32_t(std::clamp<size_t>((size_t(1) << 20) / outRow, 1, ht));
   const std::string desc = MakeDescription(v);
   const Vector3d<float> r = v.res.GetRes();
-  const bool xr = std::isfinite(r.x) && r.x > 0, yr = std::isfinite(r.y) && r.y > 0;
+  const bool claim = CalibrationToClaim(v.res) != Calibration::None;
   std::vector<unsigned char> packed(v.type == VT_BINARY ? size_t(rps) * outRow : 0);
   const auto* voxels = static_cast<const unsigned char*>(v.voxels);
 
@@ -111,10 +111,10 @@ void WriteTiff(const std::string& path, const std::string& name, const ImageView
       TIFFSetField(tif, TIFFTAG_PAGENUMBER, std::uint16_t(std::min<size_t>(z, 0xffff)),
                    std::uint16_t(std::min<size_t>(v.size.z, 0xffff)));
     }
-    if (xr || yr) {
+    if (claim) {
       TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_NONE);
-      if (xr) TIFFSetField(tif, TIFFTAG_XRESOLUTION, double(r.x));
-      if (yr) TIFFSetField(tif, TIFFTAG_YRESOLUTION, double(r.y));
+      TIFFSetField(tif, TIFFTAG_XRESOLUTION, double(r.x));
+      TIFFSetField(tif, TIFFTAG_YRESOLUTION, double(r.y));
     }
     if (z == 0) TIFFSetField(tif, TIFFTAG_IMAGEDESCRIPTION, desc.c_str());
     const unsigned char* slice = voxels + z * size_t(ht) * inRow;

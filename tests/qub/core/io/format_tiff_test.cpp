@@ -177,9 +177,11 @@ TEST(TiffFormat, ResolutionTagsOfAnyValue) {
     double x, y;               // pixels per centimetre
     qub::Vector3d<float> res;  // voxels per micrometre read
     bool defined;
-    const char* warning;  // "" for none
-    bool doubles = false;  // the tags as DOUBLE, not FLOAT
+    const char* warning;        // "" for none
+    int type = TIFF_FLOAT;      // the tags' type
+    long long denominator = 1;  // of RATIONAL tags, whose numerators are x and y
   };
+  const std::uint32_t kMax32 = 0xffffffffu;
   const Case cases[] = {
       {"normal", 20000, 30000, {2.f, 3.f, 2.f}, false, ""},
       {"small, usable", 1e-25, 1e-25, {perMicron(1e-25), perMicron(1e-25), perMicron(1e-25)}, false, ""},
@@ -197,7 +199,32 @@ TEST(TiffFormat, ResolutionTagsOfAnyValue) {
        {1.f, 1.f, 1.f},
        false,
        "its x resolution of 1e+300 pixels per centimetre",
-       true},
+       TIFF_DOUBLE},
+      // libtiff drops these with a warning of its own: neither tag is then set.
+      {"beyond a float, not clamped",
+       1e40,
+       1e40,
+       {1.f, 1.f, 1.f},
+       false,
+       "its x resolution of 1e+40 pixels per centimetre",
+       TIFF_DOUBLE},
+      {"rational 0/1", 0, 0, {1.f, 1.f, 1.f}, false, "its x resolution of 0 pixels per centimetre", TIFF_RATIONAL},
+      {"rational 1/0", 1, 1, {1.f, 1.f, 1.f}, false, "its x resolution of inf pixels per centimetre", TIFF_RATIONAL, 0},
+      {"rational, largest numerator",
+       kMax32,
+       kMax32,
+       {perMicron(kMax32), perMicron(kMax32), perMicron(kMax32)},
+       false,
+       "",
+       TIFF_RATIONAL},
+      {"rational, largest denominator",
+       1,
+       1,
+       {perMicron(1.0 / kMax32), perMicron(1.0 / kMax32), perMicron(1.0 / kMax32)},
+       false,
+       "",
+       TIFF_RATIONAL,
+       kMax32},
   };
   std::vector<std::string> warnings;
   const qub::ReadWarningHandler previous =
@@ -207,8 +234,9 @@ TEST(TiffFormat, ResolutionTagsOfAnyValue) {
     warnings.clear();
     TinyPage p = Page(2, 1, 8, 1, 1, 1, Bytes{3, 200});
     p.resolutionUnit = RESUNIT_CENTIMETER;
-    p.floatRes = !c.doubles;
-    p.doubleRes = c.doubles;
+    p.floatRes = c.type == TIFF_FLOAT;
+    p.doubleRes = c.type == TIFF_DOUBLE;
+    if (c.type == TIFF_RATIONAL) p.resDenominator = c.denominator;
     p.xres = c.x;
     p.yres = c.y;
     const std::string name = dir.file("res.tif");
@@ -500,6 +528,120 @@ TEST(TiffFormat, VoxelSizeFromOmeXml) {
     } else {
       EXPECT_TRUE(warnings.empty()) << warnings[0];
     }
+  }
+  qub::SetReadWarningHandler(previous);
+}
+
+// A save tells readers without our exact keys (through the unit, the z spacing and the resolution
+// tags) only the calibration its image was read with, and leaves another file's OME-XML out; the
+// exact keys bring every image back as it was read, calibrated or not.
+TEST(TiffFormat, SavesClaimOnlyTheCalibrationTheImageHolds) {
+  TempDir dir;
+  struct Case {
+    const char* what;
+    std::string description;  // of the source's first page
+    std::uint16_t unit;       // 0: no ResolutionUnit tag
+    double xres, yres;        // 0: no resolution tags
+    qub::Vector3d<float> res;
+    bool defined;
+    const char* layout;  // the save's layout lines after images= and slices=
+    float savedX, savedY;  // the save's resolution tags; 0: none
+    qub::Description kept;
+  };
+  const Case cases[] = {
+      {"none", "", 0, 0, 0, {1.f, 1.f, 1.f}, false, "", 0, 0, {}},
+      {"none, in an older save",
+       "images=2\nslices=2\nunit=micron\nspacing=1\nqub_offset=0 0 0\nqub_resolution=1 1 1\n"
+       "qub_resolution_defined=0\n",
+       RESUNIT_NONE,
+       1,
+       1,
+       {1.f, 1.f, 1.f},
+       false,
+       "",
+       0,
+       0,
+       {}},
+      {"x and y only", "", RESUNIT_CENTIMETER, 20000, 40000, {2.f, 4.f, 2.f}, false, "unit=micron\n", 2, 4, {}},
+      {"x, y and z",
+       "unit=micron\nspacing=0.5\n",
+       RESUNIT_NONE,
+       4,
+       4,
+       {4.f, 4.f, 2.f},
+       true,
+       "unit=micron\nspacing=0.5\n",
+       4,
+       4,
+       {}},
+      {"OME-XML",
+       Ome("PhysicalSizeX=\"0.25\" PhysicalSizeY=\"0.25\" PhysicalSizeZ=\"2\""),
+       0,
+       1,
+       1,
+       {4.f, 4.f, 0.5f},
+       true,
+       "unit=micron\nspacing=2\n",
+       4,
+       4,
+       {}},
+      {"another program's text and keys",
+       "Acquired on scope 2\nexposure=20 ms",
+       0,
+       0,
+       0,
+       {1.f, 1.f, 1.f},
+       false,
+       "",
+       0,
+       0,
+       {{"description", "Acquired on scope 2"}, {"exposure", "20 ms"}}},
+      {"XML of another kind", "<note>scope 2</note>", 0, 0, 0, {1.f, 1.f, 1.f}, false, "", 0, 0,
+       {{"description", "<note>scope 2</note>"}}},
+  };
+  std::vector<std::string> warnings;
+  const qub::ReadWarningHandler previous =
+      qub::SetReadWarningHandler([&](const std::string& text) { warnings.push_back(text); });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    warnings.clear();
+    TinyPage p = Page(2, 1, 16, 1, 1, 1, Bytes{1, 2, 3, 4});
+    p.description = c.description;
+    p.resolutionUnit = c.unit;
+    p.xres = c.xres;
+    p.yres = c.yres;
+    TinyPage second = p;
+    second.description.clear();
+    const std::string name = dir.file("source.tif");
+    qubtest::WriteBytes(name, qubtest::MakeTiff({p, second}));
+    const qub::Image3d<unsigned short> im(name.c_str(), nullptr, false, -1, nullptr, nullptr);
+    EXPECT_EQ(im.GetResolution().GetRes(), c.res);
+    EXPECT_EQ(im.GetResolution().IsDefined(), c.defined);
+
+    const std::string saved = dir.file("saved.tif");
+    im.SaveImage(saved.c_str());
+    TIFF* tif = TIFFOpen(saved.c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    char* text = nullptr;
+    const std::string desc = TIFFGetField(tif, TIFFTAG_IMAGEDESCRIPTION, &text) && text ? text : "";
+    EXPECT_EQ(desc.rfind(std::string("ImageJ=1.11a\nimages=2\nslices=2\n") + c.layout + "qub_", 0), 0u) << desc;
+    EXPECT_EQ(desc.find("OME"), std::string::npos) << desc;
+    std::uint16_t unit = 0;
+    float x = 0, y = 0;
+    EXPECT_EQ(TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &unit) == 1, c.savedX > 0);
+    TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x);
+    TIFFGetField(tif, TIFFTAG_YRESOLUTION, &y);
+    EXPECT_NEAR(x, c.savedX, 1e-5f);
+    EXPECT_NEAR(y, c.savedY, 1e-5f);
+    TIFFClose(tif);
+
+    const qub::Image3d<unsigned short> back(saved.c_str(), nullptr, false, -1, nullptr, nullptr);
+    ASSERT_EQ(back.GetSize(), im.GetSize());
+    EXPECT_TRUE(std::equal(back.begin(), back.end(), im.begin()));
+    EXPECT_EQ(back.GetResolution().GetRes(), c.res);
+    EXPECT_EQ(back.GetResolution().IsDefined(), c.defined);
+    EXPECT_EQ(back.GetDescription(), c.kept);
+    EXPECT_TRUE(warnings.empty()) << warnings[0];
   }
   qub::SetReadWarningHandler(previous);
 }

@@ -21,6 +21,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace qubtest {
@@ -87,6 +88,7 @@ struct TinyPage {
   double xres = 0, yres = 0;         // 0: tag absent
   bool floatRes = false;             // both tags as FLOAT, whatever their value (0, NaN, negative)
   bool doubleRes = false;            // both tags as DOUBLE, whatever their value
+  long long resDenominator = -1;     // from 0: both tags as RATIONAL xres / this and yres / this
   Bytes data;                        // the strip
   bool dataLast = false;             // strip after the page header, at the end of the file
   // Corruptions: replace the stored strip offset or byte count.
@@ -175,9 +177,17 @@ inline Bytes MakeTiff(const std::vector<TinyPage>& pages) {
     } else if (p.doubleRes) {
       entries.push_back({282, 12, 1, twice(p.xres)});
       entries.push_back({283, 12, 1, twice(p.yres)});
+    } else if (p.resDenominator >= 0) {
+      for (const auto& [tag, v] : {std::pair<std::uint16_t, double>{282, p.xres}, {283, p.yres}}) {
+        Bytes b(8);
+        PutLE(b, 0, std::uint32_t(v));
+        PutLE(b, 4, std::uint32_t(p.resDenominator));
+        entries.push_back({tag, 5, 1, b});
+      }
+    } else {
+      if (p.xres > 0) entries.push_back({282, 5, 1, rational(p.xres)});
+      if (p.yres > 0) entries.push_back({283, 5, 1, rational(p.yres)});
     }
-    if (p.xres > 0 && !p.floatRes && !p.doubleRes) entries.push_back({282, 5, 1, rational(p.xres)});
-    if (p.yres > 0 && !p.floatRes && !p.doubleRes) entries.push_back({283, 5, 1, rational(p.yres)});
     entries.push_back({284, 3, 1, shorts({1})});
     if (p.resolutionUnit) entries.push_back({296, 3, 1, shorts({p.resolutionUnit})});
     if (!p.colorMap.empty()) entries.push_back({320, 3, std::uint32_t(p.colorMap.size()), shortVec(p.colorMap)});
