@@ -2,7 +2,8 @@
 
 #include "controls/validators.h"
 
-#include <charconv>
+#include <qub/number_text.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -56,15 +57,6 @@ bool ReadsBackAs(const wxString& text, T value) {
     return d == value;
 }
 
-// The shortest text that reads back as value in its type: plain or exponent form, whichever is
-// shorter.
-template <class T>
-wxString Shortest(T value) {
-  char buf[64];
-  const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, value);
-  return wxString::FromAscii(buf, static_cast<size_t>(r.ptr - buf));
-}
-
 // The longest of the shortest texts ("-1.17549435e-38"): a format's text longer than that only
 // carries digits that say nothing, as "%f" of 3.4e38 does with its 39.
 template <class T>
@@ -75,7 +67,7 @@ wxString RoundTrip(const wxString& format, T value) {
   const wxString text = FormatReal(format, double(value));
   if (!std::isfinite(value) || (ReadsBackAs(text, value) && text.length() <= kLongestShortest<T>)) return text;
   // Read back as a double first, then as T: the shortest text for T alone might round twice.
-  const wxString shortest = Shortest(value);
+  const wxString shortest = wxString::FromAscii(qub::ShortestText(value).c_str());
   if (ReadsBackAs(shortest, value)) return shortest;
   return wxString::Format("%.*g", std::numeric_limits<T>::max_digits10, double(value));
 }

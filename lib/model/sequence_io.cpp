@@ -4,9 +4,9 @@
 #include "model/report.h"
 
 #include <qub/exceptions.h>
+#include <qub/number_text.h>
 #include <wx/strconv.h>
 
-#include <charconv>
 #include <cstdio>
 #include <string>
 
@@ -41,11 +41,7 @@ namespace {
 // differ never print alike.
 std::string Text(const qub::Vector3d<float>& v) {
   std::string out = "(";
-  for (float c : {v.x, v.y, v.z}) {
-    char buf[32];
-    const auto end = std::to_chars(buf, buf + sizeof buf, c).ptr;
-    out += (out.size() > 1 ? ", " : "") + std::string(buf, end);
-  }
+  for (float c : {v.x, v.y, v.z}) out += (out.size() > 1 ? ", " : "") + qub::ShortestText(c);
   return out + ")";
 }
 

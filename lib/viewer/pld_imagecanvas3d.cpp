@@ -16,6 +16,7 @@
 
 #include <qub/autofocus.h>
 #include <qub/copy_to_image.h>
+#include <qub/number_text.h>
 
 #include <wx/dc.h>
 #include <wx/frame.h>
@@ -24,7 +25,6 @@
 #include <wx/log.h>
 
 #include <algorithm>
-#include <charconv>
 #include <string>
 #include <type_traits>
 
@@ -79,11 +79,6 @@ const char* TypeName() {
   return "Unknown";
 }
 
-std::string Shortest(float f) {
-  char text[32];
-  return std::string(text, std::to_chars(text, text + sizeof text, f).ptr);
-}
-
 // What the views show an image in whose resolution they cannot draw: one pixel per voxel.
 const qub::Resolution kOnePerVoxel(qub::Vector3d<float>(1.f, 1.f, 1.f), false);
 
@@ -128,8 +123,8 @@ void pld_ImageBrontelCanvas<T>::TakeGeometryFromImage(bool isotropicScale, bool 
     // draw the image one pixel per voxel, as a file without resolution, and a save writes the
     // read value back.
     const wxString name = m_image->GetNumFrames() ? m_image->GetImageName(0) : wxString();
-    Report(Severity::Warning, std::string(name.utf8_str()) + ": its resolution of " + Shortest(res.x) + " x " +
-                                  Shortest(res.y) + " x " + Shortest(res.z) +
+    Report(Severity::Warning, std::string(name.utf8_str()) + ": its resolution of " + qub::ShortestText(res.x) + " x " +
+                                  qub::ShortestText(res.y) + " x " + qub::ShortestText(res.z) +
                                   " voxels per micrometre cannot be drawn: the views show one pixel per voxel, as "
                                   "for an image of unknown resolution");
     m_readResolution = given;
