@@ -154,7 +154,8 @@ void UnusableCalibration::Note(const std::string& what, double value, const std:
   if (Any()) return;
   // A value a float holds reads as that float ("0.1", not "0.10000000149011612").
   const bool isFloat = std::fabs(value) <= std::numeric_limits<float>::max() && double(float(value)) == value;
-  m_text = what + " of " + (isFloat ? ShortestText(float(value)) : ShortestText(value)) + (unit.empty() ? "" : " " + unit);
+  m_text =
+      what + " of " + (isFloat ? ShortestText(float(value)) : ShortestText(value)) + (unit.empty() ? "" : " " + unit);
 }
 
 void UnusableCalibration::Report(const Source& src) const {

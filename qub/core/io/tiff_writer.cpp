@@ -7,7 +7,6 @@
 #include <tiffio.h>
 
 #include <algorithm>
-#include <cmath>
 #include <vector>
 
 namespace qub::detail {

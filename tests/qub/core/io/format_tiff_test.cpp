@@ -544,7 +544,7 @@ TEST(TiffFormat, SavesClaimOnlyTheCalibrationTheImageHolds) {
     double xres, yres;        // 0: no resolution tags
     qub::Vector3d<float> res;
     bool defined;
-    const char* layout;  // the save's layout lines after images= and slices=
+    const char* layout;    // the save's layout lines after images= and slices=
     float savedX, savedY;  // the save's resolution tags; 0: none
     qub::Description kept;
   };
@@ -596,15 +596,21 @@ TEST(TiffFormat, SavesClaimOnlyTheCalibrationTheImageHolds) {
        0,
        0,
        {{"description", "Acquired on scope 2"}, {"exposure", "20 ms"}}},
-      {"XML of another kind", "<note>scope 2</note>", 0, 0, 0, {1.f, 1.f, 1.f}, false, "", 0, 0,
+      {"XML of another kind",
+       "<note>scope 2</note>",
+       0,
+       0,
+       0,
+       {1.f, 1.f, 1.f},
+       false,
+       "",
+       0,
+       0,
        {{"description", "<note>scope 2</note>"}}},
   };
-  std::vector<std::string> warnings;
-  const qub::ReadWarningHandler previous =
-      qub::SetReadWarningHandler([&](const std::string& text) { warnings.push_back(text); });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    warnings.clear();
+    qubtest::WarningRecorder warnings;
     TinyPage p = Page(2, 1, 16, 1, 1, 1, Bytes{1, 2, 3, 4});
     p.description = c.description;
     p.resolutionUnit = c.unit;
@@ -641,9 +647,8 @@ TEST(TiffFormat, SavesClaimOnlyTheCalibrationTheImageHolds) {
     EXPECT_EQ(back.GetResolution().GetRes(), c.res);
     EXPECT_EQ(back.GetResolution().IsDefined(), c.defined);
     EXPECT_EQ(back.GetDescription(), c.kept);
-    EXPECT_TRUE(warnings.empty()) << warnings[0];
+    EXPECT_TRUE(warnings.texts.empty()) << warnings.texts[0];
   }
-  qub::SetReadWarningHandler(previous);
 }
 
 }  // namespace
