@@ -517,8 +517,8 @@ TEST(FormatDicom, FlatJpegLsFramesOfWholeRunSegmentsRead) {
                                   .Encapsulated({frame})
                                   .File());
     Image3d<unsigned char> img;
-    img.ReadImage(path.c_str());
-    ASSERT_EQ(img.GetSize(), Vector3d<size_t>(columns, kRows, 1));
+    EXPECT_NO_THROW(img.ReadImage(path.c_str()));
+    EXPECT_EQ(img.GetSize(), Vector3d<size_t>(columns, kRows, 1));
     EXPECT_EQ(size_t(std::count(img.begin(), img.end(), 0)), img.GetNumVoxels());
   }
 }
@@ -551,7 +551,7 @@ TEST(FormatDicom, VoxelsComeFromTheFileOpenedThoughAnotherTakesItsName) {
     const std::unique_ptr<qub::detail::FormatReader> reader = qub::detail::OpenReader(src, qub::FF_AUTO);
     ASSERT_EQ(std::rename(other.c_str(), path.c_str()), 0);
     std::vector<char> got(want.size());
-    reader->ReadVoxels(got.data(), got.size());
+    EXPECT_NO_THROW(reader->ReadVoxels(got.data(), got.size()));
     EXPECT_TRUE(got == want);
   }
 }

@@ -306,7 +306,7 @@ TEST(FormatHdf5, AxesOfLengthOneAroundTheImageAreAbsent) {
     }
     qubtest::WarningRecorder warnings;
     Image3d<float> img;
-    img.ReadImage(path.c_str());
+    EXPECT_NO_THROW(img.ReadImage(path.c_str()));
     EXPECT_EQ(img.GetSize(), c.size);
     EXPECT_TRUE(std::vector<float>(img.begin(), img.end()) == voxels);
     if (!c.elementSize.empty()) {
