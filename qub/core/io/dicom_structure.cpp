@@ -3,28 +3,15 @@
 #include "io/io_util.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace qub::detail {
 
 void DicomStructure::Bad(const std::string& what) { Fail(m_name, "DICOM file is damaged (" + what + ")"); }
 
-DicomStructure::DicomStructure(const std::string& name, const Source& src, std::uint64_t size)
-    : m_name(name), m_size(size) {
-  if (src.InMemory()) {
-    m_data = src.data;
-  } else {
-    m_fd = ::open(src.name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (m_fd < 0) Fail(name, std::string("cannot be opened: ") + std::strerror(errno));
-  }
-}
-
-DicomStructure::~DicomStructure() {
-  if (m_fd >= 0) ::close(m_fd);
+DicomStructure::DicomStructure(const std::string& name, const Source& src, std::uint64_t size, int fd)
+    : m_name(name), m_size(size), m_data(src.data), m_fd(fd) {
+  if (!m_data && m_fd < 0) throw InternalException(name + ": the DICOM walk has nothing to read");
 }
 
 void DicomStructure::Run() {
@@ -89,14 +76,8 @@ bool DicomStructure::Read(std::uint64_t at, void* out, size_t n) {
     std::memcpy(out, m_data + at, n);
     return true;
   }
-  size_t got = 0;
-  while (got < n) {
-    const ssize_t r = ::pread(m_fd, static_cast<char*>(out) + got, n - got, off_t(at + got));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    got += size_t(r);
-  }
-  return true;
+  int err = 0;
+  return PreadAll(m_fd, out, n, at, err);
 }
 
 std::uint64_t DicomStructure::U32(const unsigned char* p, bool big) {

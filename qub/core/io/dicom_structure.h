@@ -14,9 +14,9 @@ namespace qub::detail {
 
 class DicomStructure {
  public:
-  // Reads from src's memory or opens its file; every failure is an IOException naming name.
-  DicomStructure(const std::string& name, const Source& src, std::uint64_t size);
-  ~DicomStructure();
+  // Reads from src's memory, or from its file through fd (open, and left open here); every
+  // failure is an IOException naming name.
+  DicomStructure(const std::string& name, const Source& src, std::uint64_t size, int fd = -1);
   DicomStructure(const DicomStructure&) = delete;
   DicomStructure& operator=(const DicomStructure&) = delete;
 

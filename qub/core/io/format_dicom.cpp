@@ -29,7 +29,6 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <fstream>
 #include <istream>
 #include <limits>
 #include <set>
@@ -37,6 +36,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qub::detail {
@@ -161,39 +161,104 @@ class MemoryBuf : public std::streambuf {
   }
 };
 
-// One open input: a file stream or a memory stream, fresh for each pass.
+// A file as a seekable stream over one open descriptor, read a block at a time.
+class DescriptorBuf : public std::streambuf {
+ public:
+  DescriptorBuf(int fd, std::uint64_t size) : m_fd(fd), m_size(size), m_block(size_t(1) << 16) {}
+
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    const std::uint64_t at = m_at + std::uint64_t(egptr() - eback());
+    if (at >= m_size) return traits_type::eof();
+    int err = 0;
+    const size_t got =
+        PreadUpTo(m_fd, m_block.data(), size_t(std::min<std::uint64_t>(m_block.size(), m_size - at)), at, err);
+    if (got == 0) return traits_type::eof();
+    m_at = at;
+    setg(m_block.data(), m_block.data(), m_block.data() + got);
+    return traits_type::to_int_type(*gptr());
+  }
+  pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) override {
+    const off_type size = off_type(m_size);
+    const off_type base = dir == std::ios_base::beg   ? 0
+                          : dir == std::ios_base::cur ? off_type(m_at) + (gptr() - eback())
+                                                      : size;
+    if ((off < 0 && -off > base) || (off > 0 && off > size - base)) return pos_type(off_type(-1));
+    const std::uint64_t to = std::uint64_t(base + off);
+    if (to >= m_at && to <= m_at + std::uint64_t(egptr() - eback())) {
+      setg(eback(), eback() + (to - m_at), egptr());
+    } else {
+      m_at = to;
+      setg(m_block.data(), m_block.data(), m_block.data());
+    }
+    return pos_type(off_type(to));
+  }
+  pos_type seekpos(pos_type pos, std::ios_base::openmode which) override {
+    return seekoff(off_type(pos), std::ios_base::beg, which);
+  }
+
+ private:
+  int m_fd;
+  std::uint64_t m_size;
+  std::uint64_t m_at = 0;  // where the block starts in the file
+  std::vector<char> m_block;
+};
+
+// The input of every pass, a file or a memory buffer. A file is opened once and read through
+// that descriptor alone: every pass reads the file that was checked, even when another takes
+// its name meanwhile.
 class Input {
  public:
-  explicit Input(const Source& src) : m_src(src) {}
-  bool ReadAt(std::uint64_t at, char* out, size_t n) {
+  explicit Input(const Source& src) : m_src(src) {
+    if (src.InMemory()) {
+      m_size = src.size;
+      return;
+    }
+    SourceSize(src);  // refuses a directory or a pipe (which would block) before it is opened
+    m_fd = ::open(src.name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (m_fd < 0) Fail(src.name, std::string("cannot be opened: ") + std::strerror(errno));
+    struct stat st;
+    if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) Fail(src.name, "is not a regular file");
+    m_size = std::uint64_t(st.st_size);
+  }
+  ~Input() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  Input(const Input&) = delete;
+  Input& operator=(const Input&) = delete;
+
+  std::uint64_t Size() const { return m_size; }
+  int Descriptor() const { return m_fd; }
+
+  // Safe from several threads at once.
+  bool ReadAt(std::uint64_t at, char* out, size_t n) const {
+    if (at > m_size || n > m_size - at) return false;
     if (m_src.InMemory()) {
-      if (at > m_src.size || n > m_src.size - at) return false;
       std::memcpy(out, m_src.data + at, n);
       return true;
     }
-    std::ifstream f(m_src.name, std::ios::binary);
-    return f.seekg(std::streamoff(at)) && f.read(out, std::streamsize(n));
+    int err = 0;
+    return PreadAll(m_fd, out, n, at, err);
   }
 
+  // A stream from the start, fresh for each pass.
   std::istream& Open() {
-    m_file.reset();
-    m_memory.reset();
-    m_buf.reset();
-    if (m_src.InMemory()) {
+    m_stream.reset();
+    if (m_src.InMemory())
       m_buf = std::make_unique<MemoryBuf>(m_src.data, m_src.size);
-      m_memory = std::make_unique<std::istream>(m_buf.get());
-      return *m_memory;
-    }
-    m_file = std::make_unique<std::ifstream>(m_src.name, std::ios::binary);
-    if (!*m_file) Fail(m_src.name, "cannot be opened");
-    return *m_file;
+    else
+      m_buf = std::make_unique<DescriptorBuf>(m_fd, m_size);
+    m_stream = std::make_unique<std::istream>(m_buf.get());
+    return *m_stream;
   }
 
  private:
   Source m_src;
-  std::unique_ptr<std::ifstream> m_file;
-  std::unique_ptr<MemoryBuf> m_buf;
-  std::unique_ptr<std::istream> m_memory;
+  int m_fd = -1;
+  std::uint64_t m_size = 0;
+  std::unique_ptr<std::streambuf> m_buf;
+  std::unique_ptr<std::istream> m_stream;
 };
 
 // GDCM has already brought the values of a big-endian data set into host order (little
@@ -315,10 +380,10 @@ struct Layout {
 
 class DicomReader final : public FormatReader {
  public:
-  explicit DicomReader(const Source& src) : m_name(src.name), m_input(src) {
+  explicit DicomReader(const Source& src) : m_name(src.name), m_input(std::make_unique<Input>(src)) {
     CapturedTrace trace;
-    std::uint64_t fileBytes = SourceSize(src);
-    auto check = std::make_unique<DicomStructure>(m_name, src, fileBytes);
+    std::uint64_t fileBytes = m_input->Size();
+    auto check = std::make_unique<DicomStructure>(m_name, src, fileBytes, m_input->Descriptor());
     check->Run();
     if (check->deflatedAt) {
       m_inflated = InflateDataSet(m_name, *check, fileBytes);
@@ -326,13 +391,13 @@ class DicomReader final : public FormatReader {
       inflated.data = m_inflated.data();
       inflated.size = m_inflated.size();
       fileBytes = m_inflated.size();
-      m_input = Input(inflated);
       check = std::make_unique<DicomStructure>(m_name, inflated, fileBytes);
+      m_input = std::make_unique<Input>(inflated);
       check->Run();
     }
     DicomStructure& structure = *check;
     gdcm::Reader reader;
-    reader.SetStream(m_input.Open());
+    reader.SetStream(m_input->Open());
     bool ok = false;
     try {
       // With Pixel Data among the skipped tags the stream stops at the start of its value.
@@ -460,7 +525,7 @@ class DicomReader final : public FormatReader {
       const size_t stored = static_cast<size_t>(m_storedBytes) + (wordPad ? 1 : 0);
       std::unique_ptr<unsigned char[]> staging;
       unsigned char* raw = SampleBuffer(dst, bytes, stored, staging);
-      if (!m_input.ReadAt(m_pixelAt, reinterpret_cast<char*>(raw), stored))
+      if (!m_input->ReadAt(m_pixelAt, reinterpret_cast<char*>(raw), stored))
         Fail(m_name, "DICOM pixel data cannot be read");
       // Big endian: 16-bit samples are swapped, and so are 8- or 1-bit samples packed in
       // 16-bit words (OW), which the file holds high byte first.
@@ -474,7 +539,7 @@ class DicomReader final : public FormatReader {
     // while parsing or decoding is damage here (cut fragments, short data).
     CapturedTrace trace;
     gdcm::Reader reader;
-    reader.SetStream(m_input.Open());
+    reader.SetStream(m_input->Open());
     std::unique_ptr<unsigned char[]> staging;
     try {
       if (!reader.Read()) Fail(m_name, "cannot read the DICOM image" + Detail(trace));
@@ -533,7 +598,7 @@ class DicomReader final : public FormatReader {
     const std::uint64_t first = m_fragments[begin].first;
     const std::uint64_t last = m_fragments[end - 1].first + m_fragments[end - 1].second;
     std::vector<unsigned char> data(static_cast<size_t>(last - first));
-    if (!m_input.ReadAt(first, reinterpret_cast<char*>(data.data()), data.size()))
+    if (!m_input->ReadAt(first, reinterpret_cast<char*>(data.data()), data.size()))
       Fail(m_name, "DICOM pixel data cannot be read");
     size_t joined = 0;
     for (size_t f = begin; f < end; ++f) {
@@ -834,7 +899,7 @@ class DicomReader final : public FormatReader {
 
   std::string m_name;
   std::vector<unsigned char> m_inflated;  // a deflated file, inflated; m_input reads it
-  Input m_input;
+  std::unique_ptr<Input> m_input;
   ImageHeader m_header;
   Layout m_layout;
   std::uint64_t m_storedBytes = 0;

@@ -94,8 +94,10 @@ Id OpenAttribute(hid_t obj, const char* name) {
   return Id(H5Aopen(obj, name, H5P_DEFAULT), H5Aclose);
 }
 
-// Up to 3 numbers; returns how many were read (0 when absent or not numeric).
-int ReadNumbers(hid_t obj, const char* name, double out[3]) {
+// Up to 5 numbers, one for each axis a dataset may have; returns how many were read (0 when
+// absent, not numeric or longer).
+constexpr int kMaxNumbers = 5;
+int ReadNumbers(hid_t obj, const char* name, double (&out)[kMaxNumbers]) {
   Id a = OpenAttribute(obj, name);
   if (!a.ok()) return 0;
   Id type(H5Aget_type(a.get()), H5Tclose);
@@ -104,7 +106,7 @@ int ReadNumbers(hid_t obj, const char* name, double out[3]) {
   const H5T_class_t cls = H5Tget_class(type.get());
   if (cls != H5T_INTEGER && cls != H5T_FLOAT) return 0;
   const hssize_t n = H5Sget_simple_extent_npoints(space.get());
-  if (n < 1 || n > 3) return 0;
+  if (n < 1 || n > kMaxNumbers) return 0;
   if (H5Aread(a.get(), H5T_NATIVE_DOUBLE, out) < 0) return 0;
   return int(n);
 }
@@ -234,10 +236,18 @@ class Hdf5Reader final : public FormatReader {
       d.pop_back();
       m_header.type = ti.type == VT_GRAY8 ? VT_RGB8 : VT_RGB16;
     }
-    while (d.size() > 2 && d.front() == 1) d.erase(d.begin());  // a time axis of one point
+    // Axes of length 1 beyond (z, y, x) are absent: a channel axis last, as labelling tools write
+    // it, or a time axis of one point first. The last ones go first, so that (1, y, x, 1) is a
+    // plane of y rows rather than a volume one voxel wide.
+    int trailing = colour ? 1 : 0;
+    for (; d.size() > 3 && d.back() == 1; ++trailing) d.pop_back();
+    while (d.size() > 2 && d.front() == 1) d.erase(d.begin());
     if (d.size() != 2 && d.size() != 3)
       Fail(m_name, "dataset has shape (" + shape + "); (z, y, x) or (y, x) expected" +
-                       (colour ? std::string(" with a colour axis of 3") : std::string()));
+                       (colour ? std::string(" with a colour axis of 3") : std::string()) +
+                       ", any other axis of length 1");
+    m_rank = rank;
+    m_xAxis = rank - 1 - trailing;
     if (d.size() == 2) d.insert(d.begin(), 1);
     // No voxels is no image: a plane of 10^6 x 10^6 with no slices would still make the viewer
     // allocate that plane for its projections.
@@ -392,26 +402,30 @@ class Hdf5Reader final : public FormatReader {
     float res[3] = {1.f, 1.f, 1.f};
     bool known[3] = {false, false, false};
     UnusableCalibration unusable;
-    double v[3];
-    // Stored in (z, y, x) order, or (y, x) for a plane.
+    double v[kMaxNumbers];
+    // Stored in (z, y, x) order, or (y, x) for a plane; or one value for each axis of a dataset
+    // with more than three, those of the absent axes among them. The index of x's value:
+    auto xAt = [this](int n) { return n == m_rank && n > 3 ? m_xAxis : n <= 3 ? n - 1 : -1; };
     int n = ReadNumbers(ds, "element_size_um", v);
-    for (int i = 0; i < n; ++i) {
-      const int axis = n - 1 - i;
-      if (UsableVoxelSize(v[i])) {
-        res[axis] = float(1.0 / v[i]);
+    for (int axis = 0; axis < 3 && xAt(n) - axis >= 0; ++axis) {
+      const double size = v[xAt(n) - axis];
+      if (UsableVoxelSize(size)) {
+        res[axis] = float(1.0 / size);
         known[axis] = true;
       } else {
-        unusable.Note(std::string(1, "xyz"[axis]) + " voxel size", v[i], "\xc2\xb5m");
+        unusable.Note(std::string(1, "xyz"[axis]) + " voxel size", size, "\xc2\xb5m");
       }
     }
     if (unusable.Any()) std::fill(known, known + 3, false);
     m_header.res = CompleteResolution(res, known);
     n = ReadNumbers(ds, "offset_um", v);
     float off[3] = {0.f, 0.f, 0.f};
-    for (int i = 0; i < n; ++i)
-      if (std::isfinite(v[i]) && std::fabs(v[i]) < 3e38) off[n - 1 - i] = float(v[i]);
+    for (int axis = 0; axis < 3 && xAt(n) - axis >= 0; ++axis) {
+      const double at = v[xAt(n) - axis];
+      if (std::isfinite(at) && std::fabs(at) < 3e38) off[axis] = float(at);
+    }
     m_header.offset = {off[0], off[1], off[2]};
-    double defined[3];
+    double defined[kMaxNumbers];
     if (ReadNumbers(ds, "qub_resolution_defined", defined) == 1)
       m_header.res.SetDefined(defined[0] != 0 && m_header.res.IsDefined());
     std::string text;
@@ -429,6 +443,8 @@ class Hdf5Reader final : public FormatReader {
   TypeInfo m_type;
   Id m_ownedMemType;
   size_t m_fileTypeBytes = 0;
+  int m_rank = 0;   // of the dataset
+  int m_xAxis = 0;  // the dataset's axis that is x
 };
 
 // ---- the file driver of the writer ----
@@ -518,16 +534,13 @@ extern "C" haddr_t LatchGetEof(const H5FD_t* file, H5FD_mem_t) { return AsLatch(
 extern "C" herr_t LatchRead(H5FD_t* file, H5FD_mem_t, hid_t, haddr_t addr, size_t size, void* buffer) {
   LatchFile* f = AsLatch(file);
   auto* out = static_cast<char*>(buffer);
-  while (size > 0 && !f->Failed()) {
-    const ssize_t n = ::pread(f->fd, out, size, off_t(addr));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) f->Latch(errno);
-    if (n <= 0) break;
-    out += n;
-    addr += haddr_t(n);
-    size -= size_t(n);
+  size_t got = 0;
+  if (!f->Failed()) {
+    int err = 0;
+    got = PreadUpTo(f->fd, out, size, addr, err);
+    if (err) f->Latch(err);
   }
-  std::memset(out, 0, size);  // beyond the end of the file, or after a failure
+  std::memset(out + got, 0, size - got);  // beyond the end of the file, or after a failure
   return 0;
 }
 

@@ -103,13 +103,8 @@ class Walker {
     if (m_data) {
       std::memcpy(b.data(), m_data + abs, size_t(n));
     } else {
-      size_t done = 0;
-      while (done < n) {
-        const ssize_t r = ::pread(m_fd, b.data() + done, size_t(n) - done, off_t(abs + done));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) Fail(m_name, "cannot be read");
-        done += size_t(r);
-      }
+      int err = 0;
+      if (!PreadAll(m_fd, b.data(), b.size(), abs, err)) Fail(m_name, "cannot be read");
     }
     return b;
   }

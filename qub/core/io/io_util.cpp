@@ -191,24 +191,13 @@ void SwapComponents(unsigned char* p, size_t bytes, size_t width) {
   for (size_t i = 0; i + width <= bytes; i += width) std::reverse(p + i, p + i + width);
 }
 
+size_t PreadUpTo(int fd, void* dst, size_t n, std::uint64_t offset, int& err) {
+  return PreadLoop([fd](void* p, size_t k, std::uint64_t at) { return ::pread(fd, p, k, off_t(at)); }, dst, n, offset,
+                   err);
+}
+
 bool PreadAll(int fd, void* dst, size_t n, std::uint64_t offset, int& err) {
-  auto* p = static_cast<unsigned char*>(dst);
-  while (n) {
-    const ssize_t r = ::pread(fd, p, std::min<size_t>(n, size_t(1) << 30), off_t(offset));
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) {
-      err = errno;
-      return false;
-    }
-    if (r == 0) {
-      err = 0;
-      return false;
-    }
-    p += r;
-    n -= size_t(r);
-    offset += std::uint64_t(r);
-  }
-  return true;
+  return PreadUpTo(fd, dst, n, offset, err) == n;
 }
 
 bool WriteAll(int fd, const void* src, size_t n, int& err) {

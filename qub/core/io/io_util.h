@@ -1,6 +1,8 @@
 #pragma once
 // Size checks, limits and shared helpers of the format backends; never installed.
 #include "backend.h"
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -68,6 +70,25 @@ Resolution CompleteResolution(const float res[3], const bool known[3]);
 size_t ComponentBytes(ImgVoxelType t);
 // Reverses the byte order of every width-byte number in [p, p + bytes).
 void SwapComponents(unsigned char* p, size_t bytes, size_t width);
+// Reads n bytes at offset through read(dst, n, offset), a call like pread that may deliver
+// fewer bytes than asked (or fail with EINTR) and is asked again for the rest. Returns how many
+// bytes arrived: n, or fewer at the end of the file (err 0) or on an error (err set).
+template <class Read>
+size_t PreadLoop(Read&& read, void* dst, size_t n, std::uint64_t offset, int& err) {
+  auto* p = static_cast<unsigned char*>(dst);
+  size_t got = 0;
+  err = 0;
+  while (got < n) {
+    const long long r = read(p + got, std::min<size_t>(n - got, size_t(1) << 30), offset + got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) err = errno ? errno : EIO;
+    if (r <= 0) break;
+    got += size_t(r);
+  }
+  return got;
+}
+// PreadLoop over pread on fd.
+size_t PreadUpTo(int fd, void* dst, size_t n, std::uint64_t offset, int& err);
 // Reads exactly n bytes at offset; false at end of file (err 0) or on an error (err set).
 bool PreadAll(int fd, void* dst, size_t n, std::uint64_t offset, int& err);
 // Writes exactly n bytes at the file position; false with err set when the system refuses (a

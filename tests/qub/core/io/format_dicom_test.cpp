@@ -487,6 +487,73 @@ TEST(FormatDicom, FragmentedJpegLsFramesReadAsGdcmDecodesThem) {
                                 .Encapsulated(fragments, {0, std::uint32_t(8 + fragments[0].size())})
                                 .File());
   ExpectReadFails<unsigned char>(path, "a compressed frame does not end its code stream");
+
+  // Nor is one whose first entry passes over a whole code stream in the first fragment: by their
+  // markers the fragments hold a frame more than the data set.
+  const std::vector<Bytes> three = {two.streams[0], two.streams[0], two.streams[1]};
+  const auto item = [](const Bytes& b) { return std::uint32_t(8 + b.size() + b.size() % 2); };
+  qubtest::WriteBytes(path, DicomBytes("1.2.840.10008.1.2.4.80", false)
+                                .Image(48, 64, 2, 1, 8, 8, "MONOCHROME2")
+                                .Encapsulated(three, {item(three[0]), item(three[0]) + item(three[1])})
+                                .File());
+  ExpectReadFails<unsigned char>(path, "DICOM file is damaged (3 compressed frames for 2 frames)");
+}
+
+// A row of up to 2^15 equal samples takes JPEG-LS a bit once its runs are long, and a row of
+// 65535 two. Flat frames exactly one and two run segments wide, in the fewest bytes their rows
+// can take (that bit a row, a zero bit stuffed after each byte of ones, the headers), read.
+TEST(FormatDicom, FlatJpegLsFramesOfWholeRunSegmentsRead) {
+  TempDir dir;
+  const std::string path = dir.file("wide.dcm");
+  constexpr unsigned kRows = 1024;
+  for (const unsigned columns : {32768u, 65535u}) {
+    SCOPED_TRACE(std::to_string(columns) + " columns");
+    const unsigned rowBits = (columns + 32767) / 32768;
+    // Zeros: a frame's first row follows an imagined row of zeros, so it is flat only then.
+    const Bytes frame = jlstest::Encode(std::vector<unsigned char>(size_t(columns) * kRows, 0), columns, kRows, 1, 8);
+    EXPECT_LT(frame.size(), kRows * rowBits / 8 * 17 / 16 + 64) << "the frame is at the bound";
+    qubtest::WriteBytes(path, DicomBytes("1.2.840.10008.1.2.4.80", false)
+                                  .Image(kRows, columns, 1, 1, 8, 8, "MONOCHROME2")
+                                  .Encapsulated({frame})
+                                  .File());
+    Image3d<unsigned char> img;
+    EXPECT_NO_THROW(img.ReadImage(path.c_str()));
+    EXPECT_EQ(img.GetSize(), Vector3d<size_t>(columns, kRows, 1));
+    EXPECT_EQ(size_t(std::count(img.begin(), img.end(), 0)), img.GetNumVoxels());
+  }
+}
+
+// A reader reads the voxels of the file it opened, though another file takes its name before the
+// voxels are read: native samples, JPEG-LS frames (each read on its own), lossless and baseline
+// JPEG frames, and run-length frames (which GDCM parses once more).
+TEST(FormatDicom, VoxelsComeFromTheFileOpenedThoughAnotherTakesItsName) {
+  TempDir dir;
+  const std::string path = dir.file("opened.dcm"), other = dir.file("other.dcm");
+  for (const auto syntax : {gdcm::TransferSyntax::ExplicitVRLittleEndian, gdcm::TransferSyntax::JPEGLSLossless,
+                            gdcm::TransferSyntax::JPEGLosslessProcess14_1, gdcm::TransferSyntax::JPEGBaselineProcess1,
+                            gdcm::TransferSyntax::RLELossless}) {
+    SCOPED_TRACE(gdcm::TransferSyntax::GetTSString(syntax));
+    DicomSpec s;
+    s.columns = s.rows = 64;
+    s.frames = 3;
+    s.bitsAllocated = s.bitsStored = 8;
+    s.highBit = 7;
+    s.syntax = syntax;
+    s.pixels = NoisySamples(s);
+    WriteDicom(path, s);
+    std::reverse(s.pixels.begin(), s.pixels.end());
+    WriteDicom(other, s);
+    const std::vector<char> want = ReadVoxelBytes<unsigned char>(path);
+    ASSERT_FALSE(want == ReadVoxelBytes<unsigned char>(other));
+
+    qub::detail::Source src;
+    src.name = path;
+    const std::unique_ptr<qub::detail::FormatReader> reader = qub::detail::OpenReader(src, qub::FF_AUTO);
+    ASSERT_EQ(std::rename(other.c_str(), path.c_str()), 0);
+    std::vector<char> got(want.size());
+    EXPECT_NO_THROW(reader->ReadVoxels(got.data(), got.size()));
+    EXPECT_TRUE(got == want);
+  }
 }
 
 // A constant 65535 x 2000 frame is coded in a few kilobytes; read, it costs about its voxels.

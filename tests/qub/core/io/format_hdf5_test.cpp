@@ -258,6 +258,68 @@ TEST(FormatHdf5, ForeignDatasetsFollowTheShapeAndTypeRules) {
   ExpectReadFails<int>(path, "holds 32-bit unsigned integer voxels, a type this program does not read");
 }
 
+// Axes of length 1 before or after (z, y, x) are absent, and so are their values in attributes
+// that give one for each axis; any other extra axis is refused. Float voxels: a last axis of 3
+// is no colour axis then.
+TEST(FormatHdf5, AxesOfLengthOneAroundTheImageAreAbsent) {
+  struct Case {
+    std::vector<hsize_t> dims;
+    std::vector<double> elementSize, offset;  // attributes, when given
+    Vector3d<size_t> size;                    // x, y, z read
+    const char* says;                         // or the refusal
+  };
+  const Case cases[] = {
+      {{4, 3, 2}, {}, {}, {2, 3, 4}, nullptr},
+      {{3, 2}, {}, {}, {2, 3, 1}, nullptr},
+      {{1, 3, 2}, {}, {}, {2, 3, 1}, nullptr},
+      {{1, 4, 3, 2}, {9, 2, 0.5, 0.25}, {-1, 10, 20, 30}, {2, 3, 4}, nullptr},
+      {{4, 3, 2, 1}, {2, 0.5, 0.25, 0}, {10, 20, 30, 1e300}, {2, 3, 4}, nullptr},
+      {{4, 3, 2, 1}, {2, 0.5, 0.25}, {10, 20, 30}, {2, 3, 4}, nullptr},
+      {{1, 1, 4, 3, 2}, {7, 7, 2, 0.5, 0.25}, {}, {2, 3, 4}, nullptr},
+      {{4, 3, 2, 1, 1}, {2, 0.5, 0.25, 7, 7}, {}, {2, 3, 4}, nullptr},
+      {{1, 4, 3, 2, 1}, {7, 2, 0.5, 0.25, 7}, {}, {2, 3, 4}, nullptr},
+      {{1, 3, 2, 1}, {}, {}, {2, 3, 1}, nullptr},
+      {{4, 3, 2, 3}, {}, {}, {}, "dataset has shape (4, 3, 2, 3); (z, y, x) or (y, x) expected"},
+      {{2, 4, 3, 2}, {}, {}, {}, "dataset has shape (2, 4, 3, 2); (z, y, x) or (y, x) expected"},
+      {{4, 1, 3, 2}, {}, {}, {}, "dataset has shape (4, 1, 3, 2); (z, y, x) or (y, x) expected"},
+      {{1, 4, 3, 2, 2}, {}, {}, {}, "dataset has shape (1, 4, 3, 2, 2); (z, y, x) or (y, x) expected"},
+  };
+  TempDir dir;
+  const std::string path = dir.file("axes.h5");
+  for (const Case& c : cases) {
+    std::string shape;
+    for (hsize_t d : c.dims) shape += std::to_string(d) + " ";
+    SCOPED_TRACE(shape + std::to_string(c.elementSize.size()) + " sizes");
+    size_t n = 1;
+    for (hsize_t d : c.dims) n *= size_t(d);
+    std::vector<float> voxels(n);
+    for (size_t i = 0; i < n; ++i) voxels[i] = float(i);
+    {
+      H5File f(path);
+      Dataset(f.id, "image", H5T_IEEE_F32LE, c.dims, voxels.data(), H5T_NATIVE_FLOAT);
+      if (!c.elementSize.empty()) FloatAttribute(f.id, "image", "element_size_um", c.elementSize, H5T_IEEE_F64LE);
+      if (!c.offset.empty()) FloatAttribute(f.id, "image", "offset_um", c.offset, H5T_IEEE_F64LE);
+    }
+    if (c.says) {
+      ExpectReadFails<float>(path, c.says);
+      continue;
+    }
+    qubtest::WarningRecorder warnings;
+    Image3d<float> img;
+    EXPECT_NO_THROW(img.ReadImage(path.c_str()));
+    EXPECT_EQ(img.GetSize(), c.size);
+    EXPECT_TRUE(std::vector<float>(img.begin(), img.end()) == voxels);
+    if (!c.elementSize.empty()) {
+      EXPECT_EQ(img.GetResolution().GetRes(), Vector3d<float>(4.f, 2.f, 0.5f));
+      EXPECT_TRUE(img.GetResolution().IsDefined());
+    }
+    if (!c.offset.empty()) {
+      EXPECT_EQ(img.GetOffset(), Vector3d<float>(30.f, 20.f, 10.f));
+    }
+    EXPECT_TRUE(warnings.texts.empty());
+  }
+}
+
 TEST(FormatHdf5, DatasetsThatAreNotImagesOrLieAboutTheirSizeAreRefused) {
   TempDir dir;
   formattest::Budget budget(64u << 20);

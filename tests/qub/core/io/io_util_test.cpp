@@ -6,6 +6,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace {
 
@@ -47,6 +48,60 @@ TEST(ReadPieces, LandEveryByteWhereItBelongs) {
       EXPECT_TRUE(out == expected);
     }
   ::close(fd);
+}
+
+// A read that delivers fewer bytes than asked, or is interrupted, is asked again for the rest at
+// the right place: the exact bytes come back. The end of the file stops the read with what
+// arrived and no error; an error stops it with the error.
+TEST(PreadLoop, ShortCountsAndInterruptionsStillBringTheExactBytes) {
+  Bytes file(5000);
+  for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<unsigned char>(i * 2654435761u >> 11);
+  constexpr size_t kNever = size_t(-1);
+  struct Case {
+    const char* what;
+    size_t most;         // a call delivers 1, 2, .. up to this many bytes, then 1 again
+    size_t interrupted;  // every this many calls fail with EINTR (0: none)
+    size_t failFrom;     // calls reaching this offset fail with EIO
+    size_t at, n;
+    size_t got;
+    int err;
+  };
+  const Case cases[] = {
+      {"a byte a call", 1, 0, kNever, 3, 1200, 1200, 0},
+      {"1 to 7 bytes a call, every third interrupted", 7, 3, kNever, 17, 4000, 4000, 0},
+      {"1 to 1000 bytes a call, every second one interrupted", 1000, 2, kNever, 0, 5000, 5000, 0},
+      {"short counts up to the end of the file", 5, 4, kNever, 4900, 300, 100, 0},
+      {"from the end of the file", 5, 0, kNever, 5000, 10, 0, 0},
+      {"short counts up to an error", 9, 2, 2500, 2000, 1000, 500, EIO},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    size_t calls = 0, next = c.at;
+    bool asked = true;  // every call asks for the rest, at the offset where it starts
+    auto read = [&](void* dst, size_t n, std::uint64_t at) -> long long {
+      ++calls;
+      asked = asked && at == next && n == c.at + c.n - at;
+      if (c.interrupted && calls % c.interrupted == 0) {
+        errno = EINTR;
+        return -1;
+      }
+      if (at >= c.failFrom) {
+        errno = EIO;
+        return -1;
+      }
+      const size_t k = std::min({n, 1 + calls % c.most, std::min(file.size(), c.failFrom) - at});
+      std::copy_n(file.begin() + std::ptrdiff_t(at), k, static_cast<unsigned char*>(dst));
+      next += k;
+      return static_cast<long long>(k);
+    };
+    Bytes out(c.n, 0xee);
+    int err = -1;
+    EXPECT_EQ(qub::detail::PreadLoop(read, out.data(), c.n, c.at, err), c.got);
+    EXPECT_EQ(err, c.err);
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + std::ptrdiff_t(c.got), file.begin() + std::ptrdiff_t(c.at)));
+    EXPECT_TRUE(std::all_of(out.begin() + std::ptrdiff_t(c.got), out.end(), [](unsigned char b) { return b == 0xee; }));
+  }
 }
 
 }  // namespace

@@ -121,6 +121,22 @@ TEST(JpegLs, OtherFramesAndDamagedStreamsAreRefusedWithAReason) {
   }
 }
 
+// Flat frames exactly one and two run segments (2^15 samples) wide, the wider one more than a
+// frame header's 16 bits hold (its width comes in a segment of its own), in the few bytes their
+// rows take.
+TEST(JpegLs, FlatFramesOfWholeRunSegmentsDecode) {
+  constexpr unsigned kH = 256;
+  for (const unsigned width : {32768u, 65536u}) {
+    SCOPED_TRACE(width);
+    const std::vector<unsigned char> flat(size_t(width) * kH, 0);  // the first row's too
+    const Bytes stream = jlstest::Encode(flat, width, kH, 1, 8);
+    EXPECT_LT(stream.size(), kH * (width / 32768) / 8 * 17 / 16 + 64);
+    std::vector<unsigned char> out(flat.size(), 0xab);
+    ASSERT_EQ(DecodeJpegLs(stream.data(), stream.size(), width, kH, 1, 1, out.data()), "");
+    EXPECT_TRUE(out == flat);
+  }
+}
+
 // Rows are written as they are decoded: a stream cut short has not touched the rows past its end.
 TEST(JpegLs, ADamagedStreamWritesNoRowPastItsDamage) {
   constexpr unsigned kW = 128, kH = 128;
