@@ -178,6 +178,7 @@ TEST_F(InfoFrameFiles, LongTextsOfAMillimetreStackShowWholeOnEveryPage) {
       ASSERT_TRUE(pldtest::PumpUntilIdle());
       info->SetSize(placeholders);
       ASSERT_TRUE(pldtest::PumpUntil([&] { return info->GetSize() == placeholders; }));
+      ASSERT_TRUE(pldtest::PumpUntilIdle());
       if (cutMoves) {
         qub::Vector3d<float> cut = canvas->GetGeometry().cut;
         cut.x += cut.x < 16000.f ? 3200.f : -3200.f;
@@ -185,7 +186,8 @@ TEST_F(InfoFrameFiles, LongTextsOfAMillimetreStackShowWholeOnEveryPage) {
       } else {
         nb->SetSelection(page);
       }
-      ASSERT_TRUE(pldtest::PumpUntilIdle());
+      // The display lays the pages out at the new size a moment later.
+      pldtest::PumpUntil([&] { return bool(ShownTextsWhole(info)); });
       EXPECT_TRUE(ShownTextsWhole(info));
     }
   }
