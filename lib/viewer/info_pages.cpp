@@ -49,12 +49,15 @@ bool NeedsOtherRoom(wxWindow* page) {
   return false;
 }
 
-// Truncation toward zero that stays defined for values beyond the long range.
-long TruncToLong(float f) {
-  if (std::isnan(f)) return 0;
-  if (f >= 9.2e18f) return 9223372036854775807L;
-  if (f <= -9.2e18f) return -9223372036854775807L;
-  return static_cast<long>(f);
+// Nanometres in a voxel of r voxels per micrometre, to the nearest: a size stored in another unit
+// arrives a little off (0.3 um as whole pixels per inch is 299.9988 nm). Defined for sizes beyond
+// the long range too.
+long Nanometres(float r) {
+  const double nm = 1000.0 / static_cast<double>(r);
+  if (std::isnan(nm)) return 0;
+  if (nm >= 9.2e18) return 9223372036854775807L;
+  if (nm <= -9.2e18) return -9223372036854775807L;
+  return std::lround(nm);
 }
 
 // Micrometres in the texts' "%.3f", without the float arithmetic's last-digit noise.
@@ -73,17 +76,18 @@ wxString Extent(const qub::Vector3d<float>& s) { return Extent(s.x, s.y, s.z); }
 
 void pld_InfoPages_Fit(wxFrame* infoFrame) {
   wxNotebook* notebook = infoFrame ? dynamic_cast<wxNotebook*>(infoFrame->FindWindow(ID_INFO_NOTEBOOK)) : nullptr;
-  if (!notebook) return;
+  wxSizer* sizer = infoFrame ? infoFrame->GetSizer() : nullptr;
+  if (!notebook || !sizer) return;
   // Fitting and laying out on every pointer move would cost the display server a good part of
-  // what the move costs.
+  // what the move costs. Asked before the frame's need below: that measures the texts anew.
   bool needed = false;
   for (size_t i = 0; i < notebook->GetPageCount() && !needed; ++i) needed = NeedsOtherRoom(notebook->GetPage(i));
-  if (!needed) return;
+  // The frame may also have less than its texts need with none of them grown: a window manager
+  // that sizes it after the fit, as it maps it, gives it back the size it had before.
+  const wxSize need = sizer->ComputeFittingWindowSize(infoFrame), has = infoFrame->GetSize();
+  if (!needed && need.x <= has.x && need.y <= has.y) return;
   // The maximum follows the texts: the frame is never larger than they need, nor cuts them.
-  if (wxSizer* sizer = infoFrame->GetSizer()) {
-    const wxSize need = sizer->ComputeFittingWindowSize(infoFrame);
-    if (need != infoFrame->GetMaxSize()) infoFrame->SetMaxSize(need);
-  }
+  if (need != infoFrame->GetMaxSize()) infoFrame->SetMaxSize(need);
   infoFrame->Fit();
   // The notebook never asks for less than before, so a text that grew often leaves the frame's
   // size as it was: no size event then lays the pages out again, and the grown text would run
@@ -195,8 +199,7 @@ void pld_InfoPages_UpdateImage(wxFrame* infoFrame, const wxString& typeName, con
     SetInfoText(notebook, ID_INFO_IMAGE_SIZE_UM,
                 Extent(static_cast<float>(n.x) / r.x, static_cast<float>(n.y) / r.y, static_cast<float>(n.z) / r.z));
     SetInfoText(notebook, ID_INFO_PIXEL_SIZE_NM,
-                wxString::Format("%3ld x %3ld x %3ld", TruncToLong(1000.f / r.x), TruncToLong(1000.f / r.y),
-                                 TruncToLong(1000.f / r.z)));
+                wxString::Format("%3ld x %3ld x %3ld", Nanometres(r.x), Nanometres(r.y), Nanometres(r.z)));
   } else {
     SetInfoText(notebook, ID_INFO_IMAGE_SIZE_UM, "undef");
     SetInfoText(notebook, ID_INFO_PIXEL_SIZE_NM, "undef");

@@ -2,6 +2,7 @@
 
 #include "base/command_ids.h"
 #include "viewer/drwin3d.h"
+#include "viewer/info_pages.h"
 #include "viewer/placement.h"
 #include "viewer/pld_events.h"
 #include "base/view_layout.h"
@@ -11,6 +12,7 @@
 #include <wx/dcclient.h>
 #include <wx/iconbndl.h>
 #include <wx/msgdlg.h>
+#include <wx/notebook.h>
 
 #include <algorithm>
 
@@ -347,6 +349,13 @@ void pld_BrontelCanvas::InfoFrame_Create() {
   // The texts refit the frame: a larger frame may have to step back from the screen's edge.
   m_infoFrame.Create(
       this, [this](wxFrame* frame) { InfoFrame_BuildContents(frame); }, [this] { InfoFrame_Move(); });
+  // A page brought to view shows its texts whole even where the frame was given less than they
+  // need since they last changed.
+  wxFrame* frame = m_infoFrame.Get();
+  frame->Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, [frame](wxBookCtrlEvent& e) {
+    e.Skip();
+    pld_InfoPages_Fit(frame);
+  });
 }
 
 void pld_BrontelCanvas::InfoFrame_BuildContents(wxFrame* frame) { InfoNotebookFunc(frame, true, true); }

@@ -30,6 +30,7 @@
 #include <functional>
 #include <iostream>
 #include <iterator>
+#include <utility>
 
 namespace pldtest {
 namespace {
@@ -299,34 +300,48 @@ TEST_F(SavedGallery, AFailedWriteReachesTheCallerNamingTheFileAndKeepsTheOldFile
 // slices enough the gallery takes more than one image may (three quarters of this machine's
 // memory). It is refused with the box naming both amounts before anything is allocated: the
 // process grows by nothing like a tile, no file appears and the cut stays.
-class SavedGalleryMemory : public TypedCanvasTest {};
+class SavedGalleryMemory : public TypedCanvasTest {
+ protected:
+  // A 25 x 25 x slices image whose slices are drawn at scale pixels a micrometre.
+  void OpenAtScale(int slices, float scale) {
+    Open(MakeCodedImage({25, 25, std::size_t(slices)}, 1, {0, 0, 0}, {1, 1, 1}), wxSize(200, 200));
+    pld::pld_CanvasSettings s;
+    canvas->GetSettings(s);
+    s.baseScale = {scale, scale, 1.f};
+    canvas->SetSettings(s);
+  }
+  // Saves the gallery, which must be refused in an "Error" box: the box's text, and how far the
+  // process's peak memory grew meanwhile. No file may appear and the cut must stay.
+  std::pair<wxString, long long> Refused(int last, int count, int gap) {
+    const qub::Vector3d<float> c0 = canvas->GetGeometry().cut;
+    const pld::test::TempDir dir;
+    const std::string path = dir.file("gallery.tif");
+    wxString message, caption;
+    EXPECT_TRUE(pld::test::ResetPeak());
+    const long long before = pld::test::StatusBytes("VmRSS");
+    wxTEST_DIALOG(
+        pld::ExportSaveGalleryView_CanvasProcessor(canvas, 0, last, 1, false, count, gap)(wxString::FromUTF8(path)),
+        ExpectDialog<wxMessageDialog>([&](wxMessageDialog* box) {
+          message = box->GetMessage();
+          caption = box->GetCaption();
+          return wxID_OK;
+        }));
+    const long long grown = pld::test::StatusBytes("VmHWM") - before;
+    EXPECT_EQ(caption, "Error");
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(canvas->GetGeometry().cut, c0);
+    return {message, grown};
+  }
+};
 
 TEST_F(SavedGalleryMemory, AGalleryOverTheBudgetIsRefusedBeforeAnythingIsAllocated) {
   const std::uint64_t budget = qub::MemoryBudget(), tileBytes = 3ull * 22500 * 22500;
   const int slices = static_cast<int>(std::max<std::uint64_t>(4, budget / tileBytes + 2));
-  Open(MakeCodedImage({25, 25, std::size_t(slices)}, 1, {0, 0, 0}, {1, 1, 1}), wxSize(200, 200));
-  pld::pld_CanvasSettings s;
-  canvas->GetSettings(s);
-  s.baseScale = {900.f, 900.f, 1.f};
-  canvas->SetSettings(s);
+  OpenAtScale(slices, 900.f);
   ASSERT_EQ(canvas->WholePictureSize(pld::pld_PROJECTION_XY), wxSize(22500, 22500));
-  const qub::Vector3d<float> c0 = canvas->GetGeometry().cut;
-  const pld::test::TempDir dir;
-  const std::string path = dir.file("gallery.tif");
-  wxString message, caption;
-  ASSERT_TRUE(pld::test::ResetPeak());
-  const long long before = pld::test::StatusBytes("VmRSS");
-  wxTEST_DIALOG(
-      pld::ExportSaveGalleryView_CanvasProcessor(canvas, 0, slices - 1, 1, false, 4, 10)(wxString::FromUTF8(path)),
-      ExpectDialog<wxMessageDialog>([&](wxMessageDialog* box) {
-        message = box->GetMessage();
-        caption = box->GetCaption();
-        return wxID_OK;
-      }));
-  const long long grown = pld::test::StatusBytes("VmHWM") - before;
+  const auto [message, grown] = Refused(slices - 1, 4, 10);
   std::cout << "peak growth while refusing a gallery of " << slices << " tiles of 22500 x 22500: " << grown / 1024
             << " KiB" << std::endl;
-  EXPECT_EQ(caption, "Error");
   EXPECT_TRUE(message.StartsWith(wxString::Format(
       "The gallery would be 90030 x %d pixels at this viewer's scale and take ", (slices + 3) / 4 * 22510 - 10)))
       << message;
@@ -334,8 +349,31 @@ TEST_F(SavedGalleryMemory, AGalleryOverTheBudgetIsRefusedBeforeAnythingIsAllocat
                                " one image may take."))
       << message;
   EXPECT_LT(grown, 64ll << 20);
-  EXPECT_FALSE(std::filesystem::exists(path));
-  EXPECT_EQ(canvas->GetGeometry().cut, c0);
+}
+
+// A page that fits the budget with room for its own three bytes a pixel once more, while the
+// drawing of a tile, which takes tens of bytes a pixel on its way (voxels, colours, bitmaps, the
+// picture read back), does not: refused all the same, before the page is allocated.
+TEST_F(SavedGalleryMemory, AGalleryWhoseTilesTakeMoreThanThePageLeavesIsRefused) {
+  const std::uint64_t budget = qub::MemoryBudget();
+  // Tiles of about a 64th of the budget, no larger than a tile may be drawn; one column of them.
+  const std::uint64_t side = std::min<std::uint64_t>(std::sqrt(double(budget / 64)), 20000) / 25 * 25;
+  const std::uint64_t tile = side * side;
+  const int slices = static_cast<int>(budget / (3 * tile) - 5);
+  ASSERT_GE(slices, 1);
+  ASSERT_LE(3 * tile * (slices + 1), budget) << "the page and one more of its size fit";
+  ASSERT_GT((3 * slices + 20) * tile, budget) << "the page and a tile's drawing at 20 bytes a pixel do not";
+  OpenAtScale(slices, float(side / 25));
+  ASSERT_EQ(canvas->WholePictureSize(pld::pld_PROJECTION_XY), wxSize(int(side), int(side)));
+  // Asked first: a gallery let through would take the machine's memory.
+  ASSERT_FALSE(pld::GalleryRefusal(*canvas, 0, slices - 1, 1, false, 1, 0).empty());
+  const auto [message, grown] = Refused(slices - 1, 1, 0);
+  std::cout << "peak growth while refusing a gallery of " << slices << " tiles of " << side << " x " << side
+            << " whose page fits: " << grown / 1024 << " KiB" << std::endl;
+  EXPECT_TRUE(message.StartsWith(
+      wxString::Format("The gallery would be %d x %d pixels at this viewer's scale", int(side), int(side) * slices)))
+      << message;
+  EXPECT_LT(grown, 64ll << 20);
 }
 
 TEST_F(SavedGallery, StepOrCountBelowOneIsRefusedWithABox) {
