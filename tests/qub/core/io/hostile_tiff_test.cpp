@@ -1,6 +1,7 @@
 // Hostile TIFF files of a few bytes that declare far more than they hold: each is refused with
 // its message, from a file and from memory, within a bounded rise of the peak resident memory
 // and a bounded time; a valid file whose tiles reach far past its page is read within the page.
+#include "damaged_jpeg_tiff.h"
 #include "format_test_support.h"
 #include "io_test_util.h"
 #include "peak_memory.h"
@@ -472,13 +473,7 @@ Bytes CodedStrip(const std::string& path, std::uint16_t compression, std::uint32
   TIFF* t = TIFFOpen(path.c_str(), "w");
   EXPECT_NE(t, nullptr);
   if (!t) return {};
-  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, side);
-  TIFFSetField(t, TIFFTAG_IMAGELENGTH, side);
-  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-  TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
-  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, side);
+  pld::test::SetGray8Page(t, side, side, compression);
   EXPECT_GE(TIFFWriteEncodedStrip(t, 0, const_cast<unsigned char*>(pixels.data()), tmsize_t(pixels.size())), 0);
   EXPECT_TRUE(TIFFWriteDirectory(t));
   TIFFClose(t);
