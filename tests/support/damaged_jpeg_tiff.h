@@ -10,10 +10,22 @@
 #include <fstream>
 #include <iterator>
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace pld::test {
+
+// The tags of the next page libtiff writes: w x h 8-bit gray in one strip of the given codec.
+inline void SetGray8Page(TIFF* t, std::uint32_t w, std::uint32_t h, std::uint16_t compression) {
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h);
+}
 
 // Pages damagedPage to lastDamaged (0: damagedPage alone) hold the damaged strip.
 inline void WriteTiffWithDamagedJpegStrip(const std::string& path, const std::string& scratchJpeg, int pages,
@@ -32,13 +44,7 @@ inline void WriteTiffWithDamagedJpegStrip(const std::string& path, const std::st
   ASSERT_NE(t, nullptr);
   std::vector<unsigned char> row(w, 90);
   for (int page = 1; page <= pages; ++page) {
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h);
+    SetGray8Page(t, w, h, COMPRESSION_JPEG);
     if (page >= damagedPage && page <= std::max(damagedPage, lastDamaged)) {
       ASSERT_GE(TIFFWriteRawStrip(t, 0, jpeg.data(), tmsize_t(jpeg.size())), 0);
     } else {

@@ -106,13 +106,22 @@ class TiffReader final : public FormatReader {
   explicit TiffReader(const Source& src)
       : m_src(src), m_tif(src, src.name, kReadMode), m_walk(m_src, m_tif, SourceSize(src)) {
     TIFF* tif = m_tif.get();
+    m_walk.TakeHeader(TIFFCurrentDirOffset(tif));
     for (tdir_t dir = 0;; ++dir) {
       if (dir > 0) {
+        const PageWalk::Link link = m_walk.Follow();
+        if (link == PageWalk::Link::End) break;
+        if (link == PageWalk::Link::Loop) {
+          Warn(m_src.name, "has a page list that loops back after page " + std::to_string(dir) +
+                               "; the pages up to there are read");
+          break;
+        }
         std::string broken;
         if (!NextDirectory(dir, broken)) {
           if (!broken.empty()) Fail(m_src.name, broken);
           break;
         }
+        if (link == PageWalk::Link::Unknown) m_walk.TakeHeader(TIFFCurrentDirOffset(tif));
       }
       m_lastDirOffset = TIFFCurrentDirOffset(tif);
       std::uint32_t subfile = 0;
@@ -129,11 +138,12 @@ class TiffReader final : public FormatReader {
       m_pages.push_back({p, TIFFCurrentDirOffset(tif), m_striles.size()});
       // Stop early when the pages walked so far already exceed the budget.
       const Vector3d<size_t> soFar(p.w, p.h, m_dirs.size());
-      if (VoxelBytes(src.name, soFar, m_outBpv) > MemoryBudget()) FailTooLarge(dir);
+      if (VoxelBytes(src.name, soFar, m_outBpv) > MemoryBudget()) FailTooLarge();
       m_walk.CheckStrips(p, dir, Direct(p) ? &m_striles : nullptr);
     }
     if (m_dirs.empty()) Fail(src.name, "holds no image page");
     m_walk.CheckLastDirectoryComplete(m_lastDirOffset);
+    m_walk.CheckWholeFile();
     m_h.size = {m_page.w, m_page.h, m_dirs.size()};
     CheckSize(src.name, m_h.size, m_outBpv, std::numeric_limits<std::uint64_t>::max());
   }
@@ -176,36 +186,29 @@ class TiffReader final : public FormatReader {
   // list from its end: libtiff reads a page whose tag it refuses (a resolution that is not a
   // number) and goes on.
   bool NextDirectory(tdir_t dir, std::string& broken) {
-    const unsigned errorsBefore = m_tif.ErrorCount();
-    m_tif.ForgetOutOfMemory();
-    if (TIFFReadDirectory(m_tif.get())) return true;
-    if (m_tif.OutOfMemory())
+    const auto read = m_tif.Call(TIFFReadDirectory);
+    if (read.result) return true;
+    if (read.outOfMemory)
       broken = m_tif.Reason("not enough memory to read the header of page " + std::to_string(dir + 1));
-    else if (m_tif.ErrorCount() != errorsBefore)
+    else if (read.failed)
       broken = m_tif.Reason("has a damaged page list after page " + std::to_string(dir));
     return false;
   }
 
   // The walk stops at the budget rather than check pages that will not be read: the rest of the
-  // page list is only counted, so that the message gives what the file holds, or at least what
-  // was walked when the list is damaged or very long.
-  [[noreturn]] void FailTooLarge(tdir_t dir) {
-    size_t pages = m_dirs.size();
-    bool whole = false;
-    for (size_t headers = 0; headers < kPagesCounted; ++headers) {
-      std::string broken;
-      if (!NextDirectory(++dir, broken)) {
-        whole = broken.empty();
-        break;
-      }
-      std::uint32_t subfile = 0;
-      TIFFGetField(m_tif.get(), TIFFTAG_SUBFILETYPE, &subfile);
-      if (!(subfile & FILETYPE_REDUCEDIMAGE)) ++pages;
-    }
-    const std::uint64_t bytes = Times(Times(Times(m_page.w, m_page.h), pages), m_outBpv);
-    Fail(m_src.name, std::string("claims ") + (whole ? "" : "at least ") + std::to_string(m_page.w) + " x " +
-                         std::to_string(m_page.h) + " x " + std::to_string(pages) + " voxels (" + FormatBytes(bytes) +
-                         "), more than the " + FormatBytes(MemoryBudget()) + " one image may take in memory");
+  // page list is only counted, by its stored links, so that the message gives what the pages
+  // hold, or at least what was counted when the list is damaged or very long.
+  [[noreturn]] void FailTooLarge() {
+    const PageWalk::Rest rest = m_walk.CountRest(m_page.w, m_page.h, kPagesCounted);
+    const size_t pages = m_dirs.size() + rest.pages;
+    const std::uint64_t voxels = Plus(Times(Times(m_page.w, m_page.h), m_dirs.size()), rest.voxels);
+    const std::string size = rest.sameSize ? std::to_string(m_page.w) + " x " + std::to_string(m_page.h) + " x " +
+                                                 std::to_string(pages) + " voxels"
+                                           : std::to_string(voxels) + " voxels in " + std::to_string(pages) +
+                                                 " pages of several sizes";
+    Fail(m_src.name, std::string("claims ") + (rest.whole ? "" : "at least ") + size + " (" +
+                         FormatBytes(Times(voxels, m_outBpv)) + "), more than the " + FormatBytes(MemoryBudget()) +
+                         " one image may take in memory");
   }
 
   // A z slice: its layout, where its header lies and where its strip offsets start in m_striles.
@@ -472,13 +475,13 @@ class TiffReader final : public FormatReader {
     // page goes.
     auto read = [&](std::uint32_t unit, unsigned char* to, std::uint32_t rows) {
       const tmsize_t want = tmsize_t(size_t(rows) * unitRow);
-      h.ForgetOutOfMemory();
-      const tmsize_t got =
-          p.tiled ? TIFFReadEncodedTile(tif, unit, to, want) : TIFFReadEncodedStrip(tif, unit, to, want);
+      const auto got = h.Call([&](TIFF* t) {
+        return p.tiled ? TIFFReadEncodedTile(t, unit, to, want) : TIFFReadEncodedStrip(t, unit, to, want);
+      });
       auto where = [&] { return std::string(p.tiled ? "tile " : "strip ") + std::to_string(unit + 1) + " of " + which; };
-      if (got != want)
+      if (got.result != want)
         Fail(m_src.name,
-             h.Reason(h.OutOfMemory() ? "not enough memory to decode " + where() : "has damaged data in " + where()));
+             h.Reason(got.outOfMemory ? "not enough memory to decode " + where() : "has damaged data in " + where()));
       if (!h.HasWarnings()) return;
       const std::vector<std::string> said = h.TakeWarnings();
       if (unitsWarned++ == 0) firstWarned = where();

@@ -234,8 +234,11 @@ bool Handle::ReadAt(std::uint64_t at, size_t n, unsigned char* out) const {
     return true;
   }
   if (m_file.fd < 0 || at > m_file.size || m_file.size - at < n) return false;
-  int err = 0;
-  return PreadAll(m_file.fd, out, n, at, err);
+  // The page headers read here are those libtiff reads too: through its buffer, once.
+  const std::uint64_t pos = std::exchange(m_file.pos, at);
+  const tmsize_t got = FileRead(&m_file, out, tmsize_t(n));
+  m_file.pos = pos;
+  return got == tmsize_t(n);
 }
 
 std::string Handle::Reason(const std::string& what) const {

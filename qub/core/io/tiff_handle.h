@@ -69,17 +69,30 @@ class Handle {
 
   TIFF* get() const { return m_tif; }
   unsigned ErrorCount() const { return m_diag.count; }
-  // Whether an error since the last ForgetOutOfMemory() said that memory ran out: call that
-  // before each libtiff call whose failure is asked about, as the error count is taken per call.
-  bool OutOfMemory() const { return m_diag.outOfMemory; }
-  void ForgetOutOfMemory() { m_diag.outOfMemory = false; }
+
+  // What one libtiff call came to: its result, and what its own errors said (an allocation that
+  // failed before it, and was got over, is no part of it).
+  template <class R>
+  struct Outcome {
+    R result;
+    bool failed = false;       // the call reported errors
+    bool outOfMemory = false;  // one of them said that memory ran out
+  };
+  // Runs f(TIFF*) as one call with errors of its own.
+  template <class F>
+  auto Call(F&& f) -> Outcome<decltype(f(static_cast<TIFF*>(nullptr)))> {
+    const unsigned before = m_diag.count;
+    m_diag.outOfMemory = false;
+    auto result = f(m_tif);
+    return {result, m_diag.count != before, m_diag.outOfMemory};
+  }
   // libtiff's warnings since they were last taken.
   bool HasWarnings() const { return !m_diag.warnings.empty(); }
   std::vector<std::string> TakeWarnings() { return std::exchange(m_diag.warnings, {}); }
   // "what: the system's reason" when a write failed, else "what (libtiff's words)".
   std::string Reason(const std::string& what) const;
-  // Reads n bytes of the file at `at` through the open descriptor (or from memory); false when
-  // they are not all there.
+  // Reads n bytes of the file at `at` through the open descriptor and the buffer libtiff reads
+  // by (or from memory); false when they are not all there.
   bool ReadAt(std::uint64_t at, size_t n, unsigned char* out) const;
   // The descriptor the file is read through; -1 for a file in memory.
   int Descriptor() const { return m_file.fd; }
@@ -96,7 +109,7 @@ class Handle {
 
   Diagnostics m_diag;  // outlives m_tif: TIFFClose may still report
   MemoryFile m_mem;
-  BufferedFile m_file;
+  mutable BufferedFile m_file;  // ReadAt shares its buffer
   bool m_ownsFd = true;
   WrittenFile m_out;
   TIFF* m_tif = nullptr;

@@ -52,6 +52,79 @@ std::uint64_t StoredNumber(const unsigned char* p, size_t n, bool bigEndian) {
 
 std::string Bits(int b) { return std::to_string(b) + "-bit"; }
 
+// The entries of a page header as the file stores them, and its link to the next.
+struct StoredEntries {
+  bool big = false, bigEndian = false;
+  std::uint64_t n = 0, next = 0;
+  std::vector<unsigned char> bytes;
+
+  size_t FieldBytes() const { return big ? 8 : 4; }
+  std::uint64_t Number(const unsigned char* p, size_t k) const { return StoredNumber(p, k, bigEndian); }
+  const unsigned char* Entry(std::uint64_t i) const { return bytes.data() + i * (big ? 20 : 12); }
+  std::uint64_t Tag(std::uint64_t i) const { return Number(Entry(i), 2); }
+  std::uint64_t Type(std::uint64_t i) const { return Number(Entry(i) + 2, 2); }
+  std::uint64_t Count(std::uint64_t i) const { return Number(Entry(i) + 4, FieldBytes()); }
+  // The value itself when it fits, else where it lies.
+  const unsigned char* Field(std::uint64_t i) const { return Entry(i) + 4 + FieldBytes(); }
+};
+
+// False when the header does not lie whole in the file or has no entries or more than libtiff
+// takes.
+bool ReadEntries(const Handle& h, std::uint64_t at, StoredEntries& s) {
+  TIFF* tif = h.get();
+  s.big = TIFFIsBigTIFF(tif), s.bigEndian = TIFFIsBigEndian(tif);
+  const size_t countBytes = s.big ? 8 : 2, entryBytes = s.big ? 20 : 12;
+  unsigned char head[8];
+  if (!h.ReadAt(at, countBytes, head)) return false;
+  s.n = s.Number(head, countBytes);
+  if (s.n == 0 || s.n > 4096) return false;
+  s.bytes.resize(size_t(s.n) * entryBytes + s.FieldBytes());
+  if (!h.ReadAt(at + countBytes, s.bytes.size(), s.bytes.data())) return false;
+  s.next = s.Number(s.bytes.data() + s.n * entryBytes, s.FieldBytes());
+  return true;
+}
+
+// What a page header says of the page list and of the size of the walk.
+struct StoredHeader {
+  std::uint64_t next = 0;
+  std::uint64_t tableBytes = 0;  // of its strip and tile tables, where they lie outside the header
+  std::uint64_t w = 0, h = 0;
+  bool reduced = false;  // a reduced-resolution image
+};
+
+bool ReadStoredHeader(const Handle& h, std::uint64_t at, StoredHeader& out) {
+  StoredEntries s;
+  if (!ReadEntries(h, at, s)) return false;
+  out = StoredHeader();
+  out.next = s.next;
+  for (std::uint64_t i = 0; i < s.n; ++i) {
+    const size_t width = size_t(TIFFDataWidth(TIFFDataType(s.Type(i))));
+    const std::uint64_t bytes = Times(s.Count(i), width);
+    const bool inHeader = width > 0 && bytes <= s.FieldBytes();
+    const std::uint64_t value = inHeader && s.Count(i) > 0 ? s.Number(s.Field(i), width) : 0;
+    switch (s.Tag(i)) {
+      case TIFFTAG_STRIPOFFSETS:
+      case TIFFTAG_STRIPBYTECOUNTS:
+      case TIFFTAG_TILEOFFSETS:
+      case TIFFTAG_TILEBYTECOUNTS:
+        if (!inHeader) out.tableBytes = Plus(out.tableBytes, bytes);
+        break;
+      case TIFFTAG_IMAGEWIDTH:
+        out.w = value;
+        break;
+      case TIFFTAG_IMAGELENGTH:
+        out.h = value;
+        break;
+      case TIFFTAG_SUBFILETYPE:
+        out.reduced = value & FILETYPE_REDUCEDIMAGE;
+        break;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 Plan Classify(const Page& p) {
@@ -148,6 +221,10 @@ Plan Classify(const Page& p) {
 std::uint64_t Times(std::uint64_t a, std::uint64_t b) {
   std::uint64_t r;
   return __builtin_mul_overflow(a, b, &r) ? std::numeric_limits<std::uint64_t>::max() : r;
+}
+std::uint64_t Plus(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t r;
+  return __builtin_add_overflow(a, b, &r) ? std::numeric_limits<std::uint64_t>::max() : r;
 }
 
 namespace {
@@ -310,16 +387,58 @@ void PageWalk::CheckStrips(const Page& p, tdir_t dir, std::vector<std::uint64_t>
     if (direct) direct->push_back(off);
     if (!bounded)
       CheckOwnBytes(p, dir, s, off, count);
-    else if (__builtin_add_overflow(m_declared, expected, &m_declared))
-      m_declared = ~std::uint64_t(0);
+    else
+      m_declared = Plus(m_declared, expected);
   }
-  // Pages of bounded codecs may share their stored bytes, but together they cannot decode to
-  // more than the whole file can; a page without a bound is no part of that total.
-  if (!bounded) return;
-  m_mostFromFile = std::max(m_mostFromFile, MostDecoded(p.comp, m_fileSize, unitRow));
+  // A page without a bound is no part of the whole file's total.
+  if (bounded) m_mostFromFile = std::max(m_mostFromFile, MostDecoded(p.comp, m_fileSize, unitRow));
+}
+
+void PageWalk::CheckWholeFile() const {
   if (m_declared > m_mostFromFile)
     Fail(m_src.name, "has pages that declare " + FormatBytes(m_declared) + " of pixels, more than its " +
                          FormatBytes(m_fileSize) + " can decode to");
+}
+
+void PageWalk::TakeHeader(std::uint64_t at) {
+  m_headers.insert(at);
+  StoredHeader s;
+  m_linkKnown = ReadStoredHeader(m_tif, at, s);
+  if (!m_linkKnown) return;
+  m_next = s.next;
+  m_tableBytes = Plus(m_tableBytes, s.tableBytes);
+  if (m_tableBytes > m_fileSize)
+    Fail(m_src.name, "has page headers whose strip and tile tables take " + FormatBytes(m_tableBytes) +
+                         ", more than the whole file's " + FormatBytes(m_fileSize));
+}
+
+PageWalk::Link PageWalk::Follow() {
+  if (!m_linkKnown) return Link::Unknown;
+  if (m_next == 0) return Link::End;
+  if (m_headers.count(m_next)) return Link::Loop;
+  TakeHeader(m_next);
+  return Link::Page;
+}
+
+PageWalk::Rest PageWalk::CountRest(std::uint32_t w, std::uint32_t h, size_t cap) {
+  Rest r;
+  for (size_t headers = 0;; ++headers) {
+    if (!m_linkKnown || headers == cap) {
+      r.whole = m_linkKnown && (m_next == 0 || m_headers.count(m_next));
+      return r;
+    }
+    if (m_next == 0 || m_headers.count(m_next)) return r;
+    const std::uint64_t at = m_next;
+    m_headers.insert(at);
+    StoredHeader s;
+    m_linkKnown = ReadStoredHeader(m_tif, at, s);
+    if (!m_linkKnown) continue;
+    m_next = s.next;
+    if (s.reduced) continue;
+    ++r.pages;
+    r.voxels = Plus(r.voxels, Times(s.w, s.h));
+    if (s.w != w || s.h != h) r.sameSize = false;
+  }
 }
 
 // libtiff hands JBIG data to the JBIG decoder as they are, and the decoder makes room for the
@@ -367,27 +486,18 @@ void PageWalk::CheckOwnBytes(const Page& p, tdir_t dir, std::uint32_t unit, std:
 // that is not a number or negative, and the warning names it. False when the page has no such
 // tag or its value is not a single number.
 bool PageWalk::StoredResolution(ttag_t tag, double& value) const {
-  TIFF* tif = m_tif.get();
-  const bool big = TIFFIsBigTIFF(tif), bigEndian = TIFFIsBigEndian(tif);
-  auto number = [bigEndian](const unsigned char* p, size_t n) { return StoredNumber(p, n, bigEndian); };
-  const std::uint64_t at = TIFFCurrentDirOffset(tif);
-  const size_t countBytes = big ? 8 : 2, entryBytes = big ? 20 : 12, fieldBytes = big ? 8 : 4;
-  unsigned char head[8];
-  if (!m_tif.ReadAt(at, countBytes, head)) return false;
-  const std::uint64_t n = number(head, countBytes);
-  if (n > 4096) return false;
-  std::vector<unsigned char> entries(size_t(n) * entryBytes);
-  if (!m_tif.ReadAt(at + countBytes, entries.size(), entries.data())) return false;
-  for (std::uint64_t i = 0; i < n; ++i) {
-    const unsigned char* e = entries.data() + i * entryBytes;
-    if (number(e, 2) != tag) continue;
-    const std::uint64_t type = number(e + 2, 2);
+  StoredEntries s;
+  if (!ReadEntries(m_tif, TIFFCurrentDirOffset(m_tif.get()), s)) return false;
+  auto number = [&s](const unsigned char* p, size_t n) { return s.Number(p, n); };
+  for (std::uint64_t i = 0; i < s.n; ++i) {
+    if (s.Tag(i) != tag) continue;
+    const std::uint64_t type = s.Type(i);
     const size_t size = type == TIFF_RATIONAL || type == TIFF_SRATIONAL || type == TIFF_DOUBLE ? 8 : 4;
     unsigned char data[8];
-    const unsigned char* field = e + 4 + fieldBytes;
-    if (size <= fieldBytes)
+    const unsigned char* field = s.Field(i);
+    if (size <= s.FieldBytes())
       std::memcpy(data, field, size);
-    else if (!m_tif.ReadAt(number(field, fieldBytes), size, data))
+    else if (!m_tif.ReadAt(number(field, s.FieldBytes()), size, data))
       return false;
     switch (type) {
       case TIFF_RATIONAL:

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace qub::detail::tiff {
@@ -55,8 +56,9 @@ Plan Classify(const Page& p);
 // bound (a few bytes can stand for a whole tile of one value): their strips and tiles need bytes
 // of their own, and the memory budget bounds them.
 bool BoundedCodec(std::uint16_t comp);
-// a * b, or UINT64_MAX when that does not fit.
+// a * b and a + b, or UINT64_MAX when that does not fit.
 std::uint64_t Times(std::uint64_t a, std::uint64_t b);
+std::uint64_t Plus(std::uint64_t a, std::uint64_t b);
 // The name of a codec in messages.
 std::string CodecName(std::uint16_t comp);
 // "uses WebP compression, which this program does not read" for a codec this reader does not
@@ -76,9 +78,36 @@ class PageWalk {
  public:
   PageWalk(const Source& src, Handle& tif, std::uint64_t fileSize) : m_src(src), m_tif(tif), m_fileSize(fileSize) {}
 
+  // The page list is followed by the links the file stores, each header read before libtiff
+  // reads it: libtiff loads a page's whole strip or tile tables with its header. In any file a
+  // writer makes, each page's tables are its own, so together they take no more than the file;
+  // a file whose tables would is refused, and the walk grows with the file's bytes however many
+  // pages point at one table.
+  enum class Link { Page, End, Loop, Unknown };
+  // Takes the header at `at`, which libtiff has just read (the first page's, or one that
+  // Follow() could not read as stored).
+  void TakeHeader(std::uint64_t at);
+  // Where the header taken last leads: to a page that libtiff is to read next (taken already),
+  // to the end of the list, back to a header taken before, or Unknown when that header could not
+  // be read as stored (libtiff then decides).
+  Link Follow();
+  // The pages after the header taken last, counted by the stored links up to `cap` headers
+  // without reading their tables; reduced-resolution images are no pages.
+  struct Rest {
+    size_t pages = 0;
+    std::uint64_t voxels = 0;  // that they hold; UINT64_MAX when that does not fit
+    bool sameSize = true;      // all of them w x h
+    bool whole = true;         // the list ended, or looped back, within the cap
+  };
+  Rest CountRest(std::uint32_t w, std::uint32_t h, size_t cap);
+
   // Checks the codec and every strip or tile of the current page; appends their offsets to
   // direct when it is not null.
   void CheckStrips(const Page& p, tdir_t dir, std::vector<std::uint64_t>* direct);
+  // Once every page is walked: the pages of bounded codecs may share their stored bytes, but
+  // together they cannot decode to more than the whole file can with the most expanding of
+  // their codecs. A sum and a largest ratio, so the same pages give the same answer in any order.
+  void CheckWholeFile() const;
   // libtiff reads a page list whose end marker is cut off as if it were complete.
   void CheckLastDirectoryComplete(std::uint64_t at);
   // The value of a resolution tag of the current page as the file stores it: libtiff drops one
@@ -97,8 +126,12 @@ class PageWalk {
   const Source& m_src;
   Handle& m_tif;
   std::uint64_t m_fileSize = 0;
-  std::uint64_t m_declared = 0;      // bytes the strips and tiles walked so far declare
+  std::uint64_t m_declared = 0;      // bytes the strips and tiles of bounded codecs declare
   std::uint64_t m_mostFromFile = 0;  // the most the whole file can decode to with their codecs
+  std::uint64_t m_tableBytes = 0;    // of the strip and tile tables of the headers taken
+  std::unordered_set<std::uint64_t> m_headers;  // where the headers taken lie
+  bool m_linkKnown = false;                     // the last header taken could be read as stored
+  std::uint64_t m_next = 0;                     // and links here
   // A stored block of a codec without a bound, by its offset.
   struct OwnBlock {
     std::uint64_t end = 0;

@@ -146,6 +146,8 @@ const std::map<std::string, std::string> kExpected = {
     {"tiff/lerc-u16.tif", "16-bit gray 16x16x2"},
     {"tiff/mixed-lerc-zstd-u8.tif", "8-bit gray 16x16x3"},
     {"tiff/ojpeg-u8.tif", "8-bit gray 17x9x2"},
+    {"tiff/page-list-looping-back.tif", "8-bit gray 2x2x4"},
+    {"tiff/pages-sharing-one-strip-table.tif", "refused"},
     {"tiff/rgb8.tif", "8-bit RGB 4x3x2"},
     {"tiff/u16.tif", "16-bit gray 5x4x3"},
     {"tiff/webp-rgb8.tif", "8-bit RGB 16x16x2"},

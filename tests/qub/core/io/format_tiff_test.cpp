@@ -977,8 +977,17 @@ std::vector<std::string> Warnings(F&& f) {
   return warnings;
 }
 
+// Marks the first page of a classic TIFF stored in another compression.
+void SetFirstPageCompression(Bytes& file, std::uint16_t compression) {
+  const std::uint32_t ifd = qubtest::GetLE<std::uint32_t>(file, 4);
+  for (std::uint16_t i = 0; i < qubtest::GetLE<std::uint16_t>(file, ifd); ++i)
+    if (qubtest::GetLE<std::uint16_t>(file, ifd + 2 + 12 * i) == TIFFTAG_COMPRESSION)
+      qubtest::PutLE<std::uint16_t>(file, ifd + 2 + 12 * i + 8, compression);
+}
+
 // A failed allocation libtiff gets over (a description longer than it may allocate here, which
-// it drops) says nothing of later calls: the page list still ends as it should.
+// it drops) says nothing of later calls: the page list still ends as it should, and a damaged
+// strip of the page, read again for its data, is damaged data, not a lack of memory.
 TEST(TiffDecoding, AnAllocationFailureGotOverIsForgotten) {
   TempDir dir;
   const std::string name = dir.file("long description.tif");
@@ -996,6 +1005,15 @@ TEST(TiffDecoding, AnAllocationFailureGotOverIsForgotten) {
   qub::detail::SetMemoryBudgetForTest(0);
   EXPECT_EQ(msg, "");
   EXPECT_EQ(size, qub::Vector3d<size_t>(1, 1, 2));
+
+  pages[0].data = {0x12, 0x34, 0x56, 0x78};  // no Deflate stream
+  Bytes file = qubtest::MakeTiff(pages);
+  SetFirstPageCompression(file, COMPRESSION_ADOBE_DEFLATE);
+  qubtest::WriteBytes(name, file);
+  qub::detail::SetMemoryBudgetForTest(4096);
+  msg = qubtest::IOError([&] { ReadRaw(name); });
+  qub::detail::SetMemoryBudgetForTest(0);
+  EXPECT_THAT(msg, ::testing::StartsWith(name + ": has damaged data in strip 1 of page 1 ("));
 }
 
 // Beyond the five pages named, the rest are counted, in the singular too.
@@ -1023,10 +1041,7 @@ TEST(TiffDecoding, OldStyleJpegPagesReadWithoutANotice) {
   ASSERT_EQ(type, qub::VT_GRAY8);
 
   Bytes file = qubtest::ReadBytes(name);
-  const std::uint32_t ifd = qubtest::GetLE<std::uint32_t>(file, 4);
-  for (std::uint16_t i = 0; i < qubtest::GetLE<std::uint16_t>(file, ifd); ++i)
-    if (qubtest::GetLE<std::uint16_t>(file, ifd + 2 + 12 * i) == TIFFTAG_COMPRESSION)
-      qubtest::PutLE<std::uint16_t>(file, ifd + 2 + 12 * i + 8, COMPRESSION_OJPEG);
+  SetFirstPageCompression(file, COMPRESSION_OJPEG);
   qubtest::WriteBytes(name, file);
   std::pair<qub::ImgVoxelType, Bytes> oldStyle;
   EXPECT_THAT(Warnings([&] { oldStyle = ReadRaw(name); }), ::testing::IsEmpty());
@@ -1052,6 +1067,47 @@ TEST(TiffDecoding, AnAllocationThatFailsIsNotEnoughMemory) {
 }  // namespace
 
 namespace {
+
+// A page header longer than the reader's file buffer of 64 KiB (a BigTIFF header of 3300
+// entries, most of them one private tag over and over) is read past the buffer in one piece, and
+// the page after it reads as well.
+TEST(TiffLayout, APageHeaderLongerThanTheFileBufferThenAnother) {
+  const std::uint32_t w = 3, h = 2;
+  Bytes file = {'I', 'I', 43, 0, 8, 0, 0, 0};
+  file.resize(16 + 2 * w * h);
+  for (size_t i = 0; i < 2 * w * h; ++i) file[16 + i] = std::uint8_t(200 - i);
+  size_t link = 8;
+  for (std::uint32_t z = 0; z < 2; ++z) {
+    struct Entry {
+      std::uint16_t tag, type;
+      std::uint64_t value;
+    };
+    std::vector<Entry> entries = {{256, 4, w},  {257, 4, h}, {258, 3, 8},
+                                  {259, 3, 1},  {262, 3, 1}, {273, 16, 16 + z * w * h},
+                                  {277, 3, 1},  {278, 4, h}, {279, 4, w * h}};
+    if (z == 0) entries.resize(3300, {65000, 1, 7});
+    qubtest::PutLE<std::uint64_t>(file, link, file.size());
+    Bytes ifd(8 + 20 * entries.size() + 8, 0);
+    qubtest::PutLE<std::uint64_t>(ifd, 0, entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+      qubtest::PutLE(ifd, 8 + 20 * i, entries[i].tag);
+      qubtest::PutLE(ifd, 10 + 20 * i, entries[i].type);
+      qubtest::PutLE<std::uint64_t>(ifd, 12 + 20 * i, 1);
+      qubtest::PutLE(ifd, 20 + 20 * i, entries[i].value);
+    }
+    file.insert(file.end(), ifd.begin(), ifd.end());
+    link = file.size() - 8;
+  }
+  ASSERT_GT(file.size(), size_t(64) << 10);
+  TempDir dir;
+  const std::string name = dir.file("long header.tif");
+  qubtest::WriteBytes(name, file);
+  qub::Vector3d<size_t> size;
+  const auto [type, voxels] = ReadRaw(name, &size);
+  EXPECT_EQ(type, qub::VT_GRAY8);
+  EXPECT_EQ(size, qub::Vector3d<size_t>(w, h, 2));
+  EXPECT_TRUE(std::equal(voxels.begin(), voxels.end(), file.begin() + 16));
+}
 
 // The data of every page in one block after the page headers, as several writers lay stacks
 // out: the reader takes them in long runs, cut into parts that run side by side.

@@ -1,10 +1,14 @@
 // Hostile TIFF files of a few bytes that declare far more than they hold: each is refused with
 // its message, from a file and from memory, within a bounded rise of the peak resident memory
 // and a bounded time; a valid file whose tiles reach far past its page is read within the page.
+#include "damaged_jpeg_tiff.h"
+#include "format_test_support.h"
 #include "io_test_util.h"
 #include "peak_memory.h"
 
 #include "io/backend.h"
+
+#include <qub/read_warning.h>
 
 #include <tiffio.h>
 
@@ -181,11 +185,16 @@ Cost Measure(const std::function<void()>& f) {
 }
 
 // Reads bytes as the program does (a named file, 8-bit gray) and as the fuzzers do (memory),
-// checking the cost of each read; returns the messages of the two refusals ("" for a read).
+// checking the cost of each read; returns the messages of the two refusals ("" for a read), and
+// the warnings of both reads in warnings when that is given.
 std::pair<std::string, std::string> ReadBoth(const std::string& name, const Bytes& bytes,
-                                             qub::Image3d<unsigned char>& fromFile) {
+                                             qub::Image3d<unsigned char>& fromFile,
+                                             std::vector<std::string>* warnings = nullptr) {
   qubtest::WriteBytes(name, bytes);
   std::string messages[2];
+  const qub::ReadWarningHandler previous = qub::SetReadWarningHandler([warnings](const std::string& text) {
+    if (warnings) warnings->push_back(text);
+  });
   for (int memory = 0; memory < 2; ++memory) {
     SCOPED_TRACE(memory ? "from memory" : "from the file");
     const Cost c = Measure([&] {
@@ -211,11 +220,90 @@ std::pair<std::string, std::string> ReadBoth(const std::string& name, const Byte
     EXPECT_LT(c.peakRise, 64 * kMiB) << "peak rose by " << c.peakRise / kMiB << " MiB";
     EXPECT_LT(c.seconds, 2.0);
   }
+  qub::SetReadWarningHandler(previous);
   return {messages[0], messages[1]};
+}
+
+// Page headers written by hand, entry by entry as stored: an array's entry holds where the array
+// lies, so that many headers may point at one array.
+struct Entry {
+  std::uint16_t tag, type;  // 3 short, 4 long
+  std::uint32_t count, value;
+};
+using Header = std::vector<Entry>;
+
+// Where the data of HeaderList start in the file.
+constexpr std::uint32_t kData = 8;
+
+// A classic little-endian TIFF: the data at kData, then the headers, each linking to the next;
+// the last links `into` bytes into header loopTo, or ends the list (loopTo < 0).
+Bytes HeaderList(const Bytes& data, const std::vector<Header>& headers, long loopTo = -1, std::uint32_t into = 0) {
+  Bytes out = {'I', 'I', 42, 0, 0, 0, 0, 0};
+  out.insert(out.end(), data.begin(), data.end());
+  if (out.size() & 1) out.push_back(0);
+  std::vector<std::uint32_t> at;
+  size_t link = 4;  // where the offset of the next header goes
+  for (const Header& h : headers) {
+    at.push_back(std::uint32_t(out.size()));
+    PutLE(out, link, at.back());
+    Bytes ifd(2 + 12 * h.size() + 4, 0);
+    PutLE(ifd, 0, std::uint16_t(h.size()));
+    for (size_t i = 0; i < h.size(); ++i) {
+      PutLE(ifd, 2 + 12 * i, h[i].tag);
+      PutLE(ifd, 4 + 12 * i, h[i].type);
+      PutLE(ifd, 6 + 12 * i, h[i].count);
+      PutLE(ifd, 10 + 12 * i, h[i].value);  // a short's value, little-endian, in its first two bytes
+    }
+    out.insert(out.end(), ifd.begin(), ifd.end());
+    link = out.size() - 4;
+  }
+  if (loopTo >= 0) PutLE(out, link, at[size_t(loopTo)] + into);
+  return out;
+}
+
+// An 8-bit gray page of w x h in one strip of `bytes` at `at`.
+Header OneStrip(std::uint32_t w, std::uint32_t h, std::uint16_t compression, std::uint32_t at, std::uint32_t bytes) {
+  return {{256, 4, 1, w}, {257, 4, 1, h},   {258, 3, 1, 8}, {259, 3, 1, compression}, {262, 3, 1, 1},
+          {273, 4, 1, at}, {277, 3, 1, 1}, {278, 4, 1, h}, {279, 4, 1, bytes}};
+}
+
+// `pages` LZW pages of 1 x 1000000 pixels in one-row strips that are all one 2-byte block, every
+// header pointing at one pair of 1,000,000-entry tables (8 MB); first, when `first` is not 0, a
+// page of first x first pixels.
+Bytes SharedTables(size_t pages, std::uint32_t first = 0) {
+  constexpr std::uint32_t rows = 1000000;
+  Bytes data(8 * size_t(rows) + 2);
+  const std::uint32_t offsets = kData, counts = kData + 4 * rows, block = kData + 8 * rows;
+  for (std::uint32_t i = 0; i < rows; ++i) {
+    PutLE(data, 4 * size_t(i), block);
+    PutLE(data, 4 * size_t(rows + i), 2u);
+  }
+  data[8 * size_t(rows)] = 0x80;
+  std::vector<Header> headers;
+  if (first) headers.push_back(OneStrip(first, first, COMPRESSION_NONE, block, 2));
+  const Header page = {{256, 4, 1, 1},          {257, 4, 1, rows}, {258, 3, 1, 8},
+                       {259, 3, 1, COMPRESSION_LZW}, {262, 3, 1, 1}, {273, 4, rows, offsets},
+                       {277, 3, 1, 1},          {278, 4, 1, 1},    {279, 4, rows, counts}};
+  headers.insert(headers.end(), pages, page);
+  return HeaderList(data, headers);
+}
+
+// Four pages of 2 x 2 whose last header links `into` bytes into header loopTo.
+Bytes Looping(long loopTo, std::uint32_t into = 0) {
+  Bytes data(16);
+  std::vector<Header> headers;
+  for (std::uint32_t z = 0; z < 4; ++z) {
+    for (std::uint32_t i = 0; i < 4; ++i) data[4 * z + i] = std::uint8_t(10 * z + i);
+    headers.push_back(OneStrip(2, 2, COMPRESSION_NONE, kData + 4 * z, 4));
+  }
+  return HeaderList(data, headers, loopTo, into);
 }
 
 TEST(HostileTiff, RefusedWithTheirFaultInBoundedMemoryAndTime) {
   if (!ResetPeak() || StatusBytes("VmHWM") < 0) GTEST_SKIP() << "the peak resident memory cannot be reset here";
+  // One budget on every machine: the whole file's total is decided once every page is walked,
+  // and files that declare more than the budget would be refused for that on the way.
+  formattest::Budget budget(std::uint64_t(16) << 30);
   const Bytes few(20, 0x5a);
   const Bytes noFrame(8198, 0xff);  // as long as a Zstandard run of 256 MiB, but no frame at all
   struct Case {
@@ -325,6 +413,147 @@ TEST(HostileTiff, RefusedWithTheirFaultInBoundedMemoryAndTime) {
     EXPECT_THAT(fromFile, ::testing::StartsWith(name + ": " + c.says));
     EXPECT_EQ(fromMemory, fromFile);
     EXPECT_EQ(im.GetNumVoxels(), 0u);
+  }
+}
+
+// Page lists whose cost lies in their links: headers past the budget that all point at one pair
+// of large tables are counted without reading those; pages whose tables together would outgrow
+// the file are refused before libtiff reads one table again and again; a list that loops back
+// is read up to the loop, with a warning.
+TEST(HostileTiff, PageListsCostNoMoreThanTheFileHolds) {
+  if (!ResetPeak() || StatusBytes("VmHWM") < 0) GTEST_SKIP() << "the peak resident memory cannot be reset here";
+  formattest::Budget budget(std::uint64_t(1) << 30);
+  const char* tooLarge = " pages of several sizes (";
+  const char* loops = "has a page list that loops back after page 4; the pages up to there are read";
+  struct Case {
+    const char* what;
+    std::function<Bytes()> make;
+    std::string says;        // after "<name>: "; "" for a read
+    const char* warns = "";  // the one warning of each read
+  };
+  const Case cases[] = {
+      {"a page of 60000 x 60000, then 20 headers that share one pair of tables", [] { return SharedTables(20, 60000); },
+       std::string("claims 3620000000 voxels in 21") + tooLarge + "3.4 GiB), more than the 1.0 GiB one image may"},
+      {"the same with 60 headers", [] { return SharedTables(60, 60000); },
+       std::string("claims 3660000000 voxels in 61") + tooLarge + "3.4 GiB), more than the 1.0 GiB one image may"},
+      {"the same with 10,000 headers", [] { return SharedTables(10000, 60000); },
+       std::string("claims 13600000000 voxels in 10001") + tooLarge + "12.7 GiB), more than the 1.0 GiB one image"},
+      {"20 LZW pages of a million one-row strips that share one block and one pair of tables",
+       [] { return SharedTables(20); }, "has page headers whose strip and tile tables take 15.3 MiB, more than the "},
+      {"the same with 200 pages", [] { return SharedTables(200); },
+       "has page headers whose strip and tile tables take 15.3 MiB, more than the "},
+      {"four pages whose list loops back to the first", [] { return Looping(0); }, "", loops},
+      {"four pages whose list loops back to the last", [] { return Looping(3); }, "", loops},
+      {"four pages whose list links into the middle of the second header", [] { return Looping(1, 6); },
+       "has a damaged page list after page 4"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = dir.file("list.tif");
+    qub::Image3d<unsigned char> im;
+    std::vector<std::string> warnings;
+    const auto [fromFile, fromMemory] = ReadBoth(name, c.make(), im, &warnings);
+    EXPECT_EQ(warnings, std::vector<std::string>(*c.warns ? 2 : 0, name + ": " + c.warns));
+    EXPECT_EQ(fromMemory, fromFile);
+    if (!c.says.empty()) {
+      EXPECT_THAT(fromFile, ::testing::StartsWith(name + ": " + c.says));
+      EXPECT_EQ(im.GetNumVoxels(), 0u);
+      continue;
+    }
+    EXPECT_EQ(fromFile, "");
+    ASSERT_EQ(im.GetSize(), qub::Vector3d<size_t>(2, 2, 4));
+    for (size_t z = 0; z < 4; ++z)
+      for (size_t i = 0; i < 4; ++i) EXPECT_EQ(im.GetVoxel(i % 2, i / 2, z), 10 * z + i);
+  }
+}
+
+// The stored bytes of one page of side x side 8-bit gray pixels as libtiff codes them.
+Bytes CodedStrip(const std::string& path, std::uint16_t compression, std::uint32_t side, const Bytes& pixels) {
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  EXPECT_NE(t, nullptr);
+  if (!t) return {};
+  pld::test::SetGray8Page(t, side, side, compression);
+  EXPECT_GE(TIFFWriteEncodedStrip(t, 0, const_cast<unsigned char*>(pixels.data()), tmsize_t(pixels.size())), 0);
+  EXPECT_TRUE(TIFFWriteDirectory(t));
+  TIFFClose(t);
+  t = TIFFOpen(path.c_str(), "r");
+  Bytes raw(size_t(TIFFRawStripSize(t, 0)));
+  EXPECT_EQ(TIFFReadRawStrip(t, 0, raw.data(), tmsize_t(raw.size())), tmsize_t(raw.size()));
+  TIFFClose(t);
+  return raw;
+}
+
+// Pages of bounded codecs may share their stored bytes, but together they declare no more than
+// the whole file can decode to with the most expanding of their codecs; a page of a codec without
+// a bound is no part of that. The same pages get the same answer whichever page comes first.
+TEST(HostileTiff, TheWholeFileTotalIsTheSameInAnyPageOrder) {
+  formattest::Budget budget(std::uint64_t(16) << 30);  // nothing so large is made: the pages are refused first
+  struct Case {
+    const char* what;
+    std::uint32_t side;
+    size_t shared, own;  // uncompressed pages of one strip for all, and of strips of their own
+    std::uint16_t odd;   // the compression of one more page, put first, in the middle and last; 0: none
+    const char* says;    // after "<name>: "; "" for a read
+  };
+  const Case cases[] = {
+      {"ten uncompressed pages that share one strip, and a Deflate page", 32, 10, 0, COMPRESSION_ADOBE_DEFLATE, ""},
+      {"ten uncompressed pages that share one strip", 32, 10, 0, 0,
+       "has pages that declare 10.0 KiB of pixels, more than its "},
+      {"1300 uncompressed pages of 1024 x 1024 that share one strip, and a Deflate page", 1024, 1300, 0,
+       COMPRESSION_ADOBE_DEFLATE, "has pages that declare 1.3 GiB of pixels, more than its "},
+      // Just under the file's size: the LERC page's pixels would take them past it.
+      {"three uncompressed pages of strips of their own, and a LERC page", 32, 0, 3, COMPRESSION_LERC, ""},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    if (c.odd && !TIFFIsCODECConfigured(c.odd)) continue;
+    const size_t n = c.side * c.side;
+    auto pixels = [n](unsigned seed, unsigned step) {
+      Bytes b(n);
+      for (size_t i = 0; i < n; ++i) b[i] = std::uint8_t(seed + i * step);
+      return b;
+    };
+    // The data: the shared strip, the own strips, then the odd page's.
+    std::vector<Bytes> content(c.shared ? 1 : 0, pixels(1, 7));
+    for (size_t k = 0; k < c.own; ++k) content.push_back(pixels(unsigned(k), 5));
+    const Bytes oddPixels = pixels(90, c.odd == COMPRESSION_LERC ? 0 : 3);
+    if (c.odd) content.push_back(CodedStrip(dir.file("coded.tif"), c.odd, c.side, oddPixels));
+    Bytes data;
+    std::vector<std::uint32_t> at;
+    for (const Bytes& b : content) {
+      at.push_back(kData + std::uint32_t(data.size()));
+      data.insert(data.end(), b.begin(), b.end());
+    }
+    std::vector<Header> plain;  // with the pixels each gives
+    std::vector<const Bytes*> plainPixels;
+    for (size_t k = 0; k < c.shared + c.own; ++k) {
+      const size_t i = k < c.shared ? 0 : (c.shared ? 1 : 0) + k - c.shared;
+      plain.push_back(OneStrip(c.side, c.side, COMPRESSION_NONE, at[i], std::uint32_t(content[i].size())));
+      plainPixels.push_back(&content[i]);
+    }
+    for (size_t pos : c.odd ? std::vector<size_t>{0, plain.size() / 2, plain.size()} : std::vector<size_t>{0}) {
+      SCOPED_TRACE(std::string(c.what) + ", the odd page at " + std::to_string(pos + 1));
+      std::vector<Header> headers = plain;
+      std::vector<const Bytes*> expected = plainPixels;
+      if (c.odd) {
+        headers.insert(headers.begin() + long(pos),
+                       OneStrip(c.side, c.side, c.odd, at.back(), std::uint32_t(content.back().size())));
+        expected.insert(expected.begin() + long(pos), &oddPixels);
+      }
+      const std::string name = dir.file("order.tif");
+      qub::Image3d<unsigned char> im;
+      const auto [fromFile, fromMemory] = ReadBoth(name, HeaderList(data, headers), im);
+      EXPECT_EQ(fromMemory, fromFile);
+      if (*c.says) {
+        EXPECT_THAT(fromFile, ::testing::StartsWith(name + ": " + c.says));
+        continue;
+      }
+      EXPECT_EQ(fromFile, "");
+      ASSERT_EQ(im.GetSize(), qub::Vector3d<size_t>(c.side, c.side, expected.size()));
+      for (size_t z = 0; z < expected.size(); ++z)
+        EXPECT_TRUE(std::equal(expected[z]->begin(), expected[z]->end(), &im.GetVoxel(0, 0, z))) << "page " << z + 1;
+    }
   }
 }
 
