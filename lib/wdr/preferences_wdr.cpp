@@ -103,7 +103,9 @@ wxSizer* BarBox(wxWindow* parent, const BarIds& ids, bool spinLength) {
 
 wxSizer* PreferencesFunc(wxWindow* parent, bool fit, bool setSizer) {
   wxBoxSizer* root = new wxBoxSizer(wxVERTICAL);
-  wxNotebook* book = new wxNotebook(parent, ID_PREFS_NOTEBOOK, wxDefaultPosition, wxDefaultSize, wxNB_LEFT);
+  // Tabs along the top: down the side, GTK turns their labels on end and, on a dialog low enough
+  // for a screen of 768 pixels, hides the last tab behind scroll arrows.
+  wxNotebook* book = new wxNotebook(parent, ID_PREFS_NOTEBOOK, wxDefaultPosition, wxDefaultSize, wxNB_TOP);
   using PageFunc = wxSizer* (*)(wxWindow*, bool, bool);
   const struct {
     PageFunc fill;
@@ -152,7 +154,8 @@ wxSizer* CutPointerFunc(wxWindow* parent, bool fit, bool setSizer) {
                            wxRA_SPECIFY_COLS),
             0, wxEXPAND | wxALL, kBorder);
   wxStaticBoxSizer* box = Box(parent, "Pointer colour", wxHORIZONTAL);
-  box->Add(new wxStaticText(parent, ID_POINTER_COLOUR, "No image", wxDefaultPosition, wxSize(30, 20)), 0,
+  // A patch of the colour, with no text to hide in it.
+  box->Add(new wxStaticText(parent, ID_POINTER_COLOUR, wxEmptyString, wxDefaultPosition, wxSize(30, 20)), 0,
            kInRow | wxALL, kBorder);
   box->Add(5, 20, 0, kInRow | wxALL, kBorder);
   box->Add(new wxButton(parent, ID_POINTER_COLOUR, "Change..."), 0, kInRow | wxALL, kBorder);
