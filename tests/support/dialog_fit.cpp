@@ -47,6 +47,12 @@ std::string Name(wxWindow* w) {
   return out.str();
 }
 
+std::string Place(const wxRect& r) {
+  std::ostringstream out;
+  out << r.width << " x " << r.height << " + " << r.x << " + " << r.y;
+  return out.str();
+}
+
 // A text drawn in the colour of its background is not seen, whatever its size.
 std::string InvisibleText(wxWindow* w) {
   wxString text = w->GetLabel();
@@ -97,6 +103,15 @@ std::vector<wxBookCtrlBase*> Books(wxWindow* root) {
   return books;
 }
 
+// Where w's outer edge lies in the dialog. GTK tells the screen position of a window's inside,
+// past a border it draws itself; its place in its parent is its outer edge's, except on a book's
+// page, which has no border.
+wxPoint Origin(wxDialog* dialog, wxWindow* w) {
+  wxWindow* parent = w->GetParent();
+  if (dynamic_cast<wxBookCtrlBase*>(parent)) return dialog->ScreenToClient(w->GetScreenPosition());
+  return dialog->ScreenToClient(parent->ClientToScreen(w->GetPosition()));
+}
+
 // Calls visit with the children of parent a user sees, each cut to clip (the part of parent on
 // view), then does the same for each of them that holds windows of its own: a panel or plain
 // window, and a book, whose one child on view is its current page (its tabs are its own).
@@ -107,7 +122,7 @@ void EachLevel(wxDialog* dialog, wxWindow* parent, const wxRect& clip,
   std::vector<ShownControl> shown;
   for (wxWindow* w : children) {
     if (!w || !w->IsShown() || w->IsTopLevel()) continue;
-    wxRect r(dialog->ScreenToClient(w->GetScreenPosition()), w->GetSize());
+    wxRect r(Origin(dialog, w), w->GetSize());
     r.Intersect(clip);
     if (!r.IsEmpty()) shown.push_back({w, r});
   }
@@ -204,7 +219,9 @@ std::vector<ShownControl> ShownControls(wxDialog* dialog) {
         if (!a.rect.Intersects(b.rect)) continue;
         if (dynamic_cast<wxStaticBox*>(a.control) && a.rect.Contains(b.rect)) continue;
         if (dynamic_cast<wxStaticBox*>(b.control) && b.rect.Contains(a.rect)) continue;
-        if (out.str().empty()) out << Name(a.control) << " and " << Name(b.control) << " overlap";
+        if (out.str().empty())
+          out << Name(a.control) << " at " << Place(a.rect) << " and " << Name(b.control) << " at " << Place(b.rect)
+              << " overlap";
       }
   });
   if (out.str().empty()) return ::testing::AssertionSuccess();

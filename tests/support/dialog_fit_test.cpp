@@ -53,7 +53,7 @@ TEST(DialogFit, NamesEachFaultOfASmallDialog) {
          new wxPanel(d, 9, wxPoint(10, 20), wxSize(60, 60));
          d->SetClientSize(200, 100);
        },
-       "\"Under\" (wxButton 8) and \"\" (wxPanel 9) overlap"},
+       "and \"\" (wxPanel 9) at 60 x 60 + 10 + 20 overlap"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
