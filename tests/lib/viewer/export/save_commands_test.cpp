@@ -404,30 +404,43 @@ TEST_F(SaveCommands, GalleryKeysStartAtTheFirstFieldAndTabFollowsTheColumns) {
     const wxRect r = d->GetScreenRect();
     ASSERT_TRUE(MovePointer(wxPoint(r.x + r.width / 2, r.GetBottom() - 2)));
     ASSERT_TRUE(PumpUntil([] { return wxWindow::FindFocus() != nullptr; }));
+    const auto focusId = [] { return wxWindow::FindFocus() ? wxWindow::FindFocus()->GetId() : wxID_NONE; };
     wxUIActionSimulator sim;
     const auto tab = [&sim] {
       wxWindow* from = wxWindow::FindFocus();
       sim.Char(WXK_TAB);
       return PumpUntil([from] { return wxWindow::FindFocus() != from; });
     };
-    order.push_back(wxWindow::FindFocus()->GetId());
+    order.push_back(focusId());
     for (const char* typed : {"1", "3", "2"}) {
       sim.Text(typed);
       ASSERT_TRUE(tab());
-      order.push_back(wxWindow::FindFocus()->GetId());
+      order.push_back(focusId());
     }
     auto* gallery = static_cast<pld::GalleryDialog*>(d);
     typedValues = {gallery->GetStartingSlice(), gallery->GetEndingSlice(), gallery->GetStep()};
     for (int id : frames) frameValues.push_back(Ctrl<wxSpinCtrl>(d, id)->GetValue());
     EXPECT_EQ(frameValues, framesBefore);
-    while (order.size() < 15 && tab()) order.push_back(wxWindow::FindFocus()->GetId());
+    while (order.size() < 15 && tab()) order.push_back(focusId());
   });
   Run(pld::pld_CommandIds::ID_SAVE_GALLERY);
   EXPECT_EQ(typedValues, std::vector<int>({1, 3, 2}));
-  const std::vector<int> reading = {
-      pld::ID_GALLERY_FIRST, pld::ID_GALLERY_LAST,  pld::ID_GALLERY_STEP,   pld::ID_GALLERY_ROWS, pld::ID_GALLERY_COUNT,
-      pld::ID_GALLERY_SPACING, pld::ID_SEQ_SINGLE,  pld::ID_SEQ_FIRST,      pld::ID_SEQ_LAST,     pld::ID_SEQ_STEP,
-      pld::ID_SEQ_IMAGES,    pld::ID_SEQ_FIELD,     wxID_OK,                wxID_CANCEL,          pld::ID_GALLERY_FIRST};
+  // Down the gallery's column, down the sequence block's, the buttons, and round again.
+  const std::vector<int> reading = {pld::ID_GALLERY_FIRST,
+                                    pld::ID_GALLERY_LAST,
+                                    pld::ID_GALLERY_STEP,
+                                    pld::ID_GALLERY_ROWS,
+                                    pld::ID_GALLERY_COUNT,
+                                    pld::ID_GALLERY_SPACING,
+                                    pld::ID_SEQ_SINGLE,
+                                    pld::ID_SEQ_FIRST,
+                                    pld::ID_SEQ_LAST,
+                                    pld::ID_SEQ_STEP,
+                                    pld::ID_SEQ_IMAGES,
+                                    pld::ID_SEQ_FIELD,
+                                    wxID_OK,
+                                    wxID_CANCEL,
+                                    pld::ID_GALLERY_FIRST};
   EXPECT_EQ(order, reading);
   // Slices 1 and 3 in one row, 10 pixels apart.
   EXPECT_EQ(ReadPicture(dir.file("typed.tif")).GetSize(), wxSize(2 * 8 + 10, 6));
