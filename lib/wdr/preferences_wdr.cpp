@@ -103,9 +103,7 @@ wxSizer* BarBox(wxWindow* parent, const BarIds& ids, bool spinLength) {
 
 wxSizer* PreferencesFunc(wxWindow* parent, bool fit, bool setSizer) {
   wxBoxSizer* root = new wxBoxSizer(wxVERTICAL);
-  // Tabs along the top: down the side, GTK turns their labels on end and, on a dialog low enough
-  // for a screen of 768 pixels, hides the last tab behind scroll arrows.
-  wxNotebook* book = new wxNotebook(parent, ID_PREFS_NOTEBOOK, wxDefaultPosition, wxDefaultSize, wxNB_TOP);
+  wxNotebook* book = new wxNotebook(parent, ID_PREFS_NOTEBOOK, wxDefaultPosition, wxDefaultSize, wxNB_LEFT);
   using PageFunc = wxSizer* (*)(wxWindow*, bool, bool);
   const struct {
     PageFunc fill;
@@ -120,6 +118,13 @@ wxSizer* PreferencesFunc(wxWindow* parent, bool fit, bool setSizer) {
     p.fill(panel, false, true);
     book->AddPage(panel, p.label);
   }
+  // Down the side GTK sets each label on end in a tab of its own and, where the pages are lower
+  // than the tabs together, hides tabs behind scroll arrows: the book asks only for its pages.
+  // Room for every label along the strip, with a line's height for each tab's padding and for the
+  // strip's ends.
+  int strip = 2 * book->GetCharHeight();
+  for (const auto& p : pages) strip += book->GetTextExtent(p.label).x + book->GetCharHeight();
+  book->SetMinSize(wxSize(-1, std::max(strip, book->GetBestSize().y)));
   root->Add(book, 0, wxEXPAND | wxALL, kBorder);
   wxBoxSizer* buttons = new wxBoxSizer(wxHORIZONTAL);
   buttons->Add(new wxButton(parent, wxID_OK, "OK"), 0, kInRow | wxALL, kBorder);
