@@ -160,7 +160,7 @@ PreferencesDialog::~PreferencesDialog() {
 }
 
 void PreferencesDialog::PaintSwatch() {
-  // Foreground as background: the swatch's label stays invisible.
+  // The swatch has no text: its background shows the colour.
   m_pointerSwatch->SetBackgroundColour(m_settings->pointerStyle.colour);
   m_pointerSwatch->SetForegroundColour(m_settings->pointerStyle.colour);
   m_pointerSwatch->ClearBackground();

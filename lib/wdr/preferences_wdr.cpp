@@ -118,6 +118,13 @@ wxSizer* PreferencesFunc(wxWindow* parent, bool fit, bool setSizer) {
     p.fill(panel, false, true);
     book->AddPage(panel, p.label);
   }
+  // Down the side GTK sets each label on end in a tab of its own and, where the pages are lower
+  // than the tabs together, hides tabs behind scroll arrows: the book asks only for its pages.
+  // Room for every label along the strip, with a line's height for each tab's padding and for the
+  // strip's ends.
+  int strip = 2 * book->GetCharHeight();
+  for (const auto& p : pages) strip += book->GetTextExtent(p.label).x + book->GetCharHeight();
+  book->SetMinSize(wxSize(-1, std::max(strip, book->GetBestSize().y)));
   root->Add(book, 0, wxEXPAND | wxALL, kBorder);
   wxBoxSizer* buttons = new wxBoxSizer(wxHORIZONTAL);
   buttons->Add(new wxButton(parent, wxID_OK, "OK"), 0, kInRow | wxALL, kBorder);
@@ -152,7 +159,8 @@ wxSizer* CutPointerFunc(wxWindow* parent, bool fit, bool setSizer) {
                            wxRA_SPECIFY_COLS),
             0, wxEXPAND | wxALL, kBorder);
   wxStaticBoxSizer* box = Box(parent, "Pointer colour", wxHORIZONTAL);
-  box->Add(new wxStaticText(parent, ID_POINTER_COLOUR, "No image", wxDefaultPosition, wxSize(30, 20)), 0,
+  // A patch of the colour, with no text to hide in it.
+  box->Add(new wxStaticText(parent, ID_POINTER_COLOUR, wxEmptyString, wxDefaultPosition, wxSize(30, 20)), 0,
            kInRow | wxALL, kBorder);
   box->Add(5, 20, 0, kInRow | wxALL, kBorder);
   box->Add(new wxButton(parent, ID_POINTER_COLOUR, "Change..."), 0, kInRow | wxALL, kBorder);

@@ -5,6 +5,7 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/display.h>
+#include <wx/notebook.h>
 #include <wx/radiobox.h>
 #include <wx/radiobut.h>
 #include <wx/spinctrl.h>
@@ -15,6 +16,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <functional>
 #include <iostream>
 #include <sstream>
 
@@ -40,16 +42,32 @@ int EntryTextWidth(wxWindow* entry) {
 
 std::string Name(wxWindow* w) {
   std::ostringstream out;
-  out << "\"" << w->GetLabel().utf8_str() << "\" (" << w->GetClassInfo()->GetClassName() << " " << w->GetId() << ")";
+  out << "\"" << w->GetLabel().utf8_str() << "\" (" << wxString(w->GetClassInfo()->GetClassName()).utf8_str() << " "
+      << w->GetId() << ")";
   return out.str();
+}
+
+std::string Place(const wxRect& r) {
+  std::ostringstream out;
+  out << r.width << " x " << r.height << " + " << r.x << " + " << r.y;
+  return out.str();
+}
+
+// A text drawn in the colour of its background is not seen, whatever its size.
+std::string InvisibleText(wxWindow* w) {
+  wxString text = w->GetLabel();
+  if (auto* field = dynamic_cast<wxTextCtrl*>(w)) text = field->GetValue();
+  if (text.empty() || w->GetForegroundColour() != w->GetBackgroundColour()) return "";
+  return " its text is drawn in its background colour;";
 }
 
 // The texts a control may show and whether each is shown whole; empty when all are.
 std::string TextFaults(wxWindow* w) {
   std::ostringstream out;
+  out << InvisibleText(w);
   wxArrayString texts;
   if (auto* field = dynamic_cast<wxTextCtrl*>(w)) {
-    if (field->IsMultiLine()) return "";
+    if (field->IsMultiLine()) return out.str();
     texts.Add(field->GetValue());
   } else if (auto* spin = dynamic_cast<wxSpinCtrl*>(w)) {
     for (int v : {spin->GetValue(), spin->GetMin(), spin->GetMax()}) texts.Add(wxString::Format("%d", v));
@@ -58,8 +76,6 @@ std::string TextFaults(wxWindow* w) {
       if (choice->GetSizeFromTextSize(choice->GetTextExtent(item).x).x > choice->GetSize().x)
         out << " item \"" << item.utf8_str() << "\" cut;";
     return out.str();
-  } else if (dynamic_cast<wxStaticText*>(w) && w->GetForegroundColour() == w->GetBackgroundColour()) {
-    return "";  // a swatch: its text is hidden on purpose
   } else if (dynamic_cast<wxStaticText*>(w) || dynamic_cast<wxButton*>(w) || dynamic_cast<wxCheckBox*>(w) ||
              dynamic_cast<wxRadioButton*>(w) || dynamic_cast<wxRadioBox*>(w)) {
     const wxSize best = w->GetBestSize(), size = w->GetSize();
@@ -67,7 +83,7 @@ std::string TextFaults(wxWindow* w) {
       out << " " << size.x << " x " << size.y << " of its " << best.x << " x " << best.y << ";";
     return out.str();
   } else {
-    return "";
+    return out.str();
   }
   const int room = EntryTextWidth(w);
   for (const wxString& t : texts) {
@@ -87,6 +103,88 @@ std::vector<wxBookCtrlBase*> Books(wxWindow* root) {
   return books;
 }
 
+// Where w's outer edge lies in the dialog. GTK tells the screen position of a window's inside,
+// past a border it draws itself; its place in its parent is its outer edge's, except on a book's
+// page, which has no border.
+wxPoint Origin(wxDialog* dialog, wxWindow* w) {
+  wxWindow* parent = w->GetParent();
+  if (dynamic_cast<wxBookCtrlBase*>(parent)) return dialog->ScreenToClient(w->GetScreenPosition());
+  return dialog->ScreenToClient(parent->ClientToScreen(w->GetPosition()));
+}
+
+// Calls visit with the children of parent a user sees, each cut to clip (the part of parent on
+// view), then does the same for each of them that holds windows of its own: a panel or plain
+// window, and a book, whose one child on view is its current page (its tabs are its own).
+void EachLevel(wxDialog* dialog, wxWindow* parent, const wxRect& clip,
+               const std::function<void(const std::vector<ShownControl>&)>& visit) {
+  std::vector<wxWindow*> children(parent->GetChildren().begin(), parent->GetChildren().end());
+  if (auto* book = dynamic_cast<wxBookCtrlBase*>(parent)) children.assign(1, book->GetCurrentPage());
+  std::vector<ShownControl> shown;
+  for (wxWindow* w : children) {
+    if (!w || !w->IsShown() || w->IsTopLevel()) continue;
+    wxRect r(Origin(dialog, w), w->GetSize());
+    r.Intersect(clip);
+    if (!r.IsEmpty()) shown.push_back({w, r});
+  }
+  visit(shown);
+  for (const ShownControl& s : shown) {
+    if (dynamic_cast<wxBookCtrlBase*>(s.control)) {
+      EachLevel(dialog, s.control, s.rect, visit);
+    } else if (!dynamic_cast<wxControl*>(s.control)) {
+      const wxRect inner(dialog->ScreenToClient(s.control->ClientToScreen(wxPoint(0, 0))), s.control->GetClientSize());
+      EachLevel(dialog, s.control, inner.Intersect(s.rect), visit);
+    }
+  }
+}
+
+void EachLevel(wxDialog* dialog, const std::function<void(const std::vector<ShownControl>&)>& visit) {
+  EachLevel(dialog, dialog, wxRect(wxPoint(0, 0), dialog->GetClientSize()), visit);
+}
+
+// Whether each tab of a notebook is shown whole in its strip: GTK unmaps the tabs that its scroll
+// arrows keep out of view. Empty when all are.
+std::string TabFaults(wxBookCtrlBase* book) {
+  auto* notebook = dynamic_cast<wxNotebook*>(book);
+  if (!notebook || !notebook->IsShownOnScreen()) return "";
+  struct Rectangle {
+    int x, y, width, height;
+  };
+  struct Requisition {
+    int width, height;
+  };
+  static const auto nthPage = reinterpret_cast<void* (*)(void*, int)>(dlsym(RTLD_DEFAULT, "gtk_notebook_get_nth_page"));
+  static const auto tabLabel =
+      reinterpret_cast<void* (*)(void*, void*)>(dlsym(RTLD_DEFAULT, "gtk_notebook_get_tab_label"));
+  static const auto mapped = reinterpret_cast<int (*)(void*)>(dlsym(RTLD_DEFAULT, "gtk_widget_get_mapped"));
+  static const auto allocation =
+      reinterpret_cast<void (*)(void*, Rectangle*)>(dlsym(RTLD_DEFAULT, "gtk_widget_get_allocation"));
+  static const auto preferred = reinterpret_cast<void (*)(void*, Requisition*, Requisition*)>(
+      dlsym(RTLD_DEFAULT, "gtk_widget_get_preferred_size"));
+  static const auto translate = reinterpret_cast<int (*)(void*, void*, int, int, int*, int*)>(
+      dlsym(RTLD_DEFAULT, "gtk_widget_translate_coordinates"));
+  void* gtkBook = notebook->GetHandle();
+  if (!nthPage || !tabLabel || !mapped || !allocation || !preferred || !translate || !gtkBook)
+    return "\n  the tabs of the notebook cannot be asked where they are";
+  std::ostringstream out;
+  Rectangle area{0, 0, 0, 0};
+  allocation(gtkBook, &area);
+  for (size_t page = 0; page < notebook->GetPageCount(); ++page) {
+    void* label = tabLabel(gtkBook, nthPage(gtkBook, static_cast<int>(page)));
+    Rectangle r{0, 0, 0, 0};
+    Requisition need{0, 0};
+    int x = -1, y = -1;
+    if (label) {
+      allocation(label, &r);
+      preferred(label, &need, nullptr);
+    }
+    const bool whole = label && mapped(label) && translate(label, gtkBook, 0, 0, &x, &y) && x >= 0 && y >= 0 &&
+                       x + r.width <= area.width && y + r.height <= area.height && r.width >= need.width &&
+                       r.height >= need.height;
+    if (!whole) out << "\n  tab \"" << notebook->GetPageText(page).utf8_str() << "\" is not on view";
+  }
+  return out.str();
+}
+
 // The rules of the header on what the dialog shows now.
 std::string PageFaults(wxDialog* dialog) {
   std::ostringstream out;
@@ -104,42 +202,30 @@ std::string PageFaults(wxDialog* dialog) {
 
 std::vector<ShownControl> ShownControls(wxDialog* dialog) {
   std::vector<ShownControl> shown;
-  const wxRect client(wxPoint(0, 0), dialog->GetClientSize());
-  std::vector<wxWindow*> todo(dialog->GetChildren().begin(), dialog->GetChildren().end());
-  while (!todo.empty()) {
-    wxWindow* w = todo.back();
-    todo.pop_back();
-    if (!w->IsShown()) continue;
-    if (auto* book = dynamic_cast<wxBookCtrlBase*>(w)) {
-      // Only the page on view; the book's tabs are its own.
-      if (wxWindow* page = book->GetCurrentPage()) todo.push_back(page);
-      continue;
-    }
-    if (dynamic_cast<wxControl*>(w)) {
-      wxRect r(dialog->ScreenToClient(w->GetScreenPosition()), w->GetSize());
-      r.Intersect(client);
-      for (wxWindow* up = w->GetParent(); up != dialog; up = up->GetParent())
-        r.Intersect(wxRect(dialog->ScreenToClient(up->GetScreenPosition()), up->GetClientSize()));
-      if (!r.IsEmpty()) shown.push_back({w, r});
-      continue;
-    }
-    todo.insert(todo.end(), w->GetChildren().begin(), w->GetChildren().end());
-  }
+  EachLevel(dialog, [&](const std::vector<ShownControl>& level) {
+    for (const ShownControl& s : level)
+      if (dynamic_cast<wxControl*>(s.control) || s.control->GetChildren().empty()) shown.push_back(s);
+  });
   return shown;
 }
 
 ::testing::AssertionResult NothingOverlaps(wxDialog* dialog) {
-  const std::vector<ShownControl> shown = ShownControls(dialog);
-  for (size_t i = 0; i < shown.size(); ++i)
-    for (size_t j = i + 1; j < shown.size(); ++j) {
-      const ShownControl& a = shown[i];
-      const ShownControl& b = shown[j];
-      if (!a.rect.Intersects(b.rect)) continue;
-      if (dynamic_cast<wxStaticBox*>(a.control) && a.rect.Contains(b.rect)) continue;
-      if (dynamic_cast<wxStaticBox*>(b.control) && b.rect.Contains(a.rect)) continue;
-      return ::testing::AssertionFailure() << Name(a.control) << " and " << Name(b.control) << " overlap";
-    }
-  return ::testing::AssertionSuccess();
+  std::ostringstream out;
+  EachLevel(dialog, [&](const std::vector<ShownControl>& level) {
+    for (size_t i = 0; i < level.size(); ++i)
+      for (size_t j = i + 1; j < level.size(); ++j) {
+        const ShownControl& a = level[i];
+        const ShownControl& b = level[j];
+        if (!a.rect.Intersects(b.rect)) continue;
+        if (dynamic_cast<wxStaticBox*>(a.control) && a.rect.Contains(b.rect)) continue;
+        if (dynamic_cast<wxStaticBox*>(b.control) && b.rect.Contains(a.rect)) continue;
+        if (out.str().empty())
+          out << Name(a.control) << " at " << Place(a.rect) << " and " << Name(b.control) << " at " << Place(b.rect)
+              << " overlap";
+      }
+  });
+  if (out.str().empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << out.str();
 }
 
 wxSize SmallScreenRoom() {
@@ -174,7 +260,7 @@ wxSize SmallScreenRoom() {
     for (size_t page = 0; page < book->GetPageCount(); ++page) {
       book->SetSelection(page);
       PumpUntilIdle();
-      const std::string f = PageFaults(dialog);
+      const std::string f = PageFaults(dialog) + TabFaults(book);
       if (!f.empty()) faults << "\n on page \"" << book->GetPageText(page).utf8_str() << "\":" << f;
     }
     book->SetSelection(kept);

@@ -1,7 +1,8 @@
 #pragma once
 // Whether a dialog fits a small screen: 1366 x 768 less a panel, at the toolkit's fonts, with
-// every field, label, list and button showing its text whole, each control wholly on view and
-// none lying over another.
+// every field, label, list and button showing its text whole and in a colour other than its
+// background's, each control wholly on view, no window lying over another and every tab of a
+// notebook in view.
 #include <gtest/gtest.h>
 #include <wx/dialog.h>
 
@@ -14,9 +15,11 @@ struct ShownControl {
   wxRect rect;  // the part on view, in the dialog's client coordinates
 };
 
-// Every control of the dialog a user sees, cut to the part its scrolled parents show.
+// Every control of the dialog a user sees, and every window drawn by itself (one holding no
+// windows), cut to the part its scrolled parents show.
 std::vector<ShownControl> ShownControls(wxDialog* dialog);
-// No control lies over another; a control may lie wholly inside a box that frames it.
+// No window lies over another of the same parent (a panel, plain window or control); a window may
+// lie wholly inside a box that frames it.
 ::testing::AssertionResult NothingOverlaps(wxDialog* dialog);
 
 // The room a dialog has on a 1366 x 768 screen with a 32-pixel panel, and on the test's own

@@ -34,6 +34,10 @@ GalleryDialog::GalleryDialog(wxWindow* parent, int sliceCount) : wxDialog(parent
   SetSizer(root);
   // Moved out of its window, the default button is the default no more.
   static_cast<wxButton*>(FindWindow(wxID_OK))->SetDefault();
+  // The keys start where Tab does, at the first field of the first column. Left to itself, GTK
+  // gives them on showing to the topmost field, the sequence block's check box in the right
+  // column, and the numbers typed next fill the frame fields.
+  m_parameters->SetFocus();
   static_cast<wxStaticText*>(FindWindow(ID_GALLERY_COUNT_LABEL))
       ->SetLabel(wxString::Format("Slice count: %d", sliceCount));
   const int top = std::max(sliceCount - 1, 0);

@@ -390,6 +390,62 @@ TEST_F(SaveCommands, ViewAndGalleryRoundTripThroughTheirDialogs) {
   EXPECT_EQ(canvas->GetZoom(), 6);
 }
 
+// Save gallery opens with the keys in its first field, and Tab goes down the gallery's column,
+// then down the sequence block's: the start, end and step typed with Tab between them, as a
+// user does, are the gallery's, and the frame fields keep their values.
+TEST_F(SaveCommands, GalleryKeysStartAtTheFirstFieldAndTabFollowsTheColumns) {
+  script.file = wxString::FromUTF8(dir.file("typed.tif"));
+  const int frames[] = {pld::ID_SEQ_FIRST, pld::ID_SEQ_LAST, pld::ID_SEQ_STEP};
+  std::vector<int> typedValues, frameValues, order;
+  script.fill = Answer({true}, [&](wxDialog* d) {
+    std::vector<int> framesBefore;
+    for (int id : frames) framesBefore.push_back(Ctrl<wxSpinCtrl>(d, id)->GetValue());
+    // Without a window manager the keyboard goes where the pointer is: over the dialog, off its fields.
+    const wxRect r = d->GetScreenRect();
+    ASSERT_TRUE(MovePointer(wxPoint(r.x + r.width / 2, r.GetBottom() - 2)));
+    ASSERT_TRUE(PumpUntil([] { return wxWindow::FindFocus() != nullptr; }));
+    const auto focusId = [] { return wxWindow::FindFocus() ? wxWindow::FindFocus()->GetId() : wxID_NONE; };
+    wxUIActionSimulator sim;
+    const auto tab = [&sim] {
+      wxWindow* from = wxWindow::FindFocus();
+      sim.Char(WXK_TAB);
+      return PumpUntil([from] { return wxWindow::FindFocus() != from; });
+    };
+    order.push_back(focusId());
+    for (const char* typed : {"1", "3", "2"}) {
+      sim.Text(typed);
+      ASSERT_TRUE(tab());
+      order.push_back(focusId());
+    }
+    auto* gallery = static_cast<pld::GalleryDialog*>(d);
+    typedValues = {gallery->GetStartingSlice(), gallery->GetEndingSlice(), gallery->GetStep()};
+    for (int id : frames) frameValues.push_back(Ctrl<wxSpinCtrl>(d, id)->GetValue());
+    EXPECT_EQ(frameValues, framesBefore);
+    while (order.size() < 15 && tab()) order.push_back(focusId());
+  });
+  Run(pld::pld_CommandIds::ID_SAVE_GALLERY);
+  EXPECT_EQ(typedValues, std::vector<int>({1, 3, 2}));
+  // Down the gallery's column, down the sequence block's, the buttons, and round again.
+  const std::vector<int> reading = {pld::ID_GALLERY_FIRST,
+                                    pld::ID_GALLERY_LAST,
+                                    pld::ID_GALLERY_STEP,
+                                    pld::ID_GALLERY_ROWS,
+                                    pld::ID_GALLERY_COUNT,
+                                    pld::ID_GALLERY_SPACING,
+                                    pld::ID_SEQ_SINGLE,
+                                    pld::ID_SEQ_FIRST,
+                                    pld::ID_SEQ_LAST,
+                                    pld::ID_SEQ_STEP,
+                                    pld::ID_SEQ_IMAGES,
+                                    pld::ID_SEQ_FIELD,
+                                    wxID_OK,
+                                    wxID_CANCEL,
+                                    pld::ID_GALLERY_FIRST};
+  EXPECT_EQ(order, reading);
+  // Slices 1 and 3 in one row, 10 pixels apart.
+  EXPECT_EQ(ReadPicture(dir.file("typed.tif")).GetSize(), wxSize(2 * 8 + 10, 6));
+}
+
 TEST_F(SaveCommands, GalleryDialogRefusesAStartAfterTheEnd) {
   script.file = wxString::FromUTF8(dir.file("g.tif"));
   script.fill = Answer({true}, [this](wxDialog* d) {
