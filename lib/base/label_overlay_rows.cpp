@@ -2,6 +2,7 @@
 
 // GCC 12 reports its own undefined-vector idiom inside the 512-bit intrinsics as uninitialised.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
 
 #include <algorithm>

@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+// GCC 12 at -O1 with the sanitizers takes std::function's moved-from state inside <regex> for
+// uninitialised.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
 #include <set>
 #include <sstream>
