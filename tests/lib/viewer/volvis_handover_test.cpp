@@ -543,6 +543,33 @@ TEST_F(VolumeHandOver, ClosingTheViewGivesTheKeysBackToTheSliceViewThatHadThem) 
   delete viewer;
 }
 
+// Viewer B closed as its close box closes it (destroyed, not only hidden) gives the keys back to
+// viewer A, used before it, to its XZ view: without a window manager nothing else would.
+TEST_F(VolumeHandOver, ClosingAViewerGivesTheKeysToTheViewerUsedBefore) {
+  wxUIActionSimulator sim;
+  const auto clickInto = [&](wxWindow* w) {
+    ASSERT_TRUE(MovePointer(w->ClientToScreen(wxPoint(3, 3))));
+    sim.MouseClick();
+    ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == w; }));
+  };
+  pld::pld_BrontelFrame* a = pld::pld_CreateImage3dFrame(MakeImage({40, 30, 20}, 1, {1, 1, 1}).release(), true,
+                                                         nullptr, wxID_ANY, "A", wxPoint(20, 20));
+  a->Show();
+  ASSERT_TRUE(PumpUntilOnScreen(a));
+  wxWindow* xz = a->GetCanvas()->GetDrWin(pld::pld_PROJECTION_XZ);
+  clickInto(xz);
+  wxWeakRef<wxWindow> b = pld::pld_CreateImage3dFrame(MakeImage({40, 30, 20}, 1, {1, 1, 1}).release(), true, nullptr,
+                                                      wxID_ANY, "B", wxPoint(700, 20));
+  b->Show();
+  ASSERT_TRUE(PumpUntilOnScreen(b));
+  clickInto(static_cast<pld::pld_BrontelFrame*>(b.get())->GetCanvas()->GetDrWin(pld::pld_PROJECTION_XY));
+  b->Close();
+  ASSERT_TRUE(PumpUntil([&] { return !b; }));
+  EXPECT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == xz; }))
+      << "the keys went to " << (wxWindow::FindFocus() ? wxWindow::FindFocus()->GetName() : wxString("nothing"));
+  delete a;
+}
+
 // However the view and the viewer go, the view is deleted once (the sanitizer build sees a
 // second delete) and the canvas forgets it.
 TEST_F(VolumeHandOver, ViewIsDeletedOnceWhoeverClosesFirst) {
