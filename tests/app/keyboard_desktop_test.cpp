@@ -152,7 +152,8 @@ class KeyboardOnADesktop : public ::testing::Test {
       for (const XWindow& other : desktop.Windows(*it))
         if (desktop.IsViewable(other.id)) above.push_back(desktop.OuterRect(other));
     const int y = outer.y + (w.y - outer.y) / 2;
-    for (int x = outer.x + 40; x < outer.GetRight() - 100; x += 10)
+    // Past the window menu's icon, before the buttons.
+    for (int x = outer.x + 30; x < outer.GetRight() - 100; x += 5)
       if (std::none_of(above.begin(), above.end(), [&](const wxRect& r) { return r.Contains(x, y); })) return {x, y};
     return {-1, -1};
   }
@@ -604,8 +605,8 @@ TEST_F(KeyboardOnADesktop, AnotherProgramKeepsTheKeysWhenOurWindowGoes) {
   EXPECT_EQ(desktop.ActiveName(), "xmessage");
 }
 
-// The viewer, picked with the window manager's Alt+Tab while its volume view is still being
-// filled, keeps the keys once that is done.
+// The viewer, picked through its title bar while its volume view is still being filled, keeps the
+// keys once that is done.
 TEST_F(KeyboardOnADesktop, AWindowPickedDuringALongHandOverKeepsTheKeys) {
   const std::string big = box.workDir + "/big.tif";
   apptest::WriteImage<unsigned short>(big, 512, 512, 400);
@@ -616,10 +617,12 @@ TEST_F(KeyboardOnADesktop, AWindowPickedDuringALongHandOverKeepsTheKeys) {
   ClickIntoXY("big.tif");
   ASSERT_TRUE(keys.Key("v"));
   ASSERT_TRUE(Find("Volume visualization", w)) << box.Log();
+  const wxPoint title = TitlePoint("big.tif");
+  ASSERT_GE(title.x, 0) << "the viewer's title is covered";
   // The busy message, a window without a name, shows over the view while it is filled.
   ASSERT_TRUE(pldtest::PumpUntil([&] { return Shown(""); }, 20000)) << box.Log();
-  ASSERT_TRUE(keys.Key("Tab", {"alt"}));
-  ASSERT_TRUE(WaitActive("big.tif"));
+  ASSERT_TRUE(desktop.Click(title.x, title.y));
+  ASSERT_TRUE(WaitActive("big.tif")) << "active: \"" << desktop.ActiveName() << "\"";
   ASSERT_TRUE(pldtest::PumpUntil([&] { return !Shown(""); }, 120000));
   ASSERT_TRUE(apptest::WaitUntilSettled(program));
   EXPECT_EQ(desktop.ActiveName(), "big.tif");
