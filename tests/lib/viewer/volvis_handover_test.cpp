@@ -544,7 +544,8 @@ TEST_F(VolumeHandOver, ClosingTheViewGivesTheKeysBackToTheSliceViewThatHadThem) 
 }
 
 // Viewer B closed as its close box closes it (destroyed, not only hidden) gives the keys back to
-// viewer A, used before it, to its XZ view: without a window manager nothing else would.
+// viewer A, used before it, to its XZ view: without a window manager nothing else would. B lies
+// clear of A, so that A does not get the keys for having the pointer over it once B is gone.
 TEST_F(VolumeHandOver, ClosingAViewerGivesTheKeysToTheViewerUsedBefore) {
   wxUIActionSimulator sim;
   const auto clickInto = [&](wxWindow* w) {
@@ -559,9 +560,11 @@ TEST_F(VolumeHandOver, ClosingAViewerGivesTheKeysToTheViewerUsedBefore) {
   wxWindow* xz = a->GetCanvas()->GetDrWin(pld::pld_PROJECTION_XZ);
   clickInto(xz);
   wxWeakRef<wxWindow> b = pld::pld_CreateImage3dFrame(MakeImage({40, 30, 20}, 1, {1, 1, 1}).release(), true, nullptr,
-                                                      wxID_ANY, "B", wxPoint(700, 20));
+                                                      wxID_ANY, "B", wxPoint(20, 20));
+  b->Move(20, a->GetRect().GetBottom() + 40);
   b->Show();
   ASSERT_TRUE(PumpUntilOnScreen(b));
+  ASSERT_FALSE(a->GetScreenRect().Intersects(b->GetScreenRect()));
   clickInto(static_cast<pld::pld_BrontelFrame*>(b.get())->GetCanvas()->GetDrWin(pld::pld_PROJECTION_XY));
   b->Close();
   ASSERT_TRUE(PumpUntil([&] { return !b; }));
