@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/button.h>
+#include <wx/dialog.h>
 #include <wx/dcclient.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
@@ -568,6 +570,37 @@ TEST_F(VolumeHandOver, ClosingAViewerGivesTheKeysToTheViewerUsedBefore) {
   clickInto(static_cast<pld::pld_BrontelFrame*>(b.get())->GetCanvas()->GetDrWin(pld::pld_PROJECTION_XY));
   b->Close();
   ASSERT_TRUE(PumpUntil([&] { return !b; }));
+  EXPECT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == xz; }))
+      << "the keys went to " << (wxWindow::FindFocus() ? wxWindow::FindFocus()->GetName() : wxString("nothing"));
+  delete a;
+}
+
+// A modal dialog closed with Escape gives the keys back to the XZ view that had them: without a
+// window manager nothing else would once the pointer is off the viewer.
+TEST_F(VolumeHandOver, AModalDialogGivesTheKeysBackToTheViewThatHadThem) {
+  pld::pld_BrontelFrame* a = pld::pld_CreateImage3dFrame(MakeImage({40, 30, 20}, 1, {1, 1, 1}).release(), true,
+                                                         nullptr, wxID_ANY, "A", wxPoint(20, 20));
+  a->Show();
+  ASSERT_TRUE(PumpUntilOnScreen(a));
+  wxWindow* xz = a->GetCanvas()->GetDrWin(pld::pld_PROJECTION_XZ);
+  wxUIActionSimulator sim;
+  ASSERT_TRUE(MovePointer(xz->ClientToScreen(wxPoint(3, 3))));
+  sim.MouseClick();
+  ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == xz; }));
+  bool escaped = false;
+  {  // gone before the viewer, its parent
+    wxDialog dialog(a, wxID_ANY, "modal", wxPoint(20, a->GetRect().GetBottom() + 40), wxSize(200, 100));
+    auto* cancel = new wxButton(&dialog, wxID_CANCEL, "Cancel");
+    dialog.CallAfter([&] {
+      if (PumpUntil([&] { return wxWindow::FindFocus() == cancel; }) &&
+          MovePointer(cancel->ClientToScreen(wxPoint(3, 3)))) {
+        escaped = sim.Char(WXK_ESCAPE);
+      }
+      if (!PumpUntil([&] { return !dialog.IsModal(); })) dialog.EndModal(wxID_OK);
+    });
+    EXPECT_EQ(dialog.ShowModal(), wxID_CANCEL);
+  }
+  ASSERT_TRUE(escaped);
   EXPECT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == xz; }))
       << "the keys went to " << (wxWindow::FindFocus() ? wxWindow::FindFocus()->GetName() : wxString("nothing"));
   delete a;
