@@ -1,10 +1,8 @@
 #include "controls/keyboard_owner.h"
 
 #include <wx/app.h>
-#include <wx/dialog.h>
 #include <wx/eventfilter.h>
 #include <wx/menu.h>
-#include <wx/modalhook.h>
 #include <wx/statusbr.h>
 #include <wx/toplevel.h>
 
@@ -15,16 +13,10 @@ namespace pld {
 
 namespace {
 
-class Owner : public wxEventFilter, public wxModalDialogHook {
+class Owner : public wxEventFilter {
  public:
-  Owner() {
-    wxEvtHandler::AddFilter(this);
-    wxModalDialogHook::Register();
-  }
-  ~Owner() override {
-    wxModalDialogHook::Unregister();
-    wxEvtHandler::RemoveFilter(this);
-  }
+  Owner() { wxEvtHandler::AddFilter(this); }
+  ~Owner() override { wxEvtHandler::RemoveFilter(this); }
 
   int FilterEvent(wxEvent& event) override {
     const wxEventType type = event.GetEventType();
@@ -32,10 +24,9 @@ class Owner : public wxEventFilter, public wxModalDialogHook {
       if (auto* w = dynamic_cast<wxWindow*>(event.GetEventObject())) Focused(w);
     } else if (type == wxEVT_SHOW) {
       // Destroy() schedules a window for deletion before it hides it: one that goes so hands over
-      // too. A modal dialog hands over once its windows are enabled again (Exit).
+      // too. A modal dialog, the toolkit's own choosers and message boxes too, hides as it ends.
       auto* top = dynamic_cast<wxTopLevelWindow*>(event.GetEventObject());
-      if (top && !static_cast<wxShowEvent&>(event).IsShown() && !top->IsBeingDeleted() && !Modal(top) &&
-          HoldsTheKeys(top))
+      if (top && !static_cast<wxShowEvent&>(event).IsShown() && !top->IsBeingDeleted() && HoldsTheKeys(top))
         Handover(top);
     } else if (type == wxEVT_ACTIVATE) {
       auto* top = dynamic_cast<wxTopLevelWindow*>(event.GetEventObject());
@@ -68,19 +59,6 @@ class Owner : public wxEventFilter, public wxModalDialogHook {
     Give(focus, true);
   }
 
- protected:
-  int Enter(wxDialog* dialog) override {
-    m_modal.push_back(dialog);
-    return wxID_NONE;
-  }
-  // A modal dialog holds the keys for as long as it is open, the toolkit's own choosers and
-  // message boxes too, whose controls the owner never sees. Its hide comes while the windows it
-  // disabled are still disabled: it hands over here, once.
-  void Exit(wxDialog* dialog) override {
-    m_modal.erase(std::remove(m_modal.begin(), m_modal.end(), dialog), m_modal.end());
-    Handover(dialog);
-  }
-
  private:
   struct Holder {
     wxWeakRef<wxWindow> top;
@@ -109,7 +87,6 @@ class Owner : public wxEventFilter, public wxModalDialogHook {
   bool HoldsTheKeys(wxTopLevelWindow* top) const {
     return top->IsActive() || (!m_away && !m_recent.empty() && m_recent.front().top == top);
   }
-  bool Modal(const wxWindow* w) const { return std::find(m_modal.begin(), m_modal.end(), w) != m_modal.end(); }
 
   // Rule 1.
   void Handover(wxWindow* gone) {
@@ -158,7 +135,6 @@ class Owner : public wxEventFilter, public wxModalDialogHook {
   }
 
   std::vector<Holder> m_recent;  // one per top-level window, the one the user worked in last first
-  std::vector<const wxWindow*> m_modal;  // between the modal dialog hook's Enter and Exit
   bool m_away = false;                   // since the last activation of ours, another program has the keys
   int m_busy = 0;                        // busy sections under way
   wxWeakRef<wxWindow> m_chosen;          // the window the user picked during them

@@ -9,8 +9,8 @@
 // 1. A window that goes (a dialog, chooser or message box closing; a window such as the volume
 //    view or the info frame hidden; a window closed and destroyed) while it holds the keys hands
 //    them to the top-level window that held them before it, the one the user worked in last, and
-//    there to the control that had them last (Handover). A modal dialog does so once its dialog
-//    ends; while another program has the keys, a window that goes hands over nothing.
+//    there to the control that had them last (Handover). While another program has the keys, a
+//    window that goes hands over nothing.
 // 2. A busy section, once the windows are enabled again, gives the keys back to the control
 //    that had them when it began (BusySectionEnded), unless the user picked another window of
 //    ours meanwhile: that one keeps them, in the control that had them there.
