@@ -163,6 +163,29 @@ class VolumeHandOver : public ::testing::Test {
     return view;
   }
 
+  // A viewer of a 40 x 30 x 20 stack, on screen at y below the top.
+  pld::pld_BrontelFrame* ShowViewer(const wxString& title, int y = 20) {
+    pld::pld_BrontelFrame* viewer = pld::pld_CreateImage3dFrame(MakeImage({40, 30, 20}, 1, {1, 1, 1}).release(), true,
+                                                                nullptr, wxID_ANY, title, wxPoint(20, y));
+    viewer->Show();
+    EXPECT_TRUE(PumpUntilOnScreen(viewer));
+    return viewer;
+  }
+  // A real click into w; whether w has the keys then.
+  bool ClickInto(wxWindow* w) {
+    if (!MovePointer(w->ClientToScreen(wxPoint(3, 3)))) return false;
+    sim.MouseClick();
+    return PumpUntil([&] { return wxWindow::FindFocus() == w; });
+  }
+
+  // Whether w gets the keys within the deadline; if not, where they went.
+  static ::testing::AssertionResult KeysReach(wxWindow* w) {
+    if (PumpUntil([&] { return wxWindow::FindFocus() == w; })) return ::testing::AssertionSuccess();
+    wxWindow* focus = wxWindow::FindFocus();
+    return ::testing::AssertionFailure() << "the keys went to " << (focus ? focus->GetName() : wxString("nothing"));
+  }
+
+  wxUIActionSimulator sim;
   QuietLog log;
   wxLog* previousLog = nullptr;
   PaletteMapper mapper;
@@ -504,11 +527,7 @@ TEST_F(VolumeHandOver, TimeKeysKeepSteppingWithTheViewOpen) {
   view->Move(900, 100);  // clear of the viewer
   ASSERT_TRUE(PumpUntilIdle());
 
-  wxWindow* xy = c->GetDrWin(pld::pld_PROJECTION_XY);
-  wxUIActionSimulator sim;
-  ASSERT_TRUE(MovePointer(xy->ClientToScreen(wxPoint(3, 3))));
-  sim.MouseClick();
-  ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == xy; }));
+  ASSERT_TRUE(ClickInto(c->GetDrWin(pld::pld_PROJECTION_XY)));
   for (int t = 1; t <= 3; ++t) {
     sim.Char('=');
     EXPECT_TRUE(PumpUntil([&] { return c->GetTime() == t; })) << "press " << t;
@@ -522,16 +541,10 @@ TEST_F(VolumeHandOver, TimeKeysKeepSteppingWithTheViewOpen) {
 // without a window manager, where nothing else would, and with one, which activates a window of
 // its own choosing.
 TEST_F(VolumeHandOver, ClosingTheViewGivesTheKeysBackToTheSliceViewThatHadThem) {
-  pld::pld_BrontelFrame* viewer = pld::pld_CreateImage3dFrame(MakeImage({40, 30, 20}, 1, {1, 1, 1}).release(), true,
-                                                              nullptr, wxID_ANY, "viewer", wxPoint(20, 20));
-  viewer->Show();
-  ASSERT_TRUE(PumpUntilOnScreen(viewer));
+  pld::pld_BrontelFrame* viewer = ShowViewer("viewer");
   pld::pld_BrontelCanvas* c = viewer->GetCanvas();
   wxWindow* xz = c->GetDrWin(pld::pld_PROJECTION_XZ);
-  wxUIActionSimulator sim;
-  ASSERT_TRUE(MovePointer(xz->ClientToScreen(wxPoint(3, 3))));
-  sim.MouseClick();
-  ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == xz; }));
+  ASSERT_TRUE(ClickInto(xz));
 
   c->ShowVolVis(wxIconBundle());
   vol3D_VolVisFrame* view = c->GetVolVisFrame();
@@ -540,8 +553,7 @@ TEST_F(VolumeHandOver, ClosingTheViewGivesTheKeysBackToTheSliceViewThatHadThem) 
   ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == view->GetCanvas(); }));
   sim.Char(WXK_ESCAPE);
   ASSERT_TRUE(PumpUntil([&] { return !view->IsShown(); }));
-  EXPECT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == xz; }))
-      << "the keys went to " << (wxWindow::FindFocus() ? wxWindow::FindFocus()->GetName() : wxString("nothing"));
+  EXPECT_TRUE(KeysReach(xz));
   delete viewer;
 }
 
@@ -549,44 +561,25 @@ TEST_F(VolumeHandOver, ClosingTheViewGivesTheKeysBackToTheSliceViewThatHadThem) 
 // viewer A, used before it, to its XZ view: without a window manager nothing else would. B lies
 // clear of A, so that A does not get the keys for having the pointer over it once B is gone.
 TEST_F(VolumeHandOver, ClosingAViewerGivesTheKeysToTheViewerUsedBefore) {
-  wxUIActionSimulator sim;
-  const auto clickInto = [&](wxWindow* w) {
-    ASSERT_TRUE(MovePointer(w->ClientToScreen(wxPoint(3, 3))));
-    sim.MouseClick();
-    ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == w; }));
-  };
-  pld::pld_BrontelFrame* a = pld::pld_CreateImage3dFrame(MakeImage({40, 30, 20}, 1, {1, 1, 1}).release(), true,
-                                                         nullptr, wxID_ANY, "A", wxPoint(20, 20));
-  a->Show();
-  ASSERT_TRUE(PumpUntilOnScreen(a));
+  pld::pld_BrontelFrame* a = ShowViewer("A");
   wxWindow* xz = a->GetCanvas()->GetDrWin(pld::pld_PROJECTION_XZ);
-  clickInto(xz);
-  wxWeakRef<wxWindow> b = pld::pld_CreateImage3dFrame(MakeImage({40, 30, 20}, 1, {1, 1, 1}).release(), true, nullptr,
-                                                      wxID_ANY, "B", wxPoint(20, 20));
-  b->Move(20, a->GetRect().GetBottom() + 40);
-  b->Show();
-  ASSERT_TRUE(PumpUntilOnScreen(b));
+  ASSERT_TRUE(ClickInto(xz));
+  pld::pld_BrontelFrame* viewerB = ShowViewer("B", a->GetRect().GetBottom() + 40);
+  wxWeakRef<wxWindow> b = viewerB;
   ASSERT_FALSE(a->GetScreenRect().Intersects(b->GetScreenRect()));
-  clickInto(static_cast<pld::pld_BrontelFrame*>(b.get())->GetCanvas()->GetDrWin(pld::pld_PROJECTION_XY));
+  ASSERT_TRUE(ClickInto(viewerB->GetCanvas()->GetDrWin(pld::pld_PROJECTION_XY)));
   b->Close();
   ASSERT_TRUE(PumpUntil([&] { return !b; }));
-  EXPECT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == xz; }))
-      << "the keys went to " << (wxWindow::FindFocus() ? wxWindow::FindFocus()->GetName() : wxString("nothing"));
+  EXPECT_TRUE(KeysReach(xz));
   delete a;
 }
 
 // A modal dialog closed with Escape gives the keys back to the XZ view that had them: without a
 // window manager nothing else would once the pointer is off the viewer.
 TEST_F(VolumeHandOver, AModalDialogGivesTheKeysBackToTheViewThatHadThem) {
-  pld::pld_BrontelFrame* a = pld::pld_CreateImage3dFrame(MakeImage({40, 30, 20}, 1, {1, 1, 1}).release(), true,
-                                                         nullptr, wxID_ANY, "A", wxPoint(20, 20));
-  a->Show();
-  ASSERT_TRUE(PumpUntilOnScreen(a));
+  pld::pld_BrontelFrame* a = ShowViewer("A");
   wxWindow* xz = a->GetCanvas()->GetDrWin(pld::pld_PROJECTION_XZ);
-  wxUIActionSimulator sim;
-  ASSERT_TRUE(MovePointer(xz->ClientToScreen(wxPoint(3, 3))));
-  sim.MouseClick();
-  ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == xz; }));
+  ASSERT_TRUE(ClickInto(xz));
   bool escaped = false;
   {  // gone before the viewer, its parent
     wxDialog dialog(a, wxID_ANY, "modal", wxPoint(20, a->GetRect().GetBottom() + 40), wxSize(200, 100));
@@ -601,8 +594,7 @@ TEST_F(VolumeHandOver, AModalDialogGivesTheKeysBackToTheViewThatHadThem) {
     EXPECT_EQ(dialog.ShowModal(), wxID_CANCEL);
   }
   ASSERT_TRUE(escaped);
-  EXPECT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == xz; }))
-      << "the keys went to " << (wxWindow::FindFocus() ? wxWindow::FindFocus()->GetName() : wxString("nothing"));
+  EXPECT_TRUE(KeysReach(xz));
   delete a;
 }
 
