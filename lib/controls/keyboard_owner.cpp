@@ -116,8 +116,7 @@ class Owner : public wxEventFilter {
   }
 
   static void Give(wxWindow* w, bool raise = false) {
-    auto* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(w));
-    if (top && (raise || !top->IsActive())) top->Raise();
+    if (auto* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(w)); top && raise) top->Raise();
     w->SetFocus();
   }
 

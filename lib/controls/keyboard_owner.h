@@ -17,8 +17,7 @@
 // 3. A top-level window that becomes active while no control of it has the keys, or after a
 //    busy section made the toolkit forget them, gives them to the control that had them last
 //    (Activated).
-// A window that gets the keys is raised when it is not the active one, and always at the end of a
-// busy section.
+// A window that gets the keys at the end of a busy section is raised.
 #include <wx/window.h>
 #include <wx/weakref.h>
 

@@ -561,10 +561,9 @@ TEST_F(KeyboardOnADesktop, ClosingAViewerGivesTheKeysToTheViewerUsedBefore) {
   ExpectSliceStepReaches("rows.tif", "viewer B closed", true);
 }
 
-// The keys go to a viewer behind another program's window: it comes to the front, or the keys
-// would stay with the program the window manager picks. Closing the volume view or a modal dialog
-// of the viewer, each reached through its title bar after the other program was used.
-TEST_F(KeyboardOnADesktop, AViewerHandedTheKeysBehindAnotherProgramComesToTheFront) {
+// The volume view or a modal dialog of the viewer, each reached through its title bar after
+// another program was used, gives the keys back to the viewer's XZ view, not to the program.
+TEST_F(KeyboardOnADesktop, TheViewerGetsTheKeysBackPastAnotherProgram) {
   StartWithXZ("rows.tif");
   std::unique_ptr<apptest::OtherProgram> other;
   StartOtherProgram(other);

@@ -13,8 +13,6 @@
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
-#include <wx/button.h>
-#include <wx/dialog.h>
 #include <wx/dcclient.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
@@ -571,30 +569,11 @@ TEST_F(VolumeHandOver, ClosingAViewerGivesTheKeysToTheViewerUsedBefore) {
   b->Close();
   ASSERT_TRUE(PumpUntil([&] { return !b; }));
   EXPECT_TRUE(KeysReach(xz));
-  delete a;
-}
-
-// A modal dialog closed with Escape gives the keys back to the XZ view that had them: without a
-// window manager nothing else would once the pointer is off the viewer.
-TEST_F(VolumeHandOver, AModalDialogGivesTheKeysBackToTheViewThatHadThem) {
-  pld::pld_BrontelFrame* a = ShowViewer("A");
-  wxWindow* xz = a->GetCanvas()->GetDrWin(pld::pld_PROJECTION_XZ);
-  ASSERT_TRUE(ClickInto(xz));
-  bool escaped = false;
-  {  // gone before the viewer, its parent
-    wxDialog dialog(a, wxID_ANY, "modal", wxPoint(20, a->GetRect().GetBottom() + 40), wxSize(200, 100));
-    auto* cancel = new wxButton(&dialog, wxID_CANCEL, "Cancel");
-    dialog.CallAfter([&] {
-      if (PumpUntil([&] { return wxWindow::FindFocus() == cancel; }) &&
-          MovePointer(cancel->ClientToScreen(wxPoint(3, 3)))) {
-        escaped = sim.Char(WXK_ESCAPE);
-      }
-      if (!PumpUntil([&] { return !dialog.IsModal(); })) dialog.EndModal(wxID_OK);
-    });
-    EXPECT_EQ(dialog.ShowModal(), wxID_CANCEL);
-  }
-  ASSERT_TRUE(escaped);
-  EXPECT_TRUE(KeysReach(xz));
+  // Keys pressed now reach it, not only the toolkit's idea of the focus: Page Down steps XZ in
+  // depth, along y.
+  const float y = a->GetCanvas()->GetGeometry().cut.y;
+  sim.Char(WXK_PAGEDOWN);
+  EXPECT_TRUE(PumpUntil([&] { return a->GetCanvas()->GetGeometry().cut.y != y; })) << "Page Down went elsewhere";
   delete a;
 }
 
