@@ -134,9 +134,9 @@ class Owner : public wxEventFilter {
   }
 
   std::vector<Holder> m_recent;  // one per top-level window, the one the user worked in last first
-  bool m_away = false;                   // since the last activation of ours, another program has the keys
-  int m_busy = 0;                        // busy sections under way
-  wxWeakRef<wxWindow> m_chosen;          // the window the user picked during them
+  bool m_away = false;           // since the last activation of ours, another program has the keys
+  int m_busy = 0;                // busy sections under way
+  wxWeakRef<wxWindow> m_chosen;  // the window the user picked during them
 };
 
 Owner& TheOwner() {
