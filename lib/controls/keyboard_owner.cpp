@@ -1,10 +1,8 @@
 #include "controls/keyboard_owner.h"
 
 #include <wx/app.h>
-#include <wx/dialog.h>
 #include <wx/eventfilter.h>
 #include <wx/menu.h>
-#include <wx/modalhook.h>
 #include <wx/statusbr.h>
 #include <wx/toplevel.h>
 
@@ -15,46 +13,51 @@ namespace pld {
 
 namespace {
 
-class Owner : public wxEventFilter, public wxModalDialogHook {
+class Owner : public wxEventFilter {
  public:
-  Owner() {
-    wxEvtHandler::AddFilter(this);
-    wxModalDialogHook::Register();
-  }
-  ~Owner() override {
-    wxModalDialogHook::Unregister();
-    wxEvtHandler::RemoveFilter(this);
-  }
+  Owner() { wxEvtHandler::AddFilter(this); }
+  ~Owner() override { wxEvtHandler::RemoveFilter(this); }
 
   int FilterEvent(wxEvent& event) override {
     const wxEventType type = event.GetEventType();
     if (type == wxEVT_SET_FOCUS) {
       if (auto* w = dynamic_cast<wxWindow*>(event.GetEventObject())) Focused(w);
     } else if (type == wxEVT_SHOW) {
+      // Destroy() schedules a window for deletion before it hides it: one that goes so hands over
+      // too. A modal dialog, the toolkit's own choosers and message boxes too, hides as it ends.
       auto* top = dynamic_cast<wxTopLevelWindow*>(event.GetEventObject());
-      if (top && !static_cast<wxShowEvent&>(event).IsShown() && HoldsTheKeys(top) && !Going(top)) Handover(top);
+      if (top && !static_cast<wxShowEvent&>(event).IsShown() && !top->IsBeingDeleted() && HoldsTheKeys(top))
+        Handover(top);
     } else if (type == wxEVT_ACTIVATE) {
       auto* top = dynamic_cast<wxTopLevelWindow*>(event.GetEventObject());
-      if (top && static_cast<wxActivateEvent&>(event).GetActive()) Activated(top);
+      const bool active = static_cast<wxActivateEvent&>(event).GetActive();
+      if (top) m_away = !active;
+      if (top && active) Activated(top);
     }
     return Event_Skip;
   }
 
+  void BusySectionBegan() {
+    if (m_busy++ == 0) m_chosen = nullptr;
+  }
+
   // Rule 2.
   void BusySectionEnded(wxWindow* focus) {
+    if (--m_busy > 0) return;
     // The disabler made the toolkit forget which control of each window had the keys.
     for (Holder& h : m_recent) h.forgotten = true;
+    // A window of ours the user picked meanwhile keeps the keys, in the control it had them in.
+    wxWindow* chosen = m_chosen.get();
+    m_chosen = nullptr;
+    if (chosen && chosen != wxGetTopLevelParent(focus)) {
+      if (auto* top = dynamic_cast<wxTopLevelWindow*>(chosen); top && top->IsActive()) Activated(top);
+      return;
+    }
     if (!focus || !Usable(wxGetTopLevelParent(focus))) return;
     // Raised even when the toolkit takes its window for the active one: it learns only later that
     // the window manager, as the busy window goes, activates a window of its own choosing.
     Give(focus, true);
   }
-
- protected:
-  int Enter(wxDialog*) override { return wxID_NONE; }
-  // A modal dialog holds the keys for as long as it is open, the toolkit's own choosers and
-  // message boxes too, whose controls the owner never sees.
-  void Exit(wxDialog* dialog) override { Handover(dialog); }
 
  private:
   struct Holder {
@@ -79,8 +82,10 @@ class Owner : public wxEventFilter, public wxModalDialogHook {
                                   [top](const Holder& h) { return !h.top || h.top == top; }),
                    m_recent.end());
   }
+  // The window used last holds the keys while the window manager has yet to tell it is active,
+  // but not once another program is.
   bool HoldsTheKeys(wxTopLevelWindow* top) const {
-    return top->IsActive() || (!m_recent.empty() && m_recent.front().top == top);
+    return top->IsActive() || (!m_away && !m_recent.empty() && m_recent.front().top == top);
   }
 
   // Rule 1.
@@ -96,18 +101,22 @@ class Owner : public wxEventFilter, public wxModalDialogHook {
 
   // Rule 3.
   void Activated(wxTopLevelWindow* top) {
+    // A window the user picks while a busy section keeps every window disabled.
+    if (m_busy > 0 && !top->IsEnabled()) m_chosen = top;
     const auto it = std::find_if(m_recent.begin(), m_recent.end(), [top](const Holder& h) { return h.top == top; });
     if (it == m_recent.end() || !it->control || !it->control->IsShownOnScreen() || Going(top)) return;
+    wxWindow* control = it->control.get();
+    const bool forgotten = it->forgotten;
+    // Before SetFocus, whose focus event reorders the list.
+    it->forgotten = false;
     wxWindow* focus = wxWindow::FindFocus();
     const bool elsewhere = !focus || wxGetTopLevelParent(focus) != top;
     // The toolkit may still name the control it has forgotten.
-    if (elsewhere || (focus == it->control && it->forgotten)) it->control->SetFocus();
-    it->forgotten = false;
+    if (elsewhere || (focus == control && forgotten)) control->SetFocus();
   }
 
   static void Give(wxWindow* w, bool raise = false) {
-    auto* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(w));
-    if (top && (raise || !top->IsActive())) top->Raise();
+    if (auto* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(w)); top && raise) top->Raise();
     w->SetFocus();
   }
 
@@ -125,6 +134,9 @@ class Owner : public wxEventFilter, public wxModalDialogHook {
   }
 
   std::vector<Holder> m_recent;  // one per top-level window, the one the user worked in last first
+  bool m_away = false;           // since the last activation of ours, another program has the keys
+  int m_busy = 0;                // busy sections under way
+  wxWeakRef<wxWindow> m_chosen;  // the window the user picked during them
 };
 
 Owner& TheOwner() {
@@ -137,7 +149,7 @@ Owner& TheOwner() {
 void KeyboardOwner::Install() { TheOwner(); }
 
 // Only the toolkit's focus: a section that began while another program had the keys takes none.
-KeyboardOwner::BusySection::BusySection() : m_focus(wxWindow::FindFocus()) { Install(); }
+KeyboardOwner::BusySection::BusySection() : m_focus(wxWindow::FindFocus()) { TheOwner().BusySectionBegan(); }
 
 KeyboardOwner::BusySection::~BusySection() { TheOwner().BusySectionEnded(m_focus); }
 

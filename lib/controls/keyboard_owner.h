@@ -7,16 +7,17 @@
 //
 // The rules, each in one member of the owner:
 // 1. A window that goes (a dialog, chooser or message box closing; a window such as the volume
-//    view or the info frame hidden) while it holds the keys hands them to the top-level window
-//    that held them before it, the one the user worked in last, and there to the control that
-//    had them last (Handover).
+//    view or the info frame hidden; a window closed and destroyed) while it holds the keys hands
+//    them to the top-level window that held them before it, the one the user worked in last, and
+//    there to the control that had them last (Handover). While another program has the keys, a
+//    window that goes hands over nothing.
 // 2. A busy section, once the windows are enabled again, gives the keys back to the control
-//    that had them when it began (BusySection).
+//    that had them when it began (BusySectionEnded), unless the user picked another window of
+//    ours meanwhile: that one keeps them, in the control that had them there.
 // 3. A top-level window that becomes active while no control of it has the keys, or after a
 //    busy section made the toolkit forget them, gives them to the control that had them last
 //    (Activated).
-// A window that gets the keys is raised when it is not the active one, and always at the end of a
-// busy section.
+// A window that gets the keys at the end of a busy section is raised.
 #include <wx/window.h>
 #include <wx/weakref.h>
 
@@ -29,6 +30,7 @@ class KeyboardOwner {
   static void Install();
 
   // Scoped around a window disabler and a busy message: declared before them, it outlives them.
+  // Sections may nest; the outermost one gives the keys back.
   class BusySection {
    public:
     BusySection();

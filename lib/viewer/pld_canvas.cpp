@@ -13,6 +13,7 @@
 #include <wx/iconbndl.h>
 #include <wx/msgdlg.h>
 #include <wx/notebook.h>
+#include <wx/toplevel.h>
 
 #include <algorithm>
 
@@ -54,7 +55,13 @@ void pld_BrontelCanvas::ShowVolVis(const wxIconBundle& icons) {
     wxWeakRef<pld_BrontelCanvas> self(this);
     const auto handOver = [self] {
       if (!self) return;
-      if (self->m_volVisFrame) self->m_volVisFrame->TakeKeyboard();
+      // Under load the view may be ready only after the user has picked another window: that one
+      // keeps the keys.
+      const bool pickedMeanwhile = std::any_of(wxTopLevelWindows.begin(), wxTopLevelWindows.end(), [&](wxWindow* w) {
+        auto* top = dynamic_cast<wxTopLevelWindow*>(w);
+        return top && top != self->m_volVisFrame && top->IsActive();
+      });
+      if (self->m_volVisFrame && !pickedMeanwhile) self->m_volVisFrame->TakeKeyboard();
       self->UpdateVolVis();
       self->UpdateIsosurface();
     };

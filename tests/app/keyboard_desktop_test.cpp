@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,50 @@ class KeyboardOnADesktop : public ::testing::Test {
     if (!Find(viewer, w)) return {};
     return keys.Pixels(w.x + 4, w.y + 32, 100, 50);
   }
+  // A point of the title bar of the window of that name that no other window covers; (-1, -1)
+  // when there is none.
+  wxPoint TitlePoint(const std::string& name) const {
+    XWindow w;
+    if (!Find(name, w)) return {-1, -1};
+    const wxRect outer = desktop.OuterRect(w);
+    std::vector<wxRect> above;
+    const std::vector<std::string> clients = desktop.ClientNames();
+    for (auto it = clients.begin(); it != clients.end() && *it != name; ++it)
+      for (const XWindow& other : desktop.Windows(*it))
+        if (desktop.IsViewable(other.id)) above.push_back(desktop.OuterRect(other));
+    const int y = outer.y + (w.y - outer.y) / 2;
+    // Past the window menu's icon, before the buttons.
+    for (int x = outer.x + 30; x < outer.GetRight() - 100; x += 5)
+      if (std::none_of(above.begin(), above.end(), [&](const wxRect& r) { return r.Contains(x, y); })) return {x, y};
+    return {-1, -1};
+  }
+  // A click there: the window becomes the active one.
+  void ClickTitle(const std::string& name) {
+    const wxPoint at = TitlePoint(name);
+    ASSERT_GE(at.x, 0) << "the title of \"" << name << "\" is covered";
+    ASSERT_TRUE(desktop.Click(at.x, at.y));
+    ASSERT_TRUE(WaitActive(name)) << "active: \"" << desktop.ActiveName() << "\"";
+  }
+  // Another program comes up and takes the keys, as the window manager gives them to new windows.
+  void StartOtherProgram(std::unique_ptr<apptest::OtherProgram>& other) {
+    other = std::make_unique<apptest::OtherProgram>(desktop.name(), "another program");
+    ASSERT_TRUE(other->ok());
+    XWindow w;
+    ASSERT_TRUE(Find("xmessage", w));
+    ASSERT_TRUE(WaitActive("xmessage")) << "active: \"" << desktop.ActiveName() << "\"";
+  }
+  // Starts the program on a WriteRowsImage stack and clicks into its XZ view.
+  void StartWithXZ(const std::string& name) {
+    const std::string image = box.workDir + "/" + name;
+    WriteRowsImage(image, 120, 60, 40);
+    program = box.Start({"-seq", image}, box.root);
+    ASSERT_GT(program, 0);
+    XWindow w;
+    ASSERT_TRUE(Find(name, w)) << box.Log();
+    ASSERT_TRUE(WaitActive(name)) << box.Log();
+    ClickIntoXZ(name);
+  }
+
   // Opens a window with keys and closes it with Escape: once it is the active one.
   void OpenAndEscape(const std::string& key, const std::vector<std::string>& modifiers, const std::string& title) {
     ASSERT_TRUE(keys.Key(key, modifiers));
@@ -248,6 +293,7 @@ class KeyboardOnADesktop : public ::testing::Test {
   apptest::ProgramSandbox box;
   pldtest::XInput keys{desktop.name()};
   bool down = true;
+  pid_t program = -1;
 };
 
 // Escape, or the window manager's close, hides the volume view: the keys go back to the slices,
@@ -494,6 +540,92 @@ TEST_F(KeyboardOnADesktop, TheVolumeViewGivesTheKeysToTheViewerUsedLast) {
   ASSERT_TRUE(Gone("Volume visualization"));
   EXPECT_TRUE(WaitActive("second.tif", 10000)) << "active: \"" << desktop.ActiveName() << "\"";
   ExpectSliceStepReaches("second.tif", "the volume view of the other viewer");
+}
+
+// Viewer B closed by the window manager's close (it is destroyed, not only hidden) while another
+// program was used after viewer A: the keys go back to A, to its XZ view, not to the program the
+// window manager picks.
+TEST_F(KeyboardOnADesktop, ClosingAViewerGivesTheKeysToTheViewerUsedBefore) {
+  StartWithXZ("rows.tif");
+  std::unique_ptr<apptest::OtherProgram> other;
+  StartOtherProgram(other);
+  const std::string b = box.workDir + "/second.tif";
+  apptest::WriteImage<unsigned short>(b, 100, 90, 20);
+  ASSERT_GT(box.Start({"-seq", b}, box.root), 0);
+  XWindow w;
+  ASSERT_TRUE(Find("second.tif", w)) << box.Log();
+  ClickIntoXY("second.tif");
+  ASSERT_TRUE(keys.Key("F4", {"alt"}));
+  ASSERT_TRUE(Gone("second.tif"));
+  EXPECT_TRUE(WaitActive("rows.tif", 10000)) << "active: \"" << desktop.ActiveName() << "\"";
+  ExpectSliceStepReaches("rows.tif", "viewer B closed", true);
+}
+
+// The volume view or a modal dialog of the viewer, each reached through its title bar after
+// another program was used, gives the keys back to the viewer's XZ view, not to the program.
+TEST_F(KeyboardOnADesktop, TheViewerGetsTheKeysBackPastAnotherProgram) {
+  StartWithXZ("rows.tif");
+  std::unique_ptr<apptest::OtherProgram> other;
+  StartOtherProgram(other);
+  ClickIntoXZ("rows.tif");
+  const struct {
+    const char* key;
+    std::vector<std::string> modifiers;
+    const char* title;
+  } windows[] = {{"v", {}, "Volume visualization"}, {"s", {"ctrl"}, "Save 3D image data as..."}};
+  for (const auto& w : windows) {
+    SCOPED_TRACE(w.title);
+    ASSERT_TRUE(keys.Key(w.key, w.modifiers));
+    ASSERT_TRUE(WaitActive(w.title)) << box.Log();
+    Steady(w.title);
+    ClickTitle("xmessage");
+    ClickTitle(w.title);
+    ASSERT_TRUE(keys.Key("Escape"));
+    ASSERT_TRUE(Gone(w.title));
+    EXPECT_TRUE(WaitActive("rows.tif", 10000)) << "active: \"" << desktop.ActiveName() << "\"";
+    ExpectSliceStepReaches("rows.tif", w.title, true);
+  }
+}
+
+// Another program has the keys when a window of ours that had them last goes (closed from a task
+// bar): the keys stay with the program.
+TEST_F(KeyboardOnADesktop, AnotherProgramKeepsTheKeysWhenOurWindowGoes) {
+  StartWithXZ("rows.tif");
+  ASSERT_TRUE(keys.Key("v"));
+  ASSERT_TRUE(WaitActive("Volume visualization")) << box.Log();
+  XWindow view;
+  ASSERT_TRUE(Find("Volume visualization", view));
+  Steady("Volume visualization");
+  std::unique_ptr<apptest::OtherProgram> other;
+  StartOtherProgram(other);
+  ASSERT_TRUE(keys.AskToClose(view.id));
+  ASSERT_TRUE(Gone("Volume visualization"));
+  ASSERT_TRUE(apptest::WaitUntilSettled(program));
+  EXPECT_EQ(desktop.ActiveName(), "xmessage");
+}
+
+// The viewer, picked through its title bar while its volume view is still being filled, keeps the
+// keys once that is done.
+TEST_F(KeyboardOnADesktop, AWindowPickedDuringALongHandOverKeepsTheKeys) {
+  const std::string big = box.workDir + "/big.tif";
+  apptest::WriteImage<unsigned short>(big, 512, 512, 400);
+  program = box.Start({"-seq", big}, box.root);
+  ASSERT_GT(program, 0);
+  XWindow w;
+  ASSERT_TRUE(Find("big.tif", w)) << box.Log();
+  ClickIntoXY("big.tif");
+  ASSERT_TRUE(keys.Key("v"));
+  ASSERT_TRUE(Find("Volume visualization", w)) << box.Log();
+  const wxPoint title = TitlePoint("big.tif");
+  ASSERT_GE(title.x, 0) << "the viewer's title is covered";
+  // The busy message, a window without a name, shows over the view while it is filled.
+  ASSERT_TRUE(pldtest::PumpUntil([&] { return Shown(""); }, 20000)) << box.Log();
+  ASSERT_TRUE(desktop.Click(title.x, title.y));
+  ASSERT_TRUE(WaitActive("big.tif")) << "active: \"" << desktop.ActiveName() << "\"";
+  ASSERT_TRUE(pldtest::PumpUntil([&] { return !Shown(""); }, 120000));
+  ASSERT_TRUE(apptest::WaitUntilSettled(program));
+  EXPECT_EQ(desktop.ActiveName(), "big.tif");
+  ExpectSliceStepReaches("big.tif", "picked during the hand-over");
 }
 
 }  // namespace

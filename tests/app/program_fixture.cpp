@@ -437,6 +437,16 @@ RootEvents::RootEvents(const std::string& display, const std::string& file) : m_
 
 RootEvents::~RootEvents() { Stop(m_pid); }
 
+OtherProgram::OtherProgram(const std::string& display, const std::string& text) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  m_pid = Spawn({"xmessage", "-display", display, "-geometry", "+0+0", text}, {}, &actions);
+  posix_spawn_file_actions_destroy(&actions);
+}
+
+OtherProgram::~OtherProgram() { Stop(m_pid); }
+
 size_t RootEvents::Count(const std::string& text) const {
   const std::string all = ReadFile(m_file);
   size_t n = 0;

@@ -105,6 +105,21 @@ class RootEvents {
   std::string m_file;
 };
 
+// Another program's window on a display, gone with the object: a small message window titled
+// "xmessage".
+class OtherProgram {
+ public:
+  OtherProgram(const std::string& display, const std::string& text);
+  ~OtherProgram();
+  OtherProgram(const OtherProgram&) = delete;
+  OtherProgram& operator=(const OtherProgram&) = delete;
+
+  bool ok() const { return m_pid > 0; }
+
+ private:
+  pid_t m_pid = -1;
+};
+
 // Mapped top-level windows of a process, topmost first.
 std::vector<XWindow> WindowsOf(pid_t pid);
 // All mapped top-level window ids, topmost first.

@@ -29,8 +29,12 @@ struct XCalls {
     fakeKey = reinterpret_cast<int (*)(::Display*, unsigned, int, unsigned long)>(dlsym(xtst, "XTestFakeKeyEvent"));
     fakeButton =
         reinterpret_cast<int (*)(::Display*, unsigned, int, unsigned long)>(dlsym(xtst, "XTestFakeButtonEvent"));
+    atom = reinterpret_cast<Atom (*)(::Display*, const char*, int)>(dlsym(x11, "XInternAtom"));
+    send = reinterpret_cast<int (*)(::Display*, Window, int, long, XEvent*)>(dlsym(x11, "XSendEvent"));
   }
-  bool ok() const { return open && close && sync && keycode && keysym && keysymOf && image && fakeKey && fakeButton; }
+  bool ok() const {
+    return open && close && sync && keycode && keysym && keysymOf && image && fakeKey && fakeButton && atom && send;
+  }
 
   ::Display* (*open)(const char*) = nullptr;
   int (*close)(::Display*) = nullptr;
@@ -41,6 +45,8 @@ struct XCalls {
   XImage* (*image)(::Display*, Drawable, int, int, unsigned, unsigned, unsigned long, int) = nullptr;
   int (*fakeKey)(::Display*, unsigned, int, unsigned long) = nullptr;
   int (*fakeButton)(::Display*, unsigned, int, unsigned long) = nullptr;
+  Atom (*atom)(::Display*, const char*, int) = nullptr;
+  int (*send)(::Display*, Window, int, long, XEvent*) = nullptr;
 };
 
 const XCalls& X() {
@@ -117,6 +123,22 @@ bool XInput::Button(unsigned button) {
   if (!m_display) return false;
   const bool sent = X().fakeButton(D(m_display), button, 1, 0) && X().fakeButton(D(m_display), button, 0, 0);
   X().sync(D(m_display), 0);
+  return sent;
+}
+
+bool XInput::AskToClose(const std::string& window) {
+  if (!m_display) return false;
+  ::Display* d = D(m_display);
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = std::stoul(window, nullptr, 16);
+  e.xclient.message_type = X().atom(d, "_NET_CLOSE_WINDOW", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = CurrentTime;
+  e.xclient.data.l[1] = 2;  // from a pager or task bar
+  const bool sent =
+      X().send(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e) != 0;
+  X().sync(d, 0);
   return sent;
 }
 

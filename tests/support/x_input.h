@@ -25,6 +25,9 @@ class XInput {
   bool Type(const std::string& text);
   // Presses and releases a mouse button (4 and 5 turn the wheel) where the pointer is.
   bool Button(unsigned button);
+  // Asks the window manager to close a window ("0x400003"), as a task bar's close does, whatever
+  // window is active.
+  bool AskToClose(const std::string& window);
   // The pixels of a rectangle of the screen as 0xRRGGBB, row by row; empty when it cannot be read.
   std::vector<std::uint32_t> Pixels(int x, int y, int w, int h);
 

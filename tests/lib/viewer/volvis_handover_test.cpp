@@ -161,6 +161,29 @@ class VolumeHandOver : public ::testing::Test {
     return view;
   }
 
+  // A viewer of a 40 x 30 x 20 stack, on screen at y below the top.
+  pld::pld_BrontelFrame* ShowViewer(const wxString& title, int y = 20) {
+    pld::pld_BrontelFrame* viewer = pld::pld_CreateImage3dFrame(MakeImage({40, 30, 20}, 1, {1, 1, 1}).release(), true,
+                                                                nullptr, wxID_ANY, title, wxPoint(20, y));
+    viewer->Show();
+    EXPECT_TRUE(PumpUntilOnScreen(viewer));
+    return viewer;
+  }
+  // A real click into w; whether w has the keys then.
+  bool ClickInto(wxWindow* w) {
+    if (!MovePointer(w->ClientToScreen(wxPoint(3, 3)))) return false;
+    sim.MouseClick();
+    return PumpUntil([&] { return wxWindow::FindFocus() == w; });
+  }
+
+  // Whether w gets the keys within the deadline; if not, where they went.
+  static ::testing::AssertionResult KeysReach(wxWindow* w) {
+    if (PumpUntil([&] { return wxWindow::FindFocus() == w; })) return ::testing::AssertionSuccess();
+    wxWindow* focus = wxWindow::FindFocus();
+    return ::testing::AssertionFailure() << "the keys went to " << (focus ? focus->GetName() : wxString("nothing"));
+  }
+
+  wxUIActionSimulator sim;
   QuietLog log;
   wxLog* previousLog = nullptr;
   PaletteMapper mapper;
@@ -502,11 +525,7 @@ TEST_F(VolumeHandOver, TimeKeysKeepSteppingWithTheViewOpen) {
   view->Move(900, 100);  // clear of the viewer
   ASSERT_TRUE(PumpUntilIdle());
 
-  wxWindow* xy = c->GetDrWin(pld::pld_PROJECTION_XY);
-  wxUIActionSimulator sim;
-  ASSERT_TRUE(MovePointer(xy->ClientToScreen(wxPoint(3, 3))));
-  sim.MouseClick();
-  ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == xy; }));
+  ASSERT_TRUE(ClickInto(c->GetDrWin(pld::pld_PROJECTION_XY)));
   for (int t = 1; t <= 3; ++t) {
     sim.Char('=');
     EXPECT_TRUE(PumpUntil([&] { return c->GetTime() == t; })) << "press " << t;
@@ -520,16 +539,10 @@ TEST_F(VolumeHandOver, TimeKeysKeepSteppingWithTheViewOpen) {
 // without a window manager, where nothing else would, and with one, which activates a window of
 // its own choosing.
 TEST_F(VolumeHandOver, ClosingTheViewGivesTheKeysBackToTheSliceViewThatHadThem) {
-  pld::pld_BrontelFrame* viewer = pld::pld_CreateImage3dFrame(MakeImage({40, 30, 20}, 1, {1, 1, 1}).release(), true,
-                                                              nullptr, wxID_ANY, "viewer", wxPoint(20, 20));
-  viewer->Show();
-  ASSERT_TRUE(PumpUntilOnScreen(viewer));
+  pld::pld_BrontelFrame* viewer = ShowViewer("viewer");
   pld::pld_BrontelCanvas* c = viewer->GetCanvas();
   wxWindow* xz = c->GetDrWin(pld::pld_PROJECTION_XZ);
-  wxUIActionSimulator sim;
-  ASSERT_TRUE(MovePointer(xz->ClientToScreen(wxPoint(3, 3))));
-  sim.MouseClick();
-  ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == xz; }));
+  ASSERT_TRUE(ClickInto(xz));
 
   c->ShowVolVis(wxIconBundle());
   vol3D_VolVisFrame* view = c->GetVolVisFrame();
@@ -538,9 +551,30 @@ TEST_F(VolumeHandOver, ClosingTheViewGivesTheKeysBackToTheSliceViewThatHadThem) 
   ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == view->GetCanvas(); }));
   sim.Char(WXK_ESCAPE);
   ASSERT_TRUE(PumpUntil([&] { return !view->IsShown(); }));
-  EXPECT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == xz; }))
-      << "the keys went to " << (wxWindow::FindFocus() ? wxWindow::FindFocus()->GetName() : wxString("nothing"));
+  EXPECT_TRUE(KeysReach(xz));
   delete viewer;
+}
+
+// Viewer B closed as its close box closes it (destroyed, not only hidden) gives the keys back to
+// viewer A, used before it, to its XZ view: without a window manager nothing else would. B lies
+// clear of A, so that A does not get the keys for having the pointer over it once B is gone.
+TEST_F(VolumeHandOver, ClosingAViewerGivesTheKeysToTheViewerUsedBefore) {
+  pld::pld_BrontelFrame* a = ShowViewer("A");
+  wxWindow* xz = a->GetCanvas()->GetDrWin(pld::pld_PROJECTION_XZ);
+  ASSERT_TRUE(ClickInto(xz));
+  pld::pld_BrontelFrame* viewerB = ShowViewer("B", a->GetRect().GetBottom() + 40);
+  wxWeakRef<wxWindow> b = viewerB;
+  ASSERT_FALSE(a->GetScreenRect().Intersects(b->GetScreenRect()));
+  ASSERT_TRUE(ClickInto(viewerB->GetCanvas()->GetDrWin(pld::pld_PROJECTION_XY)));
+  b->Close();
+  ASSERT_TRUE(PumpUntil([&] { return !b; }));
+  EXPECT_TRUE(KeysReach(xz));
+  // Keys pressed now reach it, not only the toolkit's idea of the focus: Page Down steps XZ in
+  // depth, along y.
+  const float y = a->GetCanvas()->GetGeometry().cut.y;
+  sim.Char(WXK_PAGEDOWN);
+  EXPECT_TRUE(PumpUntil([&] { return a->GetCanvas()->GetGeometry().cut.y != y; })) << "Page Down went elsewhere";
+  delete a;
 }
 
 // However the view and the viewer go, the view is deleted once (the sanitizer build sees a
