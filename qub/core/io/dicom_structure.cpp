@@ -130,9 +130,10 @@ DicomStructure::Element DicomStructure::Header(std::uint64_t pos, bool explicitV
   e.undefined = e.length == 0xffffffffu;
   if (e.undefined) e.length = 0;
   if (e.value > end || e.length > end - e.value) {
-    if (e.group == 0x7fe0 && e.element == 0x0010)
-      Fail(m_name, "DICOM pixel data are cut short: " + FormatBytes(e.length) + " declared, " +
-                       FormatBytes(e.value < end ? end - e.value : 0) + " present");
+    if (e.group == 0x7fe0 && e.element == 0x0010) {
+      const auto [declared, present] = FormatBytesApart(e.length, e.value < end ? end - e.value : 0);
+      Fail(m_name, "DICOM pixel data are cut short: " + declared + " declared, " + present + " present");
+    }
     Bad("an element runs past the end of its data");
   }
   return e;

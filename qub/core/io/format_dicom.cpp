@@ -6,6 +6,7 @@
 // Native pixel data, 8-bit JPEG frames (through libjpeg), lossless JPEG frames (our own
 // decoder) and JPEG-LS frames (through CharLS; these two several frames at once) are read here,
 // never by GDCM; a deflated data set is inflated here and then read like any other.
+#include "io/dicom_stream.h"
 #include "io/dicom_structure.h"
 #include "io/io_util.h"
 #include "io/jpeg_frame.h"
@@ -22,7 +23,6 @@
 
 #include <zlib.h>
 
-#include <cerrno>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -35,8 +35,6 @@
 #include <sstream>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qub::detail {
@@ -140,96 +138,20 @@ class StderrCapture {
   int m_saved = -1;
 };
 
-// A read-only, seekable stream over a memory buffer (GDCM seeks while it parses).
-class MemoryBuf : public std::streambuf {
- public:
-  MemoryBuf(const unsigned char* data, size_t size) {
-    char* p = const_cast<char*>(reinterpret_cast<const char*>(data));
-    setg(p, p, p + size);
-  }
-
- protected:
-  pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) override {
-    const off_type size = egptr() - eback();
-    off_type base = dir == std::ios_base::beg ? 0 : dir == std::ios_base::cur ? gptr() - eback() : size;
-    if ((off < 0 && -off > base) || (off > 0 && off > size - base)) return pos_type(off_type(-1));
-    setg(eback(), eback() + base + off, egptr());
-    return pos_type(base + off);
-  }
-  pos_type seekpos(pos_type pos, std::ios_base::openmode which) override {
-    return seekoff(off_type(pos), std::ios_base::beg, which);
-  }
-};
-
-// A file as a seekable stream over one open descriptor, read a block at a time.
-class DescriptorBuf : public std::streambuf {
- public:
-  DescriptorBuf(int fd, std::uint64_t size) : m_fd(fd), m_size(size), m_block(size_t(1) << 16) {}
-
- protected:
-  int_type underflow() override {
-    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-    const std::uint64_t at = m_at + std::uint64_t(egptr() - eback());
-    if (at >= m_size) return traits_type::eof();
-    int err = 0;
-    const size_t got =
-        PreadUpTo(m_fd, m_block.data(), size_t(std::min<std::uint64_t>(m_block.size(), m_size - at)), at, err);
-    if (got == 0) return traits_type::eof();
-    m_at = at;
-    setg(m_block.data(), m_block.data(), m_block.data() + got);
-    return traits_type::to_int_type(*gptr());
-  }
-  pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) override {
-    const off_type size = off_type(m_size);
-    const off_type base = dir == std::ios_base::beg   ? 0
-                          : dir == std::ios_base::cur ? off_type(m_at) + (gptr() - eback())
-                                                      : size;
-    if ((off < 0 && -off > base) || (off > 0 && off > size - base)) return pos_type(off_type(-1));
-    const std::uint64_t to = std::uint64_t(base + off);
-    if (to >= m_at && to <= m_at + std::uint64_t(egptr() - eback())) {
-      setg(eback(), eback() + (to - m_at), egptr());
-    } else {
-      m_at = to;
-      setg(m_block.data(), m_block.data(), m_block.data());
-    }
-    return pos_type(off_type(to));
-  }
-  pos_type seekpos(pos_type pos, std::ios_base::openmode which) override {
-    return seekoff(off_type(pos), std::ios_base::beg, which);
-  }
-
- private:
-  int m_fd;
-  std::uint64_t m_size;
-  std::uint64_t m_at = 0;  // where the block starts in the file
-  std::vector<char> m_block;
-};
-
 // The input of every pass, a file or a memory buffer. A file is opened once and read through
 // that descriptor alone: every pass reads the file that was checked, even when another takes
 // its name meanwhile.
 class Input {
  public:
   explicit Input(const Source& src) : m_src(src) {
-    if (src.InMemory()) {
-      m_size = src.size;
-      return;
-    }
-    SourceSize(src);  // refuses a directory or a pipe (which would block) before it is opened
-    m_fd = ::open(src.name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (m_fd < 0) Fail(src.name, std::string("cannot be opened: ") + std::strerror(errno));
-    struct stat st;
-    if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) Fail(src.name, "is not a regular file");
-    m_size = std::uint64_t(st.st_size);
-  }
-  ~Input() {
-    if (m_fd >= 0) ::close(m_fd);
+    if (!src.InMemory()) m_file = RegularFile(src.name);
+    m_size = src.InMemory() ? src.size : m_file.size();
   }
   Input(const Input&) = delete;
   Input& operator=(const Input&) = delete;
 
   std::uint64_t Size() const { return m_size; }
-  int Descriptor() const { return m_fd; }
+  int Descriptor() const { return m_file.fd(); }
 
   // Safe from several threads at once.
   bool ReadAt(std::uint64_t at, char* out, size_t n) const {
@@ -239,7 +161,7 @@ class Input {
       return true;
     }
     int err = 0;
-    return PreadAll(m_fd, out, n, at, err);
+    return PreadAll(m_file.fd(), out, n, at, err);
   }
 
   // A stream from the start, fresh for each pass.
@@ -248,14 +170,14 @@ class Input {
     if (m_src.InMemory())
       m_buf = std::make_unique<MemoryBuf>(m_src.data, m_src.size);
     else
-      m_buf = std::make_unique<DescriptorBuf>(m_fd, m_size);
+      m_buf = std::make_unique<DescriptorBuf>(m_file.fd(), m_size);
     m_stream = std::make_unique<std::istream>(m_buf.get());
     return *m_stream;
   }
 
  private:
   Source m_src;
-  int m_fd = -1;
+  RegularFile m_file;  // not open for a source in memory
   std::uint64_t m_size = 0;
   std::unique_ptr<std::streambuf> m_buf;
   std::unique_ptr<std::istream> m_stream;
@@ -446,9 +368,11 @@ class DicomReader final : public FormatReader {
     m_storedBytes = stored;
     CheckSize(m_name, m_header.size, VoxelTypeBytes(m_header.type), std::numeric_limits<std::uint64_t>::max());
     if (!m_layout.encapsulated) {
-      if (structure.pixelAt != valueAt || structure.pixelLength < stored)
-        Fail(m_name, "DICOM pixel data are cut short: " + FormatBytes(stored) + " expected, " +
-                         FormatBytes(structure.pixelAt == valueAt ? structure.pixelLength : 0) + " present");
+      if (structure.pixelAt != valueAt || structure.pixelLength < stored) {
+        const auto [expected, present] =
+            FormatBytesApart(stored, structure.pixelAt == valueAt ? structure.pixelLength : 0);
+        Fail(m_name, "DICOM pixel data are cut short: " + expected + " expected, " + present + " present");
+      }
       m_pixelAt = valueAt;
       m_bigEndian = bigEndian;
       m_words = structure.pixelVr[0] == 'O' && structure.pixelVr[1] == 'W';

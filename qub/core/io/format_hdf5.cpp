@@ -3,6 +3,7 @@
 // (z, y, x order, µm) and, exactly, in the qub_* keys of the qub_description text.
 #include "io/description_text.h"
 #include "io/hdf5_structure.h"
+#include "io/hdf5_write_driver.h"
 #include "io/io_util.h"
 
 #include <fcntl.h>
@@ -361,10 +362,11 @@ class Hdf5Reader final : public FormatReader {
       Fail(m_name, "dataset claims " + FormatBytes(storage) + " of storage in a file of " + FormatBytes(fileBytes));
     std::uint64_t maxStored = storage;
     if (layout == H5D_CONTIGUOUS || layout == H5D_COMPACT) {
-      if (storage != expected)
+      if (storage != expected) {
+        const auto [needed, stored] = FormatBytesApart(expected, storage);
         Fail(m_name, "dataset of " + std::to_string(m_header.size.x) + " x " + std::to_string(m_header.size.y) + " x " +
-                         std::to_string(m_header.size.z) + " voxels (" + FormatBytes(expected) + ") stores " +
-                         FormatBytes(storage));
+                         std::to_string(m_header.size.z) + " voxels (" + needed + ") stores " + stored);
+      }
       if (layout == H5D_CONTIGUOUS && expected > 0) {
         const haddr_t at = H5Dget_offset(m_dset.get());
         if (at == HADDR_UNDEF || at > fileBytes || expected > fileBytes - at)
@@ -448,16 +450,7 @@ class Hdf5Reader final : public FormatReader {
 };
 
 // ---- the file driver of the writer ----
-//
-// When a write fails while HDF5 closes a file (the file-size limit, a full disk), the 1.10
-// library frees the file's structures but leaves its identifier registered; the library's exit
-// handler closes it a second time and crashes. So HDF5 never sees a failed write: this driver
-// (plain POSIX I/O otherwise) keeps the first error, does no I/O after it, and the writer
-// reports the error itself.
 
-struct WriteFailure {
-  int error = 0;  // errno of the first failed call
-};
 // The failure record of the write under way on this thread; the driver's files take it.
 thread_local WriteFailure* t_writeFailure = nullptr;
 
@@ -572,6 +565,8 @@ extern "C" herr_t LatchTruncate(H5FD_t* file, hid_t, hbool_t) {
   return 0;
 }
 
+}  // namespace
+
 hid_t LatchDriver() {
   static const hid_t id = [] {
     H5FD_class_t c{};
@@ -599,20 +594,14 @@ hid_t LatchDriver() {
   return id;
 }
 
-// The failure record of one write, made known to the driver for its duration.
-class WriteFailureScope {
- public:
-  WriteFailureScope() { t_writeFailure = &failure; }
-  ~WriteFailureScope() { t_writeFailure = nullptr; }
-  WriteFailureScope(const WriteFailureScope&) = delete;
-  WriteFailureScope& operator=(const WriteFailureScope&) = delete;
-  // " (why)" when an I/O call failed, for the message of the step that noticed.
-  std::string Why() const { return failure.error ? " (" + std::string(std::strerror(failure.error)) + ")" : ""; }
-  bool failed() const { return failure.error != 0; }
+WriteFailureScope::WriteFailureScope() { t_writeFailure = &failure; }
+WriteFailureScope::~WriteFailureScope() { t_writeFailure = nullptr; }
 
- private:
-  WriteFailure failure;
-};
+std::string WriteFailureScope::Why() const {
+  return failure.error ? " (" + std::string(std::strerror(failure.error)) + ")" : "";
+}
+
+namespace {
 
 struct WriteTypes {
   hid_t file = -1, mem = -1;

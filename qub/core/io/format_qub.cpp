@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 #include <vector>
@@ -86,19 +85,13 @@ class QubReader final : public FormatReader {
       if (fileSize < kHeaderSize) TooShort(fileSize);
       std::memcpy(hdr, src.data, kHeaderSize);
     } else {
-      m_fd = ::open(src.name.c_str(), O_RDONLY | O_CLOEXEC);
-      if (m_fd < 0) Fail(src.name, std::string("cannot be opened: ") + std::strerror(errno));
-      struct stat st;
-      if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) Fail(src.name, "is not a regular file");
-      fileSize = std::uint64_t(st.st_size);
+      m_file = RegularFile(src.name);
+      fileSize = m_file.size();
       if (fileSize < kHeaderSize) TooShort(fileSize);
       int err = 0;
-      if (!PreadAll(m_fd, hdr, kHeaderSize, 0, err)) ReadError(err);
+      if (!PreadAll(m_file.fd(), hdr, kHeaderSize, 0, err)) ReadError(err);
     }
     Parse(hdr, fileSize);
-  }
-  ~QubReader() override {
-    if (m_fd >= 0) ::close(m_fd);
   }
 
   const ImageHeader& Header() const override { return m_h; }
@@ -109,7 +102,7 @@ class QubReader final : public FormatReader {
                               " bytes of voxels, the file holds " + std::to_string(m_dataLength));
     if (!bytes) return;
     auto* p = static_cast<unsigned char*>(dst);
-    ReadPieces(m_src.name, m_fd, m_src.InMemory() ? m_src.data : nullptr, {{m_dataOffset, bytes, p}},
+    ReadPieces(m_src.name, m_file.fd(), m_src.InMemory() ? m_src.data : nullptr, {{m_dataOffset, bytes, p}},
                kBigEndianHost ? ComponentBytes(m_h.type) : 1);
     if (m_h.type == VT_BINARY)  // any other byte in a bool would be undefined behaviour
       for (size_t i = 0; i < bytes; ++i) p[i] = p[i] != 0;
@@ -163,10 +156,11 @@ class QubReader final : public FormatReader {
       Fail(name,
            "has data length " + std::to_string(m_dataLength) + " but its size fields need " + std::to_string(expected));
     const std::uint64_t total = m_dataOffset + m_dataLength;  // no overflow: both bounded above
-    if (fileSize < total)
+    if (fileSize < total) {
+      const auto [announced, held] = FormatBytesApart(total, fileSize);
       Fail(name, "is truncated: the header announces " + std::to_string(sx) + " x " + std::to_string(sy) + " x " +
-                     std::to_string(sz) + " voxels in " + FormatBytes(total) + " but the file holds " +
-                     FormatBytes(fileSize));
+                     std::to_string(sz) + " voxels in " + announced + " but the file holds " + held);
+    }
     if (fileSize > total) Fail(name, "has " + FormatBytes(fileSize - total) + " of unexpected data after the voxels");
     CheckSize(name, m_h.size, bpv, m_dataLength);
 
@@ -176,14 +170,14 @@ class QubReader final : public FormatReader {
         std::memcpy(&text[0], m_src.data + kHeaderSize, descLength);
       } else {
         int err = 0;
-        if (!PreadAll(m_fd, &text[0], descLength, kHeaderSize, err)) ReadError(err);
+        if (!PreadAll(m_file.fd(), &text[0], descLength, kHeaderSize, err)) ReadError(err);
       }
     }
     m_h.desc = DecodeDescription(text);
   }
 
   Source m_src;
-  int m_fd = -1;
+  RegularFile m_file;  // not open for a source in memory
   ImageHeader m_h;
   std::uint64_t m_dataOffset = 0;
   std::uint64_t m_dataLength = 0;

@@ -78,22 +78,10 @@ size_t ReadPrefix(const Source& src, unsigned char* buf, size_t want) {
     std::memcpy(buf, src.data, n);
     return n;
   }
-  SourceSize(src);  // refuses missing files, directories, pipes (which would block)
-  const int fd = ::open(src.name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) Fail(src.name, std::string("cannot be opened: ") + std::strerror(errno));
-  size_t got = 0;
-  while (got < want) {
-    const ssize_t r = ::read(fd, buf + got, want - got);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) {
-      const int e = errno;
-      ::close(fd);
-      Fail(src.name, std::string("cannot be read: ") + std::strerror(e));
-    }
-    if (r == 0) break;
-    got += size_t(r);
-  }
-  ::close(fd);
+  const RegularFile file(src.name);
+  int err = 0;
+  const size_t got = PreadUpTo(file.fd(), buf, want, 0, err);
+  if (err) Fail(src.name, std::string("cannot be read: ") + std::strerror(err));
   return got;
 }
 

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,9 +65,10 @@ std::uint64_t VoxelBytes(const std::string& name, const Vector3d<size_t>& size, 
 void CheckSize(const std::string& name, const Vector3d<size_t>& size, size_t bytesPerVoxel,
                std::uint64_t maxDecodable) {
   const std::uint64_t bytes = VoxelBytes(name, size, bytesPerVoxel);
-  if (bytes > maxDecodable)
-    Fail(name,
-         "claims " + SizeText(size) + " voxels (" + FormatBytes(bytes) + ") but holds " + FormatBytes(maxDecodable));
+  if (bytes > maxDecodable) {
+    const auto [claimed, held] = FormatBytesApart(bytes, maxDecodable);
+    Fail(name, "claims " + SizeText(size) + " voxels (" + claimed + ") but holds " + held);
+  }
   const std::uint64_t budget = MemoryBudget();
   if (bytes > budget)
     Fail(name, "claims " + SizeText(size) + " voxels (" + FormatBytes(bytes) + "), more than the " +
@@ -282,6 +284,38 @@ void ReadPieces(const std::string& name, int fd, const unsigned char* data, cons
       SwapComponents(p.dst, p.length, swapWidth);
     }
   });
+}
+
+std::pair<std::string, std::string> FormatBytesApart(std::uint64_t a, std::uint64_t b) {
+  std::pair<std::string, std::string> t(FormatBytes(a), FormatBytes(b));
+  if (a != b && t.first == t.second) t = {std::to_string(a) + " bytes", std::to_string(b) + " bytes"};
+  return t;
+}
+
+RegularFile::RegularFile(const std::string& name) {
+  // Without O_NONBLOCK, opening a FIFO waits for a writer; for a regular file the flag means
+  // nothing, and fstat then tells what was opened (a name checked first may change hands).
+  m_fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (m_fd < 0) Fail(name, std::string("cannot be opened: ") + std::strerror(errno));
+  struct stat st;
+  if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(m_fd);
+    m_fd = -1;
+    Fail(name, "is not a regular file");
+  }
+  m_size = std::uint64_t(st.st_size);
+}
+
+RegularFile::RegularFile(RegularFile&& o) noexcept : m_fd(o.m_fd), m_size(o.m_size) { o.m_fd = -1; }
+
+RegularFile& RegularFile::operator=(RegularFile&& o) noexcept {
+  std::swap(m_fd, o.m_fd);
+  std::swap(m_size, o.m_size);
+  return *this;
+}
+
+RegularFile::~RegularFile() {
+  if (m_fd >= 0) ::close(m_fd);
 }
 
 }  // namespace qub::detail

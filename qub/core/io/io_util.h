@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qub::detail {
@@ -109,5 +110,28 @@ void AddPiece(std::vector<FilePiece>& pieces, const FilePiece& piece);
 // reversed when swapWidth > 1. Fails with "<name>: is truncated" or "cannot be read: <error>".
 void ReadPieces(const std::string& name, int fd, const unsigned char* data, const std::vector<FilePiece>& pieces,
                 size_t swapWidth);
+
+// Two sizes a message compares, as FormatBytes gives them, or both in whole bytes when that would
+// show different sizes alike ("60.0 KiB declared, 60.0 KiB present").
+std::pair<std::string, std::string> FormatBytesApart(std::uint64_t a, std::uint64_t b);
+
+// A file opened for reading through one descriptor, closed with the object. Opening never blocks
+// (a FIFO or a device would wait for a writer), and anything but a regular file is refused.
+class RegularFile {
+ public:
+  // IOException "<name>: cannot be opened: <why>" or "<name>: is not a regular file".
+  explicit RegularFile(const std::string& name);
+  RegularFile() = default;
+  RegularFile(RegularFile&& o) noexcept;
+  RegularFile& operator=(RegularFile&& o) noexcept;
+  ~RegularFile();
+
+  int fd() const { return m_fd; }
+  std::uint64_t size() const { return m_size; }
+
+ private:
+  int m_fd = -1;
+  std::uint64_t m_size = 0;
+};
 
 }  // namespace qub::detail

@@ -8,6 +8,7 @@
 #include "jpeg_ls_encoder.h"
 #include "lossless_jpeg_encoder.h"
 #include "peak_memory.h"
+#include "work_meter.h"
 
 #include <qub/voxel_type.h>
 
@@ -26,8 +27,14 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <future>
 #include <iostream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -556,6 +563,69 @@ TEST(FormatDicom, VoxelsComeFromTheFileOpenedThoughAnotherTakesItsName) {
   }
 }
 
+// GDCM parses run-length files once more to decode them, through the reader's own stream: over a
+// file that stream moves its block along (64 KiB), over memory it is the buffer itself. Frames
+// of noise make a file of several blocks, whose voxels must be the same by either way.
+TEST(FormatDicom, RunLengthFilesOfSeveralBlocksReadAlikeFromTheFileAndFromMemory) {
+  TempDir dir;
+  const std::string path = dir.file("rle.dcm");
+  DicomSpec s;
+  s.columns = s.rows = 256;
+  s.frames = 3;
+  s.syntax = gdcm::TransferSyntax::RLELossless;
+  s.pixels = NoisySamples(s);
+  WriteDicom(path, s);
+  const Bytes bytes = qubtest::ReadBytes(path);
+  ASSERT_GT(bytes.size(), size_t(3) << 16);
+  for (const bool inMemory : {false, true}) {
+    SCOPED_TRACE(inMemory ? "from memory" : "from the file");
+    qub::detail::Source src;
+    src.name = path;
+    if (inMemory) {
+      src.data = bytes.data();
+      src.size = bytes.size();
+    }
+    const std::unique_ptr<qub::detail::FormatReader> reader = qub::detail::OpenReader(src, qub::FF_AUTO);
+    ASSERT_EQ(reader->Header().size, Vector3d<size_t>(256, 256, 3));
+    std::vector<char> got(s.pixels.size());
+    EXPECT_NO_THROW(reader->ReadVoxels(got.data(), got.size()));
+    EXPECT_TRUE(got == s.pixels);
+  }
+}
+
+// A FIFO given as an image is refused at once, wherever it is opened: by the sniffer, the DICOM
+// reader and the QUB reader. Opening one for reading waits for a writer, so a refusal that does
+// not come by the deadline is a reader that waits; a writer then lets it go.
+TEST(FormatDicom, AFifoIsRefusedWithoutWaitingForAWriter) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    qub::FileFormat format;
+  };
+  const Case cases[] = {{"pipe.dcm", qub::FF_AUTO}, {"pipe.dcm", qub::FF_DICOM}, {"pipe.qub", qub::FF_QUB}};
+  for (const Case& c : cases) {
+    const std::string path = dir.file(c.name);
+    SCOPED_TRACE(path + " as format " + std::to_string(c.format));
+    if (::access(path.c_str(), F_OK) != 0) {
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    }
+    std::future<std::string> refusal = std::async(std::launch::async, [&] {
+      return qubtest::IOError([&] {
+        qub::detail::Source src;
+        src.name = path;
+        qub::detail::OpenReader(src, c.format);
+      });
+    });
+    const auto deadline = std::chrono::duration<double>(pld::test::kWallBackstopSeconds);
+    if (refusal.wait_for(deadline) != std::future_status::ready) {
+      ADD_FAILURE() << "still opening the FIFO after " << deadline.count() << " s";
+      const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+    }
+    EXPECT_EQ(refusal.get(), path + ": is not a regular file");
+  }
+}
+
 // A constant 65535 x 2000 frame is coded in a few kilobytes; read, it costs about its voxels.
 TEST(FormatDicom, AConstantJpegLsFrameReadsInAboutItsVoxelsMemory) {
   if (!pld::test::ResetPeak() || pld::test::StatusBytes("VmHWM") < 0)
@@ -615,6 +685,14 @@ TEST(FormatDicom, DamagedOrLyingFilesAreRefusedQuietly) {
 
   Bytes garbage(400, 0x41);
   std::memcpy(garbage.data() + 128, "DICM", 4);
+  // 60 KiB of samples: sizes a byte or two apart read alike in KiB.
+  auto sixtyKiB = [](size_t samples) {
+    return DicomBytes("1.2.840.10008.1.2.1", false)
+        .Image(160, 192, 1, 1, 16, 16, "MONOCHROME2")
+        .Native("OW", Bytes(samples, 7))
+        .File();
+  };
+  const Bytes whole60 = sixtyKiB(61440);
   struct Case {
     const char* what;
     Bytes file;
@@ -625,6 +703,10 @@ TEST(FormatDicom, DamagedOrLyingFilesAreRefusedQuietly) {
       // GDCM alone reads these and returns success; a cut file meta group stops the process.
       {"pixel data cut short", Bytes(bytes.begin(), bytes.end() - 156), "DICOM pixel data are cut short"},
       {"last byte missing", Bytes(bytes.begin(), bytes.end() - 1), "DICOM pixel data are cut short"},
+      {"last byte of 60 KiB missing", Bytes(whole60.begin(), whole60.end() - 1),
+       "DICOM pixel data are cut short: 61440 bytes declared, 61439 bytes present"},
+      {"an element two bytes short of 60 KiB", sixtyKiB(61438),
+       "DICOM pixel data are cut short: 61440 bytes expected, 61438 bytes present"},
       {"Rows 65535 x Columns 65535 x 1000 frames", qubtest::ReadBytes(liar), "claims 65535 x 65535 x 1000 voxels"},
       {"no pixel data", qubtest::ReadBytes(noPixels), "holds no pixel data"},
       {"preamble and garbage", garbage, "DICOM file is damaged"},

@@ -3,6 +3,7 @@
 // Built when tests/qub/fuzz/CMakeLists.txt has given the test program the format libraries.
 #ifdef QUB_FORMAT_FIXTURES
 #include "format_test_support.h"
+#include "io/hdf5_write_driver.h"
 
 #include <qub/voxel_type.h>
 
@@ -272,6 +273,9 @@ TEST(FormatHdf5, AxesOfLengthOneAroundTheImageAreAbsent) {
       {{4, 3, 2}, {}, {}, {2, 3, 4}, nullptr},
       {{3, 2}, {}, {}, {2, 3, 1}, nullptr},
       {{1, 3, 2}, {}, {}, {2, 3, 1}, nullptr},
+      // Three axes are (z, y, x) whatever their lengths: the writer stores an image one voxel
+      // wide so.
+      {{4, 3, 1}, {2, 0.5, 0.25}, {10, 20, 30}, {1, 3, 4}, nullptr},
       {{1, 4, 3, 2}, {9, 2, 0.5, 0.25}, {-1, 10, 20, 30}, {2, 3, 4}, nullptr},
       {{4, 3, 2, 1}, {2, 0.5, 0.25, 0}, {10, 20, 30, 1e300}, {2, 3, 4}, nullptr},
       {{4, 3, 2, 1}, {2, 0.5, 0.25}, {10, 20, 30}, {2, 3, 4}, nullptr},
@@ -482,6 +486,59 @@ TEST(FormatHdf5, DamagedStructuresAreRefusedBeforeTheLibraryWalksThem) {
   Image3d<unsigned char> img;
   img.ReadImage(path.c_str());
   EXPECT_EQ(img.GetSize(), Vector3d<size_t>(8, 8, 2));
+}
+
+// The writer's file driver reads what the file holds and zeros past its end, as the library
+// expects of space it has allocated but not yet written (its sieve buffer reads such space before
+// the data go in); a read past the allocated space is refused, never filled.
+TEST(FormatHdf5, TheWritersDriverReadsZerosPastTheEndOfTheFile) {
+  TempDir dir;
+  const std::string path = dir.file("driver.bin");
+  Bytes file(1000);
+  for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<unsigned char>(i % 251 + 1);
+  qubtest::WriteBytes(path, file);
+  H5E_auto2_t printer = nullptr;
+  void* printerData = nullptr;
+  H5Eget_auto2(H5E_DEFAULT, &printer, &printerData);
+  H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+  {
+    qub::detail::WriteFailureScope io;
+    const hid_t fapl = H5Pcreate(H5P_FILE_ACCESS);
+    ASSERT_GE(H5Pset_driver(fapl, qub::detail::LatchDriver(), nullptr), 0);
+    H5FD_t* f = H5FDopen(path.c_str(), H5F_ACC_RDONLY, fapl, haddr_t(std::numeric_limits<off_t>::max()));
+    H5Pclose(fapl);
+    ASSERT_NE(f, nullptr);
+    ASSERT_GE(H5FDset_eoa(f, H5FD_MEM_DRAW, 1500), 0);
+    struct Case {
+      const char* what;
+      haddr_t at;
+      size_t n, fromFile;
+      bool refused;
+    };
+    const Case cases[] = {
+        {"within the file", 100, 200, 200, false},
+        {"across its end", 900, 300, 100, false},
+        {"past its end", 1000, 200, 0, false},
+        {"past the allocated space", 1400, 200, 0, true},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      Bytes out(c.n, 0xee);
+      const herr_t r = H5FDread(f, H5FD_MEM_DRAW, H5P_DEFAULT, c.at, c.n, out.data());
+      if (c.refused) {
+        EXPECT_LT(r, 0);
+        continue;
+      }
+      EXPECT_GE(r, 0);
+      const auto fileEnd = out.begin() + std::ptrdiff_t(c.fromFile);
+      EXPECT_TRUE(std::equal(out.begin(), fileEnd, file.begin() + std::ptrdiff_t(c.at)));
+      EXPECT_TRUE(std::all_of(fileEnd, out.end(), [](unsigned char b) { return b == 0; }));
+    }
+    EXPECT_FALSE(io.failed());
+    EXPECT_GE(H5FDclose(f), 0);
+  }
+  H5Eclear2(H5E_DEFAULT);
+  H5Eset_auto2(H5E_DEFAULT, printer, printerData);
 }
 
 // A save that fails at the file-size limit, wherever the limit falls: in the superblock, in the

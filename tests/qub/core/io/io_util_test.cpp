@@ -104,4 +104,24 @@ TEST(PreadLoop, ShortCountsAndInterruptionsStillBringTheExactBytes) {
   }
 }
 
+// Two sizes a message compares never read alike unless they are equal.
+TEST(FormatBytesApart, SizesThatDifferReadApart) {
+  struct Case {
+    std::uint64_t a, b;
+    const char *first, *second;
+  };
+  const Case cases[] = {
+      {61440, 61439, "61440 bytes", "61439 bytes"},
+      {61440, 30720, "60.0 KiB", "30.0 KiB"},
+      {61440, 61440, "60.0 KiB", "60.0 KiB"},
+      {(std::uint64_t(5) << 30) + 1, std::uint64_t(5) << 30, "5368709121 bytes", "5368709120 bytes"},
+      {1000, 999, "1000 bytes", "999 bytes"},
+  };
+  for (const Case& c : cases) {
+    const auto [first, second] = qub::detail::FormatBytesApart(c.a, c.b);
+    EXPECT_EQ(first, c.first);
+    EXPECT_EQ(second, c.second);
+  }
+}
+
 }  // namespace
