@@ -33,6 +33,7 @@
 #include "gui_test.h"
 #include "temp_dir.h"
 #include "wdr/dlg_openfile_wdr.h"
+#include "work_meter.h"
 
 namespace {
 
@@ -548,10 +549,9 @@ TEST_F(OpenFileDialogTest, SelectTheseAnswersAPathologicalExpressionQuicklyWithO
   log.records.clear();
 
   dialog->expressionField->ChangeValue("(a+)+$");
-  const auto start = std::chrono::steady_clock::now();
-  Click(pld::ID_OPEN_SELECT);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_LT(seconds, 2.0);
+  const pld::test::WorkCost cost = pld::test::MeasureWork([&] { Click(pld::ID_OPEN_SELECT); });
+  EXPECT_LT(cost.cpuSeconds, 2.0);
+  EXPECT_LT(cost.wallSeconds, pld::test::kWallBackstopSeconds);
   ASSERT_EQ(boxes.shown.size(), 1u);
   // The expression is valid: the box blames the time, not the expression.
   EXPECT_EQ(boxes.shown[0].title, "Search took too long");

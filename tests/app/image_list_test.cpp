@@ -1,5 +1,6 @@
 // The open-files dialog's list operations on plain rows: no window involved.
 #include "image_list.h"
+#include "work_meter.h"
 
 #include <gtest/gtest.h>
 #include <wx/log.h>
@@ -135,12 +136,12 @@ TEST(ImageList, APathologicalExpressionGivesUpQuicklyAndQuietly) {
   ImageListRows rows = Rows(names);
   CountingLog log;
   wxLog* previous = wxLog::SetActiveTarget(&log);
-  const auto start = std::chrono::steady_clock::now();
-  const pld::MatchOutcome outcome = pld::SelectMatching(rows, "(a+)+$", 0);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  pld::MatchOutcome outcome = pld::MatchOutcome::Selected;
+  const pld::test::WorkCost cost = pld::test::MeasureWork([&] { outcome = pld::SelectMatching(rows, "(a+)+$", 0); });
   wxLog::SetActiveTarget(previous);
   EXPECT_EQ(outcome, pld::MatchOutcome::GaveUp);
-  EXPECT_LT(seconds, 1.5);
+  EXPECT_LT(cost.cpuSeconds, 1.5);
+  EXPECT_LT(cost.wallSeconds, pld::test::kWallBackstopSeconds);
   EXPECT_EQ(Names(rows), names);
   EXPECT_EQ(log.records, 0);
 }

@@ -20,6 +20,7 @@
 #include "gui_test.h"
 #include "program_fixture.h"
 #include "test_images.h"
+#include "work_meter.h"
 
 namespace {
 
@@ -236,22 +237,23 @@ TEST(IpcChannelProgram, HardNamesFromASecondStartOpenOrAreRefusedAtOnce) {
   const pid_t first = box.StartFirst();
   ASSERT_GT(first, 0);
 
-  // Each log record as the log window shows it, from the time the second start has ended.
+  // Each log record as the log window shows it, and the first instance's CPU seconds from the
+  // second start until then: its work, which no load changes (0.1-0.2 s in the sanitizer build).
   auto handOver = [&](const std::string& name, const std::string& record) {
+    const double before = pld::test::ProcessCpuSeconds(first);
     const pid_t second = box.Start({"-seq", name}, box.workDir);
     EXPECT_EQ(box.WaitExit(second, 15000), 0);
-    wxStopWatch sw;
-    EXPECT_TRUE(box.WaitForLog(record)) << box.Log();
-    return sw.Time();
+    EXPECT_TRUE(box.WaitForLog(record, long(pld::test::kWallBackstopSeconds * 1000))) << box.Log();
+    return pld::test::ProcessCpuSeconds(first) - before;
   };
   const std::string asLogged(wxString(notUtf8.c_str(), *wxConvFileName).utf8_str().data());
-  EXPECT_LT(handOver(withSeparator, "I_Reading: " + withSeparator + "\n"), 1000);
-  EXPECT_LT(handOver(notUtf8, "I_Reading: " + asLogged + "\n"), 1000);
+  EXPECT_LT(handOver(withSeparator, "I_Reading: " + withSeparator + "\n"), 1.0);
+  EXPECT_LT(handOver(notUtf8, "I_Reading: " + asLogged + "\n"), 1.0);
   EXPECT_EQ(apptest::WindowsOf(first).size(), 3u) << box.Log();
 
   // 100 KiB name: refused at once, named by its start and end.
   const std::string longName = box.workDir + "/" + std::string(100 * 1024, 'n') + "_end.tif";
-  EXPECT_LT(handOver(longName, "n_end.tif: "), 1000);
+  EXPECT_LT(handOver(longName, "n_end.tif: "), 1.0);
   const std::string log = box.Log();
   const size_t at = log.find(box.workDir + "/nnnn");
   ASSERT_NE(at, std::string::npos) << log.substr(0, 2000);

@@ -1,5 +1,7 @@
 #include "program_fixture.h"
 
+#include "work_meter.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -492,35 +494,19 @@ wxSize OuterSize(const XWindow& w) { return WithFrame(w, "").GetSize(); }
 
 std::string ActiveWindow() { return ActiveId(""); }
 
-namespace {
-
-// User and system time of a process in clock ticks; -1 when it is gone.
-long long CpuTicks(pid_t pid) {
-  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-  const size_t paren = stat.rfind(')');  // the name may hold spaces
-  if (paren == std::string::npos) return -1;
-  std::istringstream in(stat.substr(paren + 2));
-  std::string field;
-  for (int i = 3; i < 14 && in >> field; ++i) {
-  }
-  long long user = 0, system = 0;
-  return in >> user >> system ? user + system : -1;
-}
-
-}  // namespace
-
 bool WaitUntilSettled(pid_t pid, long ms) {
   wxStopWatch sw;
-  long long last = CpuTicks(pid);
+  const double tick = 1.0 / double(sysconf(_SC_CLK_TCK));
+  double last = pld::test::ProcessCpuSeconds(pid);
   for (;;) {
     wxStopWatch interval;
     while (interval.Time() < 500) {
       if (wxTheApp) wxTheApp->Yield(true);
       wxMilliSleep(20);
     }
-    const long long now = CpuTicks(pid);
+    const double now = pld::test::ProcessCpuSeconds(pid);
     if (now < 0) return false;
-    if (now - last <= 1) return true;
+    if (now - last < 1.5 * tick) return true;
     if (sw.Time() > ms) return false;
     last = now;
   }

@@ -6,7 +6,14 @@
 
 #include <chrono>
 #include <ctime>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+#include <sys/types.h>
+#include <unistd.h>
 
 namespace pld::test {
 
@@ -20,6 +27,21 @@ inline double ProcessCpuSeconds() {
   timespec t{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
   return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// The CPU time (user and system) another process has used so far; -1 once it is gone.
+inline double ProcessCpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t paren = stat.rfind(')');  // the name may hold spaces
+  if (paren == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(paren + 1));
+  std::string skipped;
+  for (int i = 3; i < 14 && fields >> skipped; ++i) {
+  }
+  long long user = 0, system = 0;
+  if (!(fields >> user >> system)) return -1;
+  return double(user + system) / double(sysconf(_SC_CLK_TCK));
 }
 
 inline WorkCost MeasureWork(const std::function<void()>& f) {

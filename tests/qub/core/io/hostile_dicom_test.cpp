@@ -7,12 +7,12 @@
 #include "format_test_support.h"
 #include "lossless_jpeg_encoder.h"
 #include "peak_memory.h"
+#include "work_meter.h"
 
 #include <gdcmImage.h>
 #include <gdcmImageChangeTransferSyntax.h>
 #include <gdcmSequenceOfFragments.h>
 
-#include <chrono>
 #include <functional>
 
 #include <sys/mman.h>
@@ -25,6 +25,9 @@ using jpegtest::ClaimingSize;
 using pld::test::TempDir;
 
 constexpr long long kMiB = 1 << 20;
+// A refusal's CPU time: each of these takes at most 0.2 s in the sanitizer build, decoding every
+// frame that it claims would take many times that.
+constexpr double kCpuSeconds = 2.0;
 
 // A JPEG 2000 code stream whose image and tile sizes (SIZ) claim another size.
 Bytes J2kClaimingSize(Bytes stream, std::uint32_t width, std::uint32_t height) {
@@ -100,6 +103,15 @@ Bytes JunkScan(const Bytes& stream, size_t bytes, bool noise) {
     }
   ADD_FAILURE() << "no scan";
   return stream;
+}
+
+// A refusal's work: memory and CPU time (all the reading threads') bounded, whatever the load;
+// the clock only as a backstop.
+void ExpectBoundedWork(const pld::test::WorkCost& cost, size_t fileBytes) {
+  EXPECT_LT(cost.peakRise, 64 * kMiB) << "a file of " << fileBytes / 1024 << " KiB took " << cost.peakRise / kMiB
+                                      << " MiB";
+  EXPECT_LT(cost.cpuSeconds, kCpuSeconds) << "CPU seconds";
+  EXPECT_LT(cost.wallSeconds, pld::test::kWallBackstopSeconds);
 }
 
 // Reads through the public call, which refuses these files before it allocates any voxels.
@@ -296,22 +308,18 @@ TEST(HostileDicom, RefusedInBoundedMemoryAndTime) {
     SCOPED_TRACE(c.what);
     const Bytes bytes = c.file();
     qubtest::WriteBytes(path, bytes);
-    ASSERT_TRUE(pld::test::ResetPeak());
-    const long long before = pld::test::StatusBytes("VmHWM");
-    const auto start = std::chrono::steady_clock::now();
     std::string message;
     formattest::StderrWatch watch;
-    try {
-      c.read(path);
-    } catch (const qub::IOException& e) {
-      message = e.what();
-    }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const long long grown = pld::test::StatusBytes("VmHWM") - before;
+    const pld::test::WorkCost cost = pld::test::MeasureWork([&] {
+      try {
+        c.read(path);
+      } catch (const qub::IOException& e) {
+        message = e.what();
+      }
+    });
     EXPECT_THAT(message, ::testing::StartsWith(path + ": "));
     EXPECT_THAT(message, ::testing::HasSubstr(c.says));
-    EXPECT_LT(grown, 64 * kMiB) << "a file of " << bytes.size() / 1024 << " KiB took " << grown / kMiB << " MiB";
-    EXPECT_LT(seconds, 2.0);
+    ExpectBoundedWork(cost, bytes.size());
     EXPECT_EQ(watch.Text(), "");
   }
 }
@@ -348,16 +356,13 @@ TEST(HostileDicom, WideJpegLsJunkFramesAtTheRowBoundFailEarly) {
     qubtest::WriteBytes(path, bytes);
     for (const Bytes* inMemory : {static_cast<const Bytes*>(nullptr), &bytes}) {
       SCOPED_TRACE(inMemory ? "from memory" : "from the file");
-      ASSERT_TRUE(pld::test::ResetPeak());
-      const long long before = pld::test::StatusBytes("VmHWM");
-      const auto start = std::chrono::steady_clock::now();
-      const auto [message, written] = RefusalAndVoxelsWritten(path, inMemory);
-      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      const long long grown = pld::test::StatusBytes("VmHWM") - before;
+      std::pair<std::string, size_t> refusal;
+      const pld::test::WorkCost cost =
+          pld::test::MeasureWork([&] { refusal = RefusalAndVoxelsWritten(path, inMemory); });
+      const auto& [message, written] = refusal;
       EXPECT_THAT(message, ::testing::StartsWith(path + ": cannot decode the DICOM pixel data (JPEG-LS frame "));
       EXPECT_LT(written, size_t(64 * kMiB));
-      EXPECT_LT(grown, 64 * kMiB) << "a file of " << bytes.size() / 1024 << " KiB took " << grown / kMiB << " MiB";
-      EXPECT_LT(seconds, 2.0);
+      ExpectBoundedWork(cost, bytes.size());
     }
   }
 }
