@@ -33,7 +33,8 @@ class WriteFailureScope {
 };
 
 // The driver, registered with the library on first use. Reads of bytes the file does not hold
-// (space the library has allocated but not yet written) give zeros, as the library expects.
+// (space the library has allocated but not yet written) give zeros, as the library's own drivers
+// do.
 hid_t LatchDriver();
 
 }  // namespace qub::detail

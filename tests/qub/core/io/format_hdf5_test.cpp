@@ -488,9 +488,9 @@ TEST(FormatHdf5, DamagedStructuresAreRefusedBeforeTheLibraryWalksThem) {
   EXPECT_EQ(img.GetSize(), Vector3d<size_t>(8, 8, 2));
 }
 
-// The writer's file driver reads what the file holds and zeros past its end, as the library
-// expects of space it has allocated but not yet written (its sieve buffer reads such space before
-// the data go in); a read past the allocated space is refused, never filled.
+// The writer's file driver reads what the file holds and zeros past its end, in space the
+// library has allocated but not yet written (as the library's own drivers do); a read past the
+// allocated space is refused, never filled.
 TEST(FormatHdf5, TheWritersDriverReadsZerosPastTheEndOfTheFile) {
   TempDir dir;
   const std::string path = dir.file("driver.bin");
