@@ -17,6 +17,7 @@
 
 #include "gui_test.h"
 #include "temp_dir.h"
+#include "work_meter.h"
 
 namespace {
 
@@ -121,8 +122,9 @@ TEST(ToolkitSettings, AFileDialogWithoutASessionBusPrintsNoWarning) {
         setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
         brontel::KeepSettingsInMemoryWithoutSessionBus();
         wxDirDialog dialog(nullptr, "Choose a folder", runtime.path());
-        dialog.CallAfter([&dialog] {
-          pldtest::PumpUntilOnScreen(&dialog);
+        bool shown = false;
+        dialog.CallAfter([&dialog, &shown] {
+          shown = pldtest::PumpUntilOnScreen(&dialog, long(pld::test::kWallBackstopSeconds * 1000));
           dialog.EndModal(wxID_CANCEL);
         });
         dialog.ShowModal();
@@ -131,7 +133,7 @@ TEST(ToolkitSettings, AFileDialogWithoutASessionBusPrintsNoWarning) {
         // Waits until the store has committed what the dialog wrote, or failed to.
         if (auto sync = reinterpret_cast<void (*)()>(dlsym(RTLD_DEFAULT, "g_settings_sync"))) sync();
         std::fflush(stderr);
-        std::_Exit(0);  // past the leak check at exit: the toolkit's caches are not ours
+        std::_Exit(shown ? 0 : 1);  // past the leak check at exit: the toolkit's caches are not ours
       },
       ::testing::ExitedWithCode(0), ::testing::Not(::testing::HasSubstr("dconf")));
 }
