@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   brontel::FilterTransientSizeWarnings();
+  brontel::KeepSettingsInMemoryWithoutSessionBus();
   pld::vol3D_LoadOpenGLOnDemand();
   // A write past the file-size limit then fails like any other (reported, temporary removed)
   // instead of killing the program.

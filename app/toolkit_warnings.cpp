@@ -1,9 +1,15 @@
 #include "toolkit_warnings.h"
 
 #include <dlfcn.h>
+#include <sys/socket.h>
 #include <sys/types.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace brontel {
 
@@ -35,6 +41,25 @@ int FilteringWriter(int level, const LogField* fields, size_t count, void* data)
   return g_defaultWriter(level, fields, count, data);
 }
 
+// Whether a session bus is named in the environment or listens where the toolkit looks without
+// one: the socket "bus" in the user's runtime directory.
+bool SessionBusFound() {
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address && *address) return true;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  sockaddr_un bus{};
+  bus.sun_family = AF_UNIX;
+  const std::string path = std::string(runtime ? runtime : "") + "/bus";
+  if (!runtime || !*runtime || path.size() >= sizeof bus.sun_path) return false;
+  std::memcpy(bus.sun_path, path.c_str(), path.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  // A full backlog (EAGAIN) still has a bus behind it.
+  const bool listening = ::connect(fd, reinterpret_cast<const sockaddr*>(&bus), sizeof bus) == 0 || errno == EAGAIN;
+  ::close(fd);
+  return listening;
+}
+
 }  // namespace
 
 bool IsTransientSizeWarning(const char* domain, const char* message) {
@@ -50,6 +75,10 @@ void FilterTransientSizeWarnings() {
   auto set = reinterpret_cast<SetWriter>(dlsym(RTLD_DEFAULT, "g_log_set_writer_func"));
   g_defaultWriter = reinterpret_cast<Writer>(dlsym(RTLD_DEFAULT, "g_log_writer_default"));
   if (set && g_defaultWriter) set(FilteringWriter, nullptr, nullptr);
+}
+
+void KeepSettingsInMemoryWithoutSessionBus() {
+  if (!SessionBusFound()) setenv("GSETTINGS_BACKEND", "memory", 0);
 }
 
 }  // namespace brontel

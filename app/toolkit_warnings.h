@@ -11,4 +11,9 @@ bool IsTransientSizeWarning(const char* domain, const char* message);
 // Call before the toolkit starts.
 void FilterTransientSizeWarnings();
 
+// Without a session bus the toolkit cannot store its settings (its file dialogs write some each
+// time) and warns on the terminal at every try: it then keeps them in memory for the session,
+// unless the user chose where they go. Call before the toolkit starts.
+void KeepSettingsInMemoryWithoutSessionBus();
+
 }  // namespace brontel

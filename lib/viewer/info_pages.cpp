@@ -72,18 +72,17 @@ wxString Position(const qub::Vector3d<float>& p) {
 wxString Extent(float x, float y, float z) { return Microns(x) + " x " + Microns(y) + " x " + Microns(z); }
 wxString Extent(const qub::Vector3d<float>& s) { return Extent(s.x, s.y, s.z); }
 
-}  // namespace
-
-void pld_InfoPages_Fit(wxFrame* infoFrame) {
+// Fits the frame to its texts when one of them needs other room than its page gave it; with
+// whenShrunk, also when the frame has less room than its texts need.
+void Fit(wxFrame* infoFrame, bool whenShrunk) {
   wxNotebook* notebook = infoFrame ? dynamic_cast<wxNotebook*>(infoFrame->FindWindow(ID_INFO_NOTEBOOK)) : nullptr;
   wxSizer* sizer = infoFrame ? infoFrame->GetSizer() : nullptr;
   if (!notebook || !sizer) return;
-  // Fitting and laying out on every pointer move would cost the display server a good part of
-  // what the move costs. Asked before the frame's need below: that measures the texts anew.
+  // Asked before the frame's need: measuring that takes the texts' sizes in.
   bool needed = false;
   for (size_t i = 0; i < notebook->GetPageCount() && !needed; ++i) needed = NeedsOtherRoom(notebook->GetPage(i));
-  // The frame may also have less than its texts need with none of them grown: a window manager
-  // that sizes it after the fit, as it maps it, gives it back the size it had before.
+  // Measuring the frame's need costs the display server requests: not on every pointer move.
+  if (!needed && !whenShrunk) return;
   const wxSize need = sizer->ComputeFittingWindowSize(infoFrame), has = infoFrame->GetSize();
   if (!needed && need.x <= has.x && need.y <= has.y) return;
   // The maximum follows the texts: the frame is never larger than they need, nor cuts them.
@@ -94,6 +93,12 @@ void pld_InfoPages_Fit(wxFrame* infoFrame) {
   // under the next one (the swatch beside the colour).
   for (size_t i = 0; i < notebook->GetPageCount(); ++i) notebook->GetPage(i)->Layout();
 }
+
+}  // namespace
+
+void pld_InfoPages_Fit(wxFrame* infoFrame) { Fit(infoFrame, false); }
+
+void pld_InfoPages_FitWhenShrunk(wxFrame* infoFrame) { Fit(infoFrame, true); }
 
 pld_DrWin3d* pld_ProjectionUnderPoint(const wxPoint& screen, pld_DrWin3d* window, pld_DrWin3d* otherwise) {
   if (!window || !window->IsShown()) return otherwise;

@@ -52,10 +52,13 @@ void pld_InfoPages_UpdateImage(wxFrame* infoFrame, const wxString& typeName, con
                                std::size_t frames, const qub::Resolution& resolution, const pld_Box& imageBox);
 // Visible box and cut point rows of the view page.
 void pld_InfoPages_UpdateView(wxFrame* infoFrame, const pld_ViewGeometry& geom);
-// After texts were written or a page was brought to view: when a text needs other room than its
-// page gave it (it grew wider, or has another number of lines) or the frame is smaller than its
-// texts need, the frame fits them and every page shows each text whole, beside (not under) its
-// neighbours; otherwise nothing is fitted or laid out.
+// After texts were written: when a text needs other room than its page gave it (it grew wider, or
+// has another number of lines), the frame fits them and every page shows each text whole, beside
+// (not under) its neighbours; otherwise nothing is measured, fitted or laid out.
 void pld_InfoPages_Fit(wxFrame* infoFrame);
+// After the frame's size changed or a page was brought to view: as pld_InfoPages_Fit, and the frame
+// also fits its texts when it has less room than they need (a window manager gave it back an
+// older size).
+void pld_InfoPages_FitWhenShrunk(wxFrame* infoFrame);
 
 }  // namespace pld

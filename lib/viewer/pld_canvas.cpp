@@ -356,12 +356,16 @@ void pld_BrontelCanvas::InfoFrame_Create() {
   // The texts refit the frame: a larger frame may have to step back from the screen's edge.
   m_infoFrame.Create(
       this, [this](wxFrame* frame) { InfoFrame_BuildContents(frame); }, [this] { InfoFrame_Move(); });
-  // A page brought to view shows its texts whole even where the frame was given less than they
-  // need since they last changed.
+  // A window manager may give the frame back an older, smaller size after a fit, as it maps it:
+  // the frame then fits its texts again, and a page brought to view shows them whole.
   wxFrame* frame = m_infoFrame.Get();
+  frame->Bind(wxEVT_SIZE, [frame](wxSizeEvent& e) {
+    e.Skip();
+    pld_InfoPages_FitWhenShrunk(frame);
+  });
   frame->Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, [frame](wxBookCtrlEvent& e) {
     e.Skip();
-    pld_InfoPages_Fit(frame);
+    pld_InfoPages_FitWhenShrunk(frame);
   });
 }
 

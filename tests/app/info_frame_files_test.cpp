@@ -159,8 +159,8 @@ TEST_F(InfoFrameFiles, AVoxelOfPointThreeMicrometresInEveryUnitShowsAsThreeHundr
 
 // A stack of 32 x 38.4 x 30 mm: the frame is as wide as the image page's longest text, and
 // keeps it whole when a window manager gives the frame back the size it had before its texts
-// were written, as it may when it maps the frame after the fit. The next change of a text or
-// of the page on view fits the frame again, whichever page it shows.
+// were written, as it may when it maps the frame after the fit: the frame fits them again at
+// once, and so when a text or the page on view changes, whichever page it shows.
 TEST_F(InfoFrameFiles, LongTextsOfAMillimetreStackShowWholeOnEveryPage) {
   Write("large.dcm", Dicom("3.2\\3.2", "3", 10, 12, 10));
   pld::pld_BrontelCanvas* canvas = nullptr;
@@ -170,20 +170,25 @@ TEST_F(InfoFrameFiles, LongTextsOfAMillimetreStackShowWholeOnEveryPage) {
   EXPECT_EQ(info->FindWindow(pld::ID_INFO_IMAGE_SIZE_UM)->GetLabel(), "32000.000 x 38400.000 x 30000.000");
   const wxSize placeholders = info->GetMinSize();  // fitted to the texts it was made with
   ASSERT_LT(placeholders.x, info->GetSize().x);
+  enum class Then { Nothing, PageBroughtToView, CutMoves };
+  const struct {
+    Then then;
+    const char* what;
+  } afterwards[] = {
+      {Then::Nothing, "nothing else"}, {Then::PageBroughtToView, "brought to view"}, {Then::CutMoves, "the cut moves"}};
   for (int page : {0, 1, 2}) {
-    for (bool cutMoves : {false, true}) {
-      SCOPED_TRACE(std::string(cutMoves ? "the cut moves on page " : "brought to view: page ") +
-                   std::to_string(page));
-      if (!cutMoves) nb->SetSelection((page + 1) % 3);
+    for (const auto& a : afterwards) {
+      const Then then = a.then;
+      SCOPED_TRACE(std::string(a.what) + " on page " + std::to_string(page));
+      nb->SetSelection(then == Then::PageBroughtToView ? (page + 1) % 3 : page);
       ASSERT_TRUE(pldtest::PumpUntilIdle());
       info->SetSize(placeholders);
-      ASSERT_TRUE(pldtest::PumpUntil([&] { return info->GetSize() == placeholders; }));
       ASSERT_TRUE(pldtest::PumpUntilIdle());
-      if (cutMoves) {
+      if (then == Then::CutMoves) {
         qub::Vector3d<float> cut = canvas->GetGeometry().cut;
         cut.x += cut.x < 16000.f ? 3200.f : -3200.f;
         canvas->ChangeCut(cut);
-      } else {
+      } else if (then == Then::PageBroughtToView) {
         nb->SetSelection(page);
       }
       // The display lays the pages out at the new size a moment later.

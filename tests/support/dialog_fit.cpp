@@ -1,17 +1,17 @@
 #include "dialog_fit.h"
 
 #include <wx/bookctrl.h>
-#include <wx/button.h>
-#include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/dirctrl.h>
 #include <wx/display.h>
+#include <wx/listbox.h>
+#include <wx/listctrl.h>
 #include <wx/notebook.h>
-#include <wx/radiobox.h>
-#include <wx/radiobut.h>
 #include <wx/spinctrl.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/treectrl.h>
 
 #include <dlfcn.h>
 
@@ -61,7 +61,14 @@ std::string InvisibleText(wxWindow* w) {
   return " its text is drawn in its background colour;";
 }
 
-// The texts a control may show and whether each is shown whole; empty when all are.
+// Lists and trees scroll what they show: smaller than they would like is how they are used.
+bool Scrolls(wxWindow* w) {
+  return dynamic_cast<wxListBox*>(w) || dynamic_cast<wxListCtrl*>(w) || dynamic_cast<wxTreeCtrl*>(w) ||
+         dynamic_cast<wxGenericDirCtrl*>(w);
+}
+
+// The texts a control may show and whether each is shown whole, and whether a control other than
+// a list is as large as it asks to be; empty when all are.
 std::string TextFaults(wxWindow* w) {
   std::ostringstream out;
   out << InvisibleText(w);
@@ -76,8 +83,7 @@ std::string TextFaults(wxWindow* w) {
       if (choice->GetSizeFromTextSize(choice->GetTextExtent(item).x).x > choice->GetSize().x)
         out << " item \"" << item.utf8_str() << "\" cut;";
     return out.str();
-  } else if (dynamic_cast<wxStaticText*>(w) || dynamic_cast<wxButton*>(w) || dynamic_cast<wxCheckBox*>(w) ||
-             dynamic_cast<wxRadioButton*>(w) || dynamic_cast<wxRadioBox*>(w)) {
+  } else if (dynamic_cast<wxControl*>(w) && !Scrolls(w)) {
     const wxSize best = w->GetBestSize(), size = w->GetSize();
     if (size.x < best.x || size.y < best.y)
       out << " " << size.x << " x " << size.y << " of its " << best.x << " x " << best.y << ";";
@@ -171,16 +177,20 @@ std::string TabFaults(wxBookCtrlBase* book) {
   for (size_t page = 0; page < notebook->GetPageCount(); ++page) {
     void* label = tabLabel(gtkBook, nthPage(gtkBook, static_cast<int>(page)));
     Rectangle r{0, 0, 0, 0};
-    Requisition need{0, 0};
+    Requisition natural{0, 0};
     int x = -1, y = -1;
     if (label) {
       allocation(label, &r);
-      preferred(label, &need, nullptr);
+      // Not the least it may get: a label that may shorten its text asks for almost nothing.
+      preferred(label, nullptr, &natural);
     }
-    const bool whole = label && mapped(label) && translate(label, gtkBook, 0, 0, &x, &y) && x >= 0 && y >= 0 &&
-                       x + r.width <= area.width && y + r.height <= area.height && r.width >= need.width &&
-                       r.height >= need.height;
-    if (!whole) out << "\n  tab \"" << notebook->GetPageText(page).utf8_str() << "\" is not on view";
+    const std::string tab = "\n  tab \"" + std::string(notebook->GetPageText(page).utf8_str()) + "\"";
+    if (!label || !mapped(label) || !translate(label, gtkBook, 0, 0, &x, &y) || x < 0 || y < 0 ||
+        x + r.width > area.width || y + r.height > area.height)
+      out << tab << " is not on view";
+    else if (r.width < natural.width || r.height < natural.height)
+      out << tab << " is cut: " << r.width << " x " << r.height << " of its " << natural.width << " x "
+          << natural.height;
   }
   return out.str();
 }

@@ -1,8 +1,8 @@
 #pragma once
 // Whether a dialog fits a small screen: 1366 x 768 less a panel, at the toolkit's fonts, with
 // every field, label, list and button showing its text whole and in a colour other than its
-// background's, each control wholly on view, no window lying over another and every tab of a
-// notebook in view.
+// background's, each control wholly on view and, lists and trees aside, as large as it asks to
+// be, no window lying over another and every tab of a notebook in view and whole.
 #include <gtest/gtest.h>
 #include <wx/dialog.h>
 
