@@ -138,7 +138,13 @@ bool KeysToGeometry(Description& keys, ImageHeader& h) {
   bool defined = true;
   if (auto it = keys.find("qub_resolution_defined"); it != keys.end()) defined = it->second != "0";
   if (haveOffset) h.offset = offset;
-  if (haveRes) h.res = Resolution(res, defined);
+  if (haveRes) {
+    // The format's own fields name the axes a save claimed when they name only some; all three
+    // are written from our keys' values by older saves and by formats that store every axis.
+    const unsigned given = h.res.GivenAxes();
+    h.res = Resolution(res, defined);
+    if (!defined && given != Resolution::kAllAxes) h.res.SetGivenAxes(given);
+  }
   for (auto it = keys.begin(); it != keys.end();) {
     if (it->first.compare(0, 4, "qub_") == 0)
       it = keys.erase(it);
@@ -168,7 +174,9 @@ Resolution CompleteResolution(const float res[3], const bool known[3]) {
   for (int i = 0; i < 3; ++i) ok[i] = known[i] && std::isfinite(res[i]) && res[i] > 0;
   const float fallback = ok[0] ? res[0] : 1.f;
   const Vector3d<float> r(ok[0] ? res[0] : fallback, ok[1] ? res[1] : fallback, ok[2] ? res[2] : fallback);
-  return Resolution(r, ok[0] && ok[1] && ok[2]);
+  Resolution out(r, false);
+  out.SetGivenAxes((ok[0] ? Resolution::kX : 0) | (ok[1] ? Resolution::kY : 0) | (ok[2] ? Resolution::kZ : 0));
+  return out;
 }
 
 size_t ComponentBytes(ImgVoxelType t) {

@@ -39,6 +39,8 @@ std::uint64_t SourceSize(const Source& src);
 // floats in shortest round-trip form; written by every format that stores free text.
 void GeometryToKeys(const Vector3d<float>& offset, const Resolution& res, Description& keys);
 // Applies and removes the qub_* keys of keys; true when the geometry keys were present and valid.
+// When they say not defined, the axes h's resolution was given from some, not all, of the
+// format's own fields stay given.
 bool KeysToGeometry(Description& keys, ImageHeader& h);
 // A voxel size a file gives, in micrometres: usable when finite and within [1e-30, 1e30], so that
 // the resolution and the image's extent stay ordinary floats in the views' arithmetic.
@@ -61,7 +63,8 @@ class UnusableCalibration {
 };
 
 // Resolution from per-axis calibrations: an axis without one takes x's when x has one, else 1;
-// defined only when all three came from the file; never 0, negative or non-finite.
+// given on the axes that came from the file (defined when all three did); never 0, negative or
+// non-finite.
 Resolution CompleteResolution(const float res[3], const bool known[3]);
 
 // --- reading voxels straight from the file ----------------------------------------------------

@@ -9,7 +9,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -35,14 +34,6 @@ bool ParseNumber(const std::string& s, double& v) {
 
 bool ParseDouble(const std::string& s, double& v) { return ParseNumber(s, v) && std::isfinite(v); }
 
-// Value of an XML attribute such as SizeC="3" (0 when absent or not a number).
-long XmlAttribute(const std::string& xml, const char* attr) {
-  const std::string key = std::string(attr) + "=\"";
-  const size_t at = xml.find(key);
-  if (at == std::string::npos) return 0;
-  return std::strtol(xml.c_str() + at + key.size(), nullptr, 10);
-}
-
 }  // namespace
 
 Description ParseDescription(const std::string& name, const std::string& text,
@@ -51,11 +42,16 @@ Description ParseDescription(const std::string& name, const std::string& text,
   if (text.empty()) return d;
   const size_t first = text.find_first_not_of(" \t\r\n");
   if (first != std::string::npos && text[first] == '<') {
-    if (XmlAttribute(text, "SizeC") > 1)
-      Fail(name, "holds " + std::to_string(XmlAttribute(text, "SizeC")) +
+    // Only the images whose planes this file holds: a file of a multi-file set lists the others.
+    const OmeImages images = ReadOmeImages(text, name);
+    if (images.here > 1)
+      Fail(name,
+           "holds " + std::to_string(images.here) + " images stored as pages; this program reads one image per file");
+    if (images.channels > 1)
+      Fail(name, "holds " + std::to_string(images.channels) +
                      " channels stored as pages; this program reads one channel per file");
-    if (XmlAttribute(text, "SizeT") > 1)
-      Fail(name, "holds " + std::to_string(XmlAttribute(text, "SizeT")) +
+    if (images.timePoints > 1)
+      Fail(name, "holds " + std::to_string(images.timePoints) +
                      " time points stored as pages; this program reads one time point per file");
     d["description"] = text;
     return d;
@@ -163,7 +159,7 @@ void ReadGeometry(TIFF* tif, const std::map<std::string, std::string>& layout, c
     return;
   }
   if (xml && !src.typeOnly && !(known[0] && known[1] && known[2])) {
-    const OmePixelSize ome = ReadOmePixelSize(desc);
+    const OmePixelSize ome = ReadOmeImages(desc, src.name).pixelSize;
     if (!ome.problem.empty())
       Warn(src.name, "the voxel size in its OME-XML description cannot be used (" + ome.problem + ")");
     for (int axis = 0; axis < 3; ++axis)
@@ -195,7 +191,7 @@ Calibration CalibrationToClaim(const Resolution& res) {
   const Vector3d<float> r = res.GetRes();
   if (!Resolution::Valid(r)) return Calibration::None;
   if (res.IsDefined()) return Calibration::Whole;
-  return r == Vector3d<float>(1.f, 1.f, 1.f) ? Calibration::None : Calibration::Plane;
+  return res.GivenAxes() & Resolution::kX ? Calibration::Plane : Calibration::None;
 }
 
 std::string MakeDescription(const ImageView& v) {

@@ -30,8 +30,8 @@ void ReadGeometry(TIFF* tif, const std::map<std::string, std::string>& layout, c
 
 // What a save tells readers without our exact keys of a resolution (the unit, the x and y
 // resolution tags, the z spacing): all of it when the file it came from gave every axis; x and y
-// when it gave only some (z is then at best a copy of x); nothing when it gave none, which the
-// readers' stand-in, one voxel per micrometre on every axis and not defined, shows.
+// when it gave x, whatever its value (y is given too, or drawn as x's; z is at best a copy of
+// x); nothing otherwise.
 enum class Calibration { None, Plane, Whole };
 Calibration CalibrationToClaim(const Resolution& res);
 
