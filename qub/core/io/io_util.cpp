@@ -138,13 +138,7 @@ bool KeysToGeometry(Description& keys, ImageHeader& h) {
   bool defined = true;
   if (auto it = keys.find("qub_resolution_defined"); it != keys.end()) defined = it->second != "0";
   if (haveOffset) h.offset = offset;
-  if (haveRes) {
-    // The format's own fields name the axes a save claimed when they name only some; all three
-    // are written from our keys' values by older saves and by formats that store every axis.
-    const unsigned given = h.res.GivenAxes();
-    h.res = Resolution(res, defined);
-    if (!defined && given != Resolution::kAllAxes) h.res.SetGivenAxes(given);
-  }
+  if (haveRes) h.res = SavedResolution(res, defined, h.res.GivenAxes());
   for (auto it = keys.begin(); it != keys.end();) {
     if (it->first.compare(0, 4, "qub_") == 0)
       it = keys.erase(it);
@@ -152,6 +146,18 @@ bool KeysToGeometry(Description& keys, ImageHeader& h) {
       ++it;
   }
   return haveOffset && haveRes;
+}
+
+Resolution SavedResolution(const Vector3d<float>& res, bool defined, unsigned fieldAxes) {
+  Resolution r(res, defined);
+  if (defined) return r;
+  // Fields naming only some axes are a save's claim; all three are written from our values by
+  // older saves and by formats that store every axis.
+  if (fieldAxes != 0 && fieldAxes != Resolution::kAllAxes)
+    r.SetGivenAxes(fieldAxes);
+  else if (res != Vector3d<float>(1.f, 1.f, 1.f))
+    r.SetGivenAxes(Resolution::kX | Resolution::kY);
+  return r;
 }
 
 bool UsableVoxelSize(double microns) { return microns >= 1e-30 && microns <= 1e30; }
