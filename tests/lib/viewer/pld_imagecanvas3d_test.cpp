@@ -361,13 +361,11 @@ TEST_F(TypedCanvasTest, ResolutionsFromFilesTheViewsCannotDraw) {
   const float tiny = perMicron(1e-25), huge = perMicron(1e33);
   struct Case {
     const char* what;
-    double x, y;      // in the file
-    V scale;          // the views' base scale
-    V saved;          // what a save writes
-    std::string log;  // the warning after "<file>: ", "" for none
-    // The axes the save claims, as read back: a TIFF rational cannot hold 1e-29 or 1e29, and
-    // only our exact keys bring such a value back, claiming no axis.
-    unsigned given = qub::Resolution::kX | qub::Resolution::kY;
+    double x, y;                                                 // in the file
+    V scale;                                                     // the views' base scale
+    V saved;                                                     // what a save writes
+    std::string log;                                             // the warning after "<file>: ", "" for none
+    unsigned given = qub::Resolution::kX | qub::Resolution::kY;  // the axes the save claims
   };
   const std::string unknown = " cannot be used: the resolution is taken as unknown";
   const std::string drawn =
@@ -376,15 +374,14 @@ TEST_F(TypedCanvasTest, ResolutionsFromFilesTheViewsCannotDraw) {
   const Case cases[] = {
       {"normal", 20000, 30000, {2, 3, 2}, {2, 3, 2}, ""},
       {"1 um", 10000, 10000, {1, 1, 1}, {1, 1, 1}, ""},
-      {"1e-25", 1e-25, 1e-25, {tiny, tiny, tiny}, {tiny, tiny, tiny}, "", 0},
-      {"1e33", 1e33, 1e33, {huge, huge, huge}, {huge, huge, huge}, "", 0},
+      {"1e-25", 1e-25, 1e-25, {tiny, tiny, tiny}, {tiny, tiny, tiny}, ""},
+      {"1e33", 1e33, 1e33, {huge, huge, huge}, {huge, huge, huge}, ""},
       {"1e-25 x, 1e33 y",
        1e-25,
        1e33,
        {1, 1, 1},
        {tiny, huge, tiny},
-       "its resolution of 1e-29 x 1e+29 x 1e-29" + drawn,
-       0},
+       "its resolution of 1e-29 x 1e+29 x 1e-29" + drawn},
       {"1e-40", 1e-40, 1e-40, {1, 1, 1}, {1, 1, 1}, "its x resolution of 1e-40 pixels per centimetre" + unknown, 0},
       {"NaN", kNaN, kNaN, {1, 1, 1}, {1, 1, 1}, "its x resolution of nan pixels per centimetre" + unknown, 0},
       {"0", 0, 0, {1, 1, 1}, {1, 1, 1}, "its x resolution of 0 pixels per centimetre" + unknown, 0},
