@@ -12,7 +12,6 @@
 #include <cstring>
 #include <limits>
 #include <new>
-#include <vector>
 
 namespace qub::detail {
 namespace {
@@ -24,23 +23,39 @@ const char* LocalName(const char* name) {
   return colon ? colon + 1 : name;
 }
 
-// What a Pixels element says, kept as text until the image held here is known.
+// What an image's Pixels element says, kept as text until the image held here is known.
 struct ImageEntry {
   long channels = 0, timePoints = 0;
   bool sized = false;  // its Pixels element has been read
   std::string values[3], units[3];
-  bool anyPlanes = false, planesHere = false;
+  bool planesHere = false;
 };
 
+// Only the first image and the first held here are kept, so that memory does not grow with the
+// number of images a document lists.
 struct Walk {
   std::string fileName;  // the last part of the file's path
   std::string uuid;      // the document's own
-  std::vector<ImageEntry> images;
-  bool inImage = false;
+  ImageEntry current, first, held;
+  bool open = false;     // current is being read
+  bool inImage = false;  // inside an Image element
+  size_t images = 0, here = 0;
   // The TiffData element being read, and its UUID child.
   bool inPlanes = false, inUuid = false, planesNamed = false;
   std::string planesUuid, planesFile;
 };
+
+void Begin(Walk& w) {
+  w.current = ImageEntry();
+  w.open = true;
+}
+
+void Finish(Walk& w) {
+  if (!w.open) return;
+  w.open = false;
+  if (w.images++ == 0) w.first = w.current;
+  if (w.current.planesHere && w.here++ == 0) w.held = w.current;
+}
 
 long LongValue(const char* text) { return std::strtol(text, nullptr, 10); }
 
@@ -66,12 +81,13 @@ void OnStart(void* user, const XML_Char* name, const XML_Char** attrs) {
   if (std::strcmp(local, "OME") == 0) {
     if (const char* u = attr("UUID")) w.uuid = Trimmed(u);
   } else if (std::strcmp(local, "Image") == 0) {
-    w.images.emplace_back();
+    Finish(w);
+    Begin(w);
     w.inImage = true;
   } else if (std::strcmp(local, "Pixels") == 0) {
     // A Pixels element outside an Image stands for one.
-    if (!w.inImage || w.images.empty()) w.images.emplace_back();
-    ImageEntry& image = w.images.back();
+    if (!w.inImage) Begin(w);
+    ImageEntry& image = w.current;
     if (image.sized) return;
     image.sized = true;
     if (const char* c = attr("SizeC")) image.channels = LongValue(c);
@@ -82,7 +98,7 @@ void OnStart(void* user, const XML_Char* name, const XML_Char** attrs) {
       if (const char* v = attr(kSize[axis])) image.values[axis] = v;
       if (const char* u = attr(kUnit[axis])) image.units[axis] = u;
     }
-  } else if (std::strcmp(local, "TiffData") == 0 && !w.images.empty()) {
+  } else if (std::strcmp(local, "TiffData") == 0 && w.open) {
     w.inPlanes = true;
     w.planesNamed = false;
     w.planesUuid.clear();
@@ -102,19 +118,18 @@ void OnText(void* user, const XML_Char* text, int length) {
 void OnEnd(void* user, const XML_Char* name) {
   auto& w = *static_cast<Walk*>(user);
   const char* local = LocalName(name);
-  if (std::strcmp(local, "Image") == 0) {
+  if (std::strcmp(local, "Image") == 0 || (std::strcmp(local, "Pixels") == 0 && !w.inImage)) {
+    Finish(w);
     w.inImage = false;
   } else if (std::strcmp(local, "UUID") == 0) {
     w.inUuid = false;
   } else if (std::strcmp(local, "TiffData") == 0 && w.inPlanes) {
     w.inPlanes = false;
-    ImageEntry& image = w.images.back();
-    image.anyPlanes = true;
     const std::string uuid = Trimmed(w.planesUuid);
     const bool here = !w.planesNamed                     ? true
                       : !w.uuid.empty() && !uuid.empty() ? uuid == w.uuid
                                                          : LastPart(w.planesFile) == w.fileName;
-    image.planesHere = image.planesHere || here;
+    w.current.planesHere = w.current.planesHere || here;
   }
 }
 
@@ -168,16 +183,12 @@ OmeImages ReadOmeImages(const std::string& xml, const std::string& fileName) {
                          std::to_string(XML_GetCurrentLineNumber(parser))
                    : std::string("the description is too long");
   XML_ParserFree(parser);
+  Finish(w);  // an image a malformed document leaves open
 
   OmeImages out;
-  const ImageEntry* held = nullptr;
-  for (const ImageEntry& image : w.images)
-    if (image.planesHere && !out.here++) held = &image;
-  if (!held && !w.images.empty()) {
-    held = &w.images.front();
-    out.here = 1;
-  }
+  const ImageEntry* held = w.here ? &w.held : w.images ? &w.first : nullptr;
   if (held) {
+    out.here = std::max<size_t>(w.here, 1);
     out.channels = held->channels;
     out.timePoints = held->timePoints;
     ReadSizes(*held, out.pixelSize);
