@@ -37,7 +37,7 @@ bool ParseDouble(const std::string& s, double& v) { return ParseNumber(s, v) && 
 }  // namespace
 
 Description ParseDescription(const std::string& name, const std::string& text,
-                             std::map<std::string, std::string>& layout) {
+                             std::map<std::string, std::string>& layout, OmePixelSize& ome) {
   Description d;
   if (text.empty()) return d;
   const size_t first = text.find_first_not_of(" \t\r\n");
@@ -53,6 +53,7 @@ Description ParseDescription(const std::string& name, const std::string& text,
     if (images.timePoints > 1)
       Fail(name, "holds " + std::to_string(images.timePoints) +
                      " time points stored as pages; this program reads one time point per file");
+    ome = images.pixelSize;
     d["description"] = text;
     return d;
   }
@@ -102,8 +103,8 @@ Description ParseDescription(const std::string& name, const std::string& text,
 // Bad OME metadata never stop a read: one warning, and the axes they were to give stay
 // uncalibrated.
 void ReadGeometry(TIFF* tif, const std::map<std::string, std::string>& layout, const std::string& desc,
-                  const Source& src, ImageHeader& h, const std::function<bool(ttag_t, double&)>& storedValue,
-                  UnusableCalibration& unusable) {
+                  const OmePixelSize& ome, const Source& src, ImageHeader& h,
+                  const std::function<bool(ttag_t, double&)>& storedValue, UnusableCalibration& unusable) {
   double unit = 0;
   if (auto it = layout.find("unit"); it != layout.end()) unit = MicronsPerUnit(it->second);
   std::uint16_t resUnit = RESUNIT_INCH;
@@ -159,7 +160,6 @@ void ReadGeometry(TIFF* tif, const std::map<std::string, std::string>& layout, c
     return;
   }
   if (xml && !src.typeOnly && !(known[0] && known[1] && known[2])) {
-    const OmePixelSize ome = ReadOmeImages(desc, src.name).pixelSize;
     if (!ome.problem.empty())
       Warn(src.name, "the voxel size in its OME-XML description cannot be used (" + ome.problem + ")");
     for (int axis = 0; axis < 3; ++axis)
