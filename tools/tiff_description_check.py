@@ -3,14 +3,16 @@
 
 Usage: tiff_description_check.py <resave binary> [scratch dir]
 
-Makes inputs as other programs write them (a TIFF with the common description convention, a
-plain TIFF with resolution tags in centimetres, an ICS file, an HDF5 file, an OME-TIFF, a TIFF
-without any calibration and an uncalibrated image as older versions of the program saved it),
+Makes inputs as other programs write them (a TIFF with the common description convention, plain
+TIFFs with x and y resolution tags in centimetres (1 um, 0.5 um, 1 x 2 um pixels), one plane of
+1 um pixels in that convention, an ICS file, an HDF5 file, an OME-TIFF, a TIFF without any
+calibration and an uncalibrated image as older versions of the program saved it),
 saves each as TIFF through the program's image library (tools/resave), and prints what tifffile
 reads from the saves: whether it takes the description for that convention (and never for OME),
 its unit and spacing, the series axes, the x/y resolution tags, whether the voxels are unchanged
-and what tifffile warned. Exits 1 when any save falls short of what its input says, claims a
-calibration its input lacks, or makes tifffile warn.
+and what tifffile warned. An OME-TIFF of two images must be refused, naming the count. Exits 1
+when any save falls short of what its input says, claims a calibration its input lacks (a z
+spacing beside x and y only), or makes tifffile warn.
 """
 import logging
 import os
@@ -23,6 +25,7 @@ import numpy
 import tifffile
 
 SHAPE = (3, 4, 5)  # z, y, x
+REFUSED = "refused"
 
 
 def voxels():
@@ -36,11 +39,20 @@ def convention_tiff(path):
     return 4.0, 4.0, 0.5
 
 
-def plain_tiff(path):
-    # 10000 and 20000 pixels per cm: 1 and 2 per um; no z spacing
-    tifffile.imwrite(path, voxels(), photometric="minisblack", resolution=(10000.0, 20000.0),
-                     resolutionunit="CENTIMETER", metadata=None)
-    return 1.0, 2.0, None
+def plain_tiff(per_cm_x, per_cm_y):
+    # Resolution tags in pixels per cm, no z spacing: x and y only.
+    def make(path):
+        tifffile.imwrite(path, voxels(), photometric="minisblack", resolution=(per_cm_x, per_cm_y),
+                         resolutionunit="CENTIMETER", metadata=None)
+        return per_cm_x / 1e4, per_cm_y / 1e4, None
+    return make
+
+
+def convention_plane(path):
+    # One plane of 1 um pixels in the common convention: no spacing, as that convention's own
+    # program writes a 2D image.
+    tifffile.imwrite(path, voxels()[:1], imagej=True, resolution=(1.0, 1.0), metadata={"unit": "micron"})
+    return 1.0, 1.0, None
 
 
 def ics(path):
@@ -68,6 +80,14 @@ def ome_tiff(path):
     tifffile.imwrite(path, voxels(), ome=True, photometric="minisblack",
                      metadata={"axes": "ZYX", "PhysicalSizeX": 0.25, "PhysicalSizeY": 0.25, "PhysicalSizeZ": 2.0})
     return 4.0, 4.0, 2.0
+
+
+def two_images(path):
+    # Two images of one plane size in one OME-TIFF: a file this program refuses.
+    with tifffile.TiffWriter(path, ome=True) as tif:
+        tif.write(voxels(), photometric="minisblack", metadata={"axes": "ZYX"})
+        tif.write(voxels()[:2], photometric="minisblack", metadata={"axes": "ZYX"})
+    return REFUSED
 
 
 def bare_tiff(path):
@@ -106,10 +126,15 @@ def near(got, want):
 
 def check(resave, scratch, name, make):
     source = os.path.join(scratch, name)
-    want = make(source)  # (x, y, spacing) to claim, None for no calibration
+    # (x, y, spacing) to claim (spacing None: none), None for no calibration, or REFUSED
+    want = make(source)
     saved = os.path.join(scratch, name + ".saved.tif")
     env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
     run = subprocess.run([resave, source, saved], env=env, capture_output=True, text=True)
+    if want == REFUSED:
+        ok = run.returncode != 0 and "holds 2 images stored as pages" in run.stderr
+        print("%-22s refused: %s  %s" % (name, run.stderr.strip(), "ok" if ok else "FAULT"))
+        return ok
     if run.returncode != 0:
         print("%-22s resave failed: %s" % (name, run.stderr.strip()))
         return False
@@ -123,19 +148,21 @@ def check(resave, scratch, name, make):
             x = value(page.tags.get("XResolution"))
             y = value(page.tags.get("YResolution"))
             unit = value(page.tags.get("ResolutionUnit"))
-            same = numpy.array_equal(tif.asarray(), voxels())
+            source_voxels = tifffile.imread(source) if source.endswith(".tif") else voxels()
+            same = numpy.array_equal(tif.asarray(), source_voxels)
+            plane = source_voxels.ndim == 2
             first = page.description.split("\n", 1)[0]
             imagej, ome = tif.is_imagej, tif.is_ome
     finally:
         logging.getLogger("tifffile").removeHandler(recorder)
     spacing = meta.get("spacing")
-    ok = imagej and not ome and not recorder.said and axes == "ZYX" and same
+    ok = imagej and not ome and not recorder.said and axes == ("YX" if plane else "ZYX") and same
     if want is None:
         ok = ok and "unit" not in meta and spacing is None and x is None and y is None and unit is None
     else:
         want_x, want_y, want_spacing = want
         ok = (ok and meta.get("unit") == "micron" and near(x, want_x) and near(y, want_y) and
-              (want_spacing is None or near(spacing, want_spacing)))
+              (spacing is None if want_spacing is None else near(spacing, want_spacing)))
     print("%-22s %-5s %-13s ome=%-5s unit=%-7s spacing=%-8s axes=%-4s x=%-8s y=%-8s resunit=%-5s voxels=%s  %s%s" %
           (name, imagej, first, ome, meta.get("unit"), spacing, axes, "%.6g" % x if x else x,
            "%.6g" % y if y else y, unit if unit is None else int(unit), "same" if same else "DIFFER",
@@ -152,9 +179,11 @@ def main():
     os.makedirs(scratch, exist_ok=True)
     print("tifffile %s; %-14s %-5s %-13s" % (tifffile.__version__, "input", "conv.", "first line"))
     results = [check(resave, scratch, n, m) for n, m in
-               (("convention.tif", convention_tiff), ("plain.tif", plain_tiff), ("hand.ics", ics),
-                ("image.h5", hdf5), ("ome.ome.tif", ome_tiff), ("bare.tif", bare_tiff),
-                ("older_save.tif", older_save))]
+               (("convention.tif", convention_tiff), ("plain_1um.tif", plain_tiff(1e4, 1e4)),
+                ("plain_0.5um.tif", plain_tiff(2e4, 2e4)), ("plain_1x2um.tif", plain_tiff(1e4, 5e3)),
+                ("plain_1x0.5um.tif", plain_tiff(1e4, 2e4)), ("convention_plane.tif", convention_plane),
+                ("hand.ics", ics), ("image.h5", hdf5), ("ome.ome.tif", ome_tiff), ("bare.tif", bare_tiff),
+                ("older_save.tif", older_save), ("two_images.ome.tif", two_images))]
     return 0 if all(results) else 1
 
 

@@ -143,7 +143,7 @@ class QubReader final : public FormatReader {
     const std::uint32_t flags = GetLE<std::uint32_t>(h + 72);
     if (flags & ~1u) Fail(name, "has unknown flags " + std::to_string(flags));
     m_h.offset = offset;
-    m_h.res = Resolution(res, flags & 1u);
+    m_h.res = SavedResolution(res, flags & 1u, 0);
     const std::uint32_t descLength = GetLE<std::uint32_t>(h + 76);
     if (descLength > kMaxDescription)
       Fail(name, "has a description of " + FormatBytes(descLength) + " (at most 1 MiB)");

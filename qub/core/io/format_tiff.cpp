@@ -424,10 +424,12 @@ class TiffReader final : public FormatReader {
     std::string desc;
     if (TIFFGetField(tif, TIFFTAG_IMAGEDESCRIPTION, &text) && text) desc = text;
     std::map<std::string, std::string> layout;
-    m_h.desc = ParseDescription(m_src.name, desc, layout);
+    OmePixelSize ome;
+    m_h.desc = ParseDescription(m_src.name, desc, layout, ome);
     UnusableCalibration unusable;
     ReadGeometry(
-        tif, layout, desc, m_src, m_h, [this, tif](ttag_t t, double& value) {
+        tif, layout, desc, ome, m_src, m_h,
+        [this, tif](ttag_t t, double& value) {
           // libtiff says so, in an error or a warning, when it drops a tag (a file without
           // resolution costs no extra read), and clamps a huge value without a word.
           float given = 0;

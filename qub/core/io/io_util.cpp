@@ -140,7 +140,7 @@ bool KeysToGeometry(Description& keys, ImageHeader& h) {
   bool defined = true;
   if (auto it = keys.find("qub_resolution_defined"); it != keys.end()) defined = it->second != "0";
   if (haveOffset) h.offset = offset;
-  if (haveRes) h.res = Resolution(res, defined);
+  if (haveRes) h.res = SavedResolution(res, defined, h.res.GivenAxes());
   for (auto it = keys.begin(); it != keys.end();) {
     if (it->first.compare(0, 4, "qub_") == 0)
       it = keys.erase(it);
@@ -148,6 +148,18 @@ bool KeysToGeometry(Description& keys, ImageHeader& h) {
       ++it;
   }
   return haveOffset && haveRes;
+}
+
+Resolution SavedResolution(const Vector3d<float>& res, bool defined, unsigned fieldAxes) {
+  Resolution r(res, defined);
+  if (defined) return r;
+  // Fields naming only some axes are a save's claim; all three are written from our values by
+  // older saves and by formats that store every axis.
+  if (fieldAxes != 0 && fieldAxes != Resolution::kAllAxes)
+    r.SetGivenAxes(fieldAxes);
+  else if (res != Vector3d<float>(1.f, 1.f, 1.f))
+    r.SetGivenAxes(Resolution::kX | Resolution::kY);
+  return r;
 }
 
 bool UsableVoxelSize(double microns) { return microns >= 1e-30 && microns <= 1e30; }
@@ -170,7 +182,9 @@ Resolution CompleteResolution(const float res[3], const bool known[3]) {
   for (int i = 0; i < 3; ++i) ok[i] = known[i] && std::isfinite(res[i]) && res[i] > 0;
   const float fallback = ok[0] ? res[0] : 1.f;
   const Vector3d<float> r(ok[0] ? res[0] : fallback, ok[1] ? res[1] : fallback, ok[2] ? res[2] : fallback);
-  return Resolution(r, ok[0] && ok[1] && ok[2]);
+  Resolution out(r, false);
+  out.SetGivenAxes((ok[0] ? Resolution::kX : 0) | (ok[1] ? Resolution::kY : 0) | (ok[2] ? Resolution::kZ : 0));
+  return out;
 }
 
 size_t ComponentBytes(ImgVoxelType t) {

@@ -40,7 +40,13 @@ std::uint64_t SourceSize(const Source& src);
 // floats in shortest round-trip form; written by every format that stores free text.
 void GeometryToKeys(const Vector3d<float>& offset, const Resolution& res, Description& keys);
 // Applies and removes the qub_* keys of keys; true when the geometry keys were present and valid.
+// The resolution is SavedResolution(keys' values, keys' flag, the axes h's resolution was given).
 bool KeysToGeometry(Description& keys, ImageHeader& h);
+// The resolution our saves store: values and a defined flag, not which axes of an undefined one
+// were given. fieldAxes, the axes the format's own fields gave, tell when they name some but not
+// all (a TIFF save's x and y tags); otherwise values other than the readers' stand-in, one voxel
+// per micrometre, came from a file's x and y.
+Resolution SavedResolution(const Vector3d<float>& res, bool defined, unsigned fieldAxes);
 // A voxel size a file gives, in micrometres: usable when finite and within [1e-30, 1e30], so that
 // the resolution and the image's extent stay ordinary floats in the views' arithmetic.
 bool UsableVoxelSize(double microns);
@@ -62,7 +68,8 @@ class UnusableCalibration {
 };
 
 // Resolution from per-axis calibrations: an axis without one takes x's when x has one, else 1;
-// defined only when all three came from the file; never 0, negative or non-finite.
+// given on the axes that came from the file (defined when all three did); never 0, negative or
+// non-finite.
 Resolution CompleteResolution(const float res[3], const bool known[3]);
 
 // --- reading voxels straight from the file ----------------------------------------------------

@@ -9,7 +9,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -35,28 +34,26 @@ bool ParseNumber(const std::string& s, double& v) {
 
 bool ParseDouble(const std::string& s, double& v) { return ParseNumber(s, v) && std::isfinite(v); }
 
-// Value of an XML attribute such as SizeC="3" (0 when absent or not a number).
-long XmlAttribute(const std::string& xml, const char* attr) {
-  const std::string key = std::string(attr) + "=\"";
-  const size_t at = xml.find(key);
-  if (at == std::string::npos) return 0;
-  return std::strtol(xml.c_str() + at + key.size(), nullptr, 10);
-}
-
 }  // namespace
 
 Description ParseDescription(const std::string& name, const std::string& text,
-                             std::map<std::string, std::string>& layout) {
+                             std::map<std::string, std::string>& layout, OmePixelSize& ome) {
   Description d;
   if (text.empty()) return d;
   const size_t first = text.find_first_not_of(" \t\r\n");
   if (first != std::string::npos && text[first] == '<') {
-    if (XmlAttribute(text, "SizeC") > 1)
-      Fail(name, "holds " + std::to_string(XmlAttribute(text, "SizeC")) +
+    // Only the images whose planes this file holds: a file of a multi-file set lists the others.
+    const OmeImages images = ReadOmeImages(text, name);
+    if (images.here > 1)
+      Fail(name,
+           "holds " + std::to_string(images.here) + " images stored as pages; this program reads one image per file");
+    if (images.channels > 1)
+      Fail(name, "holds " + std::to_string(images.channels) +
                      " channels stored as pages; this program reads one channel per file");
-    if (XmlAttribute(text, "SizeT") > 1)
-      Fail(name, "holds " + std::to_string(XmlAttribute(text, "SizeT")) +
+    if (images.timePoints > 1)
+      Fail(name, "holds " + std::to_string(images.timePoints) +
                      " time points stored as pages; this program reads one time point per file");
+    ome = images.pixelSize;
     d["description"] = text;
     return d;
   }
@@ -106,8 +103,8 @@ Description ParseDescription(const std::string& name, const std::string& text,
 // Bad OME metadata never stop a read: one warning, and the axes they were to give stay
 // uncalibrated.
 void ReadGeometry(TIFF* tif, const std::map<std::string, std::string>& layout, const std::string& desc,
-                  const Source& src, ImageHeader& h, const std::function<bool(ttag_t, double&)>& storedValue,
-                  UnusableCalibration& unusable) {
+                  const OmePixelSize& ome, const Source& src, ImageHeader& h,
+                  const std::function<bool(ttag_t, double&)>& storedValue, UnusableCalibration& unusable) {
   double unit = 0;
   if (auto it = layout.find("unit"); it != layout.end()) unit = MicronsPerUnit(it->second);
   std::uint16_t resUnit = RESUNIT_INCH;
@@ -163,7 +160,6 @@ void ReadGeometry(TIFF* tif, const std::map<std::string, std::string>& layout, c
     return;
   }
   if (xml && !src.typeOnly && !(known[0] && known[1] && known[2])) {
-    const OmePixelSize ome = ReadOmePixelSize(desc);
     if (!ome.problem.empty())
       Warn(src.name, "the voxel size in its OME-XML description cannot be used (" + ome.problem + ")");
     for (int axis = 0; axis < 3; ++axis)
@@ -195,7 +191,7 @@ Calibration CalibrationToClaim(const Resolution& res) {
   const Vector3d<float> r = res.GetRes();
   if (!Resolution::Valid(r)) return Calibration::None;
   if (res.IsDefined()) return Calibration::Whole;
-  return r == Vector3d<float>(1.f, 1.f, 1.f) ? Calibration::None : Calibration::Plane;
+  return res.GivenAxes() & Resolution::kX ? Calibration::Plane : Calibration::None;
 }
 
 std::string MakeDescription(const ImageView& v) {

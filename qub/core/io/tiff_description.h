@@ -2,6 +2,7 @@
 // The description a TIFF keeps its calibration in, read and written; never installed.
 #include "backend.h"
 #include "io_util.h"
+#include "ome_xml.h"
 
 #include <tiffio.h>
 
@@ -14,24 +15,25 @@ namespace qub::detail {
 // Keys of the common microscopy description convention that carry geometry, not description.
 bool IsLayoutKey(const std::string& k);
 
-// The description's key/value pairs; the layout keys go to layout instead. Refuses a file whose
-// description says its pages are channels or time points.
+// The description's key/value pairs; the layout keys go to layout instead, and the pixel size of
+// an OME-XML description's image to ome. Refuses a file whose description says its pages are
+// channels, time points or several images.
 Description ParseDescription(const std::string& name, const std::string& text,
-                             std::map<std::string, std::string>& layout);
+                             std::map<std::string, std::string>& layout, OmePixelSize& ome);
 
-// Calibration from the layout keys and the resolution tags of the current page; an OME-XML
-// description gives what those leave out.
+// Calibration from the layout keys and the resolution tags of the current page; the pixel size of
+// an OME-XML description (ParseDescription's) gives what those leave out.
 // storedValue gives the value a resolution tag holds in the file when libtiff's cannot be used
 // (false when the page has no such tag); unusable names the value that leaves the resolution
 // unknown.
 void ReadGeometry(TIFF* tif, const std::map<std::string, std::string>& layout, const std::string& desc,
-                  const Source& src, ImageHeader& h, const std::function<bool(ttag_t, double&)>& storedValue,
-                  UnusableCalibration& unusable);
+                  const OmePixelSize& ome, const Source& src, ImageHeader& h,
+                  const std::function<bool(ttag_t, double&)>& storedValue, UnusableCalibration& unusable);
 
 // What a save tells readers without our exact keys of a resolution (the unit, the x and y
 // resolution tags, the z spacing): all of it when the file it came from gave every axis; x and y
-// when it gave only some (z is then at best a copy of x); nothing when it gave none, which the
-// readers' stand-in, one voxel per micrometre on every axis and not defined, shows.
+// when it gave x, whatever its value (y is given too, or drawn as x's; z is at best a copy of
+// x); nothing otherwise.
 enum class Calibration { None, Plane, Whole };
 Calibration CalibrationToClaim(const Resolution& res);
 

@@ -1,5 +1,5 @@
 #pragma once
-// Voxels per micrometre per axis, and whether the file really said so.
+// Voxels per micrometre per axis, and which axes the file really gave.
 #include <qub/export.h>
 #include <qub/vector3d.h>
 #include <cmath>
@@ -9,14 +9,28 @@ namespace qub {
 
 class QUB_EXPORT Resolution {
  public:
-  Resolution() = default;                                                  // (0, 0, 0), not defined
-  Resolution(const Vector3d<float>& r) : m_res(r), m_defined(Valid(r)) {}  // NOLINT: implicit on purpose
-  Resolution(const Vector3d<float>& r, bool defined) : m_res(r), m_defined(defined) {}
+  // The axes a file gave, one bit each.
+  static constexpr unsigned kX = 1, kY = 2, kZ = 4, kAllAxes = 7;
+
+  Resolution() = default;                                            // (0, 0, 0), not defined
+  Resolution(const Vector3d<float>& r) : Resolution(r, Valid(r)) {}  // NOLINT: implicit on purpose
+  Resolution(const Vector3d<float>& r, bool defined) : m_res(r), m_defined(defined), m_given(defined ? kAllAxes : 0u) {}
 
   Vector3d<float> GetRes() const { return m_res; }
   void SetRes(const Vector3d<float>& r) { m_res = r; }
+  // Every axis given.
   bool IsDefined() const { return m_defined; }
-  void SetDefined(bool d) { m_defined = d; }
+  void SetDefined(bool d) {
+    m_defined = d;
+    m_given = d ? kAllAxes : 0u;
+  }
+  // The axes given, so that a save can claim a plane calibration whatever its value; the others
+  // hold stand-ins (x's value, or 1). Defined means all of them.
+  unsigned GivenAxes() const { return m_given; }
+  void SetGivenAxes(unsigned axes) {
+    m_given = axes & kAllAxes;
+    m_defined = m_given == kAllAxes;
+  }
 
   // All three axes finite and > 0: usable as a divisor.
   static bool Valid(const Vector3d<float>& r) {
@@ -27,6 +41,7 @@ class QUB_EXPORT Resolution {
  private:
   Vector3d<float> m_res{0.f, 0.f, 0.f};
   bool m_defined = false;
+  unsigned m_given = 0;
 };
 
 namespace detail {

@@ -353,17 +353,19 @@ TEST_F(TypedCanvasTest, GeometryComesFromTheImage) {
 
 // Resolutions as files give them (pixels per centimetre, stored as floats): the views draw every
 // one, one pixel per voxel where they cannot draw the file's or the file's cannot be used, the
-// log names the file and the value, and a save writes back what was read.
+// log names the file and the value, and a save writes back what was read, claiming x and y
+// whatever their value.
 TEST_F(TypedCanvasTest, ResolutionsFromFilesTheViewsCannotDraw) {
   const float kNaN = std::numeric_limits<float>::quiet_NaN();
   auto perMicron = [](double perCm) { return float(double(float(perCm)) / 1e4); };
   const float tiny = perMicron(1e-25), huge = perMicron(1e33);
   struct Case {
     const char* what;
-    double x, y;      // in the file
-    V scale;          // the views' base scale
-    V saved;          // what a save writes
-    std::string log;  // the warning after "<file>: ", "" for none
+    double x, y;                                                 // in the file
+    V scale;                                                     // the views' base scale
+    V saved;                                                     // what a save writes
+    std::string log;                                             // the warning after "<file>: ", "" for none
+    unsigned given = qub::Resolution::kX | qub::Resolution::kY;  // the axes the save claims
   };
   const std::string unknown = " cannot be used: the resolution is taken as unknown";
   const std::string drawn =
@@ -371,6 +373,7 @@ TEST_F(TypedCanvasTest, ResolutionsFromFilesTheViewsCannotDraw) {
       "image of unknown resolution";
   const Case cases[] = {
       {"normal", 20000, 30000, {2, 3, 2}, {2, 3, 2}, ""},
+      {"1 um", 10000, 10000, {1, 1, 1}, {1, 1, 1}, ""},
       {"1e-25", 1e-25, 1e-25, {tiny, tiny, tiny}, {tiny, tiny, tiny}, ""},
       {"1e33", 1e33, 1e33, {huge, huge, huge}, {huge, huge, huge}, ""},
       {"1e-25 x, 1e33 y",
@@ -379,10 +382,10 @@ TEST_F(TypedCanvasTest, ResolutionsFromFilesTheViewsCannotDraw) {
        {1, 1, 1},
        {tiny, huge, tiny},
        "its resolution of 1e-29 x 1e+29 x 1e-29" + drawn},
-      {"1e-40", 1e-40, 1e-40, {1, 1, 1}, {1, 1, 1}, "its x resolution of 1e-40 pixels per centimetre" + unknown},
-      {"NaN", kNaN, kNaN, {1, 1, 1}, {1, 1, 1}, "its x resolution of nan pixels per centimetre" + unknown},
-      {"0", 0, 0, {1, 1, 1}, {1, 1, 1}, "its x resolution of 0 pixels per centimetre" + unknown},
-      {"-1", -1, -1, {1, 1, 1}, {1, 1, 1}, "its x resolution of -1 pixels per centimetre" + unknown},
+      {"1e-40", 1e-40, 1e-40, {1, 1, 1}, {1, 1, 1}, "its x resolution of 1e-40 pixels per centimetre" + unknown, 0},
+      {"NaN", kNaN, kNaN, {1, 1, 1}, {1, 1, 1}, "its x resolution of nan pixels per centimetre" + unknown, 0},
+      {"0", 0, 0, {1, 1, 1}, {1, 1, 1}, "its x resolution of 0 pixels per centimetre" + unknown, 0},
+      {"-1", -1, -1, {1, 1, 1}, {1, 1, 1}, "its x resolution of -1 pixels per centimetre" + unknown, 0},
   };
   pld::test::TempDir dir;
   const qub::Vector3d<std::size_t> n(5, 4, 3);
@@ -431,6 +434,7 @@ TEST_F(TypedCanvasTest, ResolutionsFromFilesTheViewsCannotDraw) {
     canvas->Save3dData(wxString::FromUTF8(saved));
     const qub::Image3d<int> back(saved.c_str(), nullptr, false, -1, nullptr, nullptr);
     EXPECT_EQ(back.GetResolution().GetRes(), c.saved);
+    EXPECT_EQ(back.GetResolution().GivenAxes(), c.given);
     EXPECT_EQ(back.GetVoxel(4, 3, 2), VoxelCode(4, 3, 2));
     pld::SetReportSink(previous);
     // One warning, from the reading or the views; none from reading the saved file back.

@@ -183,6 +183,21 @@ TEST(FormatDicom, MultiFrame16BitWithSpacingAndOrigin) {
   EXPECT_EQ(std::vector<unsigned short>(bare.begin(), bare.end()), want);
   EXPECT_EQ(bare.GetResolution().GetRes(), Vector3d<float>(1, 1, 1));
   EXPECT_FALSE(bare.GetResolution().IsDefined());
+  EXPECT_EQ(bare.GetResolution().GivenAxes(), 0u);
+
+  // Pixel spacing alone, of 1 um: x and y given, though they equal the stand-in's values.
+  Patch(path, [](gdcm::DataSet& ds) {
+    const std::string v = "0.001\\0.001 ";
+    gdcm::DataElement de(gdcm::Tag(0x0028, 0x0030));
+    de.SetVR(gdcm::VR::DS);
+    de.SetByteValue(v.data(), gdcm::VL(std::uint32_t(v.size())));
+    ds.Replace(de);
+  });
+  Image3d<unsigned short> plane;
+  plane.ReadImage(path.c_str());
+  EXPECT_EQ(plane.GetResolution().GetRes(), Vector3d<float>(1, 1, 1));
+  EXPECT_FALSE(plane.GetResolution().IsDefined());
+  EXPECT_EQ(plane.GetResolution().GivenAxes(), qub::Resolution::kX | qub::Resolution::kY);
   EXPECT_EQ(bare.GetOffset(), Vector3d<float>(0, 0, 0));
 }
 

@@ -216,6 +216,7 @@ TEST(FormatHdf5, ForeignDatasetsFollowTheShapeAndTypeRules) {
   EXPECT_EQ(plane.GetDescription().at("dataset"), "data");
   EXPECT_EQ(plane.GetResolution().GetRes(), Vector3d<float>(4.f, 2.f, 4.f));
   EXPECT_FALSE(plane.GetResolution().IsDefined());
+  EXPECT_EQ(plane.GetResolution().GivenAxes(), qub::Resolution::kX | qub::Resolution::kY);
 
   {  // Chunked and deflated, a leading time axis of one point, signed 16-bit (read as float).
     H5File f(path);

@@ -190,6 +190,7 @@ TEST(FormatJpeg, ForeignFilesReadWithTheirDensityOrAreNamedUnknown) {
   EXPECT_EQ(img.GetSize(), Vector3d<size_t>(16, 8, 1));
   EXPECT_EQ(img.GetResolution().GetRes(), Vector3d<float>(2.f, 2.f, 2.f));
   EXPECT_FALSE(img.GetResolution().IsDefined());
+  EXPECT_EQ(img.GetResolution().GivenAxes(), qub::Resolution::kX | qub::Resolution::kY);
   EXPECT_LE(MaxDifference(img.GetVoxel(5, 3, 0), RGB8(Smooth(5, 3, 0), Smooth(5, 3, 1), Smooth(5, 3, 2))), 8);
 
   // CMYK is a well-formed JPEG of a type the program does not read.

@@ -190,6 +190,7 @@ TEST(FormatPng, ForeignLayoutsAreDeliveredAsTheNearestType) {
   phys.ReadImage(p.c_str());
   EXPECT_EQ(phys.GetResolution().GetRes(), Vector3d<float>(2.5f, 2.5f, 2.5f));
   EXPECT_FALSE(phys.GetResolution().IsDefined());
+  EXPECT_EQ(phys.GetResolution().GivenAxes(), qub::Resolution::kX | qub::Resolution::kY);
   EXPECT_EQ(phys.GetOffset(), Vector3d<float>(0, 0, 0));
 }
 

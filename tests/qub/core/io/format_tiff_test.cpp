@@ -532,6 +532,74 @@ TEST(TiffFormat, VoxelSizeFromOmeXml) {
   qub::SetReadWarningHandler(previous);
 }
 
+// An OME-TIFF whose pages hold several images is refused, naming how many; a file of a multi-file
+// set lists the images of the other files too and reads its own, with its own size and layout.
+TEST(TiffFormat, OmeImagesHeldInTheFileItself) {
+  TempDir dir;
+  const std::string uuid = "urn:uuid:0f6ab0ca-1d3e-4b36-9d2f-5e3c17a2b001";
+  const std::string other = "urn:uuid:0f6ab0ca-1d3e-4b36-9d2f-5e3c17a2b002";
+  // An image of 2 x 2 x 2 with x and y of the given size, whose planes lie where planes says.
+  auto image = [](int i, const char* size, const std::string& planes, int timePoints = 1) {
+    const std::string n = std::to_string(i);
+    return "<Image ID=\"Image:" + n + "\"><Pixels ID=\"Pixels:" + n +
+           "\" DimensionOrder=\"XYZCT\" Type=\"uint16\" SizeX=\"2\" SizeY=\"2\" SizeZ=\"2\" SizeC=\"1\" "
+           "SizeT=\"" +
+           std::to_string(timePoints) + "\" PhysicalSizeX=\"" + size + "\" PhysicalSizeY=\"" + size + "\">" + planes +
+           "</Pixels></Image>";
+  };
+  auto planes = [](const std::string& id, const char* file) {
+    return "<TiffData IFD=\"0\" PlaneCount=\"2\"><UUID FileName=\"" + std::string(file) + "\">" + id +
+           "</UUID></TiffData>";
+  };
+  auto doc = [](const std::string& rootUuid, const std::string& images) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><OME "
+           "xmlns=\"http://www.openmicroscopy.org/Schemas/OME/2016-06\"" +
+           (rootUuid.empty() ? "" : " UUID=\"" + rootUuid + "\"") + ">" + images + "</OME>";
+  };
+  const std::string here = "<TiffData IFD=\"0\" PlaneCount=\"2\"/>";
+  struct Case {
+    const char* what;
+    std::string description;
+    float x;              // resolution read; 0: refused
+    const char* refusal;  // what the refusal says
+  };
+  const Case cases[] = {
+      {"two images in one file, as one writer stores them",
+       doc(uuid, image(0, "0.5", here) + image(1, "0.25", "<TiffData IFD=\"2\" PlaneCount=\"2\"/>")), 0,
+       "holds 2 images stored as pages; this program reads one image per file"},
+      {"two of three images of a set in this file, named by its UUID",
+       doc(uuid, image(0, "0.5", planes(uuid, "s.ome.tif")) + image(1, "0.25", planes(other, "t.ome.tif")) +
+                     image(2, "0.25", planes(uuid, "s.ome.tif"))),
+       0, "holds 2 images stored as pages"},
+      {"the second image of a set, named by its UUID",
+       doc(uuid, image(0, "0.5", planes(other, "t.ome.tif")) + image(1, "0.25", planes(uuid, "s.ome.tif"))), 4, ""},
+      {"the second image of a set, named by its file when the document has no UUID",
+       doc("", image(0, "0.5", planes(other, "t.ome.tif")) + image(1, "0.25", planes(uuid, "s.ome.tif"))), 4, ""},
+      {"the time points of the image held here, not of the first",
+       doc(uuid, image(0, "0.5", planes(other, "t.ome.tif")) + image(1, "0.25", planes(uuid, "s.ome.tif"), 3)), 0,
+       "holds 3 time points stored as pages"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TinyPage p = Page(2, 2, 16, 1, 1, 1, Bytes(8, 0));
+    p.description = c.description;
+    TinyPage second = p;
+    second.description.clear();
+    const std::string name = dir.file("s.ome.tif");
+    qubtest::WriteBytes(name, qubtest::MakeTiff({p, second}));
+    if (c.x == 0) {
+      const std::string msg = qubtest::IOError([&] { qub::ReadImageType(name.c_str()); });
+      EXPECT_THAT(msg, ::testing::StartsWith(name + ": "));
+      EXPECT_THAT(msg, ::testing::HasSubstr(c.refusal));
+      continue;
+    }
+    const qub::Image3d<unsigned short> im(name.c_str(), nullptr, false, -1, nullptr, nullptr);
+    EXPECT_EQ(im.GetSize(), qub::Vector3d<size_t>(2, 2, 2));
+    EXPECT_EQ(im.GetResolution().GetRes(), qub::Vector3d<float>(c.x, c.x, c.x));
+    EXPECT_EQ(im.GetResolution().GivenAxes(), qub::Resolution::kX | qub::Resolution::kY);
+  }
+}
+
 // A save tells readers without our exact keys (through the unit, the z spacing and the resolution
 // tags) only the calibration its image was read with, and leaves another file's OME-XML out; the
 // exact keys bring every image back as it was read, calibrated or not.
@@ -563,6 +631,51 @@ TEST(TiffFormat, SavesClaimOnlyTheCalibrationTheImageHolds) {
        0,
        {}},
       {"x and y only", "", RESUNIT_CENTIMETER, 20000, 40000, {2.f, 4.f, 2.f}, false, "unit=micron\n", 2, 4, {}},
+      // One voxel per micrometre is a calibration like any other when the file gives it.
+      {"x and y only, at 1 um",
+       "",
+       RESUNIT_CENTIMETER,
+       10000,
+       10000,
+       {1.f, 1.f, 1.f},
+       false,
+       "unit=micron\n",
+       1,
+       1,
+       {}},
+      {"x and y only, at 0.5 um",
+       "",
+       RESUNIT_CENTIMETER,
+       20000,
+       20000,
+       {2.f, 2.f, 2.f},
+       false,
+       "unit=micron\n",
+       2,
+       2,
+       {}},
+      {"x and y only, at 1 x 2 um",
+       "",
+       RESUNIT_CENTIMETER,
+       10000,
+       5000,
+       {1.f, 0.5f, 1.f},
+       false,
+       "unit=micron\n",
+       1,
+       0.5f,
+       {}},
+      {"x and y only, at 1 um in the common convention",
+       "ImageJ=1.53t\nunit=micron\n",
+       RESUNIT_NONE,
+       1,
+       1,
+       {1.f, 1.f, 1.f},
+       false,
+       "unit=micron\n",
+       1,
+       1,
+       {}},
       {"x, y and z",
        "unit=micron\nspacing=0.5\n",
        RESUNIT_NONE,
@@ -576,6 +689,17 @@ TEST(TiffFormat, SavesClaimOnlyTheCalibrationTheImageHolds) {
        {}},
       {"OME-XML",
        Ome("PhysicalSizeX=\"0.25\" PhysicalSizeY=\"0.25\" PhysicalSizeZ=\"2\""),
+       0,
+       1,
+       1,
+       {4.f, 4.f, 0.5f},
+       true,
+       "unit=micron\nspacing=2\n",
+       4,
+       4,
+       {}},
+      {"OME-XML under a namespace prefix",
+       Ome("PhysicalSizeX=\"0.25\" PhysicalSizeY=\"0.25\" PhysicalSizeZ=\"2\"", "ome"),
        0,
        1,
        1,
@@ -647,6 +771,8 @@ TEST(TiffFormat, SavesClaimOnlyTheCalibrationTheImageHolds) {
     EXPECT_EQ(back.GetResolution().GetRes(), c.res);
     EXPECT_EQ(back.GetResolution().IsDefined(), c.defined);
     EXPECT_EQ(back.GetDescription(), c.kept);
+    // The save itself claims again what it claimed.
+    EXPECT_EQ(back.GetResolution().GivenAxes(), im.GetResolution().GivenAxes());
     EXPECT_TRUE(warnings.texts.empty()) << warnings.texts[0];
   }
 }

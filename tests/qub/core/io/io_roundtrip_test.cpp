@@ -139,6 +139,29 @@ TEST(RoundTripGeometry, UndefinedResolutionReadsBackUsableButUndefined) {
   }
 }
 
+// A resolution given on x and y only keeps them given through our own files, so that a TIFF saved
+// from any of them claims them: a TIFF's tags say so whatever the value; the other formats store no
+// more than the values, which say so unless they are the stand-in of one voxel per micrometre.
+TEST(RoundTripGeometry, PlaneCalibrationSurvivesOurOwnFiles) {
+  TempDir dir;
+  for (const float r : {1.f, 0.5f}) {
+    qub::Resolution plane(Vector3d<float>(r, r, r), false);
+    plane.SetGivenAxes(qub::Resolution::kX | qub::Resolution::kY);
+    Image3d<unsigned short> im(nullptr, &plane);
+    im.MakeRoom(4, 3, 1);
+    for (const char* ext : {"tif", "ics", "qub", "h5", "png"}) {
+      if (r == 1.f && std::string(ext) != "tif") continue;
+      SCOPED_TRACE(std::string(ext) + " at " + std::to_string(r));
+      const std::string name = dir.file(std::string("p.") + ext);
+      im.SaveImage(name.c_str());
+      const Image3d<unsigned short> back(name.c_str(), nullptr, false, -1, nullptr, nullptr);
+      EXPECT_EQ(back.GetResolution().GetRes(), plane.GetRes());
+      EXPECT_FALSE(back.GetResolution().IsDefined());
+      EXPECT_EQ(back.GetResolution().GivenAxes(), plane.GivenAxes());
+    }
+  }
+}
+
 // Other programs see the scale through the formats' own calibration: without the exact keys
 // (renamed in the file) the geometry must still come out close.
 TEST(RoundTripGeometry, FormatCalibrationAgreesWithExactKeys) {
