@@ -542,7 +542,7 @@ TEST(HostileTiff, PageListsCostNoMoreThanTheFileHolds) {
 }
 
 // `pages` pages of 4 x 4 gray pixels in one shared strip whose headers all point at one value
-// stored once: a private array of 16 MiB, a description of 16 MiB, a 16-bit page's colour map
+// stored once: a private array of 16 MiB, a description of 8 MiB, a 16-bit page's colour map
 // (384 KiB), an 8-bit page's (1.5 KiB), or a private array that claims 1 GiB of the 64 bytes at
 // the end of the file; with `firstOnly`, only the first header holds the value. Returns the
 // largest value the file holds.
@@ -553,7 +553,7 @@ std::uint64_t SharedValue(Shared what, size_t pages, Layout l, Bytes& file, bool
                               : what == Shared::SmallColourMap ? 3 << 8
                               : what == Shared::PrivateArray   ? 4 << 20
                               : what == Shared::PastTheEnd     ? 1 << 28
-                                                               : 16 << 20;
+                                                               : 8 << 20;
   const std::uint64_t bytes = what == Shared::ColourMap || what == Shared::SmallColourMap ? 2 * count
                               : what == Shared::PrivateArray                              ? 4 * count
                               : what == Shared::PastTheEnd                                ? 64
@@ -594,9 +594,11 @@ TEST(HostileTiff, HeadersThatShareAValueCostNoMoreThanTheFileHolds) {
   const Case cases[] = {
       {"100 pages that share one private array of 16 MiB", Shared::PrivateArray, 100, false, refused},
       {"1000 pages that share one private array of 16 MiB", Shared::PrivateArray, 1000, false, refused},
-      {"1000 pages that share one description of 16 MiB", Shared::Description, 1000, false, refused},
+      // Under the sanitizer, reading a description of 8 MiB once, as any reader must, takes half
+      // the time allowed.
+      {"1000 pages that share one description of 8 MiB", Shared::Description, 1000, false, refused},
       {"10,000 16-bit pages that share one colour map of 384 KiB", Shared::ColourMap, 10000, false, refused},
-      {"a description of 16 MiB on the first of 100 pages", Shared::Description, 100, true, ""},
+      {"a description of 8 MiB on the first of 100 pages", Shared::Description, 100, true, ""},
       {"1000 pages that share one colour map of 1.5 KiB", Shared::SmallColourMap, 1000, false, ""},
       // libtiff reads what there is of it, and leaves the tag out.
       {"a private array on the first of 3 pages that claims 1 GiB of the file's last 64 bytes", Shared::PastTheEnd, 3,
