@@ -21,6 +21,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <dirent.h>
@@ -67,6 +68,23 @@ void Put(std::vector<unsigned char>& b, size_t at, std::uint32_t v, size_t bytes
   for (size_t i = 0; i < bytes; ++i) b[at + i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
+// Appends a page header of entries {tag, type, count, value} to a classic little-endian TIFF,
+// linked from `link`, which then says where its own link goes.
+using Entries = std::vector<std::array<std::uint32_t, 4>>;
+void AppendHeader(std::vector<unsigned char>& b, size_t& link, const Entries& e) {
+  Put(b, link, std::uint32_t(b.size()));
+  const size_t ifd = b.size();
+  b.resize(ifd + 2 + 12 * e.size() + 4);
+  Put(b, ifd, std::uint32_t(e.size()), 2);
+  for (size_t i = 0; i < e.size(); ++i) {
+    Put(b, ifd + 2 + 12 * i, e[i][0], 2);
+    Put(b, ifd + 4 + 12 * i, e[i][1], 2);
+    Put(b, ifd + 6 + 12 * i, e[i][2]);
+    Put(b, ifd + 10 + 12 * i, e[i][3]);
+  }
+  link = b.size() - 4;
+}
+
 std::string PastBudget(size_t headers) {
   static pld::test::TempDir temp;
   static std::map<size_t, std::string> made;
@@ -79,20 +97,16 @@ std::string PastBudget(size_t headers) {
   b[2] = 42;
   size_t link = 4;
   auto page = [&](std::uint32_t w, std::uint32_t h, std::uint32_t strips, std::uint32_t at, std::uint32_t count) {
-    const std::uint32_t e[9][4] = {{256, 4, 1, w}, {257, 4, 1, h},          {258, 3, 1, 8},
-                                   {259, 3, 1, 1}, {262, 3, 1, 1},          {273, 4, strips, at},
-                                   {277, 3, 1, 1}, {278, 4, 1, h / strips}, {279, 4, strips, count}};
-    Put(b, link, std::uint32_t(b.size()));
-    const size_t ifd = b.size();
-    b.resize(ifd + 2 + 9 * 12 + 4);
-    Put(b, ifd, 9, 2);
-    for (size_t i = 0; i < 9; ++i) {
-      Put(b, ifd + 2 + 12 * i, e[i][0], 2);
-      Put(b, ifd + 4 + 12 * i, e[i][1], 2);
-      Put(b, ifd + 6 + 12 * i, e[i][2]);
-      Put(b, ifd + 10 + 12 * i, e[i][3]);
-    }
-    link = b.size() - 4;
+    AppendHeader(b, link,
+                 {{256, 4, 1, w},
+                  {257, 4, 1, h},
+                  {258, 3, 1, 8},
+                  {259, 3, 1, 1},
+                  {262, 3, 1, 1},
+                  {273, 4, strips, at},
+                  {277, 3, 1, 1},
+                  {278, 4, 1, h / strips},
+                  {279, 4, strips, count}});
   };
   page(60000, 60000, 1, 8, 1);
   for (size_t i = 0; i < headers; ++i) page(1, rows, rows, offsets, counts);
@@ -108,31 +122,16 @@ std::string SharedValue(int kind, size_t pages) {
   name = temp.file("shared_" + std::to_string(kind) + "_" + std::to_string(pages) + ".tif");
   const std::uint32_t bits = kind == 2 ? 16 : 8, strip = 2 * bits, at = 8 + strip;
   const std::uint32_t count = kind == 0 ? 4 << 20 : kind == 1 ? 16 << 20 : 3 << 16;
-  const std::uint32_t value[3][3] = {{65000, 4, count}, {270, 2, count}, {320, 3, count}};
+  const std::array<std::uint32_t, 4> value[3] = {{65000, 4, count, at}, {270, 2, count, at}, {320, 3, count, at}};
   std::vector<unsigned char> b(at + count * (kind == 0 ? 4 : kind == 1 ? 1 : 2), 'd');
   b[0] = b[1] = 'I';
   b[2] = 42;
+  b[3] = 0;
   size_t link = 4;
-  for (size_t p = 0; p < pages; ++p) {
-    std::uint32_t e[10][4] = {{256, 4, 1, 4}, {257, 4, 1, 4}, {258, 3, 1, bits}, {259, 3, 1, 1},    {262, 3, 1, 1},
-                              {273, 4, 1, 8}, {277, 3, 1, 1}, {278, 4, 1, 4},    {279, 4, 1, strip}};
-    // In tag order.
-    size_t k = 9;
-    for (; k > 0 && e[k - 1][0] > value[kind][0]; --k) std::copy(e[k - 1], e[k - 1] + 4, e[k]);
-    std::copy(value[kind], value[kind] + 3, e[k]);
-    e[k][3] = at;
-    Put(b, link, std::uint32_t(b.size()));
-    const size_t ifd = b.size();
-    b.resize(ifd + 2 + 10 * 12 + 4);
-    Put(b, ifd, 10, 2);
-    for (size_t i = 0; i < 10; ++i) {
-      Put(b, ifd + 2 + 12 * i, e[i][0], 2);
-      Put(b, ifd + 4 + 12 * i, e[i][1], 2);
-      Put(b, ifd + 6 + 12 * i, e[i][2]);
-      Put(b, ifd + 10 + 12 * i, e[i][3]);
-    }
-    link = b.size() - 4;
-  }
+  Entries e = {{256, 4, 1, 4}, {257, 4, 1, 4}, {258, 3, 1, bits}, {259, 3, 1, 1},    {262, 3, 1, 1},
+               {273, 4, 1, 8}, {277, 3, 1, 1}, {278, 4, 1, 4},    {279, 4, 1, strip}};
+  e.insert(std::upper_bound(e.begin(), e.end(), value[kind]), value[kind]);  // in tag order
+  for (size_t p = 0; p < pages; ++p) AppendHeader(b, link, e);
   std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
   return name;
 }
@@ -144,7 +143,8 @@ void Refuse(benchmark::State& state, const std::string& name) {
     try {
       qub::detail::OpenReader(src, qub::FF_AUTO);
       state.SkipWithError("read");
-    } catch (const qub::IOException&) {
+    } catch (const qub::IOException& e) {
+      state.SetLabel(e.what());
     }
   }
 }
