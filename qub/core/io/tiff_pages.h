@@ -93,9 +93,9 @@ class PageWalk {
   // The page list is followed by the links the file stores, each header read before libtiff
   // reads it: libtiff reads every value a page header stores outside itself, for every page,
   // however many headers point at one value. In a file any writer makes, the headers and their
-  // values lie side by side, so together they take no more than the file; a file whose headers
-  // would take more is refused, and the walk grows with the file's bytes whatever the headers
-  // share.
+  // values lie side by side, so together they take no more than the file, but for small values
+  // that all pages may share; a file whose headers would take more is refused, and the walk
+  // grows with the file's bytes whatever the headers share.
   enum class Link { Page, End, Loop, Damaged, Unknown };
   // Takes the header at `at`, which libtiff has just read (the first page's, or one that
   // Follow() could not read as stored).
