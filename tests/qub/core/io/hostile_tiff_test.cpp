@@ -594,8 +594,8 @@ TEST(HostileTiff, HeadersThatShareAValueCostNoMoreThanTheFileHolds) {
   const Case cases[] = {
       {"100 pages that share one private array of 16 MiB", Shared::PrivateArray, 100, false, refused},
       {"1000 pages that share one private array of 16 MiB", Shared::PrivateArray, 1000, false, refused},
-      // Under the sanitizer, reading a description of 8 MiB once, as any reader must, takes half
-      // the time allowed.
+      // Under the sanitizer, reading a description of 8 MiB once, as any reader must, takes about
+      // a quarter of the CPU time allowed; 16 MiB would leave too little room under load.
       {"1000 pages that share one description of 8 MiB", Shared::Description, 1000, false, refused},
       {"10,000 16-bit pages that share one colour map of 384 KiB", Shared::ColourMap, 10000, false, refused},
       {"a description of 8 MiB on the first of 100 pages", Shared::Description, 100, true, ""},
@@ -613,6 +613,8 @@ TEST(HostileTiff, HeadersThatShareAValueCostNoMoreThanTheFileHolds) {
       const std::string name = dir.file("shared.tif");
       qub::Image3d<unsigned char> im;
       std::vector<std::string> warnings;
+      // The value is read once, as from any file that holds it: libtiff's reads and copies and the
+      // description's parse each hold it, and the sanitizer keeps freed blocks resident a while.
       const auto [fromFile, fromMemory] = ReadBoth(name, file, im, &warnings, 8 * (long long)largest + 16 * kMiB);
       EXPECT_EQ(fromMemory, fromFile);
       if (*c.says) {
