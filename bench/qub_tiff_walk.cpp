@@ -5,6 +5,13 @@
 // Refuse_past_budget/<n>: a page of 60000 x 60000 past a 1 GiB budget, then n page headers that
 // all point at one pair of 1,000,000-entry strip tables (8 MB): the pages are only counted for
 // the message.
+//
+// Refuse_shared_value/<kind>/<n>: n pages of 4 x 4 whose headers all point at one value stored
+// once: kind 0 a private array of 16 MiB, 1 a description of 16 MiB, 2 the colour map of 16-bit
+// pages (384 KiB).
+//
+// Walk_file/<name>: each TIFF file in the folder that QUB_WALK_FILES names, when it is set (files
+// as other programs write them: tools/tiff_writers_check.py leaves them in its scratch folder).
 #include <qub/image3d.h>
 
 #include "io/backend.h"
@@ -13,7 +20,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstdlib>
+#include <dirent.h>
 #include <fstream>
 #include <map>
 #include <string>
@@ -57,6 +68,23 @@ void Put(std::vector<unsigned char>& b, size_t at, std::uint32_t v, size_t bytes
   for (size_t i = 0; i < bytes; ++i) b[at + i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
+// Appends a page header of entries {tag, type, count, value} to a classic little-endian TIFF,
+// linked from `link`, which then says where its own link goes.
+using Entries = std::vector<std::array<std::uint32_t, 4>>;
+void AppendHeader(std::vector<unsigned char>& b, size_t& link, const Entries& e) {
+  Put(b, link, std::uint32_t(b.size()));
+  const size_t ifd = b.size();
+  b.resize(ifd + 2 + 12 * e.size() + 4);
+  Put(b, ifd, std::uint32_t(e.size()), 2);
+  for (size_t i = 0; i < e.size(); ++i) {
+    Put(b, ifd + 2 + 12 * i, e[i][0], 2);
+    Put(b, ifd + 4 + 12 * i, e[i][1], 2);
+    Put(b, ifd + 6 + 12 * i, e[i][2]);
+    Put(b, ifd + 10 + 12 * i, e[i][3]);
+  }
+  link = b.size() - 4;
+}
+
 std::string PastBudget(size_t headers) {
   static pld::test::TempDir temp;
   static std::map<size_t, std::string> made;
@@ -69,20 +97,16 @@ std::string PastBudget(size_t headers) {
   b[2] = 42;
   size_t link = 4;
   auto page = [&](std::uint32_t w, std::uint32_t h, std::uint32_t strips, std::uint32_t at, std::uint32_t count) {
-    const std::uint32_t e[9][4] = {{256, 4, 1, w}, {257, 4, 1, h},       {258, 3, 1, 8},
-                                   {259, 3, 1, 1}, {262, 3, 1, 1},       {273, 4, strips, at},
-                                   {277, 3, 1, 1}, {278, 4, 1, h / strips}, {279, 4, strips, count}};
-    Put(b, link, std::uint32_t(b.size()));
-    const size_t ifd = b.size();
-    b.resize(ifd + 2 + 9 * 12 + 4);
-    Put(b, ifd, 9, 2);
-    for (size_t i = 0; i < 9; ++i) {
-      Put(b, ifd + 2 + 12 * i, e[i][0], 2);
-      Put(b, ifd + 4 + 12 * i, e[i][1], 2);
-      Put(b, ifd + 6 + 12 * i, e[i][2]);
-      Put(b, ifd + 10 + 12 * i, e[i][3]);
-    }
-    link = b.size() - 4;
+    AppendHeader(b, link,
+                 {{256, 4, 1, w},
+                  {257, 4, 1, h},
+                  {258, 3, 1, 8},
+                  {259, 3, 1, 1},
+                  {262, 3, 1, 1},
+                  {273, 4, strips, at},
+                  {277, 3, 1, 1},
+                  {278, 4, 1, h / strips},
+                  {279, 4, strips, count}});
   };
   page(60000, 60000, 1, 8, 1);
   for (size_t i = 0; i < headers; ++i) page(1, rows, rows, offsets, counts);
@@ -90,21 +114,86 @@ std::string PastBudget(size_t headers) {
   return name;
 }
 
-void BM_Refuse_past_budget(benchmark::State& state) {
+std::string SharedValue(int kind, size_t pages) {
+  static pld::test::TempDir temp;
+  static std::map<std::pair<int, size_t>, std::string> made;
+  std::string& name = made[{kind, pages}];
+  if (!name.empty()) return name;
+  name = temp.file("shared_" + std::to_string(kind) + "_" + std::to_string(pages) + ".tif");
+  const std::uint32_t bits = kind == 2 ? 16 : 8, strip = 2 * bits, at = 8 + strip;
+  const std::uint32_t count = kind == 0 ? 4 << 20 : kind == 1 ? 16 << 20 : 3 << 16;
+  const std::array<std::uint32_t, 4> value[3] = {{65000, 4, count, at}, {270, 2, count, at}, {320, 3, count, at}};
+  std::vector<unsigned char> b(at + count * (kind == 0 ? 4 : kind == 1 ? 1 : 2), 'd');
+  b[0] = b[1] = 'I';
+  b[2] = 42;
+  b[3] = 0;
+  size_t link = 4;
+  Entries e = {{256, 4, 1, 4}, {257, 4, 1, 4}, {258, 3, 1, bits}, {259, 3, 1, 1},    {262, 3, 1, 1},
+               {273, 4, 1, 8}, {277, 3, 1, 1}, {278, 4, 1, 4},    {279, 4, 1, strip}};
+  e.insert(std::upper_bound(e.begin(), e.end(), value[kind]), value[kind]);  // in tag order
+  for (size_t p = 0; p < pages; ++p) AppendHeader(b, link, e);
+  std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+  return name;
+}
+
+void Refuse(benchmark::State& state, const std::string& name) {
   qub::detail::Source src;
-  src.name = PastBudget(size_t(state.range(0)));
-  qub::detail::SetMemoryBudgetForTest(std::uint64_t(1) << 30);
+  src.name = name;
   for (auto _ : state) {
     try {
       qub::detail::OpenReader(src, qub::FF_AUTO);
       state.SkipWithError("read");
-    } catch (const qub::IOException&) {
+    } catch (const qub::IOException& e) {
+      state.SetLabel(e.what());
     }
   }
+}
+
+void BM_Refuse_shared_value(benchmark::State& state) {
+  Refuse(state, SharedValue(int(state.range(0)), size_t(state.range(1))));
+}
+
+// The walk of a file as the viewer opens it: the reader made, no voxel read.
+void WalkFile(benchmark::State& state, const std::string& name) {
+  qub::detail::Source src;
+  src.name = name;
+  for (auto _ : state) benchmark::DoNotOptimize(qub::detail::OpenReader(src, qub::FF_AUTO));
+}
+
+const bool kFilesRegistered = [] {
+  const char* folder = std::getenv("QUB_WALK_FILES");
+  DIR* d = folder ? opendir(folder) : nullptr;
+  if (!d) return false;
+  std::vector<std::string> names;
+  while (const dirent* e = readdir(d)) {
+    const std::string n = e->d_name;
+    if (n.size() > 4 && n.compare(n.size() - 4, 4, ".tif") == 0) names.push_back(n);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  for (const std::string& n : names)
+    benchmark::RegisterBenchmark(("Walk_file/" + n).c_str(), WalkFile, std::string(folder) + "/" + n)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  return true;
+}();
+
+void BM_Refuse_past_budget(benchmark::State& state) {
+  qub::detail::Source src;
+  src.name = PastBudget(size_t(state.range(0)));
+  qub::detail::SetMemoryBudgetForTest(std::uint64_t(1) << 30);
+  Refuse(state, src.name);
   qub::detail::SetMemoryBudgetForTest(0);
 }
 
 }  // namespace
 
 BENCHMARK(BM_Refuse_past_budget)->Arg(20)->Arg(60)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Refuse_shared_value)
+    ->Args({0, 100})
+    ->Args({0, 1000})
+    ->Args({1, 1000})
+    ->Args({2, 10000})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_Walk_10000_pages)->Unit(benchmark::kMillisecond)->UseRealTime();

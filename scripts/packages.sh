@@ -7,7 +7,7 @@ PACKAGES=(
   libtiff-dev libics-dev libpng-dev libjpeg-dev libhdf5-dev libgdcm-dev libcharls-dev libstb-dev zlib1g-dev libexpat1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils openbox
-  python3-tifffile python3-numpy python3-h5py
+  python3-tifffile python3-numpy python3-h5py libtiff-tools
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

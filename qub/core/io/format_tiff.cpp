@@ -111,6 +111,8 @@ class TiffReader final : public FormatReader {
       if (dir > 0) {
         const PageWalk::Link link = m_walk.Follow();
         if (link == PageWalk::Link::End) break;
+        if (link == PageWalk::Link::Damaged)
+          Fail(m_src.name, "has a damaged page list after page " + std::to_string(dir));
         if (link == PageWalk::Link::Loop) {
           Warn(m_src.name, "has a page list that loops back after page " + std::to_string(dir) +
                                "; the pages up to there are read");

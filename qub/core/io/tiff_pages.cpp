@@ -52,6 +52,9 @@ std::uint64_t StoredNumber(const unsigned char* p, size_t n, bool bigEndian) {
 
 std::string Bits(int b) { return std::to_string(b) + "-bit"; }
 
+// What the count of a page header reads as when it does not lie in the file.
+constexpr std::uint64_t kNoCount = std::numeric_limits<std::uint64_t>::max();
+
 // The entries of a page header as the file stores them, and its link to the next.
 struct StoredEntries {
   bool big = false, bigEndian = false;
@@ -69,12 +72,13 @@ struct StoredEntries {
 };
 
 // False when the header does not lie whole in the file or has no entries or more than libtiff
-// takes.
+// takes; s.n is then what its count reads as, where that lies in the file.
 bool ReadEntries(const Handle& h, std::uint64_t at, StoredEntries& s) {
   TIFF* tif = h.get();
   s.big = TIFFIsBigTIFF(tif), s.bigEndian = TIFFIsBigEndian(tif);
   const size_t countBytes = s.big ? 8 : 2, entryBytes = s.big ? 20 : 12;
   unsigned char head[8];
+  s.n = kNoCount;
   if (!h.ReadAt(at, countBytes, head)) return false;
   s.n = s.Number(head, countBytes);
   if (s.n == 0 || s.n > 4096) return false;
@@ -84,36 +88,31 @@ bool ReadEntries(const Handle& h, std::uint64_t at, StoredEntries& s) {
   return true;
 }
 
-// What a page header says of the page list and of the size of the walk.
-struct StoredHeader {
-  std::uint64_t next = 0;
-  std::uint64_t tableBytes = 0;  // of its strip and tile tables, where they lie outside the header
-  std::uint64_t w = 0, h = 0;
-  bool reduced = false;  // a reduced-resolution image
-};
-
-bool ReadStoredHeader(const Handle& h, std::uint64_t at, StoredHeader& out) {
+bool ReadStoredHeader(const Handle& h, std::uint64_t at, std::uint64_t fileSize, StoredHeader& out) {
   StoredEntries s;
-  if (!ReadEntries(h, at, s)) return false;
   out = StoredHeader();
+  const bool read = ReadEntries(h, at, s);
+  out.noEntries = s.n == 0;
+  if (!read) return false;
   out.next = s.next;
+  out.bytes = (s.big ? 8 : 2) + s.bytes.size();
+  bool hasWidth = false, hasHeight = false;
   for (std::uint64_t i = 0; i < s.n; ++i) {
     const size_t width = size_t(TIFFDataWidth(TIFFDataType(s.Type(i))));
     const std::uint64_t bytes = Times(s.Count(i), width);
     const bool inHeader = width > 0 && bytes <= s.FieldBytes();
     const std::uint64_t value = inHeader && s.Count(i) > 0 ? s.Number(s.Field(i), width) : 0;
+    // libtiff reads a value stored elsewhere as far as the file goes.
+    if (!inHeader) {
+      const std::uint64_t where = s.Number(s.Field(i), s.FieldBytes());
+      if (where < fileSize) out.bytes = Plus(out.bytes, std::min(bytes, fileSize - where));
+    }
     switch (s.Tag(i)) {
-      case TIFFTAG_STRIPOFFSETS:
-      case TIFFTAG_STRIPBYTECOUNTS:
-      case TIFFTAG_TILEOFFSETS:
-      case TIFFTAG_TILEBYTECOUNTS:
-        if (!inHeader) out.tableBytes = Plus(out.tableBytes, bytes);
-        break;
       case TIFFTAG_IMAGEWIDTH:
-        out.w = value;
+        out.w = value, hasWidth = true;
         break;
       case TIFFTAG_IMAGELENGTH:
-        out.h = value;
+        out.h = value, hasHeight = true;
         break;
       case TIFFTAG_SUBFILETYPE:
         out.reduced = value & FILETYPE_REDUCEDIMAGE;
@@ -122,6 +121,7 @@ bool ReadStoredHeader(const Handle& h, std::uint64_t at, StoredHeader& out) {
         break;
     }
   }
+  out.sized = hasWidth && hasHeight;
   return true;
 }
 
@@ -400,45 +400,58 @@ void PageWalk::CheckWholeFile() const {
                          FormatBytes(m_fileSize) + " can decode to");
 }
 
-void PageWalk::TakeHeader(std::uint64_t at) {
+void PageWalk::Read(std::uint64_t at) {
   m_headers.insert(at);
-  StoredHeader s;
-  m_linkKnown = ReadStoredHeader(m_tif, at, s);
-  if (!m_linkKnown) return;
-  m_next = s.next;
-  m_tableBytes = Plus(m_tableBytes, s.tableBytes);
-  if (m_tableBytes > m_fileSize)
-    Fail(m_src.name, "has page headers whose strip and tile tables take " + FormatBytes(m_tableBytes) +
-                         ", more than the whole file's " + FormatBytes(m_fileSize));
+  m_linkKnown = ReadStoredHeader(m_tif, at, m_fileSize, m_last);
+  if (m_linkKnown) m_next = m_last.next;
 }
 
-PageWalk::Link PageWalk::Follow() {
+PageWalk::Link PageWalk::Step() {
   if (!m_linkKnown) return Link::Unknown;
   if (m_next == 0) return Link::End;
   if (m_headers.count(m_next)) return Link::Loop;
-  TakeHeader(m_next);
-  return Link::Page;
+  Read(m_next);
+  // libtiff takes a header of no entries for an allocation that failed.
+  return m_last.noEntries ? Link::Damaged : Link::Page;
+}
+
+void PageWalk::Count() {
+  if (!m_linkKnown) return;
+  ++m_pagesRead;
+  m_headerBytes = Plus(m_headerBytes, m_last.bytes);
+  if (m_headerBytes > Plus(m_fileSize, Times(m_pagesRead, kSharedAllowance)))
+    Fail(m_src.name, "has page headers that take " + FormatBytes(m_headerBytes) +
+                         " with their values, more than the whole file's " + FormatBytes(m_fileSize));
+}
+
+void PageWalk::TakeHeader(std::uint64_t at) {
+  Read(at);
+  Count();
+}
+
+PageWalk::Link PageWalk::Follow() {
+  const Link link = Step();
+  if (link == Link::Page) Count();
+  return link;
 }
 
 PageWalk::Rest PageWalk::CountRest(std::uint32_t w, std::uint32_t h, size_t cap) {
   Rest r;
-  for (size_t headers = 0;; ++headers) {
-    if (!m_linkKnown || headers == cap) {
-      r.whole = m_linkKnown && (m_next == 0 || m_headers.count(m_next));
+  for (size_t headers = 0; headers < cap; ++headers) {
+    const Link link = Step();
+    if (link == Link::End || link == Link::Loop) return r;
+    // libtiff reads no page from a header it cannot read or one without a size.
+    if (link != Link::Page || !m_linkKnown || !m_last.sized) {
+      r.whole = false;
       return r;
     }
-    if (m_next == 0 || m_headers.count(m_next)) return r;
-    const std::uint64_t at = m_next;
-    m_headers.insert(at);
-    StoredHeader s;
-    m_linkKnown = ReadStoredHeader(m_tif, at, s);
-    if (!m_linkKnown) continue;
-    m_next = s.next;
-    if (s.reduced) continue;
+    if (m_last.reduced) continue;
     ++r.pages;
-    r.voxels = Plus(r.voxels, Times(s.w, s.h));
-    if (s.w != w || s.h != h) r.sameSize = false;
+    r.voxels = Plus(r.voxels, Times(m_last.w, m_last.h));
+    if (m_last.w != w || m_last.h != h) r.sameSize = false;
   }
+  r.whole = m_linkKnown && (m_next == 0 || m_headers.count(m_next));
+  return r;
 }
 
 // libtiff hands JBIG data to the JBIG decoder as they are, and the decoder makes room for the

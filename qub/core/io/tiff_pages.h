@@ -73,26 +73,40 @@ std::uint32_t Units(std::uint32_t size, std::uint32_t step);
 // Rows of a tile that lie in the page: all of them, unless the tile is taller than the page.
 std::uint32_t TileRowsInPage(const Page& p);
 
+// What a page header says of the page list and of the cost of the walk.
+struct StoredHeader {
+  std::uint64_t next = 0;
+  // Bytes that libtiff reads for it: its own, and those of every value it stores outside itself
+  // as far as they lie in the file.
+  std::uint64_t bytes = 0;
+  std::uint64_t w = 0, h = 0;
+  bool sized = false;      // it gives a width and a height
+  bool reduced = false;    // a reduced-resolution image
+  bool noEntries = false;  // its count of entries reads as 0
+};
+
 // The checks of a walk over the page headers of one file.
 class PageWalk {
  public:
   PageWalk(const Source& src, Handle& tif, std::uint64_t fileSize) : m_src(src), m_tif(tif), m_fileSize(fileSize) {}
 
   // The page list is followed by the links the file stores, each header read before libtiff
-  // reads it: libtiff loads a page's whole strip or tile tables with its header. In any file a
-  // writer makes, each page's tables are its own, so together they take no more than the file;
-  // a file whose tables would is refused, and the walk grows with the file's bytes however many
-  // pages point at one table.
-  enum class Link { Page, End, Loop, Unknown };
+  // reads it: libtiff reads every value a page header stores outside itself, for every page,
+  // however many headers point at one value. In a file any writer makes, the headers and their
+  // values lie side by side, so together they take no more than the file, but for small values
+  // that all pages may share; a file whose headers would take more is refused, and the walk
+  // grows with the file's bytes whatever the headers share.
+  enum class Link { Page, End, Loop, Damaged, Unknown };
   // Takes the header at `at`, which libtiff has just read (the first page's, or one that
   // Follow() could not read as stored).
   void TakeHeader(std::uint64_t at);
   // Where the header taken last leads: to a page that libtiff is to read next (taken already),
-  // to the end of the list, back to a header taken before, or Unknown when that header could not
-  // be read as stored (libtiff then decides).
+  // to the end of the list, back to a header taken before, to a header of no entries (the list
+  // is damaged), or Unknown when that header could not be read as stored (libtiff then decides).
   Link Follow();
   // The pages after the header taken last, counted by the stored links up to `cap` headers
-  // without reading their tables; reduced-resolution images are no pages.
+  // without reading their values; reduced-resolution images are no pages, and the count stops
+  // at a header libtiff could not read as a page.
   struct Rest {
     size_t pages = 0;
     std::uint64_t voxels = 0;  // that they hold; UINT64_MAX when that does not fit
@@ -118,6 +132,15 @@ class PageWalk {
  private:
   // What the rows of one tile in the page may always take, however narrow the page.
   static constexpr std::uint64_t kTileSlack = std::uint64_t(16) << 20;
+  // What each page may read again of values that other pages share: a writer may share a
+  // small value (a colour map, a resolution) among all its pages without storing it again.
+  static constexpr std::uint64_t kSharedAllowance = 2048;
+  // Reads the header at `at` as stored.
+  void Read(std::uint64_t at);
+  // One step along the stored links, reading the header the last one leads to.
+  Link Step();
+  // Adds the header read last to what libtiff reads for the walk.
+  void Count();
   void CheckJbigSize(const Page& p, const std::string& where, std::uint64_t off, std::uint64_t count,
                      std::uint32_t rows) const;
   void CheckOwnBytes(const Page& p, tdir_t dir, std::uint32_t unit, std::uint64_t off, std::uint64_t count);
@@ -126,11 +149,13 @@ class PageWalk {
   const Source& m_src;
   Handle& m_tif;
   std::uint64_t m_fileSize = 0;
-  std::uint64_t m_declared = 0;      // bytes the strips and tiles of bounded codecs declare
-  std::uint64_t m_mostFromFile = 0;  // the most the whole file can decode to with their codecs
-  std::uint64_t m_tableBytes = 0;    // of the strip and tile tables of the headers taken
-  std::unordered_set<std::uint64_t> m_headers;  // where the headers taken lie
-  bool m_linkKnown = false;                     // the last header taken could be read as stored
+  std::uint64_t m_declared = 0;                 // bytes the strips and tiles of bounded codecs declare
+  std::uint64_t m_mostFromFile = 0;             // the most the whole file can decode to with their codecs
+  std::uint64_t m_headerBytes = 0;              // that libtiff reads for the headers taken
+  std::uint64_t m_pagesRead = 0;                // headers taken
+  std::unordered_set<std::uint64_t> m_headers;  // where the headers read lie
+  StoredHeader m_last;                          // the header read last
+  bool m_linkKnown = false;                     // which could be read as stored
   std::uint64_t m_next = 0;                     // and links here
   // A stored block of a codec without a bound, by its offset.
   struct OwnBlock {

@@ -1,10 +1,11 @@
 // Hostile TIFF files of a few bytes that declare far more than they hold: each is refused with
 // its message, from a file and from memory, within a bounded rise of the peak resident memory
-// and a bounded time; a valid file whose tiles reach far past its page is read within the page.
+// and a bounded CPU time; a valid file whose tiles reach far past its page is read within the page.
 #include "damaged_jpeg_tiff.h"
 #include "format_test_support.h"
 #include "io_test_util.h"
 #include "peak_memory.h"
+#include "work_meter.h"
 
 #include "io/backend.h"
 
@@ -15,7 +16,6 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
-#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -123,7 +123,8 @@ std::vector<HandPage> Pages(size_t n, const HandPage& page) { return std::vector
 // the bits of every byte reversed.
 Bytes JbigStream(std::uint32_t xd, std::uint32_t yd, std::uint8_t planes) {
   Bytes b = {0, 0, planes, 0};
-  for (std::uint32_t v : {xd, yd, 2u}) b.insert(b.end(), {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)});
+  for (std::uint32_t v : {xd, yd, 2u})
+    b.insert(b.end(), {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)});
   b.insert(b.end(), {8, 0, 3, 0x1c});
   b.resize(60, 0x55);
   for (unsigned char& c : b) {
@@ -167,29 +168,14 @@ std::vector<HandPage> Mixed(size_t n, const HandPage& bounded, size_t at, const 
   return pages;
 }
 
-struct Cost {
-  long long peakRise = 0;  // bytes
-  double seconds = 0;
-};
-
-// The rise of the peak resident memory over what was resident before, and the time, of f.
-Cost Measure(const std::function<void()>& f) {
-  Cost c;
-  EXPECT_TRUE(ResetPeak());
-  const long long before = StatusBytes("VmRSS");
-  const auto start = std::chrono::steady_clock::now();
-  f();
-  c.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  c.peakRise = StatusBytes("VmHWM") - before;
-  return c;
-}
-
 // Reads bytes as the program does (a named file, 8-bit gray) and as the fuzzers do (memory),
-// checking the cost of each read; returns the messages of the two refusals ("" for a read), and
-// the warnings of both reads in warnings when that is given.
+// checking the cost of each read: its CPU time and the rise of the peak resident memory (by
+// `peakBound`); returns the messages of the two refusals ("" for a read), and the warnings of
+// both reads in warnings when that is given.
 std::pair<std::string, std::string> ReadBoth(const std::string& name, const Bytes& bytes,
                                              qub::Image3d<unsigned char>& fromFile,
-                                             std::vector<std::string>* warnings = nullptr) {
+                                             std::vector<std::string>* warnings = nullptr,
+                                             long long peakBound = 64 * kMiB) {
   qubtest::WriteBytes(name, bytes);
   std::string messages[2];
   const qub::ReadWarningHandler previous = qub::SetReadWarningHandler([warnings](const std::string& text) {
@@ -197,7 +183,7 @@ std::pair<std::string, std::string> ReadBoth(const std::string& name, const Byte
   });
   for (int memory = 0; memory < 2; ++memory) {
     SCOPED_TRACE(memory ? "from memory" : "from the file");
-    const Cost c = Measure([&] {
+    const pld::test::WorkCost c = pld::test::MeasureWork([&] {
       try {
         if (!memory) {
           fromFile.ReadImage(name.c_str());
@@ -217,8 +203,9 @@ std::pair<std::string, std::string> ReadBoth(const std::string& name, const Byte
         messages[memory] = e.what();
       }
     });
-    EXPECT_LT(c.peakRise, 64 * kMiB) << "peak rose by " << c.peakRise / kMiB << " MiB";
-    EXPECT_LT(c.seconds, 2.0);
+    EXPECT_LT(c.peakRise, peakBound) << "peak rose by " << c.peakRise / kMiB << " MiB";
+    EXPECT_LT(c.cpuSeconds, 2.0);
+    EXPECT_LT(c.wallSeconds, pld::test::kWallBackstopSeconds);
   }
   qub::SetReadWarningHandler(previous);
   return {messages[0], messages[1]};
@@ -227,65 +214,135 @@ std::pair<std::string, std::string> ReadBoth(const std::string& name, const Byte
 // Page headers written by hand, entry by entry as stored: an array's entry holds where the array
 // lies, so that many headers may point at one array.
 struct Entry {
-  std::uint16_t tag, type;  // 3 short, 4 long
-  std::uint32_t count, value;
+  std::uint16_t tag, type;  // 2 ASCII, 3 short, 4 long
+  std::uint32_t count;
+  std::uint64_t value;
 };
 using Header = std::vector<Entry>;
 
-// Where the data of HeaderList start in the file.
+// How a file stores its numbers.
+struct Layout {
+  bool big = false;  // BigTIFF
+  bool bigEndian = false;
+  const char* name() const {
+    return big ? (bigEndian ? "BigTIFF, big-endian" : "BigTIFF") : bigEndian ? "big-endian" : "classic";
+  }
+};
+
+// The data of HeaderList start after the file header: 8 bytes (16 in a BigTIFF).
+std::uint32_t DataAt(Layout l) { return l.big ? 16 : 8; }
 constexpr std::uint32_t kData = 8;
 
-// A classic little-endian TIFF: the data at kData, then the headers, each linking to the next;
-// the last links `into` bytes into header loopTo, or ends the list (loopTo < 0).
-Bytes HeaderList(const Bytes& data, const std::vector<Header>& headers, long loopTo = -1, std::uint32_t into = 0) {
-  Bytes out = {'I', 'I', 42, 0, 0, 0, 0, 0};
+// n bytes of v at `at`, in the byte order of the layout.
+void Put(Bytes& b, size_t at, std::uint64_t v, size_t n, Layout l) {
+  for (size_t i = 0; i < n; ++i) b[at + (l.bigEndian ? n - 1 - i : i)] = std::uint8_t(v >> (8 * i));
+}
+
+// A TIFF: the data at DataAt(l), then the headers, each linking to the next; the last links
+// `into` bytes into header loopTo, or ends the list (loopTo < 0). A value that fits in its entry
+// is stored there, else the entry's value is where it lies.
+Bytes HeaderList(const Bytes& data, const std::vector<Header>& headers, long loopTo = -1, std::uint32_t into = 0,
+                 Layout l = {}) {
+  const size_t countBytes = l.big ? 8 : 2, field = l.big ? 8 : 4, entry = l.big ? 20 : 12;
+  Bytes out(DataAt(l), 0);
+  out[0] = out[1] = l.bigEndian ? 'M' : 'I';
+  Put(out, 2, l.big ? 43 : 42, 2, l);
+  if (l.big) Put(out, 4, 8, 2, l);
   out.insert(out.end(), data.begin(), data.end());
   if (out.size() & 1) out.push_back(0);
-  std::vector<std::uint32_t> at;
-  size_t link = 4;  // where the offset of the next header goes
+  std::vector<std::uint64_t> at;
+  size_t link = l.big ? 8 : 4;  // where the offset of the next header goes
   for (const Header& h : headers) {
-    at.push_back(std::uint32_t(out.size()));
-    PutLE(out, link, at.back());
-    Bytes ifd(2 + 12 * h.size() + 4, 0);
-    PutLE(ifd, 0, std::uint16_t(h.size()));
+    at.push_back(out.size());
+    Put(out, link, at.back(), field, l);
+    Bytes ifd(countBytes + entry * h.size() + field, 0);
+    Put(ifd, 0, h.size(), countBytes, l);
     for (size_t i = 0; i < h.size(); ++i) {
-      PutLE(ifd, 2 + 12 * i, h[i].tag);
-      PutLE(ifd, 4 + 12 * i, h[i].type);
-      PutLE(ifd, 6 + 12 * i, h[i].count);
-      PutLE(ifd, 10 + 12 * i, h[i].value);  // a short's value, little-endian, in its first two bytes
+      const size_t e = countBytes + entry * i, width = h[i].type == 3 ? 2 : h[i].type == 4 ? 4 : 1;
+      Put(ifd, e, h[i].tag, 2, l);
+      Put(ifd, e + 2, h[i].type, 2, l);
+      Put(ifd, e + 4, h[i].count, field, l);
+      Put(ifd, e + 4 + field, h[i].value, h[i].count * width <= field ? width : field, l);
     }
     out.insert(out.end(), ifd.begin(), ifd.end());
-    link = out.size() - 4;
+    link = out.size() - field;
   }
-  if (loopTo >= 0) PutLE(out, link, at[size_t(loopTo)] + into);
+  if (loopTo >= 0) Put(out, link, at[size_t(loopTo)] + into, field, l);
   return out;
 }
 
 // An 8-bit gray page of w x h in one strip of `bytes` at `at`.
 Header OneStrip(std::uint32_t w, std::uint32_t h, std::uint16_t compression, std::uint32_t at, std::uint32_t bytes) {
-  return {{256, 4, 1, w}, {257, 4, 1, h},   {258, 3, 1, 8}, {259, 3, 1, compression}, {262, 3, 1, 1},
+  return {{256, 4, 1, w},  {257, 4, 1, h}, {258, 3, 1, 8}, {259, 3, 1, compression}, {262, 3, 1, 1},
           {273, 4, 1, at}, {277, 3, 1, 1}, {278, 4, 1, h}, {279, 4, 1, bytes}};
 }
 
-// `pages` LZW pages of 1 x 1000000 pixels in one-row strips that are all one 2-byte block, every
-// header pointing at one pair of 1,000,000-entry tables (8 MB); first, when `first` is not 0, a
-// page of first x first pixels.
-Bytes SharedTables(size_t pages, std::uint32_t first = 0) {
+// LZW pages of 1 x 1000000 pixels in one-row strips that are all one 2-byte block: the data (one
+// pair of 1,000,000-entry tables, 8 MB, then the block) and a header that points at the tables.
+struct TablePages {
+  Bytes data;
+  Header page;
+};
+TablePages MillionRowPages(Layout l = {}) {
   constexpr std::uint32_t rows = 1000000;
-  Bytes data(8 * size_t(rows) + 2);
-  const std::uint32_t offsets = kData, counts = kData + 4 * rows, block = kData + 8 * rows;
+  TablePages t{Bytes(8 * size_t(rows) + 2), {}};
+  const std::uint32_t offsets = DataAt(l), counts = offsets + 4 * rows, block = offsets + 8 * rows;
   for (std::uint32_t i = 0; i < rows; ++i) {
-    PutLE(data, 4 * size_t(i), block);
-    PutLE(data, 4 * size_t(rows + i), 2u);
+    Put(t.data, 4 * size_t(i), block, 4, l);
+    Put(t.data, 4 * size_t(rows + i), 2, 4, l);
   }
-  data[8 * size_t(rows)] = 0x80;
+  t.data[8 * size_t(rows)] = 0x80;
+  t.page = {{256, 4, 1, 1},          {257, 4, 1, rows}, {258, 3, 1, 8}, {259, 3, 1, COMPRESSION_LZW}, {262, 3, 1, 1},
+            {273, 4, rows, offsets}, {277, 3, 1, 1},    {278, 4, 1, 1}, {279, 4, rows, counts}};
+  return t;
+}
+
+// `pages` headers of MillionRowPages; first, when `first` is not 0, a page of first x first
+// pixels. The last header links as HeaderList's does.
+Bytes SharedTables(size_t pages, std::uint32_t first = 0, long loopTo = -1, std::uint32_t into = 0) {
+  const TablePages t = MillionRowPages();
   std::vector<Header> headers;
-  if (first) headers.push_back(OneStrip(first, first, COMPRESSION_NONE, block, 2));
-  const Header page = {{256, 4, 1, 1},          {257, 4, 1, rows}, {258, 3, 1, 8},
-                       {259, 3, 1, COMPRESSION_LZW}, {262, 3, 1, 1}, {273, 4, rows, offsets},
-                       {277, 3, 1, 1},          {278, 4, 1, 1},    {279, 4, rows, counts}};
-  headers.insert(headers.end(), pages, page);
-  return HeaderList(data, headers);
+  if (first) headers.push_back(OneStrip(first, first, COMPRESSION_NONE, kData + 8000000, 2));
+  headers.insert(headers.end(), pages, t.page);
+  return HeaderList(t.data, headers, loopTo, into);
+}
+
+// A page of 60000 x 60000, then `pages` more of that size, each after a reduced-resolution image
+// of 30000 x 30000.
+Bytes FullAndReduced(size_t pages) {
+  std::vector<Header> headers = {OneStrip(60000, 60000, COMPRESSION_NONE, kData, 1)};
+  Header reduced = OneStrip(30000, 30000, COMPRESSION_NONE, kData, 1);
+  reduced.insert(reduced.begin(), {254, 4, 1, FILETYPE_REDUCEDIMAGE});
+  for (size_t i = 0; i < pages; ++i) headers.insert(headers.end(), {reduced, headers[0]});
+  return HeaderList(Bytes(2, 7), headers);
+}
+
+// `entries` entries in all: h, then a private tag over and over, its value in the entry.
+Header Padded(Header h, size_t entries) {
+  h.resize(entries, {65000, 4, 1, 7});
+  return h;
+}
+
+// Four BigTIFF pages of 2 x 2 after the first, whose header is longer than the reader's file
+// buffer of 64 KiB: the last header links back to the first.
+Bytes LongFirstHeaderLoop() {
+  const Layout big{true, false};
+  Bytes data(16);
+  std::vector<Header> headers;
+  for (std::uint32_t z = 0; z < 4; ++z) {
+    for (std::uint32_t i = 0; i < 4; ++i) data[4 * z + i] = std::uint8_t(10 * z + i);
+    headers.push_back(OneStrip(2, 2, COMPRESSION_NONE, DataAt(big) + 4 * z, 4));
+  }
+  headers[0] = Padded(headers[0], 3300);
+  return HeaderList(data, headers, 0, 0, big);
+}
+
+// The pages of SharedTables(pages) in a BigTIFF whose headers are each longer than the reader's
+// file buffer of 64 KiB.
+Bytes LongHeadersSharingTables(size_t pages) {
+  const Layout big{true, false};
+  const TablePages t = MillionRowPages(big);
+  return HeaderList(t.data, std::vector<Header>(pages, Padded(t.page, 3300)), -1, 0, big);
 }
 
 // Four pages of 2 x 2 whose last header links `into` bytes into header loopTo.
@@ -438,14 +495,30 @@ TEST(HostileTiff, PageListsCostNoMoreThanTheFileHolds) {
        std::string("claims 3660000000 voxels in 61") + tooLarge + "3.4 GiB), more than the 1.0 GiB one image may"},
       {"the same with 10,000 headers", [] { return SharedTables(10000, 60000); },
        std::string("claims 13600000000 voxels in 10001") + tooLarge + "12.7 GiB), more than the 1.0 GiB one image"},
+      // Past the budget, only headers that libtiff could read as pages are counted.
+      {"the same with 20 headers, the last linking into the middle of another",
+       [] { return SharedTables(20, 60000, 3, 6); },
+       std::string("claims at least 3620000000 voxels in 21") + tooLarge + "3.4 GiB), more than the 1.0 GiB one image"},
+      {"the same, the last linking to a place in another that reads as no entries",
+       [] { return SharedTables(20, 60000, 3, 8); },
+       std::string("claims at least 3620000000 voxels in 21") + tooLarge + "3.4 GiB), more than the 1.0 GiB one image"},
+      {"pages of 60000 x 60000, each after a reduced-resolution image", [] { return FullAndReduced(5); },
+       "claims 60000 x 60000 x 6 voxels (20.1 GiB), more than the 1.0 GiB one image may take in memory"},
       {"20 LZW pages of a million one-row strips that share one block and one pair of tables",
-       [] { return SharedTables(20); }, "has page headers whose strip and tile tables take 15.3 MiB, more than the "},
+       [] { return SharedTables(20); }, "has page headers that take 15.3 MiB with their values, more than the "},
       {"the same with 200 pages", [] { return SharedTables(200); },
-       "has page headers whose strip and tile tables take 15.3 MiB, more than the "},
+       "has page headers that take 15.3 MiB with their values, more than the "},
+      {"the same in a BigTIFF whose headers are longer than the file buffer",
+       [] { return LongHeadersSharingTables(20); },
+       "has page headers that take 15.4 MiB with their values, more than the "},
       {"four pages whose list loops back to the first", [] { return Looping(0); }, "", loops},
       {"four pages whose list loops back to the last", [] { return Looping(3); }, "", loops},
       {"four pages whose list links into the middle of the second header", [] { return Looping(1, 6); },
        "has a damaged page list after page 4"},
+      {"four pages whose list links to a place in the second header that reads as no entries",
+       [] { return Looping(1, 8); }, "has a damaged page list after page 4"},
+      {"four pages whose list loops back to the first, a header longer than the file buffer", LongFirstHeaderLoop, "",
+       loops},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -465,6 +538,96 @@ TEST(HostileTiff, PageListsCostNoMoreThanTheFileHolds) {
     ASSERT_EQ(im.GetSize(), qub::Vector3d<size_t>(2, 2, 4));
     for (size_t z = 0; z < 4; ++z)
       for (size_t i = 0; i < 4; ++i) EXPECT_EQ(im.GetVoxel(i % 2, i / 2, z), 10 * z + i);
+  }
+}
+
+// `pages` pages of 4 x 4 gray pixels in one shared strip whose headers all point at one value
+// stored once: a private array of 16 MiB, a description of 8 MiB, a 16-bit page's colour map
+// (384 KiB), an 8-bit page's (1.5 KiB), or a private array that claims 1 GiB of the 64 bytes at
+// the end of the file; with `firstOnly`, only the first header holds the value. Returns the
+// largest value the file holds.
+enum class Shared { PrivateArray, Description, ColourMap, SmallColourMap, PastTheEnd };
+std::uint64_t SharedValue(Shared what, size_t pages, Layout l, Bytes& file, bool firstOnly = false) {
+  const std::uint32_t bits = what == Shared::ColourMap ? 16 : 8, strip = 16 * bits / 8;
+  const std::uint32_t count = what == Shared::ColourMap        ? 3 << 16
+                              : what == Shared::SmallColourMap ? 3 << 8
+                              : what == Shared::PrivateArray   ? 4 << 20
+                              : what == Shared::PastTheEnd     ? 1 << 28
+                                                               : 8 << 20;
+  const std::uint64_t bytes = what == Shared::ColourMap || what == Shared::SmallColourMap ? 2 * count
+                              : what == Shared::PrivateArray                              ? 4 * count
+                              : what == Shared::PastTheEnd                                ? 64
+                                                                                          : count;
+  Bytes data(strip + bytes, 0);
+  for (std::uint32_t i = 0; i < strip; ++i) data[i] = std::uint8_t(3 * i + 1);
+  if (what == Shared::Description) std::fill(data.begin() + strip, data.end() - 1, 'd');
+  const std::uint32_t at = DataAt(l);
+  const Header plain = {{256, 4, 1, 4},  {257, 4, 1, 4}, {258, 3, 1, bits}, {259, 3, 1, 1},    {262, 3, 1, 1},
+                        {273, 4, 1, at}, {277, 3, 1, 1}, {278, 4, 1, 4},    {279, 4, 1, strip}};
+  Header with = plain;
+  const Entry value = what == Shared::Description                                  ? Entry{270, 2, count, at + strip}
+                      : what == Shared::PrivateArray || what == Shared::PastTheEnd ? Entry{65000, 4, count, at + strip}
+                                                                                   : Entry{320, 3, count, at + strip};
+  with.insert(
+      std::upper_bound(with.begin(), with.end(), value, [](const Entry& a, const Entry& b) { return a.tag < b.tag; }),
+      value);
+  std::vector<Header> headers(pages, firstOnly ? plain : with);
+  headers[0] = with;
+  file = HeaderList(data, headers, -1, 0, l);
+  return bytes;
+}
+
+// libtiff reads every value a page header stores outside itself, for every page: headers that
+// share a large value are refused before libtiff reads it again and again, within a CPU time
+// and a memory bounded by the file and the largest value it holds, in any byte order and in a
+// BigTIFF; a large value that one header holds, and a small one that all share, are read.
+TEST(HostileTiff, HeadersThatShareAValueCostNoMoreThanTheFileHolds) {
+  if (!ResetPeak() || StatusBytes("VmHWM") < 0) GTEST_SKIP() << "the peak resident memory cannot be reset here";
+  struct Case {
+    const char* what;
+    Shared shared;
+    size_t pages;
+    bool firstOnly;
+    const char* says;  // after "<name>: "; "" for a read
+  };
+  const char* refused = "has page headers that take ";
+  const Case cases[] = {
+      {"100 pages that share one private array of 16 MiB", Shared::PrivateArray, 100, false, refused},
+      {"1000 pages that share one private array of 16 MiB", Shared::PrivateArray, 1000, false, refused},
+      // Under the sanitizer, reading a description of 8 MiB once, as any reader must, takes about
+      // a quarter of the CPU time allowed; 16 MiB would leave too little room under load.
+      {"1000 pages that share one description of 8 MiB", Shared::Description, 1000, false, refused},
+      {"10,000 16-bit pages that share one colour map of 384 KiB", Shared::ColourMap, 10000, false, refused},
+      {"a description of 8 MiB on the first of 100 pages", Shared::Description, 100, true, ""},
+      {"1000 pages that share one colour map of 1.5 KiB", Shared::SmallColourMap, 1000, false, ""},
+      // libtiff reads what there is of it, and leaves the tag out.
+      {"a private array on the first of 3 pages that claims 1 GiB of the file's last 64 bytes", Shared::PastTheEnd, 3,
+       true, ""},
+  };
+  TempDir dir;
+  for (const Layout l : {Layout{}, Layout{true, false}, Layout{false, true}, Layout{true, true}}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", " + l.name());
+      Bytes file;
+      const std::uint64_t largest = SharedValue(c.shared, c.pages, l, file, c.firstOnly);
+      const std::string name = dir.file("shared.tif");
+      qub::Image3d<unsigned char> im;
+      std::vector<std::string> warnings;
+      // The value is read once, as from any file that holds it: libtiff's reads and copies and the
+      // description's parse each hold it, and the sanitizer keeps freed blocks resident a while.
+      const auto [fromFile, fromMemory] = ReadBoth(name, file, im, &warnings, 8 * (long long)largest + 16 * kMiB);
+      EXPECT_EQ(fromMemory, fromFile);
+      if (*c.says) {
+        EXPECT_THAT(fromFile, ::testing::StartsWith(name + ": " + c.says));
+        EXPECT_THAT(fromFile, ::testing::HasSubstr(" with their values, more than the whole file's "));
+        continue;
+      }
+      EXPECT_EQ(fromFile, "");
+      EXPECT_EQ(warnings, std::vector<std::string>());
+      ASSERT_EQ(im.GetSize(), qub::Vector3d<size_t>(4, 4, c.pages));
+      for (size_t z = 0; z < c.pages; ++z)
+        for (size_t i = 0; i < 16; ++i) ASSERT_EQ(im.GetVoxel(i % 4, i / 4, z), 3 * i + 1);
+    }
   }
 }
 

@@ -1,0 +1,137 @@
+#!/usr/bin/env python3
+"""Checks that TIFF stacks as other programs write them read exactly through the image library.
+
+Usage: tiff_writers_check.py <resave binary> [scratch dir]
+
+Writes stacks with tifffile in the layouts it makes (strips, tiles, Deflate, BigTIFF, big-endian,
+RGB in one plane or in separate planes, a palette, the description conventions of ImageJ and of
+OME, pages written one by one, 10,000 and 50,000 small pages, whose headers may share small
+values) and, where tiffcp is installed, copies them through it (LZW, Deflate, tiles, BigTIFF,
+big-endian, one row per strip, separate planes). Each is read through the library and saved as a
+plain TIFF (tools/resave), and the save read back with tifffile must hold the voxels written:
+palette indices become their colours, separate planes interleaved RGB, signed 16-bit float.
+Prints one line per file; exits 1 when any file is refused or read otherwise.
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+import numpy
+import tifffile
+
+Z, H, W = 20, 37, 45
+
+
+def gray16():
+    return (numpy.arange(Z * H * W, dtype=numpy.uint32) * 40503 % 65521).astype(numpy.uint16).reshape(Z, H, W)
+
+
+def gray8(z=Z, h=H, w=W):
+    return (numpy.arange(z * h * w, dtype=numpy.uint32) * 7 % 251).astype(numpy.uint8).reshape(z, h, w)
+
+
+def rgb8():
+    return numpy.stack([gray8(), gray8()[:, ::-1, :], 255 - gray8()], axis=-1)
+
+
+def colour_map():
+    ramp = numpy.arange(256, dtype=numpy.uint16)
+    return numpy.stack([ramp * 257, (255 - ramp) * 257, (ramp * 3 % 256) * 257])
+
+
+def tifffile_files(d):
+    """(name, path, voxels the library should give) for each file tifffile writes."""
+    out = []
+
+    def write(name, data, expected=None, **kw):
+        path = os.path.join(d, name + ".tif")
+        tifffile.imwrite(path, data, **kw)
+        out.append((name, path, data if expected is None else expected))
+
+    g16, g8, rgb = gray16(), gray8(), rgb8()
+    write("tifffile 16-bit", g16, photometric="minisblack")
+    write("tifffile 8-bit with a description", g8, photometric="minisblack", description="stack " * 100)
+    write("tifffile 32-bit float", g16.astype(numpy.float32) / 7, photometric="minisblack", resolution=(2, 2))
+    write("tifffile signed 16-bit", g16.astype(numpy.int16), g16.astype(numpy.int16).astype(numpy.float32),
+          photometric="minisblack")
+    write("tifffile ImageJ", g16, imagej=True, resolution=(4, 4),
+          metadata={"spacing": 0.5, "unit": "micron", "axes": "ZYX"})
+    write("tifffile ImageJ RGB", rgb, imagej=True, metadata={"axes": "ZYXS"})
+    write("tifffile OME", g16, ome=True, photometric="minisblack", metadata={"axes": "ZYX", "PhysicalSizeX": 0.25})
+    write("tifffile OME BigTIFF", g16, ome=True, photometric="minisblack", bigtiff=True, metadata={"axes": "ZYX"})
+    write("tifffile BigTIFF", g16, bigtiff=True, photometric="minisblack")
+    write("tifffile big-endian", g16, byteorder=">", photometric="minisblack")
+    write("tifffile tiles", g16, tile=(16, 16), photometric="minisblack")
+    write("tifffile Deflate", g16, compression="zlib", photometric="minisblack")
+    write("tifffile RGB", rgb, photometric="rgb", resolution=(3, 3))
+    write("tifffile RGB in separate planes", numpy.moveaxis(rgb, -1, 1), rgb, photometric="rgb",
+          planarconfig="separate")
+    cmap = colour_map()
+    write("tifffile palette", g8, numpy.moveaxis((cmap >> 8).astype(numpy.uint8)[:, g8], 0, -1),
+          photometric="palette", colormap=cmap)
+    small = gray8(10000, 4, 4)
+    write("tifffile 10,000 pages of 4 x 4", small, photometric="minisblack")
+    write("tifffile 50,000 pages of 4 x 4", gray8(50000, 4, 4), photometric="minisblack")
+    write("tifffile ImageJ, 10,000 pages of 4 x 4", small, imagej=True, resolution=(2, 2), metadata={"axes": "ZYX"})
+    write("tifffile palette, 10,000 pages of 2 x 2", gray8(10000, 2, 2),
+          numpy.moveaxis((cmap >> 8).astype(numpy.uint8)[:, gray8(10000, 2, 2)], 0, -1), photometric="palette",
+          colormap=cmap)
+    path = os.path.join(d, "pages one by one.tif")
+    with tifffile.TiffWriter(path) as t:
+        for k in range(Z):
+            t.write(g16[k], photometric="minisblack", contiguous=False, description="page %d" % k)
+    out.append(("tifffile pages written one by one", path, g16))
+    return out
+
+
+def tiffcp_files(d, sources):
+    """Some of the same stacks copied through tiffcp in its layouts."""
+    out = []
+    options = [("copied", []), ("LZW", ["-c", "lzw"]), ("Deflate", ["-c", "zip"]),
+               ("tiles", ["-t", "-w", "16", "-l", "16"]), ("BigTIFF", ["-8"]), ("big-endian", ["-B"]),
+               ("one row per strip", ["-r", "1"])]
+    for name, path, expected in sources:
+        if not any(k in name for k in ("16-bit", "RGB", "ImageJ", "OME", "palette")) or "pages of" in name:
+            continue
+        opts = options + ([("separate planes", ["-p", "separate"])] if expected.ndim == 4 else [])
+        for what, args in opts:
+            copy = os.path.join(d, "%s, tiffcp %s.tif" % (name, what))
+            subprocess.run(["tiffcp", *args, path, copy], check=True, capture_output=True)
+            out.append(("%s, tiffcp %s" % (name, what), copy, expected))
+    return out
+
+
+def main():
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    resave = sys.argv[1]
+    scratch = sys.argv[2] if len(sys.argv) > 2 else tempfile.mkdtemp()
+    os.makedirs(scratch, exist_ok=True)
+    files = tifffile_files(scratch)
+    if shutil.which("tiffcp"):
+        files += tiffcp_files(scratch, files)
+    else:
+        print("tiffcp is not installed: its copies are not checked")
+    failed = 0
+    for name, path, expected in files:
+        saved = os.path.join(scratch, "saved.tif")
+        run = subprocess.run([resave, path, saved], capture_output=True, text=True)
+        if run.returncode != 0:
+            print("FAIL %s: %s" % (name, run.stderr.strip()))
+            failed += 1
+            continue
+        got = tifffile.imread(saved)
+        if expected.shape[0] == 1:
+            expected = expected[0]
+        same = got.dtype == expected.dtype and got.shape == expected.shape and numpy.array_equal(got, expected)
+        print("%s %s: %s %s%s" % ("ok  " if same else "FAIL", name, got.dtype, "x".join(map(str, got.shape)),
+                                  (" warned: " + run.stderr.strip()) if run.stderr.strip() else ""))
+        failed += not same
+    print("%d of %d files read exactly" % (len(files) - failed, len(files)))
+    sys.exit(1 if failed else 0)
+
+
+if __name__ == "__main__":
+    main()
