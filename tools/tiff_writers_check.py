@@ -66,6 +66,7 @@ def tifffile_files(d):
     write("tifffile tiles", g16, tile=(16, 16), photometric="minisblack")
     write("tifffile Deflate", g16, compression="zlib", photometric="minisblack")
     write("tifffile RGB", rgb, photometric="rgb", resolution=(3, 3))
+    write("tifffile OME RGB", rgb, ome=True, photometric="rgb", metadata={"axes": "ZYXS"})
     write("tifffile RGB in separate planes", numpy.moveaxis(rgb, -1, 1), rgb, photometric="rgb",
           planarconfig="separate")
     cmap = colour_map()

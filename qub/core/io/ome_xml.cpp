@@ -26,6 +26,7 @@ const char* LocalName(const char* name) {
 // What an image's Pixels element says, kept as text until the image held here is known.
 struct ImageEntry {
   long channels = 0, timePoints = 0;
+  long samples = 0;    // per pixel, of its first Channel element; 0 before one is read
   bool sized = false;  // its Pixels element has been read
   std::string values[3], units[3];
   bool planesHere = false;
@@ -98,6 +99,9 @@ void OnStart(void* user, const XML_Char* name, const XML_Char** attrs) {
       if (const char* v = attr(kSize[axis])) image.values[axis] = v;
       if (const char* u = attr(kUnit[axis])) image.units[axis] = u;
     }
+  } else if (std::strcmp(local, "Channel") == 0 && w.open && w.current.samples == 0) {
+    const char* n = attr("SamplesPerPixel");
+    w.current.samples = n ? std::max(1L, LongValue(n)) : 1;
   } else if (std::strcmp(local, "TiffData") == 0 && w.open) {
     w.inPlanes = true;
     w.planesNamed = false;
@@ -189,7 +193,8 @@ OmeImages ReadOmeImages(const std::string& xml, const std::string& fileName) {
   const ImageEntry* held = w.here ? &w.held : w.images ? &w.first : nullptr;
   if (held) {
     out.here = std::max<size_t>(w.here, 1);
-    out.channels = held->channels;
+    // SizeC counts samples: an RGB image is one channel of three samples, stored in one page.
+    out.channels = held->samples > 1 ? held->channels / held->samples : held->channels;
     out.timePoints = held->timePoints;
     ReadSizes(*held, out.pixelSize);
   }

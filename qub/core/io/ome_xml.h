@@ -19,7 +19,8 @@ struct OmeImages {
   // Images with planes in this file. A document whose images name no planes (no TiffData) counts
   // its first image as held here, as does one whose planes all lie in other files by its words.
   size_t here = 0;
-  // The first held image's SizeC and SizeT (0 when not given), and its PhysicalSizeX/Y/Z.
+  // The first held image's channels stored as pages (its SizeC over the samples per pixel of its
+  // channels), SizeT (0 when not given), and its PhysicalSizeX/Y/Z.
   long channels = 0, timePoints = 0;
   OmePixelSize pixelSize;
 };

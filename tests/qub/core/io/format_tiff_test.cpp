@@ -600,6 +600,44 @@ TEST(TiffFormat, OmeImagesHeldInTheFileItself) {
   }
 }
 
+// SizeC counts samples: an RGB image is one channel of three samples in one page, while channels
+// of their own are pages.
+TEST(TiffFormat, OmeChannelsStoredAsPagesCountChannelsNotSamples) {
+  TempDir dir;
+  auto doc = [](const std::string& channels) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><OME xmlns=\"http://www.openmicroscopy.org/Schemas/OME/2016-06\">"
+           "<Image ID=\"Image:0\"><Pixels ID=\"Pixels:0\" DimensionOrder=\"XYCZT\" Type=\"uint8\" SizeX=\"2\" "
+           "SizeY=\"1\" SizeZ=\"2\" SizeC=\"3\" SizeT=\"1\">" +
+           channels + "<TiffData/></Pixels></Image></OME>";
+  };
+  const std::string gray = "<Channel ID=\"Channel:0:0\" SamplesPerPixel=\"1\"/>";
+  struct Case {
+    const char* what;
+    TinyPage page;
+    std::string description;
+    qub::ImgVoxelType type;  // VT_UNKNOWN: refused
+  };
+  const Case cases[] = {
+      {"one RGB channel", Page(2, 1, 8, 3, 1, 2, Bytes(6, 9)),
+       doc("<Channel ID=\"Channel:0:0\" SamplesPerPixel=\"3\"/>"), qub::VT_RGB8},
+      {"three gray channels", Page(2, 1, 8, 1, 1, 1, Bytes(2, 9)), doc(gray + gray + gray), qub::VT_UNKNOWN},
+      {"three channels not described", Page(2, 1, 8, 1, 1, 1, Bytes(2, 9)), doc(""), qub::VT_UNKNOWN},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TinyPage first = c.page;
+    first.description = c.description;
+    const std::string name = dir.file("c.ome.tif");
+    qubtest::WriteBytes(name, qubtest::MakeTiff({first, c.page}));
+    if (c.type == qub::VT_UNKNOWN) {
+      const std::string msg = qubtest::IOError([&] { qub::ReadImageType(name.c_str()); });
+      EXPECT_THAT(msg, ::testing::HasSubstr("holds 3 channels stored as pages"));
+    } else {
+      EXPECT_EQ(qub::ReadImageType(name.c_str()), c.type);
+    }
+  }
+}
+
 // A save tells readers without our exact keys (through the unit, the z spacing and the resolution
 // tags) only the calibration its image was read with, and leaves another file's OME-XML out; the
 // exact keys bring every image back as it was read, calibrated or not.
@@ -1208,9 +1246,9 @@ TEST(TiffLayout, APageHeaderLongerThanTheFileBufferThenAnother) {
       std::uint16_t tag, type;
       std::uint64_t value;
     };
-    std::vector<Entry> entries = {{256, 4, w},  {257, 4, h}, {258, 3, 8},
-                                  {259, 3, 1},  {262, 3, 1}, {273, 16, 16 + z * w * h},
-                                  {277, 3, 1},  {278, 4, h}, {279, 4, w * h}};
+    std::vector<Entry> entries = {{256, 4, w}, {257, 4, h}, {258, 3, 8},
+                                  {259, 3, 1}, {262, 3, 1}, {273, 16, 16 + z * w * h},
+                                  {277, 3, 1}, {278, 4, h}, {279, 4, w * h}};
     if (z == 0) entries.resize(3300, {65000, 1, 7});
     qubtest::PutLE<std::uint64_t>(file, link, file.size());
     Bytes ifd(8 + 20 * entries.size() + 8, 0);
