@@ -38,7 +38,29 @@ class Owner : public wxEventFilter {
   }
 
   void BusySectionBegan() {
-    if (m_busy++ == 0) m_chosen = nullptr;
+    if (m_busy++ == 0 && m_commands == 0) m_chosen = nullptr;
+  }
+
+  void CommandBegan() {
+    if (m_commands++ > 0 || m_busy > 0) return;
+    m_chosen = nullptr;
+    m_before.clear();
+    for (wxWindow* top : wxTopLevelWindows)
+      if (top->IsShown()) m_before.emplace_back(top);
+  }
+  void CommandEnded() {
+    if (--m_commands == 0) m_before.clear();
+  }
+
+  bool MayTake(wxWindow* own) {
+    if (m_away) return false;
+    wxWindow* ownTop = wxGetTopLevelParent(own);
+    auto* chosen = dynamic_cast<wxTopLevelWindow*>(m_chosen.get());
+    if (!chosen || chosen == ownTop) return true;
+    // A window manager activates a new window as it maps it, also after the user picked another.
+    auto* ownFrame = dynamic_cast<wxTopLevelWindow*>(ownTop);
+    if (!chosen->IsActive() && ownFrame && ownFrame->IsActive() && Usable(chosen)) Give(LastControl(chosen), true);
+    return false;
   }
 
   // Rule 2.
@@ -48,7 +70,8 @@ class Owner : public wxEventFilter {
     for (Holder& h : m_recent) h.forgotten = true;
     // A window of ours the user picked meanwhile keeps the keys, in the control it had them in.
     wxWindow* chosen = m_chosen.get();
-    m_chosen = nullptr;
+    // A command under way may have more sections, and its window still to take the keys.
+    if (m_commands == 0) m_chosen = nullptr;
     if (chosen && chosen != wxGetTopLevelParent(focus)) {
       if (auto* top = dynamic_cast<wxTopLevelWindow*>(chosen); top && top->IsActive()) Activated(top);
       return;
@@ -93,16 +116,24 @@ class Owner : public wxEventFilter {
     Forget(gone);
     for (const Holder& h : m_recent) {
       if (!Usable(h.top)) continue;
-      wxWindow* to = h.control && h.control->IsShownOnScreen() ? h.control.get() : FirstControl(h.top);
-      Give(to ? to : h.top.get());
+      Give(LastControl(h.top));
       return;
     }
   }
 
+  // The control of top that had the keys last, else its first one, else top itself.
+  wxWindow* LastControl(wxWindow* top) const {
+    const auto it = std::find_if(m_recent.begin(), m_recent.end(), [top](const Holder& h) { return h.top == top; });
+    if (it != m_recent.end() && it->control && it->control->IsShownOnScreen()) return it->control.get();
+    wxWindow* first = FirstControl(top);
+    return first ? first : top;
+  }
+
   // Rule 3.
   void Activated(wxTopLevelWindow* top) {
-    // A window the user picks while a busy section keeps every window disabled.
-    if (m_busy > 0 && !top->IsEnabled()) m_chosen = top;
+    // A window the user picks while a busy section keeps every window disabled, or one shown
+    // before a command began that is under way; not one that came up since.
+    if ((m_busy > 0 && !top->IsEnabled()) || (m_commands > 0 && ShownBefore(top))) m_chosen = top;
     const auto it = std::find_if(m_recent.begin(), m_recent.end(), [top](const Holder& h) { return h.top == top; });
     if (it == m_recent.end() || !it->control || !it->control->IsShownOnScreen() || Going(top)) return;
     wxWindow* control = it->control.get();
@@ -115,9 +146,14 @@ class Owner : public wxEventFilter {
     if (elsewhere || (focus == control && forgotten)) control->SetFocus();
   }
 
-  static void Give(wxWindow* w, bool raise = false) {
+  // Every rule gives the keys here: none are taken from another program.
+  void Give(wxWindow* w, bool raise = false) {
+    if (m_away) return;
     if (auto* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(w)); top && raise) top->Raise();
     w->SetFocus();
+  }
+  bool ShownBefore(wxWindow* top) const {
+    return std::any_of(m_before.begin(), m_before.end(), [top](const wxWeakRef<wxWindow>& w) { return w == top; });
   }
 
   // The first shown control of top that takes the keys, depth first; null when there is none.
@@ -136,6 +172,8 @@ class Owner : public wxEventFilter {
   std::vector<Holder> m_recent;  // one per top-level window, the one the user worked in last first
   bool m_away = false;           // since the last activation of ours, another program has the keys
   int m_busy = 0;                // busy sections under way
+  int m_commands = 0;            // commands under way
+  std::vector<wxWeakRef<wxWindow>> m_before;  // the windows shown when they began
   wxWeakRef<wxWindow> m_chosen;  // the window the user picked during them
 };
 
@@ -152,5 +190,15 @@ void KeyboardOwner::Install() { TheOwner(); }
 KeyboardOwner::BusySection::BusySection() : m_focus(wxWindow::FindFocus()) { TheOwner().BusySectionBegan(); }
 
 KeyboardOwner::BusySection::~BusySection() { TheOwner().BusySectionEnded(m_focus); }
+
+KeyboardOwner::Command::Command() { TheOwner().CommandBegan(); }
+
+bool KeyboardOwner::Command::TakeKeyboard(wxWindow* own) const { return TheOwner().MayTake(own); }
+
+void KeyboardOwner::Command::End() {
+  if (m_ended) return;
+  m_ended = true;
+  TheOwner().CommandEnded();
+}
 
 }  // namespace pld

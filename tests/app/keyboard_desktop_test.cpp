@@ -604,6 +604,57 @@ TEST_F(KeyboardOnADesktop, AnotherProgramKeepsTheKeysWhenOurWindowGoes) {
   EXPECT_EQ(desktop.ActiveName(), "xmessage");
 }
 
+// Another program, clicked or started while the volume view is being filled, keeps the keys once
+// that is done.
+TEST_F(KeyboardOnADesktop, AnotherProgramPickedDuringALongHandOverKeepsTheKeys) {
+  const std::string big = box.workDir + "/big.tif";
+  apptest::WriteImage<unsigned short>(big, 512, 512, 400);
+  program = box.Start({"-seq", big}, box.root);
+  ASSERT_GT(program, 0);
+  XWindow w;
+  ASSERT_TRUE(Find("big.tif", w)) << box.Log();
+  for (bool started : {false, true}) {
+    SCOPED_TRACE(started ? "started" : "clicked");
+    std::unique_ptr<apptest::OtherProgram> other;
+    if (!started) StartOtherProgram(other);
+    ClickIntoXY("big.tif");
+    const wxPoint title = TitlePoint("xmessage");
+    ASSERT_TRUE(started || title.x >= 0) << "the other program's title is covered";
+    ASSERT_TRUE(keys.Key("v"));
+    // The busy message, a window without a name, shows over the view while it is filled.
+    ASSERT_TRUE(pldtest::PumpUntil([&] { return Shown(""); }, 60000)) << box.Log();
+    if (started) {
+      StartOtherProgram(other);
+    } else {
+      ASSERT_TRUE(desktop.Click(title.x, title.y));
+      ASSERT_TRUE(WaitActive("xmessage")) << "active: \"" << desktop.ActiveName() << "\"";
+    }
+    ASSERT_TRUE(pldtest::PumpUntil([&] { return !Shown(""); }, 120000));
+    ASSERT_TRUE(apptest::WaitUntilSettled(program));
+    EXPECT_EQ(desktop.ActiveName(), "xmessage");
+  }
+}
+
+// The log window, clicked at once after V, before the volume view is up, keeps the keys: the
+// user's pick stands from the moment the command starts.
+TEST_F(KeyboardOnADesktop, AWindowPickedRightAfterTheCommandKeepsTheKeys) {
+  const std::string big = box.workDir + "/big.tif";
+  apptest::WriteImage<unsigned short>(big, 512, 512, 400);
+  program = box.Start({"-seq", big}, box.root);
+  ASSERT_GT(program, 0);
+  XWindow w;
+  ASSERT_TRUE(Find("big.tif", w)) << box.Log();
+  ClickIntoXY("big.tif");
+  const wxPoint title = TitlePoint("Pallidor");
+  ASSERT_GE(title.x, 0) << "the log window's title is covered";
+  ASSERT_TRUE(keys.Key("v"));
+  ASSERT_TRUE(desktop.Click(title.x, title.y));
+  ASSERT_TRUE(Find("Volume visualization", w, 60000)) << box.Log();
+  ASSERT_TRUE(pldtest::PumpUntil([&] { return !Shown(""); }, 120000));
+  ASSERT_TRUE(apptest::WaitUntilSettled(program));
+  EXPECT_EQ(desktop.ActiveName(), "Pallidor");
+}
+
 // The viewer, picked through its title bar while its volume view is still being filled, keeps the
 // keys once that is done.
 TEST_F(KeyboardOnADesktop, AWindowPickedDuringALongHandOverKeepsTheKeys) {
