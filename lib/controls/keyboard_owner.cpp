@@ -38,29 +38,23 @@ class Owner : public wxEventFilter {
   }
 
   void BusySectionBegan() {
-    if (m_busy++ == 0 && m_commands == 0) m_chosen = nullptr;
+    if (m_busy++ == 0 && m_commands == 0) Watch();
   }
-
   void CommandBegan() {
-    if (m_commands++ > 0 || m_busy > 0) return;
-    m_chosen = nullptr;
-    m_before.clear();
-    for (wxWindow* top : wxTopLevelWindows)
-      if (top->IsShown()) m_before.emplace_back(top);
+    if (m_commands++ == 0 && m_busy == 0) Watch();
   }
-  void CommandEnded() {
-    if (--m_commands == 0) m_before.clear();
-  }
+  void CommandEnded() { --m_commands; }
 
   bool MayTake(wxWindow* own) {
     if (m_away) return false;
     wxWindow* ownTop = wxGetTopLevelParent(own);
-    auto* chosen = dynamic_cast<wxTopLevelWindow*>(m_chosen.get());
-    if (!chosen || chosen == ownTop) return true;
-    // A window manager activates a new window as it maps it, also after the user picked another.
-    auto* ownFrame = dynamic_cast<wxTopLevelWindow*>(ownTop);
-    if (!chosen->IsActive() && ownFrame && ownFrame->IsActive() && Usable(chosen)) Give(LastControl(chosen), true);
-    return false;
+    wxWindow* chosen = m_chosen.get();
+    if (chosen && chosen != ownTop) {
+      GiveBack(chosen);
+      return false;
+    }
+    m_asked = ownTop;
+    return true;
   }
 
   // Rule 2.
@@ -73,7 +67,7 @@ class Owner : public wxEventFilter {
     // A command under way may have more sections, and its window still to take the keys.
     if (m_commands == 0) m_chosen = nullptr;
     if (chosen && chosen != wxGetTopLevelParent(focus)) {
-      if (auto* top = dynamic_cast<wxTopLevelWindow*>(chosen); top && top->IsActive()) Activated(top);
+      GiveBack(chosen);
       return;
     }
     if (!focus || !Usable(wxGetTopLevelParent(focus))) return;
@@ -131,9 +125,10 @@ class Owner : public wxEventFilter {
 
   // Rule 3.
   void Activated(wxTopLevelWindow* top) {
-    // A window the user picks while a busy section keeps every window disabled, or one shown
-    // before a command began that is under way; not one that came up since.
-    if ((m_busy > 0 && !top->IsEnabled()) || (m_commands > 0 && ShownBefore(top))) m_chosen = top;
+    // A window the user picks while a busy section or a command is under way; not one that came
+    // up since it began (the busy message, a command's new window), nor the one the owner asked
+    // the window manager to activate.
+    if ((m_busy > 0 || m_commands > 0) && top != m_asked && ShownBefore(top)) m_chosen = top;
     const auto it = std::find_if(m_recent.begin(), m_recent.end(), [top](const Holder& h) { return h.top == top; });
     if (it == m_recent.end() || !it->control || !it->control->IsShownOnScreen() || Going(top)) return;
     wxWindow* control = it->control.get();
@@ -149,8 +144,32 @@ class Owner : public wxEventFilter {
   // Every rule gives the keys here: none are taken from another program.
   void Give(wxWindow* w, bool raise = false) {
     if (m_away) return;
-    if (auto* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(w)); top && raise) top->Raise();
+    if (auto* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(w)); top && raise) {
+      m_asked = top;
+      top->Raise();
+    }
     w->SetFocus();
+  }
+  // The window the user picked keeps the keys while it is active. If it lost them to the one the
+  // owner asked for (a window manager may grant that after the pick), it gets them back; not if
+  // the user went on to another.
+  void GiveBack(wxWindow* chosen) {
+    auto* top = dynamic_cast<wxTopLevelWindow*>(chosen);
+    if (!top) return;
+    if (top->IsActive()) {
+      Activated(top);
+      return;
+    }
+    auto* asked = dynamic_cast<wxTopLevelWindow*>(m_asked.get());
+    if (asked && asked->IsActive() && Usable(top)) Give(LastControl(top), true);
+  }
+  // From the start of a busy section or command on, the user's picks count.
+  void Watch() {
+    m_chosen = nullptr;
+    m_asked = nullptr;
+    m_before.clear();
+    for (wxWindow* top : wxTopLevelWindows)
+      if (top->IsShown()) m_before.emplace_back(top);
   }
   bool ShownBefore(wxWindow* top) const {
     return std::any_of(m_before.begin(), m_before.end(), [top](const wxWeakRef<wxWindow>& w) { return w == top; });
@@ -169,12 +188,13 @@ class Owner : public wxEventFilter {
     return nullptr;
   }
 
-  std::vector<Holder> m_recent;  // one per top-level window, the one the user worked in last first
-  bool m_away = false;           // since the last activation of ours, another program has the keys
-  int m_busy = 0;                // busy sections under way
-  int m_commands = 0;            // commands under way
-  std::vector<wxWeakRef<wxWindow>> m_before;  // the windows shown when they began
-  wxWeakRef<wxWindow> m_chosen;  // the window the user picked during them
+  std::vector<Holder> m_recent;               // one per top-level window, the one the user worked in last first
+  bool m_away = false;                        // since the last activation of ours, another program has the keys
+  int m_busy = 0;                             // busy sections under way
+  int m_commands = 0;                         // commands under way
+  std::vector<wxWeakRef<wxWindow>> m_before;  // the windows shown when the first of them began
+  wxWeakRef<wxWindow> m_chosen;               // the window the user picked during them
+  wxWeakRef<wxWindow> m_asked;                // the window the owner asked to activate since they began
 };
 
 Owner& TheOwner() {

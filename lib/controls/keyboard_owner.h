@@ -13,7 +13,8 @@
 // 2. A busy section, once the windows are enabled again, gives the keys back to the control
 //    that had them when it began (BusySectionEnded), unless the user picked another window of
 //    ours meanwhile, from the start of the command the section belongs to on: that one keeps
-//    them, in the control that had them there, if it is still the active one.
+//    them, in the control that had them there, while it is active, and gets them back from a
+//    window the owner asked to activate (a window manager may grant that after the pick).
 // 3. A top-level window that becomes active while no control of it has the keys, or after a
 //    busy section made the toolkit forget them, gives them to the control that had them last
 //    (Activated).
@@ -47,8 +48,8 @@ class KeyboardOwner {
 
   // A command whose window is ready only later than the command began (the volume view, once a
   // window manager has mapped it), with busy sections of its own then. From its beginning until
-  // it ends, a window of ours shown before it that the user picks keeps the keys, and so does
-  // another program.
+  // it ends, a window of ours shown before it that the user picks keeps the keys (rule 2), and so
+  // does another program.
   class Command {
    public:
     Command();
@@ -58,8 +59,7 @@ class KeyboardOwner {
 
     // Whether own, the command's window, may take the keys now: not when the user picked another
     // window since the command began, nor while another program has them. A window of ours that
-    // was picked and lost the keys to own meanwhile (a window manager activates new windows) gets
-    // them back.
+    // was picked and lost the keys to own, asked for before, gets them back.
     bool TakeKeyboard(wxWindow* own) const;
     // Picks from now on belong to nothing in particular. Ending again changes nothing.
     void End();

@@ -165,8 +165,8 @@ class KeyboardOnADesktop : public ::testing::Test {
     ASSERT_TRUE(WaitActive(name)) << "active: \"" << desktop.ActiveName() << "\"";
   }
   // Another program comes up and takes the keys, as the window manager gives them to new windows.
-  void StartOtherProgram(std::unique_ptr<apptest::OtherProgram>& other) {
-    other = std::make_unique<apptest::OtherProgram>(desktop.name(), "another program");
+  void StartOtherProgram(std::unique_ptr<apptest::OtherProgram>& other, const std::string& at = "+0+0") {
+    other = std::make_unique<apptest::OtherProgram>(desktop.name(), "another program", at);
     ASSERT_TRUE(other->ok());
     XWindow w;
     ASSERT_TRUE(Find("xmessage", w));
@@ -615,8 +615,9 @@ TEST_F(KeyboardOnADesktop, AnotherProgramPickedDuringALongHandOverKeepsTheKeys) 
   ASSERT_TRUE(Find("big.tif", w)) << box.Log();
   for (bool started : {false, true}) {
     SCOPED_TRACE(started ? "started" : "clicked");
+    // In the corner that the viewer, as large as the screen allows, leaves free.
     std::unique_ptr<apptest::OtherProgram> other;
-    if (!started) StartOtherProgram(other);
+    if (!started) StartOtherProgram(other, "-0-0");
     ClickIntoXY("big.tif");
     const wxPoint title = TitlePoint("xmessage");
     ASSERT_TRUE(started || title.x >= 0) << "the other program's title is covered";
@@ -624,7 +625,7 @@ TEST_F(KeyboardOnADesktop, AnotherProgramPickedDuringALongHandOverKeepsTheKeys) 
     // The busy message, a window without a name, shows over the view while it is filled.
     ASSERT_TRUE(pldtest::PumpUntil([&] { return Shown(""); }, 60000)) << box.Log();
     if (started) {
-      StartOtherProgram(other);
+      StartOtherProgram(other, "-0-0");
     } else {
       ASSERT_TRUE(desktop.Click(title.x, title.y));
       ASSERT_TRUE(WaitActive("xmessage")) << "active: \"" << desktop.ActiveName() << "\"";

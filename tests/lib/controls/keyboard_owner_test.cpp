@@ -38,7 +38,8 @@ class KeyboardOwnerTest : public ::testing::Test {
 
   // The pointer over w's window, which becomes the active one.
   static bool Activate(wxWindow* w) {
-    return MovePointer(w->GetScreenRect().GetPosition() + wxPoint(3, 3)) && PumpUntil([w] { return Top(w)->IsActive(); });
+    return MovePointer(w->GetScreenRect().GetPosition() + wxPoint(3, 3)) &&
+           PumpUntil([w] { return Top(w)->IsActive(); });
   }
   // A click into w, which then has the keys.
   bool ClickInto(wxWindow* w) {
@@ -157,9 +158,10 @@ TEST_F(KeyboardOwnerTest, KeysAreNeverTakenFromAnotherProgram) {
   EXPECT_TRUE(KeysReach(a));
 }
 
-// A command whose window comes up later: its window may take the keys unless the user picked
-// another since the command began, before any section ran; a window of ours picked so gets them
-// back from the command's window, which a window manager would activate as it maps it.
+// A command whose window is ready only later: it asks for the keys as it shows its window and again
+// once ready. Then it may take them unless the user picked another window since the command began;
+// a window of ours picked so gets them back from the command's window, which a window manager
+// activates as asked, after the pick.
 TEST_F(KeyboardOwnerTest, ACommandsWindowTakesTheKeysOnlyIfNothingElseWasPicked) {
   enum Meanwhile { Nothing, PickedOurs, PickedOtherProgram, NewWindowUsed };
   const struct {
@@ -177,20 +179,18 @@ TEST_F(KeyboardOwnerTest, ACommandsWindowTakesTheKeysOnlyIfNothingElseWasPicked)
     ASSERT_TRUE(ClickInto(p));
     ASSERT_TRUE(ClickInto(a));
     std::optional<KeyboardOwner::Command> command(std::in_place);
-    wxTextCtrl* fresh = nullptr;
+    wxTextCtrl* own = Window("view", 2);
+    EXPECT_TRUE(command->TakeKeyboard(Top(own)));
     if (c.meanwhile == NewWindowUsed) {
-      fresh = Window("new", 3);
-      ASSERT_TRUE(ClickInto(fresh));
+      ASSERT_TRUE(ClickInto(Window("new", 3)));
     }
     if (c.meanwhile == PickedOurs) {
-        ASSERT_TRUE(Activate(p));
-      }
-    wxTextCtrl* own = Window("view", 2);
+      ASSERT_TRUE(Activate(p));
+    }
     if (c.meanwhile == PickedOtherProgram) {
       ASSERT_TRUE(Leave());
     } else {
-      // As a window manager does once it maps the command's window.
-      ASSERT_TRUE(ClickInto(own));
+      ASSERT_TRUE(ClickInto(own));  // the window manager grants the request
     }
     EXPECT_EQ(command->TakeKeyboard(Top(own)), c.mayTake);
     if (c.meanwhile == PickedOurs) {
