@@ -166,20 +166,23 @@ TEST_F(KeyboardOwnerTest, ACommandsWindowTakesTheKeysOnlyIfNothingElseWasPicked)
   enum Meanwhile { Nothing, PickedOurs, PickedOtherProgram, NewWindowUsed };
   const struct {
     Meanwhile meanwhile;
+    bool ownShown;  // the command's window was shown before it began (raised again)
     const char* what;
     bool mayTake;
-  } cases[] = {{Nothing, "nothing", true},
-               {PickedOurs, "a window of ours picked", false},
-               {PickedOtherProgram, "another program picked", false},
-               {NewWindowUsed, "a window shown since used", true}};
+  } cases[] = {{Nothing, false, "nothing", true},
+               {PickedOurs, false, "a window of ours picked", false},
+               {PickedOurs, true, "a window of ours picked, the command's window shown before", false},
+               {PickedOtherProgram, false, "another program picked", false},
+               {NewWindowUsed, false, "a window shown since used", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     wxTextCtrl* a = Window("A", 0);
     wxTextCtrl* p = Window("P", 1);
+    wxTextCtrl* own = c.ownShown ? Window("view", 2) : nullptr;
     ASSERT_TRUE(ClickInto(p));
     ASSERT_TRUE(ClickInto(a));
     std::optional<KeyboardOwner::Command> command(std::in_place);
-    wxTextCtrl* own = Window("view", 2);
+    if (!own) own = Window("view", 2);
     EXPECT_TRUE(command->TakeKeyboard(Top(own)));
     if (c.meanwhile == NewWindowUsed) {
       ASSERT_TRUE(ClickInto(Window("new", 3)));
