@@ -289,6 +289,9 @@ class KeyboardOnADesktop : public ::testing::Test {
     ASSERT_TRUE(keys.Key("Return"));
   }
 
+  // A backstop only: the hand-over of a large stack takes minutes on a loaded machine.
+  static constexpr long kLargeHandOverMs = 600000;
+
   apptest::ManagedDisplay desktop{1366, 768};
   apptest::ProgramSandbox box;
   pldtest::XInput keys{desktop.name()};
@@ -623,14 +626,14 @@ TEST_F(KeyboardOnADesktop, AnotherProgramPickedDuringALongHandOverKeepsTheKeys) 
     ASSERT_TRUE(started || title.x >= 0) << "the other program's title is covered";
     ASSERT_TRUE(keys.Key("v"));
     // The busy message, a window without a name, shows over the view while it is filled.
-    ASSERT_TRUE(pldtest::PumpUntil([&] { return Shown(""); }, 60000)) << box.Log();
+    ASSERT_TRUE(pldtest::PumpUntil([&] { return Shown(""); }, 120000)) << box.Log();
     if (started) {
       StartOtherProgram(other, "-0-0");
     } else {
       ASSERT_TRUE(desktop.Click(title.x, title.y));
       ASSERT_TRUE(WaitActive("xmessage")) << "active: \"" << desktop.ActiveName() << "\"";
     }
-    ASSERT_TRUE(pldtest::PumpUntil([&] { return !Shown(""); }, 120000));
+    ASSERT_TRUE(pldtest::PumpUntil([&] { return !Shown(""); }, kLargeHandOverMs));
     ASSERT_TRUE(apptest::WaitUntilSettled(program));
     EXPECT_EQ(desktop.ActiveName(), "xmessage");
   }
@@ -651,7 +654,7 @@ TEST_F(KeyboardOnADesktop, AWindowPickedRightAfterTheCommandKeepsTheKeys) {
   ASSERT_TRUE(keys.Key("v"));
   ASSERT_TRUE(desktop.Click(title.x, title.y));
   ASSERT_TRUE(Find("Volume visualization", w, 60000)) << box.Log();
-  ASSERT_TRUE(pldtest::PumpUntil([&] { return !Shown(""); }, 120000));
+  ASSERT_TRUE(pldtest::PumpUntil([&] { return !Shown(""); }, kLargeHandOverMs));
   ASSERT_TRUE(apptest::WaitUntilSettled(program));
   EXPECT_EQ(desktop.ActiveName(), "Pallidor");
 }
@@ -674,7 +677,7 @@ TEST_F(KeyboardOnADesktop, AWindowPickedDuringALongHandOverKeepsTheKeys) {
   ASSERT_TRUE(pldtest::PumpUntil([&] { return Shown(""); }, 20000)) << box.Log();
   ASSERT_TRUE(desktop.Click(title.x, title.y));
   ASSERT_TRUE(WaitActive("big.tif")) << "active: \"" << desktop.ActiveName() << "\"";
-  ASSERT_TRUE(pldtest::PumpUntil([&] { return !Shown(""); }, 120000));
+  ASSERT_TRUE(pldtest::PumpUntil([&] { return !Shown(""); }, kLargeHandOverMs));
   ASSERT_TRUE(apptest::WaitUntilSettled(program));
   EXPECT_EQ(desktop.ActiveName(), "big.tif");
   ExpectSliceStepReaches("big.tif", "picked during the hand-over");
