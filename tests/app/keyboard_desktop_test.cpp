@@ -184,6 +184,21 @@ class KeyboardOnADesktop : public ::testing::Test {
     ClickIntoXZ(name);
   }
 
+  // Starts the program on a stack large enough that its volume view takes a while to fill.
+  void StartWithLargeStack() {
+    const std::string big = box.workDir + "/big.tif";
+    apptest::WriteImage<unsigned short>(big, 512, 512, 400);
+    program = box.Start({"-seq", big}, box.root);
+    ASSERT_GT(program, 0);
+    XWindow w;
+    ASSERT_TRUE(Find("big.tif", w)) << box.Log();
+  }
+  // Until the busy message, a window without a name, is gone and the program is idle.
+  void WaitUntilFilled() {
+    ASSERT_TRUE(pldtest::PumpUntil([&] { return !Shown(""); }, kLargeHandOverMs));
+    ASSERT_TRUE(apptest::WaitUntilSettled(program));
+  }
+
   // Opens a window with keys and closes it with Escape: once it is the active one.
   void OpenAndEscape(const std::string& key, const std::vector<std::string>& modifiers, const std::string& title) {
     ASSERT_TRUE(keys.Key(key, modifiers));
@@ -610,12 +625,7 @@ TEST_F(KeyboardOnADesktop, AnotherProgramKeepsTheKeysWhenOurWindowGoes) {
 // Another program, clicked or started while the volume view is being filled, keeps the keys once
 // that is done.
 TEST_F(KeyboardOnADesktop, AnotherProgramPickedDuringALongHandOverKeepsTheKeys) {
-  const std::string big = box.workDir + "/big.tif";
-  apptest::WriteImage<unsigned short>(big, 512, 512, 400);
-  program = box.Start({"-seq", big}, box.root);
-  ASSERT_GT(program, 0);
-  XWindow w;
-  ASSERT_TRUE(Find("big.tif", w)) << box.Log();
+  StartWithLargeStack();
   for (bool started : {false, true}) {
     SCOPED_TRACE(started ? "started" : "clicked");
     // In the corner that the viewer, as large as the screen allows, leaves free.
@@ -633,8 +643,7 @@ TEST_F(KeyboardOnADesktop, AnotherProgramPickedDuringALongHandOverKeepsTheKeys) 
       ASSERT_TRUE(desktop.Click(title.x, title.y));
       ASSERT_TRUE(WaitActive("xmessage")) << "active: \"" << desktop.ActiveName() << "\"";
     }
-    ASSERT_TRUE(pldtest::PumpUntil([&] { return !Shown(""); }, kLargeHandOverMs));
-    ASSERT_TRUE(apptest::WaitUntilSettled(program));
+    WaitUntilFilled();
     EXPECT_EQ(desktop.ActiveName(), "xmessage");
   }
 }
@@ -642,32 +651,23 @@ TEST_F(KeyboardOnADesktop, AnotherProgramPickedDuringALongHandOverKeepsTheKeys) 
 // The log window, clicked at once after V, before the volume view is up, keeps the keys: the
 // user's pick stands from the moment the command starts.
 TEST_F(KeyboardOnADesktop, AWindowPickedRightAfterTheCommandKeepsTheKeys) {
-  const std::string big = box.workDir + "/big.tif";
-  apptest::WriteImage<unsigned short>(big, 512, 512, 400);
-  program = box.Start({"-seq", big}, box.root);
-  ASSERT_GT(program, 0);
+  StartWithLargeStack();
   XWindow w;
-  ASSERT_TRUE(Find("big.tif", w)) << box.Log();
   ClickIntoXY("big.tif");
   const wxPoint title = TitlePoint("Pallidor");
   ASSERT_GE(title.x, 0) << "the log window's title is covered";
   ASSERT_TRUE(keys.Key("v"));
   ASSERT_TRUE(desktop.Click(title.x, title.y));
   ASSERT_TRUE(Find("Volume visualization", w, 60000)) << box.Log();
-  ASSERT_TRUE(pldtest::PumpUntil([&] { return !Shown(""); }, kLargeHandOverMs));
-  ASSERT_TRUE(apptest::WaitUntilSettled(program));
+  WaitUntilFilled();
   EXPECT_EQ(desktop.ActiveName(), "Pallidor");
 }
 
 // The viewer, picked through its title bar while its volume view is still being filled, keeps the
 // keys once that is done.
 TEST_F(KeyboardOnADesktop, AWindowPickedDuringALongHandOverKeepsTheKeys) {
-  const std::string big = box.workDir + "/big.tif";
-  apptest::WriteImage<unsigned short>(big, 512, 512, 400);
-  program = box.Start({"-seq", big}, box.root);
-  ASSERT_GT(program, 0);
+  StartWithLargeStack();
   XWindow w;
-  ASSERT_TRUE(Find("big.tif", w)) << box.Log();
   ClickIntoXY("big.tif");
   ASSERT_TRUE(keys.Key("v"));
   ASSERT_TRUE(Find("Volume visualization", w)) << box.Log();
@@ -677,8 +677,7 @@ TEST_F(KeyboardOnADesktop, AWindowPickedDuringALongHandOverKeepsTheKeys) {
   ASSERT_TRUE(pldtest::PumpUntil([&] { return Shown(""); }, 20000)) << box.Log();
   ASSERT_TRUE(desktop.Click(title.x, title.y));
   ASSERT_TRUE(WaitActive("big.tif")) << "active: \"" << desktop.ActiveName() << "\"";
-  ASSERT_TRUE(pldtest::PumpUntil([&] { return !Shown(""); }, kLargeHandOverMs));
-  ASSERT_TRUE(apptest::WaitUntilSettled(program));
+  WaitUntilFilled();
   EXPECT_EQ(desktop.ActiveName(), "big.tif");
   ExpectSliceStepReaches("big.tif", "picked during the hand-over");
 }
