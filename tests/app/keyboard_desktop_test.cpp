@@ -36,6 +36,10 @@ void WriteRowsImage(const std::string& path, size_t sx, size_t sy, size_t sz) {
 
 class KeyboardOnADesktop : public ::testing::Test {
  protected:
+  // Backstops only: on a loaded machine the sanitizer build takes tens of seconds to bring up a
+  // program or a window, or to answer a key.
+  static constexpr long kWindowMs = 90000;
+
   void SetUp() override {
     ASSERT_TRUE(desktop.ok()) << desktop.error;
     ASSERT_TRUE(keys.ok()) << "no XTEST on " << desktop.name();
@@ -47,7 +51,7 @@ class KeyboardOnADesktop : public ::testing::Test {
     return std::find(clients.begin(), clients.end(), name) != clients.end();
   }
   // The one mapped window of that name, once the window manager shows it.
-  bool Find(const std::string& name, XWindow& found, long ms = 20000) const {
+  bool Find(const std::string& name, XWindow& found, long ms = kWindowMs) const {
     return pldtest::PumpUntil(
         [&] {
           if (!Shown(name)) return false;
@@ -60,10 +64,10 @@ class KeyboardOnADesktop : public ::testing::Test {
         },
         ms);
   }
-  bool Gone(const std::string& name, long ms = 10000) const {
+  bool Gone(const std::string& name, long ms = kWindowMs) const {
     return pldtest::PumpUntil([&] { return !Shown(name); }, ms);
   }
-  bool WaitActive(const std::string& name, long ms = 20000) const {
+  bool WaitActive(const std::string& name, long ms = kWindowMs) const {
     return pldtest::PumpUntil([&] { return desktop.ActiveName() == name; }, ms);
   }
   // Where a window stands among the managed ones, 0 on top; -1 when it is not there.
@@ -106,7 +110,7 @@ class KeyboardOnADesktop : public ::testing::Test {
     ASSERT_FALSE(before.empty());
     ASSERT_TRUE(keys.Key(down ? "Next" : "Prior"));
     down = !down;
-    EXPECT_TRUE(pldtest::PumpUntil([&] { return shown() != before; }, 10000))
+    EXPECT_TRUE(pldtest::PumpUntil([&] { return shown() != before; }, kWindowMs))
         << "the slice step did not reach " << (xzOnly ? "XZ of " : "") << "\"" << viewer << "\"; active: \""
         << desktop.ActiveName() << "\"";
   }
@@ -114,8 +118,8 @@ class KeyboardOnADesktop : public ::testing::Test {
   // A time step pressed now reaches the viewer: its title names the image of the new time point.
   void ExpectTimeStep(const std::string& key, const std::string& title) {
     ASSERT_TRUE(keys.Key(key));
-    EXPECT_TRUE(WaitActive(title, 10000))
-        << key << " did not step to " << title << "; active: \"" << desktop.ActiveName() << "\"";
+    EXPECT_TRUE(WaitActive(title)) << key << " did not step to " << title << "; active: \"" << desktop.ActiveName()
+                                   << "\"";
   }
 
   // A click into the XY view of the viewer of that title, which then has the keys.
@@ -343,11 +347,11 @@ TEST_F(KeyboardOnADesktop, SliceViewHasTheKeysAgainOnceTheVolumeViewCloses) {
     ASSERT_TRUE(WaitActive("Volume visualization"));
     const std::vector<std::uint32_t> shown = Steady("Volume visualization");
     ASSERT_TRUE(keys.Key("Up"));
-    EXPECT_TRUE(pldtest::PumpUntil([&] { return Picture("Volume visualization") != shown; }, 10000))
+    EXPECT_TRUE(pldtest::PumpUntil([&] { return Picture("Volume visualization") != shown; }, kWindowMs))
         << "the volume view did not take Up";
     ASSERT_TRUE(keys.Key(c.key, c.modifiers));
     ASSERT_TRUE(Gone("Volume visualization"));
-    EXPECT_TRUE(WaitActive("cells.tif", 10000)) << "active: \"" << desktop.ActiveName() << "\"";
+    EXPECT_TRUE(WaitActive("cells.tif")) << "active: \"" << desktop.ActiveName() << "\"";
     ExpectSliceStepReaches("cells.tif", std::string("after ") + c.how);
   }
 }
@@ -393,9 +397,9 @@ TEST_F(KeyboardOnADesktop, NewViewersComeUpOnTopWithTheKeys) {
   XWindow reloaded;
   ASSERT_TRUE(pldtest::PumpUntil(
       [&] { return Find("second.tif", reloaded, 0) && reloaded.id != opened.id && !desktop.IsViewable(opened.id); },
-      20000))
+      kWindowMs))
       << box.Log();
-  EXPECT_TRUE(pldtest::PumpUntil([&] { return desktop.ActiveWindow() == reloaded.id; }, 20000))
+  EXPECT_TRUE(pldtest::PumpUntil([&] { return desktop.ActiveWindow() == reloaded.id; }, kWindowMs))
       << "active: \"" << desktop.ActiveName() << "\"";
   EXPECT_EQ(Rank("second.tif"), 0);
   logWindowStaysBehind();
@@ -416,7 +420,8 @@ TEST_F(KeyboardOnADesktop, LabelledViewerKeepsTheKeysWhenItsTimeMoves) {
     args.push_back(labels);
   }
   // Files without an option: the open dialog lists them, each image followed by its labels.
-  ASSERT_GT(box.Start(args, box.root), 0);
+  program = box.Start(args, box.root);
+  ASSERT_GT(program, 0);
   XWindow dialog;
   ASSERT_TRUE(Find("Open files...", dialog)) << box.Log();
   ASSERT_TRUE(WaitActive("Open files..."));
@@ -430,7 +435,7 @@ TEST_F(KeyboardOnADesktop, LabelledViewerKeepsTheKeysWhenItsTimeMoves) {
   ASSERT_TRUE(keys.Key("v"));
   ASSERT_TRUE(WaitActive("Volume visualization")) << box.Log();
   // Once its data is in: a close asked for while the hand-over keeps the windows disabled is lost.
-  Steady("Volume visualization");
+  WaitUntilFilled();
   ASSERT_TRUE(keys.Key("F4", {"alt"}));
   ASSERT_TRUE(Gone("Volume visualization"));
   ClickIntoXY("cells0.tif");
@@ -522,7 +527,7 @@ TEST_F(KeyboardOnADesktop, TheViewThatHadTheKeysGetsThemBack) {
   Steady(chooser);
   ASSERT_TRUE(keys.Key("Escape"));
   ASSERT_TRUE(Gone(chooser));
-  EXPECT_TRUE(WaitActive("Screen options dialog", 10000)) << "active: \"" << desktop.ActiveName() << "\"";
+  EXPECT_TRUE(WaitActive("Screen options dialog")) << "active: \"" << desktop.ActiveName() << "\"";
   ASSERT_TRUE(keys.Key("Escape"));
   ASSERT_TRUE(Gone("Screen options dialog"));
   ExpectSliceStepReaches("rows.tif", "the colour chooser of the preferences", true);
@@ -556,7 +561,7 @@ TEST_F(KeyboardOnADesktop, TheVolumeViewGivesTheKeysToTheViewerUsedLast) {
   ASSERT_TRUE(WaitActive("Volume visualization"));
   ASSERT_TRUE(keys.Key("Escape"));
   ASSERT_TRUE(Gone("Volume visualization"));
-  EXPECT_TRUE(WaitActive("second.tif", 10000)) << "active: \"" << desktop.ActiveName() << "\"";
+  EXPECT_TRUE(WaitActive("second.tif")) << "active: \"" << desktop.ActiveName() << "\"";
   ExpectSliceStepReaches("second.tif", "the volume view of the other viewer");
 }
 
@@ -575,7 +580,7 @@ TEST_F(KeyboardOnADesktop, ClosingAViewerGivesTheKeysToTheViewerUsedBefore) {
   ClickIntoXY("second.tif");
   ASSERT_TRUE(keys.Key("F4", {"alt"}));
   ASSERT_TRUE(Gone("second.tif"));
-  EXPECT_TRUE(WaitActive("rows.tif", 10000)) << "active: \"" << desktop.ActiveName() << "\"";
+  EXPECT_TRUE(WaitActive("rows.tif")) << "active: \"" << desktop.ActiveName() << "\"";
   ExpectSliceStepReaches("rows.tif", "viewer B closed", true);
 }
 
@@ -600,7 +605,7 @@ TEST_F(KeyboardOnADesktop, TheViewerGetsTheKeysBackPastAnotherProgram) {
     ClickTitle(w.title);
     ASSERT_TRUE(keys.Key("Escape"));
     ASSERT_TRUE(Gone(w.title));
-    EXPECT_TRUE(WaitActive("rows.tif", 10000)) << "active: \"" << desktop.ActiveName() << "\"";
+    EXPECT_TRUE(WaitActive("rows.tif")) << "active: \"" << desktop.ActiveName() << "\"";
     ExpectSliceStepReaches("rows.tif", w.title, true);
   }
 }
@@ -674,7 +679,7 @@ TEST_F(KeyboardOnADesktop, AWindowPickedDuringALongHandOverKeepsTheKeys) {
   const wxPoint title = TitlePoint("big.tif");
   ASSERT_GE(title.x, 0) << "the viewer's title is covered";
   // The busy message, a window without a name, shows over the view while it is filled.
-  ASSERT_TRUE(pldtest::PumpUntil([&] { return Shown(""); }, 20000)) << box.Log();
+  ASSERT_TRUE(pldtest::PumpUntil([&] { return Shown(""); }, kWindowMs)) << box.Log();
   ASSERT_TRUE(desktop.Click(title.x, title.y));
   ASSERT_TRUE(WaitActive("big.tif")) << "active: \"" << desktop.ActiveName() << "\"";
   WaitUntilFilled();
