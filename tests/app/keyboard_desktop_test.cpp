@@ -197,10 +197,11 @@ class KeyboardOnADesktop : public ::testing::Test {
     XWindow w;
     ASSERT_TRUE(Find("big.tif", w)) << box.Log();
   }
-  // Until the busy message, a window without a name, is gone and the program is idle.
+  // Until the busy message, a window without a name, is gone and the program is idle: on a loaded
+  // machine a paint of the large view alone takes seconds.
   void WaitUntilFilled() {
     ASSERT_TRUE(pldtest::PumpUntil([&] { return !Shown(""); }, kLargeHandOverMs));
-    ASSERT_TRUE(apptest::WaitUntilSettled(program));
+    ASSERT_TRUE(apptest::WaitUntilSettled(program, kLargeHandOverMs));
   }
 
   // Opens a window with keys and closes it with Escape: once it is the active one.
