@@ -141,7 +141,8 @@ class Owner : public wxEventFilter {
     if (elsewhere || (focus == control && forgotten)) control->SetFocus();
   }
 
-  // Every rule gives the keys here: none are taken from another program.
+  // Rules 1 and 2 give the keys here, none while another program has them; rule 3 runs as a window
+  // of ours becomes active, when none has.
   void Give(wxWindow* w, bool raise = false) {
     if (m_away) return;
     if (auto* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(w)); top && raise) {
@@ -163,10 +164,10 @@ class Owner : public wxEventFilter {
     auto* asked = dynamic_cast<wxTopLevelWindow*>(m_asked.get());
     if (asked && asked->IsActive() && Usable(top)) Give(LastControl(top), true);
   }
-  // From the start of a busy section or command on, the user's picks count.
+  // From the start of a busy section or command on, the user's picks count. The window asked for
+  // before stays so: the window manager may grant that request only now.
   void Watch() {
     m_chosen = nullptr;
-    m_asked = nullptr;
     m_before.clear();
     for (wxWindow* top : wxTopLevelWindows)
       if (top->IsShown()) m_before.emplace_back(top);
@@ -194,7 +195,7 @@ class Owner : public wxEventFilter {
   int m_commands = 0;                         // commands under way
   std::vector<wxWeakRef<wxWindow>> m_before;  // the windows shown when the first of them began
   wxWeakRef<wxWindow> m_chosen;               // the window the user picked during them
-  wxWeakRef<wxWindow> m_asked;                // the window the owner asked to activate since they began
+  wxWeakRef<wxWindow> m_asked;                // the window the owner asked to activate last
 };
 
 Owner& TheOwner() {
