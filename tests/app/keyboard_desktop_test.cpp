@@ -436,9 +436,16 @@ TEST_F(KeyboardOnADesktop, LabelledViewerKeepsTheKeysWhenItsTimeMoves) {
   ASSERT_TRUE(keys.Key("v"));
   ASSERT_TRUE(WaitActive("Volume visualization")) << box.Log();
   // Once its data is in: a close asked for while the hand-over keeps the windows disabled is lost.
+  // A starved program may look idle before that, so the close is asked for again while the view
+  // stays the active window.
   WaitUntilFilled();
-  ASSERT_TRUE(keys.Key("F4", {"alt"}));
-  ASSERT_TRUE(Gone("Volume visualization"));
+  ASSERT_TRUE(WaitActive("Volume visualization")) << "active: \"" << desktop.ActiveName() << "\"";
+  ASSERT_TRUE(pldtest::PumpUntil(
+      [&] {
+        if (desktop.ActiveName() == "Volume visualization") keys.Key("F4", {"alt"});
+        return Gone("Volume visualization", 5000);
+      },
+      kWindowMs));
   ClickIntoXY("cells0.tif");
 
   // Sequence > Set browsing range, from 1: the time point moves there.
