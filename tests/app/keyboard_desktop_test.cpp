@@ -527,10 +527,13 @@ TEST_F(KeyboardOnADesktop, TheViewThatHadTheKeysGetsThemBack) {
   ASSERT_TRUE(Find("Screen options dialog", prefs));
   Steady("Screen options dialog");
   ASSERT_TRUE(ClickPointerColourButton(prefs));
-  ASSERT_TRUE(pldtest::PumpUntil([&] {
-    const std::string active = desktop.ActiveName();
-    return !active.empty() && active != "Screen options dialog";
-  })) << "no colour chooser";
+  ASSERT_TRUE(pldtest::PumpUntil(
+      [&] {
+        const std::string active = desktop.ActiveName();
+        return !active.empty() && active != "Screen options dialog";
+      },
+      kWindowMs))
+      << "no colour chooser";
   const std::string chooser = desktop.ActiveName();
   Steady(chooser);
   ASSERT_TRUE(keys.Key("Escape"));
