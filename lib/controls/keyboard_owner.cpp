@@ -38,7 +38,23 @@ class Owner : public wxEventFilter {
   }
 
   void BusySectionBegan() {
-    if (m_busy++ == 0) m_chosen = nullptr;
+    if (m_busy++ == 0 && m_commands == 0) Watch();
+  }
+  void CommandBegan() {
+    if (m_commands++ == 0 && m_busy == 0) Watch();
+  }
+  void CommandEnded() { --m_commands; }
+
+  bool MayTake(wxWindow* own) {
+    if (m_away) return false;
+    wxWindow* ownTop = wxGetTopLevelParent(own);
+    wxWindow* chosen = m_chosen.get();
+    if (chosen && chosen != ownTop) {
+      GiveBack(chosen);
+      return false;
+    }
+    m_asked = ownTop;
+    return true;
   }
 
   // Rule 2.
@@ -48,9 +64,10 @@ class Owner : public wxEventFilter {
     for (Holder& h : m_recent) h.forgotten = true;
     // A window of ours the user picked meanwhile keeps the keys, in the control it had them in.
     wxWindow* chosen = m_chosen.get();
-    m_chosen = nullptr;
+    // A command under way may have more sections, and its window still to take the keys.
+    if (m_commands == 0) m_chosen = nullptr;
     if (chosen && chosen != wxGetTopLevelParent(focus)) {
-      if (auto* top = dynamic_cast<wxTopLevelWindow*>(chosen); top && top->IsActive()) Activated(top);
+      GiveBack(chosen);
       return;
     }
     if (!focus || !Usable(wxGetTopLevelParent(focus))) return;
@@ -93,16 +110,25 @@ class Owner : public wxEventFilter {
     Forget(gone);
     for (const Holder& h : m_recent) {
       if (!Usable(h.top)) continue;
-      wxWindow* to = h.control && h.control->IsShownOnScreen() ? h.control.get() : FirstControl(h.top);
-      Give(to ? to : h.top.get());
+      Give(LastControl(h.top));
       return;
     }
   }
 
+  // The control of top that had the keys last, else its first one, else top itself.
+  wxWindow* LastControl(wxWindow* top) const {
+    const auto it = std::find_if(m_recent.begin(), m_recent.end(), [top](const Holder& h) { return h.top == top; });
+    if (it != m_recent.end() && it->control && it->control->IsShownOnScreen()) return it->control.get();
+    wxWindow* first = FirstControl(top);
+    return first ? first : top;
+  }
+
   // Rule 3.
   void Activated(wxTopLevelWindow* top) {
-    // A window the user picks while a busy section keeps every window disabled.
-    if (m_busy > 0 && !top->IsEnabled()) m_chosen = top;
+    // A window the user picks while a busy section or a command is under way; not one that came
+    // up since it began (the busy message, a command's new window), nor the one the owner asked
+    // the window manager to activate.
+    if ((m_busy > 0 || m_commands > 0) && top != m_asked && ShownBefore(top)) m_chosen = top;
     const auto it = std::find_if(m_recent.begin(), m_recent.end(), [top](const Holder& h) { return h.top == top; });
     if (it == m_recent.end() || !it->control || !it->control->IsShownOnScreen() || Going(top)) return;
     wxWindow* control = it->control.get();
@@ -115,9 +141,39 @@ class Owner : public wxEventFilter {
     if (elsewhere || (focus == control && forgotten)) control->SetFocus();
   }
 
-  static void Give(wxWindow* w, bool raise = false) {
-    if (auto* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(w)); top && raise) top->Raise();
+  // Rules 1 and 2 give the keys here, none while another program has them; rule 3 runs as a window
+  // of ours becomes active, when none has.
+  void Give(wxWindow* w, bool raise = false) {
+    if (m_away) return;
+    if (auto* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(w)); top && raise) {
+      m_asked = top;
+      top->Raise();
+    }
     w->SetFocus();
+  }
+  // The window the user picked keeps the keys while it is active. If it lost them to the one the
+  // owner asked for (a window manager may grant that after the pick), it gets them back; not if
+  // the user went on to another.
+  void GiveBack(wxWindow* chosen) {
+    auto* top = dynamic_cast<wxTopLevelWindow*>(chosen);
+    if (!top) return;
+    if (top->IsActive()) {
+      Activated(top);
+      return;
+    }
+    auto* asked = dynamic_cast<wxTopLevelWindow*>(m_asked.get());
+    if (asked && asked->IsActive() && Usable(top)) Give(LastControl(top), true);
+  }
+  // From the start of a busy section or command on, the user's picks count. The window asked for
+  // before stays so: the window manager may grant that request only now.
+  void Watch() {
+    m_chosen = nullptr;
+    m_before.clear();
+    for (wxWindow* top : wxTopLevelWindows)
+      if (top->IsShown()) m_before.emplace_back(top);
+  }
+  bool ShownBefore(wxWindow* top) const {
+    return std::any_of(m_before.begin(), m_before.end(), [top](const wxWeakRef<wxWindow>& w) { return w == top; });
   }
 
   // The first shown control of top that takes the keys, depth first; null when there is none.
@@ -133,10 +189,13 @@ class Owner : public wxEventFilter {
     return nullptr;
   }
 
-  std::vector<Holder> m_recent;  // one per top-level window, the one the user worked in last first
-  bool m_away = false;           // since the last activation of ours, another program has the keys
-  int m_busy = 0;                // busy sections under way
-  wxWeakRef<wxWindow> m_chosen;  // the window the user picked during them
+  std::vector<Holder> m_recent;               // one per top-level window, the one the user worked in last first
+  bool m_away = false;                        // since the last activation of ours, another program has the keys
+  int m_busy = 0;                             // busy sections under way
+  int m_commands = 0;                         // commands under way
+  std::vector<wxWeakRef<wxWindow>> m_before;  // the windows shown when the first of them began
+  wxWeakRef<wxWindow> m_chosen;               // the window the user picked during them
+  wxWeakRef<wxWindow> m_asked;                // the window the owner asked to activate last
 };
 
 Owner& TheOwner() {
@@ -152,5 +211,15 @@ void KeyboardOwner::Install() { TheOwner(); }
 KeyboardOwner::BusySection::BusySection() : m_focus(wxWindow::FindFocus()) { TheOwner().BusySectionBegan(); }
 
 KeyboardOwner::BusySection::~BusySection() { TheOwner().BusySectionEnded(m_focus); }
+
+KeyboardOwner::Command::Command() { TheOwner().CommandBegan(); }
+
+bool KeyboardOwner::Command::TakeKeyboard(wxWindow* own) const { return TheOwner().MayTake(own); }
+
+void KeyboardOwner::Command::End() {
+  if (m_ended) return;
+  m_ended = true;
+  TheOwner().CommandEnded();
+}
 
 }  // namespace pld

@@ -9,17 +9,21 @@
 // 1. A window that goes (a dialog, chooser or message box closing; a window such as the volume
 //    view or the info frame hidden; a window closed and destroyed) while it holds the keys hands
 //    them to the top-level window that held them before it, the one the user worked in last, and
-//    there to the control that had them last (Handover). While another program has the keys, a
-//    window that goes hands over nothing.
+//    there to the control that had them last (Handover).
 // 2. A busy section, once the windows are enabled again, gives the keys back to the control
 //    that had them when it began (BusySectionEnded), unless the user picked another window of
-//    ours meanwhile: that one keeps them, in the control that had them there.
+//    ours meanwhile, from the start of the command the section belongs to on: that one keeps
+//    them, in the control that had them there, while it is active, and gets them back from a
+//    window the owner asked to activate (a window manager may grant that after the pick).
 // 3. A top-level window that becomes active while no control of it has the keys, or after a
 //    busy section made the toolkit forget them, gives them to the control that had them last
 //    (Activated).
-// A window that gets the keys at the end of a busy section is raised.
+// A window that gets the keys at the end of a busy section is raised. While another program has
+// the keys, the owner gives none, whatever the rule.
 #include <wx/window.h>
 #include <wx/weakref.h>
+
+#include <vector>
 
 namespace pld {
 
@@ -40,6 +44,28 @@ class KeyboardOwner {
 
    private:
     wxWeakRef<wxWindow> m_focus;
+  };
+
+  // A command whose window is ready only later than the command began (the volume view, once a
+  // window manager has mapped it), with busy sections of its own then. From its beginning until
+  // it ends, a window of ours shown before it that the user picks keeps the keys (rule 2), and so
+  // does another program.
+  class Command {
+   public:
+    Command();
+    ~Command() { End(); }
+    Command(const Command&) = delete;
+    Command& operator=(const Command&) = delete;
+
+    // Whether own, the command's window, may take the keys now: not when the user picked another
+    // window since the command began, nor while another program has them. A window of ours that
+    // was picked and lost the keys to own, asked for before, gets them back.
+    bool TakeKeyboard(wxWindow* own) const;
+    // Picks from now on belong to nothing in particular. Ending again changes nothing.
+    void End();
+
+   private:
+    bool m_ended = false;
   };
 };
 

@@ -1,6 +1,7 @@
 #include "viewer/pld_canvas.h"
 
 #include "base/command_ids.h"
+#include "controls/keyboard_owner.h"
 #include "viewer/drwin3d.h"
 #include "viewer/info_pages.h"
 #include "viewer/placement.h"
@@ -16,6 +17,7 @@
 #include <wx/toplevel.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace pld {
 
@@ -47,23 +49,20 @@ pld_BrontelCanvas::~pld_BrontelCanvas() {
 void pld_BrontelCanvas::ShowVolVis(const wxIconBundle& icons) {
   // A view on its way out (forced close, not yet deleted) is not shown again.
   if (m_volVisFrame && wxTheApp && wxTheApp->IsScheduledForDestruction(m_volVisFrame)) m_volVisFrame = nullptr;
+  // The keys go to the view unless the user picks another window before it is ready.
+  auto command = std::make_shared<KeyboardOwner::Command>();
   if (!m_volVisFrame) {
     auto* frame = new vol3D_VolVisFrame(nullptr, -1, "Volume visualization", wxDefaultPosition, wxSize(600, 600),
                                         wxDEFAULT_FRAME_STYLE);
     // Init reports why OpenGL cannot be used; a later show tries again with a new window. Under a
     // window manager OpenGL is set up only once the view is mapped, and the data follows then.
     wxWeakRef<pld_BrontelCanvas> self(this);
-    const auto handOver = [self] {
+    const auto handOver = [self, command] {
       if (!self) return;
-      // Under load the view may be ready only after the user has picked another window: that one
-      // keeps the keys.
-      const bool pickedMeanwhile = std::any_of(wxTopLevelWindows.begin(), wxTopLevelWindows.end(), [&](wxWindow* w) {
-        auto* top = dynamic_cast<wxTopLevelWindow*>(w);
-        return top && top != self->m_volVisFrame && top->IsActive();
-      });
-      if (self->m_volVisFrame && !pickedMeanwhile) self->m_volVisFrame->TakeKeyboard();
+      if (self->m_volVisFrame && command->TakeKeyboard(self->m_volVisFrame)) self->m_volVisFrame->TakeKeyboard();
       self->UpdateVolVis();
       self->UpdateIsosurface();
+      command->End();
     };
     if (!frame->InitView(handOver)) {
       delete frame;
@@ -81,9 +80,11 @@ void pld_BrontelCanvas::ShowVolVis(const wxIconBundle& icons) {
   m_volVisFrame->Show();
   pld_KeepInsideWorkArea(m_volVisFrame);
   // The keys go to the view from now on; the busy sections of the hand-over give it back to it.
-  m_volVisFrame->TakeKeyboard();
+  if (command->TakeKeyboard(m_volVisFrame)) m_volVisFrame->TakeKeyboard();
   UpdateVolVis();
   UpdateIsosurface();
+  // A view set up later ends the command itself.
+  if (m_volVisFrame && m_volVisFrame->IsReady()) command->End();
 }
 
 void pld_BrontelCanvas::VolVisHandedOver(pld_VolVisResult result) {

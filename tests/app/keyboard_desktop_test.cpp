@@ -36,6 +36,10 @@ void WriteRowsImage(const std::string& path, size_t sx, size_t sy, size_t sz) {
 
 class KeyboardOnADesktop : public ::testing::Test {
  protected:
+  // Backstops only: on a loaded machine the sanitizer build takes tens of seconds to bring up a
+  // program or a window, or to answer a key.
+  static constexpr long kWindowMs = 90000;
+
   void SetUp() override {
     ASSERT_TRUE(desktop.ok()) << desktop.error;
     ASSERT_TRUE(keys.ok()) << "no XTEST on " << desktop.name();
@@ -47,7 +51,7 @@ class KeyboardOnADesktop : public ::testing::Test {
     return std::find(clients.begin(), clients.end(), name) != clients.end();
   }
   // The one mapped window of that name, once the window manager shows it.
-  bool Find(const std::string& name, XWindow& found, long ms = 20000) const {
+  bool Find(const std::string& name, XWindow& found, long ms = kWindowMs) const {
     return pldtest::PumpUntil(
         [&] {
           if (!Shown(name)) return false;
@@ -60,10 +64,10 @@ class KeyboardOnADesktop : public ::testing::Test {
         },
         ms);
   }
-  bool Gone(const std::string& name, long ms = 10000) const {
+  bool Gone(const std::string& name, long ms = kWindowMs) const {
     return pldtest::PumpUntil([&] { return !Shown(name); }, ms);
   }
-  bool WaitActive(const std::string& name, long ms = 20000) const {
+  bool WaitActive(const std::string& name, long ms = kWindowMs) const {
     return pldtest::PumpUntil([&] { return desktop.ActiveName() == name; }, ms);
   }
   // Where a window stands among the managed ones, 0 on top; -1 when it is not there.
@@ -106,7 +110,7 @@ class KeyboardOnADesktop : public ::testing::Test {
     ASSERT_FALSE(before.empty());
     ASSERT_TRUE(keys.Key(down ? "Next" : "Prior"));
     down = !down;
-    EXPECT_TRUE(pldtest::PumpUntil([&] { return shown() != before; }, 10000))
+    EXPECT_TRUE(pldtest::PumpUntil([&] { return shown() != before; }, kWindowMs))
         << "the slice step did not reach " << (xzOnly ? "XZ of " : "") << "\"" << viewer << "\"; active: \""
         << desktop.ActiveName() << "\"";
   }
@@ -114,8 +118,8 @@ class KeyboardOnADesktop : public ::testing::Test {
   // A time step pressed now reaches the viewer: its title names the image of the new time point.
   void ExpectTimeStep(const std::string& key, const std::string& title) {
     ASSERT_TRUE(keys.Key(key));
-    EXPECT_TRUE(WaitActive(title, 10000))
-        << key << " did not step to " << title << "; active: \"" << desktop.ActiveName() << "\"";
+    EXPECT_TRUE(WaitActive(title)) << key << " did not step to " << title << "; active: \"" << desktop.ActiveName()
+                                   << "\"";
   }
 
   // A click into the XY view of the viewer of that title, which then has the keys.
@@ -165,8 +169,8 @@ class KeyboardOnADesktop : public ::testing::Test {
     ASSERT_TRUE(WaitActive(name)) << "active: \"" << desktop.ActiveName() << "\"";
   }
   // Another program comes up and takes the keys, as the window manager gives them to new windows.
-  void StartOtherProgram(std::unique_ptr<apptest::OtherProgram>& other) {
-    other = std::make_unique<apptest::OtherProgram>(desktop.name(), "another program");
+  void StartOtherProgram(std::unique_ptr<apptest::OtherProgram>& other, const std::string& at = "+0+0") {
+    other = std::make_unique<apptest::OtherProgram>(desktop.name(), "another program", at);
     ASSERT_TRUE(other->ok());
     XWindow w;
     ASSERT_TRUE(Find("xmessage", w));
@@ -182,6 +186,22 @@ class KeyboardOnADesktop : public ::testing::Test {
     ASSERT_TRUE(Find(name, w)) << box.Log();
     ASSERT_TRUE(WaitActive(name)) << box.Log();
     ClickIntoXZ(name);
+  }
+
+  // Starts the program on a stack large enough that its volume view takes a while to fill.
+  void StartWithLargeStack() {
+    const std::string big = box.workDir + "/big.tif";
+    apptest::WriteImage<unsigned short>(big, 512, 512, 400);
+    program = box.Start({"-seq", big}, box.root);
+    ASSERT_GT(program, 0);
+    XWindow w;
+    ASSERT_TRUE(Find("big.tif", w)) << box.Log();
+  }
+  // Until the busy message, a window without a name, is gone and the program is idle: on a loaded
+  // machine a paint of the large view alone takes seconds.
+  void WaitUntilFilled() {
+    ASSERT_TRUE(pldtest::PumpUntil([&] { return !Shown(""); }, kLargeHandOverMs));
+    ASSERT_TRUE(apptest::WaitUntilSettled(program, kLargeHandOverMs));
   }
 
   // Opens a window with keys and closes it with Escape: once it is the active one.
@@ -289,6 +309,9 @@ class KeyboardOnADesktop : public ::testing::Test {
     ASSERT_TRUE(keys.Key("Return"));
   }
 
+  // A backstop only: the hand-over of a large stack takes minutes on a loaded machine.
+  static constexpr long kLargeHandOverMs = 600000;
+
   apptest::ManagedDisplay desktop{1366, 768};
   apptest::ProgramSandbox box;
   pldtest::XInput keys{desktop.name()};
@@ -325,11 +348,11 @@ TEST_F(KeyboardOnADesktop, SliceViewHasTheKeysAgainOnceTheVolumeViewCloses) {
     ASSERT_TRUE(WaitActive("Volume visualization"));
     const std::vector<std::uint32_t> shown = Steady("Volume visualization");
     ASSERT_TRUE(keys.Key("Up"));
-    EXPECT_TRUE(pldtest::PumpUntil([&] { return Picture("Volume visualization") != shown; }, 10000))
+    EXPECT_TRUE(pldtest::PumpUntil([&] { return Picture("Volume visualization") != shown; }, kWindowMs))
         << "the volume view did not take Up";
     ASSERT_TRUE(keys.Key(c.key, c.modifiers));
     ASSERT_TRUE(Gone("Volume visualization"));
-    EXPECT_TRUE(WaitActive("cells.tif", 10000)) << "active: \"" << desktop.ActiveName() << "\"";
+    EXPECT_TRUE(WaitActive("cells.tif")) << "active: \"" << desktop.ActiveName() << "\"";
     ExpectSliceStepReaches("cells.tif", std::string("after ") + c.how);
   }
 }
@@ -375,9 +398,9 @@ TEST_F(KeyboardOnADesktop, NewViewersComeUpOnTopWithTheKeys) {
   XWindow reloaded;
   ASSERT_TRUE(pldtest::PumpUntil(
       [&] { return Find("second.tif", reloaded, 0) && reloaded.id != opened.id && !desktop.IsViewable(opened.id); },
-      20000))
+      kWindowMs))
       << box.Log();
-  EXPECT_TRUE(pldtest::PumpUntil([&] { return desktop.ActiveWindow() == reloaded.id; }, 20000))
+  EXPECT_TRUE(pldtest::PumpUntil([&] { return desktop.ActiveWindow() == reloaded.id; }, kWindowMs))
       << "active: \"" << desktop.ActiveName() << "\"";
   EXPECT_EQ(Rank("second.tif"), 0);
   logWindowStaysBehind();
@@ -398,7 +421,8 @@ TEST_F(KeyboardOnADesktop, LabelledViewerKeepsTheKeysWhenItsTimeMoves) {
     args.push_back(labels);
   }
   // Files without an option: the open dialog lists them, each image followed by its labels.
-  ASSERT_GT(box.Start(args, box.root), 0);
+  program = box.Start(args, box.root);
+  ASSERT_GT(program, 0);
   XWindow dialog;
   ASSERT_TRUE(Find("Open files...", dialog)) << box.Log();
   ASSERT_TRUE(WaitActive("Open files..."));
@@ -412,9 +436,16 @@ TEST_F(KeyboardOnADesktop, LabelledViewerKeepsTheKeysWhenItsTimeMoves) {
   ASSERT_TRUE(keys.Key("v"));
   ASSERT_TRUE(WaitActive("Volume visualization")) << box.Log();
   // Once its data is in: a close asked for while the hand-over keeps the windows disabled is lost.
-  Steady("Volume visualization");
-  ASSERT_TRUE(keys.Key("F4", {"alt"}));
-  ASSERT_TRUE(Gone("Volume visualization"));
+  // A starved program may look idle before that, so the close is asked for again while the view
+  // stays the active window.
+  WaitUntilFilled();
+  ASSERT_TRUE(WaitActive("Volume visualization")) << "active: \"" << desktop.ActiveName() << "\"";
+  ASSERT_TRUE(pldtest::PumpUntil(
+      [&] {
+        if (desktop.ActiveName() == "Volume visualization") keys.Key("F4", {"alt"});
+        return Gone("Volume visualization", 5000);
+      },
+      kWindowMs));
   ClickIntoXY("cells0.tif");
 
   // Sequence > Set browsing range, from 1: the time point moves there.
@@ -496,15 +527,18 @@ TEST_F(KeyboardOnADesktop, TheViewThatHadTheKeysGetsThemBack) {
   ASSERT_TRUE(Find("Screen options dialog", prefs));
   Steady("Screen options dialog");
   ASSERT_TRUE(ClickPointerColourButton(prefs));
-  ASSERT_TRUE(pldtest::PumpUntil([&] {
-    const std::string active = desktop.ActiveName();
-    return !active.empty() && active != "Screen options dialog";
-  })) << "no colour chooser";
+  ASSERT_TRUE(pldtest::PumpUntil(
+      [&] {
+        const std::string active = desktop.ActiveName();
+        return !active.empty() && active != "Screen options dialog";
+      },
+      kWindowMs))
+      << "no colour chooser";
   const std::string chooser = desktop.ActiveName();
   Steady(chooser);
   ASSERT_TRUE(keys.Key("Escape"));
   ASSERT_TRUE(Gone(chooser));
-  EXPECT_TRUE(WaitActive("Screen options dialog", 10000)) << "active: \"" << desktop.ActiveName() << "\"";
+  EXPECT_TRUE(WaitActive("Screen options dialog")) << "active: \"" << desktop.ActiveName() << "\"";
   ASSERT_TRUE(keys.Key("Escape"));
   ASSERT_TRUE(Gone("Screen options dialog"));
   ExpectSliceStepReaches("rows.tif", "the colour chooser of the preferences", true);
@@ -538,7 +572,7 @@ TEST_F(KeyboardOnADesktop, TheVolumeViewGivesTheKeysToTheViewerUsedLast) {
   ASSERT_TRUE(WaitActive("Volume visualization"));
   ASSERT_TRUE(keys.Key("Escape"));
   ASSERT_TRUE(Gone("Volume visualization"));
-  EXPECT_TRUE(WaitActive("second.tif", 10000)) << "active: \"" << desktop.ActiveName() << "\"";
+  EXPECT_TRUE(WaitActive("second.tif")) << "active: \"" << desktop.ActiveName() << "\"";
   ExpectSliceStepReaches("second.tif", "the volume view of the other viewer");
 }
 
@@ -557,7 +591,7 @@ TEST_F(KeyboardOnADesktop, ClosingAViewerGivesTheKeysToTheViewerUsedBefore) {
   ClickIntoXY("second.tif");
   ASSERT_TRUE(keys.Key("F4", {"alt"}));
   ASSERT_TRUE(Gone("second.tif"));
-  EXPECT_TRUE(WaitActive("rows.tif", 10000)) << "active: \"" << desktop.ActiveName() << "\"";
+  EXPECT_TRUE(WaitActive("rows.tif")) << "active: \"" << desktop.ActiveName() << "\"";
   ExpectSliceStepReaches("rows.tif", "viewer B closed", true);
 }
 
@@ -582,7 +616,7 @@ TEST_F(KeyboardOnADesktop, TheViewerGetsTheKeysBackPastAnotherProgram) {
     ClickTitle(w.title);
     ASSERT_TRUE(keys.Key("Escape"));
     ASSERT_TRUE(Gone(w.title));
-    EXPECT_TRUE(WaitActive("rows.tif", 10000)) << "active: \"" << desktop.ActiveName() << "\"";
+    EXPECT_TRUE(WaitActive("rows.tif")) << "active: \"" << desktop.ActiveName() << "\"";
     ExpectSliceStepReaches("rows.tif", w.title, true);
   }
 }
@@ -604,26 +638,62 @@ TEST_F(KeyboardOnADesktop, AnotherProgramKeepsTheKeysWhenOurWindowGoes) {
   EXPECT_EQ(desktop.ActiveName(), "xmessage");
 }
 
+// Another program, clicked or started while the volume view is being filled, keeps the keys once
+// that is done.
+TEST_F(KeyboardOnADesktop, AnotherProgramPickedDuringALongHandOverKeepsTheKeys) {
+  StartWithLargeStack();
+  for (bool started : {false, true}) {
+    SCOPED_TRACE(started ? "started" : "clicked");
+    // In the corner that the viewer, as large as the screen allows, leaves free.
+    std::unique_ptr<apptest::OtherProgram> other;
+    if (!started) StartOtherProgram(other, "-0-0");
+    ClickIntoXY("big.tif");
+    const wxPoint title = TitlePoint("xmessage");
+    ASSERT_TRUE(started || title.x >= 0) << "the other program's title is covered";
+    ASSERT_TRUE(keys.Key("v"));
+    // The busy message, a window without a name, shows over the view while it is filled.
+    ASSERT_TRUE(pldtest::PumpUntil([&] { return Shown(""); }, 120000)) << box.Log();
+    if (started) {
+      StartOtherProgram(other, "-0-0");
+    } else {
+      ASSERT_TRUE(desktop.Click(title.x, title.y));
+      ASSERT_TRUE(WaitActive("xmessage")) << "active: \"" << desktop.ActiveName() << "\"";
+    }
+    WaitUntilFilled();
+    EXPECT_EQ(desktop.ActiveName(), "xmessage");
+  }
+}
+
+// The log window, clicked at once after V, before the volume view is up, keeps the keys: the
+// user's pick stands from the moment the command starts.
+TEST_F(KeyboardOnADesktop, AWindowPickedRightAfterTheCommandKeepsTheKeys) {
+  StartWithLargeStack();
+  XWindow w;
+  ClickIntoXY("big.tif");
+  const wxPoint title = TitlePoint("Pallidor");
+  ASSERT_GE(title.x, 0) << "the log window's title is covered";
+  ASSERT_TRUE(keys.Key("v"));
+  ASSERT_TRUE(desktop.Click(title.x, title.y));
+  ASSERT_TRUE(Find("Volume visualization", w, 60000)) << box.Log();
+  WaitUntilFilled();
+  EXPECT_EQ(desktop.ActiveName(), "Pallidor");
+}
+
 // The viewer, picked through its title bar while its volume view is still being filled, keeps the
 // keys once that is done.
 TEST_F(KeyboardOnADesktop, AWindowPickedDuringALongHandOverKeepsTheKeys) {
-  const std::string big = box.workDir + "/big.tif";
-  apptest::WriteImage<unsigned short>(big, 512, 512, 400);
-  program = box.Start({"-seq", big}, box.root);
-  ASSERT_GT(program, 0);
+  StartWithLargeStack();
   XWindow w;
-  ASSERT_TRUE(Find("big.tif", w)) << box.Log();
   ClickIntoXY("big.tif");
   ASSERT_TRUE(keys.Key("v"));
   ASSERT_TRUE(Find("Volume visualization", w)) << box.Log();
   const wxPoint title = TitlePoint("big.tif");
   ASSERT_GE(title.x, 0) << "the viewer's title is covered";
   // The busy message, a window without a name, shows over the view while it is filled.
-  ASSERT_TRUE(pldtest::PumpUntil([&] { return Shown(""); }, 20000)) << box.Log();
+  ASSERT_TRUE(pldtest::PumpUntil([&] { return Shown(""); }, kWindowMs)) << box.Log();
   ASSERT_TRUE(desktop.Click(title.x, title.y));
   ASSERT_TRUE(WaitActive("big.tif")) << "active: \"" << desktop.ActiveName() << "\"";
-  ASSERT_TRUE(pldtest::PumpUntil([&] { return !Shown(""); }, 120000));
-  ASSERT_TRUE(apptest::WaitUntilSettled(program));
+  WaitUntilFilled();
   EXPECT_EQ(desktop.ActiveName(), "big.tif");
   ExpectSliceStepReaches("big.tif", "picked during the hand-over");
 }

@@ -439,11 +439,11 @@ RootEvents::RootEvents(const std::string& display, const std::string& file) : m_
 
 RootEvents::~RootEvents() { Stop(m_pid); }
 
-OtherProgram::OtherProgram(const std::string& display, const std::string& text) {
+OtherProgram::OtherProgram(const std::string& display, const std::string& text, const std::string& at) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  m_pid = Spawn({"xmessage", "-display", display, "-geometry", "+0+0", text}, {}, &actions);
+  m_pid = Spawn({"xmessage", "-display", display, "-geometry", at, text}, {}, &actions);
   posix_spawn_file_actions_destroy(&actions);
 }
 

@@ -106,10 +106,10 @@ class RootEvents {
 };
 
 // Another program's window on a display, gone with the object: a small message window titled
-// "xmessage".
+// "xmessage", at a place given as X geometry ("-0-0": the bottom right corner).
 class OtherProgram {
  public:
-  OtherProgram(const std::string& display, const std::string& text);
+  OtherProgram(const std::string& display, const std::string& text, const std::string& at = "+0+0");
   ~OtherProgram();
   OtherProgram(const OtherProgram&) = delete;
   OtherProgram& operator=(const OtherProgram&) = delete;
