@@ -377,20 +377,26 @@ ManagedDisplay::ManagedDisplay(int width, int height) {
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   const pid_t wm = Spawn({"openbox"}, {"DISPLAY=" + m_name}, &actions);
   posix_spawn_file_actions_destroy(&actions);
-  // openbox announces itself on the root window once it manages the screen.
-  wxStopWatch sw;
-  while (wm > 0 && Run("xprop -display " + m_name + " -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") ==
-                       std::string::npos) {
-    if (sw.Time() > 10000) {
-      Stop(wm);
-      error = "openbox did not come up on " + m_name;
-      return;
-    }
-    wxMilliSleep(50);
-  }
   if (wm <= 0) {
     error = "openbox could not be started";
     return;
+  }
+  // openbox announces itself on the root window once it manages the screen. A loaded machine may
+  // take long to get there: the wait ends early only if openbox exits, the clock is a backstop.
+  wxStopWatch sw;
+  while (Run("xprop -display " + m_name + " -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") ==
+         std::string::npos) {
+    int status = 0;
+    if (::waitpid(wm, &status, WNOHANG) == wm) {
+      error = "openbox exited before it managed " + m_name;
+      return;
+    }
+    if (sw.Time() > 120000) {
+      Stop(wm);
+      error = "openbox did not come up on " + m_name + " within 120 s";
+      return;
+    }
+    wxMilliSleep(50);
   }
   m_wm = wm;
 }
