@@ -161,6 +161,22 @@ class KeyboardOnADesktop : public ::testing::Test {
       if (std::none_of(above.begin(), above.end(), [&](const wxRect& r) { return r.Contains(x, y); })) return {x, y};
     return {-1, -1};
   }
+  // The log window's title, uncovered. Where the window manager put the log window depends on
+  // whether the viewer came up before it: under the viewer, it is moved to the screen's top-right
+  // corner, which a viewer as large as the screen allows leaves free.
+  wxPoint LogTitlePoint() {
+    wxPoint title = TitlePoint("Pallidor");
+    XWindow log;
+    if (title.x >= 0 || !Find("Pallidor", log)) return title;
+    if (!keys.AskToMove(log.id, kScreenWidth - desktop.OuterRect(log).width, 0)) return title;
+    pldtest::PumpUntil(
+        [&] {
+          title = TitlePoint("Pallidor");
+          return title.x >= 0;
+        },
+        kWindowMs);
+    return title;
+  }
   // A click there: the window becomes the active one.
   void ClickTitle(const std::string& name) {
     const wxPoint at = TitlePoint(name);
@@ -202,6 +218,13 @@ class KeyboardOnADesktop : public ::testing::Test {
   void WaitUntilFilled() {
     ASSERT_TRUE(pldtest::PumpUntil([&] { return !Shown(""); }, kLargeHandOverMs));
     ASSERT_TRUE(apptest::WaitUntilSettled(program, kLargeHandOverMs));
+  }
+  // The same from before the busy message came. Idleness alone does not tell: a starved program
+  // waits on the X server or the disk without using the processor, seconds before the view's
+  // hand-over begins.
+  void WaitUntilBusyAndFilled() {
+    ASSERT_TRUE(pldtest::PumpUntil([&] { return Shown(""); }, kLargeHandOverMs)) << "no busy message came";
+    WaitUntilFilled();
   }
 
   // Opens a window with keys and closes it with Escape: once it is the active one.
@@ -312,7 +335,8 @@ class KeyboardOnADesktop : public ::testing::Test {
   // A backstop only: the hand-over of a large stack takes minutes on a loaded machine.
   static constexpr long kLargeHandOverMs = 600000;
 
-  apptest::ManagedDisplay desktop{1366, 768};
+  static constexpr int kScreenWidth = 1366;
+  apptest::ManagedDisplay desktop{kScreenWidth, 768};
   apptest::ProgramSandbox box;
   pldtest::XInput keys{desktop.name()};
   bool down = true;
@@ -502,9 +526,8 @@ TEST_F(KeyboardOnADesktop, TheViewThatHadTheKeysGetsThemBack) {
     const char* key;
     std::vector<std::string> modifiers;
     const char* title;
-  } dialogs[] = {{"5", {"alt"}, "Adjust Levels"},
-                 {"6", {"alt"}, "Adjust Thresholds"},
-                 {"p", {"ctrl"}, "Screen options dialog"}};
+  } dialogs[] = {
+      {"5", {"alt"}, "Adjust Levels"}, {"6", {"alt"}, "Adjust Thresholds"}, {"p", {"ctrl"}, "Screen options dialog"}};
   for (const auto& d : dialogs) {
     OpenAndEscape(d.key, d.modifiers, d.title);
     ExpectSliceStepReaches("rows.tif", d.title, true);
@@ -670,12 +693,15 @@ TEST_F(KeyboardOnADesktop, AWindowPickedRightAfterTheCommandKeepsTheKeys) {
   StartWithLargeStack();
   XWindow w;
   ClickIntoXY("big.tif");
-  const wxPoint title = TitlePoint("Pallidor");
+  const wxPoint title = LogTitlePoint();
   ASSERT_GE(title.x, 0) << "the log window's title is covered";
   ASSERT_TRUE(keys.Key("v"));
   ASSERT_TRUE(desktop.Click(title.x, title.y));
-  ASSERT_TRUE(Find("Volume visualization", w, 60000)) << box.Log();
-  WaitUntilFilled();
+  WaitUntilBusyAndFilled();
+  ASSERT_TRUE(Find("Volume visualization", w)) << box.Log();
+  // The window manager may grant the give-back only now.
+  EXPECT_TRUE(WaitActive("Pallidor")) << "active: \"" << desktop.ActiveName() << "\"";
+  ASSERT_TRUE(apptest::WaitUntilSettled(program, kLargeHandOverMs));
   EXPECT_EQ(desktop.ActiveName(), "Pallidor");
 }
 

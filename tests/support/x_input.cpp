@@ -142,6 +142,24 @@ bool XInput::AskToClose(const std::string& window) {
   return sent;
 }
 
+bool XInput::AskToMove(const std::string& window, int x, int y) {
+  if (!m_display) return false;
+  ::Display* d = D(m_display);
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = std::stoul(window, nullptr, 16);
+  e.xclient.message_type = X().atom(d, "_NET_MOVERESIZE_WINDOW", False);
+  e.xclient.format = 32;
+  // North-west gravity, x and y given, from a pager or task bar.
+  e.xclient.data.l[0] = NorthWestGravity | (1 << 8) | (1 << 9) | (2 << 12);
+  e.xclient.data.l[1] = x;
+  e.xclient.data.l[2] = y;
+  const bool sent =
+      X().send(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e) != 0;
+  X().sync(d, 0);
+  return sent;
+}
+
 std::vector<std::uint32_t> XInput::Pixels(int x, int y, int w, int h) {
   std::vector<std::uint32_t> pixels;
   if (!m_display || w <= 0 || h <= 0) return pixels;

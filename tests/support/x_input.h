@@ -28,6 +28,8 @@ class XInput {
   // Asks the window manager to close a window ("0x400003"), as a task bar's close does, whatever
   // window is active.
   bool AskToClose(const std::string& window);
+  // Asks the window manager to move a window so that its frame's top-left corner is at (x, y).
+  bool AskToMove(const std::string& window, int x, int y);
   // The pixels of a rectangle of the screen as 0xRRGGBB, row by row; empty when it cannot be read.
   std::vector<std::uint32_t> Pixels(int x, int y, int w, int h);
 
