@@ -372,11 +372,19 @@ ManagedDisplay::ManagedDisplay(int width, int height) {
   }
   m_name = ":" + number;
 
+  // What openbox says, kept to tell why it ended, if it does.
+  const std::string said = (std::filesystem::temp_directory_path() /
+                            ("pld-openbox-" + std::to_string(::getpid()) + "-" + number + ".txt"))
+                               .string();
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   const pid_t wm = Spawn({"openbox"}, {"DISPLAY=" + m_name}, &actions);
   posix_spawn_file_actions_destroy(&actions);
+  struct Unlink {
+    const std::string& path;
+    ~Unlink() { ::unlink(path.c_str()); }
+  } unlinkSaid{said};
   if (wm <= 0) {
     error = "openbox could not be started";
     return;
@@ -388,7 +396,8 @@ ManagedDisplay::ManagedDisplay(int width, int height) {
          std::string::npos) {
     int status = 0;
     if (::waitpid(wm, &status, WNOHANG) == wm) {
-      error = "openbox exited before it managed " + m_name;
+      error = "openbox ended (status " + std::to_string(status) + ") before it managed " + m_name + ": " +
+              ReadFile(said);
       return;
     }
     if (sw.Time() > 120000) {
