@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,18 +52,27 @@ class KeyboardOnADesktop : public ::testing::Test {
     return std::find(clients.begin(), clients.end(), name) != clients.end();
   }
   // The one mapped window of that name, once the window manager shows it.
+  // Where it is not found, what the display holds is written out.
   bool Find(const std::string& name, XWindow& found, long ms = kWindowMs) const {
-    return pldtest::PumpUntil(
-        [&] {
-          if (!Shown(name)) return false;
-          for (const XWindow& w : desktop.Windows(name))
-            if (desktop.IsViewable(w.id)) {
-              found = w;
-              return true;
-            }
-          return false;
-        },
-        ms);
+    if (pldtest::PumpUntil(
+            [&] {
+              if (!Shown(name)) return false;
+              for (const XWindow& w : desktop.Windows(name))
+                if (desktop.IsViewable(w.id)) {
+                  found = w;
+                  return true;
+                }
+              return false;
+            },
+            ms))
+      return true;
+    std::cerr << "\"" << name << "\" not found; managed, topmost first:";
+    for (const std::string& client : desktop.ClientNames()) std::cerr << " \"" << client << "\"";
+    std::cerr << "; active: \"" << desktop.ActiveName() << "\"; windows of that name:";
+    for (const XWindow& w : desktop.Windows(name))
+      std::cerr << " " << w.id << (desktop.IsViewable(w.id) ? " viewable" : " not viewable");
+    std::cerr << "\n";
+    return false;
   }
   bool Gone(const std::string& name, long ms = kWindowMs) const {
     return pldtest::PumpUntil([&] { return !Shown(name); }, ms);
