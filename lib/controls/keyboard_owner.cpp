@@ -26,13 +26,18 @@ class Owner : public wxEventFilter {
       // Destroy() schedules a window for deletion before it hides it: one that goes so hands over
       // too. A modal dialog, the toolkit's own choosers and message boxes too, hides as it ends.
       auto* top = dynamic_cast<wxTopLevelWindow*>(event.GetEventObject());
+      if (top && !static_cast<wxShowEvent&>(event).IsShown() && top == m_awaited) m_awaited = nullptr;
       if (top && !static_cast<wxShowEvent&>(event).IsShown() && !top->IsBeingDeleted() && HoldsTheKeys(top))
         Handover(top);
     } else if (type == wxEVT_ACTIVATE) {
       auto* top = dynamic_cast<wxTopLevelWindow*>(event.GetEventObject());
       const bool active = static_cast<wxActivateEvent&>(event).GetActive();
       if (top) m_away = !active;
+      // Granted, or overruled by a window activated since: a later ask is sent again.
+      if (top && active) m_awaited = nullptr;
       if (top && active) Activated(top);
+    } else if (type == wxEVT_IDLE && m_busy == 0 && m_commands == 0) {
+      m_awaited = nullptr;
     }
     return Event_Skip;
   }
@@ -55,6 +60,16 @@ class Owner : public wxEventFilter {
     }
     m_asked = ownTop;
     return true;
+  }
+
+  // Asks the window manager to activate top. An ask it has not granted yet is not repeated while
+  // the same command or sections run: a second grant could land after the user's next pick and
+  // take the keys from it.
+  void Ask(wxTopLevelWindow* top) {
+    m_asked = top;
+    if (top == m_awaited) return;
+    m_awaited = top;
+    top->Raise();
   }
 
   // Rule 2.
@@ -145,12 +160,10 @@ class Owner : public wxEventFilter {
   // of ours becomes active, when none has.
   void Give(wxWindow* w, bool raise = false) {
     if (m_away) return;
-    if (auto* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(w)); top && raise) {
-      m_asked = top;
-      top->Raise();
-    }
+    if (auto* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(w)); top && raise) Ask(top);
     w->SetFocus();
   }
+
   // The window the user picked keeps the keys while it is active. If it lost them to the one the
   // owner asked for (a window manager may grant that after the pick), it gets them back; not if
   // the user went on to another.
@@ -196,6 +209,7 @@ class Owner : public wxEventFilter {
   std::vector<wxWeakRef<wxWindow>> m_before;  // the windows shown when the first of them began
   wxWeakRef<wxWindow> m_chosen;               // the window the user picked during them
   wxWeakRef<wxWindow> m_asked;                // the window the owner asked to activate last
+  wxWeakRef<wxWindow> m_awaited;              // asked for, and no window activated since
 };
 
 Owner& TheOwner() {
@@ -206,6 +220,10 @@ Owner& TheOwner() {
 }  // namespace
 
 void KeyboardOwner::Install() { TheOwner(); }
+
+void KeyboardOwner::Raise(wxTopLevelWindow* top) {
+  if (top && top->IsShown()) TheOwner().Ask(top);
+}
 
 // Only the toolkit's focus: a section that began while another program had the keys takes none.
 KeyboardOwner::BusySection::BusySection() : m_focus(wxWindow::FindFocus()) { TheOwner().BusySectionBegan(); }

@@ -18,8 +18,11 @@
 // 3. A top-level window that becomes active while no control of it has the keys, or after a
 //    busy section made the toolkit forget them, gives them to the control that had them last
 //    (Activated).
-// A window that gets the keys at the end of a busy section is raised. While another program has
-// the keys, the owner gives none, whatever the rule.
+// A window that gets the keys at the end of a busy section is raised. The window manager may grant
+// such an ask late, after the user picked another window: so an ask not granted yet is not sent
+// again while the same command or sections run. While another program has the keys, the owner
+// gives none, whatever the rule.
+#include <wx/toplevel.h>
 #include <wx/window.h>
 #include <wx/weakref.h>
 
@@ -32,6 +35,9 @@ class KeyboardOwner {
   // From the first call on the owner follows every window of the process; calling it again
   // changes nothing.
   static void Install();
+  // Asks the window manager to activate a shown window of ours: the owner's rules ask through here
+  // too, and an ask not yet granted is not repeated while a command or busy section runs.
+  static void Raise(wxTopLevelWindow* top);
 
   // Scoped around a window disabler and a busy message: declared before them, it outlives them.
   // Sections may nest; the outermost one gives the keys back.

@@ -59,7 +59,10 @@ void pld_BrontelCanvas::ShowVolVis(const wxIconBundle& icons) {
     wxWeakRef<pld_BrontelCanvas> self(this);
     const auto handOver = [self, command] {
       if (!self) return;
-      if (self->m_volVisFrame && command->TakeKeyboard(self->m_volVisFrame)) self->m_volVisFrame->TakeKeyboard();
+      if (self->m_volVisFrame && command->TakeKeyboard(self->m_volVisFrame)) {
+        KeyboardOwner::Raise(self->m_volVisFrame);
+        self->m_volVisFrame->TakeKeyboard();
+      }
       self->UpdateVolVis();
       self->UpdateIsosurface();
       command->End();
@@ -80,7 +83,10 @@ void pld_BrontelCanvas::ShowVolVis(const wxIconBundle& icons) {
   m_volVisFrame->Show();
   pld_KeepInsideWorkArea(m_volVisFrame);
   // The keys go to the view from now on; the busy sections of the hand-over give it back to it.
-  if (command->TakeKeyboard(m_volVisFrame)) m_volVisFrame->TakeKeyboard();
+  if (command->TakeKeyboard(m_volVisFrame)) {
+    KeyboardOwner::Raise(m_volVisFrame);
+    m_volVisFrame->TakeKeyboard();
+  }
   UpdateVolVis();
   UpdateIsosurface();
   // A view set up later ends the command itself.

@@ -72,9 +72,7 @@ bool vol3D_VolVisFrame::EndVolume() { return canvas->EndVolume(); }
 void vol3D_VolVisFrame::AbortVolume() { canvas->AbortVolume(); }
 
 void vol3D_VolVisFrame::TakeKeyboard() {
-  if (!IsShown()) return;
-  Raise();
-  canvas->SetFocus();
+  if (IsShown()) canvas->SetFocus();
 }
 
 void vol3D_VolVisFrame::SetIsosurfaces(const std::vector<vol3D_IsosurfaceMesh>& meshes,

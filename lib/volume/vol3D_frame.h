@@ -57,7 +57,7 @@ class vol3D_VolVisFrame : public wxFrame {
   // The layout the owner expects the next volume to need: that of the last one it handed over.
   vol3D_TexelLayout GetLayoutHint() const { return layoutHint; }
   void SetLayoutHint(vol3D_TexelLayout layout) { layoutHint = layout; }
-  // Raises the view and gives its canvas the keyboard.
+  // Gives its canvas the keyboard; raising it is the keyboard owner's.
   void TakeKeyboard();
   void SetIsosurfaces(const std::vector<vol3D_IsosurfaceMesh>& meshes, const qub::Vector3d<float>& translation);
   void SetIsosurfaceColours(bool show, std::vector<qub::RGB_generic<unsigned char>> colours);
