@@ -373,41 +373,52 @@ ManagedDisplay::ManagedDisplay(int width, int height) {
   m_name = ":" + number;
 
   // What openbox says, kept to tell why it ended, if it does.
-  const std::string said = (std::filesystem::temp_directory_path() /
-                            ("pld-openbox-" + std::to_string(::getpid()) + "-" + number + ".txt"))
-                               .string();
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  const pid_t wm = Spawn({"openbox"}, {"DISPLAY=" + m_name}, &actions);
-  posix_spawn_file_actions_destroy(&actions);
+  const std::string said =
+      (std::filesystem::temp_directory_path() / ("pld-openbox-" + std::to_string(::getpid()) + "-" + number + ".txt"))
+          .string();
   struct Unlink {
     const std::string& path;
     ~Unlink() { ::unlink(path.c_str()); }
   } unlinkSaid{said};
-  if (wm <= 0) {
-    error = "openbox could not be started";
-    return;
-  }
-  // openbox announces itself on the root window once it manages the screen. A loaded machine may
-  // take long to get there: the wait ends early only if openbox exits, the clock is a backstop.
-  wxStopWatch sw;
-  while (Run("xprop -display " + m_name + " -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") ==
-         std::string::npos) {
-    int status = 0;
-    if (::waitpid(wm, &status, WNOHANG) == wm) {
-      error = "openbox ended (status " + std::to_string(status) + ") before it managed " + m_name + ": " +
-              ReadFile(said);
+  // Under load openbox now and then ended at once, saying nothing: it is started again then, up to
+  // three times.
+  for (int attempt = 1;; ++attempt) {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const pid_t wm = Spawn({"openbox"}, {"DISPLAY=" + m_name}, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    if (wm <= 0) {
+      error = "openbox could not be started";
       return;
     }
-    if (sw.Time() > 120000) {
-      Stop(wm);
-      error = "openbox did not come up on " + m_name + " within 120 s";
+    // openbox announces itself on the root window once it manages the screen. A loaded machine may
+    // take long to get there: the wait ends early only if openbox exits, the clock is a backstop.
+    wxStopWatch sw;
+    bool ended = false;
+    while (Run("xprop -display " + m_name + " -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") ==
+           std::string::npos) {
+      int status = 0;
+      if (::waitpid(wm, &status, WNOHANG) == wm) {
+        error =
+            "openbox ended (status " + std::to_string(status) + ") before it managed " + m_name + ": " + ReadFile(said);
+        ended = true;
+        break;
+      }
+      if (sw.Time() > 120000) {
+        Stop(wm);
+        error = "openbox did not come up on " + m_name + " within 120 s";
+        return;
+      }
+      wxMilliSleep(50);
+    }
+    if (!ended) {
+      error.clear();
+      m_wm = wm;
       return;
     }
-    wxMilliSleep(50);
+    if (attempt == 3) return;
   }
-  m_wm = wm;
 }
 
 ManagedDisplay::~ManagedDisplay() {
