@@ -10,6 +10,9 @@ export GTK_IM_MODULE=gtk-im-context-simple
 # The software OpenGL driver draws on the calling thread: with its own drawing threads still
 # running at exit, that check crashed now and then too.
 export LP_NUM_THREADS=0
+# Its shader cache writes from a thread of its own too, which crashed that check about one run in
+# ten of a volume view test.
+export MESA_SHADER_CACHE_DISABLE=true
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1"
