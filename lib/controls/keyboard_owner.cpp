@@ -62,12 +62,15 @@ class Owner : public wxEventFilter {
     return true;
   }
 
-  // Asks the window manager to activate top. An ask it has not granted yet is not repeated while
-  // the same command or sections run: a second grant could land after the user's next pick and
-  // take the keys from it.
+  // Asks the window manager to activate top. Not while a command runs for a window the toolkit
+  // takes for active, nor for one asked for and not granted yet while the same command or sections
+  // run: the user may have picked another window meanwhile, which the program learns of only
+  // later, and the window manager would grant the ask after that pick. A plain section's end asks
+  // even for the active window: as the section ends, a window manager may activate another of
+  // ours of its own accord.
   void Ask(wxTopLevelWindow* top) {
     m_asked = top;
-    if (top == m_awaited) return;
+    if (top == m_awaited || (m_commands > 0 && top->IsActive())) return;
     m_awaited = top;
     top->Raise();
   }
@@ -86,8 +89,6 @@ class Owner : public wxEventFilter {
       return;
     }
     if (!focus || !Usable(wxGetTopLevelParent(focus))) return;
-    // Raised even when the toolkit takes its window for the active one: it learns only later that
-    // the window manager, as the busy window goes, activates a window of its own choosing.
     Give(focus, true);
   }
 

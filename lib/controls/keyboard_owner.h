@@ -19,9 +19,10 @@
 //    busy section made the toolkit forget them, gives them to the control that had them last
 //    (Activated).
 // A window that gets the keys at the end of a busy section is raised. The window manager may grant
-// such an ask late, after the user picked another window: so an ask not granted yet is not sent
-// again while the same command or sections run. While another program has the keys, the owner
-// gives none, whatever the rule.
+// such an ask late, after the user picked another window, which the program learns of only later:
+// so while a command runs no window the toolkit takes for active is asked for, and no window asked
+// for and not granted yet is asked for again while the same command or sections run. While another
+// program has the keys, the owner gives none, whatever the rule.
 #include <wx/toplevel.h>
 #include <wx/window.h>
 #include <wx/weakref.h>
@@ -36,7 +37,8 @@ class KeyboardOwner {
   // changes nothing.
   static void Install();
   // Asks the window manager to activate a shown window of ours: the owner's rules ask through here
-  // too, and an ask not yet granted is not repeated while a command or busy section runs.
+  // too. Not, while a command runs, a window the toolkit takes for active, nor one asked for and not
+  // granted yet while a command or busy section runs.
   static void Raise(wxTopLevelWindow* top);
 
   // Scoped around a window disabler and a busy message: declared before them, it outlives them.

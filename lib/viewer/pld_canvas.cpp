@@ -21,6 +21,17 @@
 
 namespace pld {
 
+namespace {
+
+// The view takes the keys, raised, unless the user picked another window since the command began.
+void GiveKeysToView(vol3D_VolVisFrame* view, const KeyboardOwner::Command& command) {
+  if (!view || !command.TakeKeyboard(view)) return;
+  KeyboardOwner::Raise(view);
+  view->TakeKeyboard();
+}
+
+}  // namespace
+
 pld_BrontelCanvas::pld_BrontelCanvas(wxWindow* parent, int id, const wxPoint& pos, const wxSize& size)
     : wxPanel(parent, id, pos, size, 0), m_playback(*this, [this] { OnTimeChange(); }) {
   m_drWin[0] = new pld_DrWinXY(this, m_geom, m_playback);
@@ -59,10 +70,7 @@ void pld_BrontelCanvas::ShowVolVis(const wxIconBundle& icons) {
     wxWeakRef<pld_BrontelCanvas> self(this);
     const auto handOver = [self, command] {
       if (!self) return;
-      if (self->m_volVisFrame && command->TakeKeyboard(self->m_volVisFrame)) {
-        KeyboardOwner::Raise(self->m_volVisFrame);
-        self->m_volVisFrame->TakeKeyboard();
-      }
+      GiveKeysToView(self->m_volVisFrame, *command);
       self->UpdateVolVis();
       self->UpdateIsosurface();
       command->End();
@@ -83,10 +91,7 @@ void pld_BrontelCanvas::ShowVolVis(const wxIconBundle& icons) {
   m_volVisFrame->Show();
   pld_KeepInsideWorkArea(m_volVisFrame);
   // The keys go to the view from now on; the busy sections of the hand-over give it back to it.
-  if (command->TakeKeyboard(m_volVisFrame)) {
-    KeyboardOwner::Raise(m_volVisFrame);
-    m_volVisFrame->TakeKeyboard();
-  }
+  GiveKeysToView(m_volVisFrame, *command);
   UpdateVolVis();
   UpdateIsosurface();
   // A view set up later ends the command itself.

@@ -223,6 +223,18 @@ class KeyboardOnADesktop : public ::testing::Test {
     XWindow w;
     ASSERT_TRUE(Find("big.tif", w)) << box.Log();
   }
+  // The large stack's viewer, V pressed in its XY view, until the busy message, a window without a
+  // name, shows over the volume view while it is filled. title: a point of the viewer's title bar.
+  void StartFillingTheLargeView(wxPoint& title) {
+    ASSERT_NO_FATAL_FAILURE(StartWithLargeStack());
+    XWindow w;
+    ASSERT_NO_FATAL_FAILURE(ClickIntoXY("big.tif"));
+    ASSERT_TRUE(keys.Key("v"));
+    ASSERT_TRUE(Find("Volume visualization", w)) << box.Log();
+    title = TitlePoint("big.tif");
+    ASSERT_GE(title.x, 0) << "the viewer's title is covered";
+    ASSERT_TRUE(pldtest::PumpUntil([&] { return Shown(""); }, kWindowMs)) << box.Log();
+  }
   // Until the busy message, a window without a name, is gone and the program is idle: on a loaded
   // machine a paint of the large view alone takes seconds.
   void WaitUntilFilled() {
@@ -718,20 +730,39 @@ TEST_F(KeyboardOnADesktop, AWindowPickedRightAfterTheCommandKeepsTheKeys) {
 // The viewer, picked through its title bar while its volume view is still being filled, keeps the
 // keys once that is done.
 TEST_F(KeyboardOnADesktop, AWindowPickedDuringALongHandOverKeepsTheKeys) {
-  StartWithLargeStack();
-  XWindow w;
-  ClickIntoXY("big.tif");
-  ASSERT_TRUE(keys.Key("v"));
-  ASSERT_TRUE(Find("Volume visualization", w)) << box.Log();
-  const wxPoint title = TitlePoint("big.tif");
-  ASSERT_GE(title.x, 0) << "the viewer's title is covered";
-  // The busy message, a window without a name, shows over the view while it is filled.
-  ASSERT_TRUE(pldtest::PumpUntil([&] { return Shown(""); }, kWindowMs)) << box.Log();
+  wxPoint title;
+  ASSERT_NO_FATAL_FAILURE(StartFillingTheLargeView(title));
   ASSERT_TRUE(desktop.Click(title.x, title.y));
   ASSERT_TRUE(WaitActive("big.tif")) << "active: \"" << desktop.ActiveName() << "\"";
   WaitUntilFilled();
   EXPECT_EQ(desktop.ActiveName(), "big.tif");
   ExpectSliceStepReaches("big.tif", "picked during the hand-over");
+}
+
+// The viewer, picked while the window manager lags behind the program, keeps the keys. The window
+// manager is held from the click until the view's data is in: the program, which does not know of
+// the pick yet, must not ask it again to activate the view it takes for active, or that ask is
+// granted after the pick.
+TEST_F(KeyboardOnADesktop, APickTheWindowManagerLearnsLateKeepsTheKeys) {
+  wxPoint title;
+  ASSERT_NO_FATAL_FAILURE(StartFillingTheLargeView(title));
+  const std::string busy = desktop.ClientId("");
+  ASSERT_TRUE(WaitActive("Volume visualization")) << "active: \"" << desktop.ActiveName() << "\"";
+  {
+    struct Held {
+      const apptest::ManagedDisplay& wm;
+      ~Held() { wm.HoldWindowManager(false); }
+    } held{desktop};
+    desktop.HoldWindowManager(true);
+    ASSERT_TRUE(desktop.Click(title.x, title.y));
+    // The busy window goes without the window manager; what the program asks as it goes waits.
+    ASSERT_TRUE(pldtest::PumpUntil([&] { return !desktop.IsViewable(busy); }, kLargeHandOverMs));
+    ASSERT_TRUE(apptest::WaitUntilSettled(program, kLargeHandOverMs));
+  }
+  EXPECT_TRUE(WaitActive("big.tif")) << "active: \"" << desktop.ActiveName() << "\"";
+  WaitUntilFilled();
+  EXPECT_EQ(desktop.ActiveName(), "big.tif");
+  ExpectSliceStepReaches("big.tif", "picked while the window manager lagged");
 }
 
 }  // namespace

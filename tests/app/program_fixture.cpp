@@ -444,14 +444,28 @@ std::string QuotedValue(const std::string& out) {
   return q1 == std::string::npos || q2 <= q1 ? std::string() : out.substr(q1 + 1, q2 - q1 - 1);
 }
 
+std::string WindowName(const std::string& display, const std::string& id) {
+  return QuotedValue(Run("xprop -display " + display + " -id " + id + " WM_NAME 2>/dev/null"));
+}
+
 }  // namespace
 
 std::vector<std::string> ManagedDisplay::ClientNames() const {
   std::vector<std::string> names;
   const std::vector<std::string> ids = ManagedClients(m_name);
-  for (auto id = ids.rbegin(); id != ids.rend(); ++id)
-    names.push_back(QuotedValue(Run("xprop -display " + m_name + " -id " + *id + " WM_NAME 2>/dev/null")));
+  for (auto id = ids.rbegin(); id != ids.rend(); ++id) names.push_back(WindowName(m_name, *id));
   return names;
+}
+
+std::string ManagedDisplay::ClientId(const std::string& name) const {
+  const std::vector<std::string> ids = ManagedClients(m_name);
+  for (auto id = ids.rbegin(); id != ids.rend(); ++id)
+    if (WindowName(m_name, *id) == name) return *id;
+  return "";
+}
+
+void ManagedDisplay::HoldWindowManager(bool hold) const {
+  if (m_wm > 0) kill(m_wm, hold ? SIGSTOP : SIGCONT);
 }
 
 RootEvents::RootEvents(const std::string& display, const std::string& file) : m_file(file) {
@@ -485,7 +499,7 @@ size_t RootEvents::Count(const std::string& text) const {
 std::string ManagedDisplay::ActiveName() const {
   const std::string id = ActiveId(m_name);
   if (id.rfind("0x", 0) != 0 || id == "0x0") return "";
-  return QuotedValue(Run("xprop -display " + m_name + " -id " + id + " WM_NAME 2>/dev/null"));
+  return WindowName(m_name, id);
 }
 
 wxRect ManagedDisplay::OuterRect(const XWindow& w) const { return WithFrame(w, m_name); }

@@ -72,6 +72,11 @@ class ManagedDisplay {
   // The window the window manager made active.
   std::string ActiveWindow() const;
   bool IsViewable(const std::string& id) const;
+  // The id of the topmost managed window of that name; empty when there is none.
+  std::string ClientId(const std::string& name) const;
+  // Stops the window manager where it is, or lets it go on. What reaches it meanwhile (clicks on
+  // frames, programs' requests) waits for it, in order: a window manager that lags behind.
+  void HoldWindowManager(bool hold) const;
   // Real input through XTEST: a left click at a point of the screen, a key by its X name ("v",
   // "Up", "Escape"). False when the display cannot be reached.
   bool Click(int x, int y) const;

@@ -127,33 +127,24 @@ bool XInput::Button(unsigned button) {
 }
 
 bool XInput::AskToClose(const std::string& window) {
-  if (!m_display) return false;
-  ::Display* d = D(m_display);
-  XEvent e{};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = std::stoul(window, nullptr, 16);
-  e.xclient.message_type = X().atom(d, "_NET_CLOSE_WINDOW", False);
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = CurrentTime;
-  e.xclient.data.l[1] = 2;  // from a pager or task bar
-  const bool sent =
-      X().send(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e) != 0;
-  X().sync(d, 0);
-  return sent;
+  // From a pager or task bar.
+  return AskWindowManager(window, "_NET_CLOSE_WINDOW", {CurrentTime, 2});
 }
 
 bool XInput::AskToMove(const std::string& window, int x, int y) {
-  if (!m_display) return false;
+  // North-west gravity, x and y given, from a pager or task bar.
+  return AskWindowManager(window, "_NET_MOVERESIZE_WINDOW", {NorthWestGravity | (1 << 8) | (1 << 9) | (2 << 12), x, y});
+}
+
+bool XInput::AskWindowManager(const std::string& window, const char* message, std::initializer_list<long> data) {
+  if (!m_display || data.size() > 5) return false;
   ::Display* d = D(m_display);
   XEvent e{};
   e.xclient.type = ClientMessage;
   e.xclient.window = std::stoul(window, nullptr, 16);
-  e.xclient.message_type = X().atom(d, "_NET_MOVERESIZE_WINDOW", False);
+  e.xclient.message_type = X().atom(d, message, False);
   e.xclient.format = 32;
-  // North-west gravity, x and y given, from a pager or task bar.
-  e.xclient.data.l[0] = NorthWestGravity | (1 << 8) | (1 << 9) | (2 << 12);
-  e.xclient.data.l[1] = x;
-  e.xclient.data.l[2] = y;
+  std::copy(data.begin(), data.end(), e.xclient.data.l);
   const bool sent =
       X().send(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e) != 0;
   X().sync(d, 0);

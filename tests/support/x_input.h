@@ -4,6 +4,7 @@
 // with a window manager that a program under test runs on), or for what the toolkit's simulator
 // cannot do. The X libraries come with the toolkit and are loaded at run time.
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,9 @@ class XInput {
 
  private:
   bool Press(unsigned keycode, bool down);
+  // A message of the window manager's protocol about a window, sent to the root window as the
+  // protocol wants; at most five data values.
+  bool AskWindowManager(const std::string& window, const char* message, std::initializer_list<long> data);
   void* m_display = nullptr;
 };
 
