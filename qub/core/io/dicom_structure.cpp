@@ -157,14 +157,18 @@ std::uint64_t DicomStructure::DataSet(std::uint64_t pos, std::uint64_t end, bool
     if (explicitVr && e.undefined && !sq && !(e.vr[0] == 'U' && e.vr[1] == 'N') &&
         !(pixelData && e.vr[0] == 'O' && (e.vr[1] == 'B' || e.vr[1] == 'W')))
       Bad("an element of value representation " + std::string(e.vr, 2) + " has an undefined length");
-    if (e.group == 0x7fe0 && e.element == 0x0010 && depth == 0 && !e.undefined) {
+    // GDCM reads up to the first Pixel Data of the data set itself: that one is the image.
+    // Nested ones belong to icon images.
+    const bool image = pixelData && depth == 0 && !m_pixelDataSeen;
+    if (pixelData && depth == 0) m_pixelDataSeen = true;
+    if (image && !e.undefined) {
       pixelAt = e.value;
       pixelLength = e.length;
       pixelVr[0] = e.vr[0];
       pixelVr[1] = e.vr[1];
     }
-    if (e.group == 0x7fe0 && e.element == 0x0010 && e.undefined) {
-      pos = Fragments(e.value, end, depth == 0);  // nested ones belong to icon images
+    if (pixelData && e.undefined) {
+      pos = Fragments(e.value, end, image);
     } else if (e.undefined) {
       pos = Sequence(e.value, end, true, inner, depth + 1);
     } else if (sq || ((!explicitVr || (e.vr[0] == 'U' && e.vr[1] == 'N')) && StartsWithItem(e))) {

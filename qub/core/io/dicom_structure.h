@@ -100,6 +100,7 @@ class DicomStructure {
   const unsigned char* m_data = nullptr;
   int m_fd = -1;
   bool m_big = false;
+  bool m_pixelDataSeen = false;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> m_fragments;
   std::vector<size_t> m_frameStarts;
 };

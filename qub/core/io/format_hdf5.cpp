@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace qub::detail {
@@ -88,6 +89,11 @@ std::uint64_t SaturatingMul(std::uint64_t a, std::uint64_t b) {
   return __builtin_mul_overflow(a, b, &r) ? std::numeric_limits<std::uint64_t>::max() : r;
 }
 
+std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t r;
+  return __builtin_add_overflow(a, b, &r) ? std::numeric_limits<std::uint64_t>::max() : r;
+}
+
 // ---- attributes ----
 
 Id OpenAttribute(hid_t obj, const char* name) {
@@ -141,11 +147,6 @@ bool ReadText(hid_t obj, const char* name, std::string& out) {
 
 // ---- finding the dataset ----
 
-struct Candidate {
-  std::string first;
-  int count = 0;
-};
-
 bool IsImageDataset(hid_t loc, const char* name) {
   H5L_info_t link;
   // Hard links only: soft and external links may point anywhere, other files included.
@@ -157,12 +158,23 @@ bool IsImageDataset(hid_t loc, const char* name) {
   return rank >= 2 && rank <= 5;
 }
 
-extern "C" herr_t VisitLink(hid_t group, const char* name, const H5L_info_t*, void* data) {
-  auto* c = static_cast<Candidate*>(data);
-  if (IsImageDataset(group, name)) {
-    if (c->count++ == 0) c->first = name;
-  }
-  return c->count > 1 ? 1 : 0;  // the first in name order is taken; a second only tells there are several
+extern "C" herr_t CollectName(hid_t, const char* name, const H5L_info_t*, void* data) {
+  static_cast<std::vector<std::string>*>(data)->push_back(name);
+  return 0;
+}
+
+// The first image dataset of the group in name order, or "". The links are listed in the
+// group's own order and sorted here: for another order the library gathers the links of dense
+// storage into a table first, and on a damaged link frees entries of it never filled (links in
+// the header it always gathers so; the structure check refuses what it cannot decode there).
+std::string FirstImageDataset(hid_t group) {
+  std::vector<std::string> names;
+  hsize_t idx = 0;
+  H5Literate(group, H5_INDEX_NAME, H5_ITER_NATIVE, &idx, CollectName, &names);
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names)
+    if (IsImageDataset(group, name.c_str())) return name;
+  return std::string();
 }
 
 struct TypeInfo {
@@ -192,11 +204,9 @@ class Hdf5Reader final : public FormatReader {
     std::string datasetName = "image";
     if (!IsImageDataset(m_file.get(), "image")) {
       H5Eclear2(H5E_DEFAULT);
-      Candidate c;
-      hsize_t idx = 0;
-      H5Literate(m_file.get(), H5_INDEX_NAME, H5_ITER_INC, &idx, VisitLink, &c);
-      if (c.count == 0) Fail(m_name, "holds no dataset 'image' and no other 2D to 5D dataset in its root group");
-      datasetName = c.first;
+      datasetName = FirstImageDataset(m_file.get());
+      if (datasetName.empty())
+        Fail(m_name, "holds no dataset 'image' and no other 2D to 5D dataset in its root group");
       m_header.desc["dataset"] = datasetName;
     }
     m_dset = Id(H5Dopen2(m_file.get(), datasetName.c_str(), H5P_DEFAULT), H5Dclose);
@@ -259,7 +269,7 @@ class Hdf5Reader final : public FormatReader {
     if (hsize_t(m_header.size.x) != d[2] || hsize_t(m_header.size.y) != d[1] || hsize_t(m_header.size.z) != d[0])
       Fail(m_name, "dataset shape (" + shape + ") is too large");
 
-    if (m_header.type != VT_UNKNOWN) CheckStorage(dcpl.get(), layout, rank, fileBytes, colour);
+    if (m_header.type != VT_UNKNOWN) CheckStorage(dcpl.get(), layout, dims, rank, fileBytes, colour);
     ReadGeometry(src);
   }
 
@@ -352,22 +362,33 @@ class Hdf5Reader final : public FormatReader {
     return {single ? VT_COMPLEX_FLOAT : VT_COMPLEX_DOUBLE, m_ownedMemType.get(), false};
   }
 
-  // The stored bytes bound what the dataset can decode to.
-  void CheckStorage(hid_t dcpl, H5D_layout_t layout, int rank, std::uint64_t fileBytes, bool colour) {
+  // The stored bytes bound what the dataset can decode to. Space never written reads as the
+  // fill value, as the library and the programs on it give it: a dataset not yet allocated, or
+  // the chunks missing from its index, are bounded by memory alone.
+  void CheckStorage(hid_t dcpl, H5D_layout_t layout, const hsize_t* dims, int rank, std::uint64_t fileBytes,
+                    bool colour) {
+    constexpr std::uint64_t kUnbounded = std::numeric_limits<std::uint64_t>::max();
     const std::uint64_t storedVoxel = m_fileTypeBytes * (colour ? 3 : 1);
     const std::uint64_t expected =
         SaturatingMul(SaturatingMul(SaturatingMul(m_header.size.x, m_header.size.y), m_header.size.z), storedVoxel);
     const std::uint64_t storage = H5Dget_storage_size(m_dset.get());
-    if (storage > fileBytes)
-      Fail(m_name, "dataset claims " + FormatBytes(storage) + " of storage in a file of " + FormatBytes(fileBytes));
+    if (storage > fileBytes) {
+      const auto [claimed, file] = FormatBytesApart(storage, fileBytes);
+      Fail(m_name, "dataset claims " + claimed + " of storage in a file of " + file);
+    }
+    H5D_space_status_t status = H5D_SPACE_STATUS_ERROR;
+    const bool unwritten =
+        H5Dget_space_status(m_dset.get(), &status) >= 0 && status == H5D_SPACE_STATUS_NOT_ALLOCATED && storage == 0;
     std::uint64_t maxStored = storage;
     if (layout == H5D_CONTIGUOUS || layout == H5D_COMPACT) {
-      if (storage != expected) {
+      if (unwritten) {
+        maxStored = kUnbounded;
+      } else if (storage != expected) {
         const auto [needed, stored] = FormatBytesApart(expected, storage);
         Fail(m_name, "dataset of " + std::to_string(m_header.size.x) + " x " + std::to_string(m_header.size.y) + " x " +
                          std::to_string(m_header.size.z) + " voxels (" + needed + ") stores " + stored);
       }
-      if (layout == H5D_CONTIGUOUS && expected > 0) {
+      if (layout == H5D_CONTIGUOUS && expected > 0 && !unwritten) {
         const haddr_t at = H5Dget_offset(m_dset.get());
         if (at == HADDR_UNDEF || at > fileBytes || expected > fileBytes - at)
           Fail(m_name, "dataset data lie beyond the end of the file");
@@ -383,19 +404,26 @@ class Hdf5Reader final : public FormatReader {
         const H5Z_filter_t f = H5Pget_filter2(dcpl, unsigned(i), &flags, &ncd, nullptr, 0, nullptr, &config);
         if (f != H5Z_FILTER_DEFLATE && f != H5Z_FILTER_SHUFFLE && f != H5Z_FILTER_FLETCHER32) bounded = false;
       }
-      maxStored = bounded ? SaturatingMul(storage, kDeflateRatio) : std::numeric_limits<std::uint64_t>::max();
       hsize_t chunk[5] = {0, 0, 0, 0, 0};
       if (H5Pget_chunk(dcpl, rank, chunk) != rank) Fail(m_name, "dataset chunk shape is damaged");
-      std::uint64_t chunkBytes = m_fileTypeBytes;
-      for (int i = 0; i < rank; ++i) chunkBytes = SaturatingMul(chunkBytes, chunk[i]);
+      std::uint64_t chunkBytes = m_fileTypeBytes, chunks = 1;
+      for (int i = 0; i < rank; ++i) {
+        if (chunk[i] == 0) Fail(m_name, "dataset chunk shape is damaged");
+        chunkBytes = SaturatingMul(chunkBytes, chunk[i]);
+        chunks = SaturatingMul(chunks, dims[i] / chunk[i] + (dims[i] % chunk[i] != 0));
+      }
       const std::uint64_t limit = std::min(SaturatingMul(fileBytes, kDeflateRatio), MemoryBudget());
       if (chunkBytes > limit)
         Fail(m_name, "dataset chunks of " + FormatBytes(chunkBytes) + " are larger than the file can hold");
+      hsize_t written = 0;
+      Id space(H5Dget_space(m_dset.get()), H5Sclose);
+      if (!space.ok() || H5Dget_num_chunks(m_dset.get(), space.get(), &written) < 0 || written > chunks)
+        written = chunks;
+      const std::uint64_t fill = SaturatingMul(chunks - written, chunkBytes);
+      maxStored = bounded ? SaturatingAdd(SaturatingMul(storage, kDeflateRatio), fill) : kUnbounded;
     }
     const size_t bpv = VoxelTypeBytes(m_header.type);
-    const std::uint64_t maxDelivered = maxStored == std::numeric_limits<std::uint64_t>::max()
-                                           ? maxStored
-                                           : SaturatingMul(maxStored / storedVoxel, bpv);
+    const std::uint64_t maxDelivered = maxStored == kUnbounded ? maxStored : SaturatingMul(maxStored / storedVoxel, bpv);
     CheckSize(m_name, m_header.size, bpv, maxDelivered);
   }
 

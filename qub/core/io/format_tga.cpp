@@ -99,9 +99,10 @@ class TgaReader final : public FormatReader {
 
     const std::uint64_t mapBytes = f.mapType ? std::uint64_t(f.mapLength) * ((f.mapBits + 7) / 8) : 0;
     m_dataOffset = kHeaderBytes + f.idLength + mapBytes;
-    if (m_dataOffset > fileBytes)
-      Fail(m_name,
-           "TGA header and colour map need " + FormatBytes(m_dataOffset) + "; the file has " + FormatBytes(fileBytes));
+    if (m_dataOffset > fileBytes) {
+      const auto [need, has] = FormatBytesApart(m_dataOffset, fileBytes);
+      Fail(m_name, "TGA header and colour map need " + need + "; the file has " + has);
+    }
     const std::uint64_t body = fileBytes - m_dataOffset;
     const std::uint64_t pixelBytes = (f.bits + 7) / 8;
     // Uncompressed: one stored pixel per pixel. Run-length: a packet of 1 + pixelBytes bytes

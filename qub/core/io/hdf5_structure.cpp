@@ -368,22 +368,36 @@ class Walker {
     }
   }
 
+  // Every link the library would fail to decode is refused: it gathers a group's links into a
+  // table before it iterates them, and on a link it cannot decode frees the table's entries not
+  // yet filled, uninitialised pointers among them.
   void Link(Cursor& c, bool root) {
+    constexpr unsigned kHard = 0, kSoft = 1, kExternal = 64, kKnownFlags = 0x1f;
     if (c.U(1) != 1) Bad("link version is unknown");
     const unsigned flags = unsigned(c.U(1));
-    const unsigned type = (flags & 0x08) ? unsigned(c.U(1)) : 0;
+    if (flags & ~kKnownFlags) Bad("a link has unknown flags");
+    const unsigned type = (flags & 0x08) ? unsigned(c.U(1)) : kHard;
+    if (type > kSoft && type < kExternal) Bad("a link is of unknown type " + std::to_string(type));
     if (flags & 0x04) c.Skip(8);
-    if (flags & 0x10) c.Skip(1);
+    if ((flags & 0x10) && c.U(1) > 1) Bad("a link name has an unknown character set");
     const std::uint64_t length = c.U(size_t(1) << (flags & 3));
     if (length == 0) Bad("a link has no name");
     c.Skip(length);
-    if (type == 0) {
+    if (type == kHard) {
       const std::uint64_t a = c.Addr(m_o);
       At(a, 1, "a linked object");
       if (root) m_members.push_back(a);
-    } else {
-      c.Skip(c.U(2));
+      return;
     }
+    const std::uint64_t valueBytes = c.U(2);
+    c.Need(valueBytes);
+    const unsigned char* value = c.Here();
+    if (type == kSoft && valueBytes == 0) Bad("a soft link has no target");
+    // Version and flags, then the file's and the object's names, each terminated. Listing the
+    // group reads the first byte whatever the length.
+    if (type == kExternal && (valueBytes < 3 || (value[0] >> 4) != 0 || value[valueBytes - 1] != 0))
+      Bad("an external link is damaged");
+    c.Skip(valueBytes);
   }
 
   void Layout(Cursor& c) {

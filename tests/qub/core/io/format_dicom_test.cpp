@@ -820,6 +820,27 @@ TEST(FormatDicom, BigEndianDataSetsReadExactly) {
   }
 }
 
+// GDCM reads up to the first Pixel Data of the data set: a second one, native or
+// encapsulated, is not the image (and the first one's size is what the file is held to).
+TEST(FormatDicom, TheFirstOfTwoPixelDataElementsIsTheImage) {
+  TempDir dir;
+  const std::string path = dir.file("twice.dcm");
+  const Bytes first = Gradient(6 * 5, 3);
+  for (const bool secondEncapsulated : {false, true}) {
+    SCOPED_TRACE(secondEncapsulated ? "then encapsulated" : "then native");
+    DicomBytes set("1.2.840.10008.1.2.1", false);
+    set.Image(5, 6, 1, 1, 8, 8, "MONOCHROME2").Native("OB", first);
+    if (secondEncapsulated)
+      set.Encapsulated({Bytes(10, 0xff)});
+    else
+      set.Native("OB", Bytes(6 * 5 * 2, 0xee));
+    qubtest::WriteBytes(path, set.File());
+    Image3d<unsigned char> img;
+    ASSERT_NO_THROW(img.ReadImage(path.c_str()));
+    EXPECT_EQ(VoxelBytes(img), first);
+  }
+}
+
 TEST(FormatDicom, DeflatedDataSetsAreInflatedWithinTheBudget) {
   TempDir dir;
   const std::string path = dir.file("deflated.dcm");

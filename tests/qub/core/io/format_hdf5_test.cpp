@@ -9,8 +9,10 @@
 
 #include <hdf5.h>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -325,6 +327,62 @@ TEST(FormatHdf5, AxesOfLengthOneAroundTheImageAreAbsent) {
   }
 }
 
+// Space never written holds the fill value, as the library (and h5py on it) reads it: a
+// dataset not yet allocated, chunks missing from the index, however few of them were written.
+TEST(FormatHdf5, SpaceNeverWrittenReadsAsTheFillValue) {
+  struct Case {
+    const char* what;
+    std::vector<hsize_t> dims, chunk;  // no chunk: contiguous
+    bool deflate;
+    unsigned short fill;
+    hsize_t first, slices;  // the slices written, each voxel its index times 7
+  };
+  const Case cases[] = {
+      {"contiguous, never written", {2, 4, 5}, {}, false, 9, 0, 0},
+      {"chunked and deflated, no chunk written", {2, 4, 5}, {1, 2, 5}, true, 7, 0, 0},
+      {"chunked, the middle slice written", {3, 4, 5}, {1, 4, 5}, false, 300, 1, 1},
+      {"chunked, one of 2000 chunks written", {2000, 64, 64}, {1, 64, 64}, false, 5, 0, 1},
+      {"chunked, no fill value given", {2, 3, 4}, {2, 3, 4}, false, 0, 0, 0},
+  };
+  TempDir dir;
+  formattest::Budget budget(64u << 20);
+  const std::string path = dir.file("fill.h5");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t plane = size_t(c.dims[1] * c.dims[2]);
+    {
+      H5File f(path);
+      const hid_t dcpl = H5Pcreate(H5P_DATASET_CREATE);
+      if (!c.chunk.empty()) H5Pset_chunk(dcpl, 3, c.chunk.data());
+      if (c.deflate) H5Pset_deflate(dcpl, 6);
+      if (c.fill) H5Pset_fill_value(dcpl, H5T_NATIVE_USHORT, &c.fill);
+      Dataset(f.id, "image", H5T_STD_U16LE, c.dims, nullptr, 0, dcpl);
+      H5Pclose(dcpl);
+      if (c.slices) {
+        std::vector<unsigned short> v(c.slices * plane);
+        for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<unsigned short>((c.first * plane + i) * 7);
+        const hid_t d = H5Dopen2(f.id, "image", H5P_DEFAULT);
+        const hid_t fileSpace = H5Dget_space(d);
+        const hsize_t start[3] = {c.first, 0, 0}, count[3] = {c.slices, c.dims[1], c.dims[2]};
+        H5Sselect_hyperslab(fileSpace, H5S_SELECT_SET, start, nullptr, count, nullptr);
+        const hid_t memSpace = H5Screate_simple(3, count, nullptr);
+        EXPECT_GE(H5Dwrite(d, H5T_NATIVE_USHORT, memSpace, fileSpace, H5P_DEFAULT, v.data()), 0);
+        H5Sclose(memSpace);
+        H5Sclose(fileSpace);
+        H5Dclose(d);
+      }
+    }
+    Image3d<unsigned short> img;
+    ASSERT_NO_THROW(img.ReadImage(path.c_str()));
+    ASSERT_EQ(img.GetSize(), Vector3d<size_t>(c.dims[2], c.dims[1], c.dims[0]));
+    for (size_t i = 0; i < img.GetNumVoxels(); ++i) {
+      const size_t z = i / plane;
+      const bool written = z >= c.first && z < c.first + c.slices;
+      ASSERT_EQ(img.GetVoxel(i), written ? static_cast<unsigned short>(i * 7) : c.fill) << i;
+    }
+  }
+}
+
 TEST(FormatHdf5, DatasetsThatAreNotImagesOrLieAboutTheirSizeAreRefused) {
   TempDir dir;
   formattest::Budget budget(64u << 20);
@@ -357,12 +415,12 @@ TEST(FormatHdf5, DatasetsThatAreNotImagesOrLieAboutTheirSizeAreRefused) {
          H5Tclose(t);
        },
        "compound data other than complex numbers {r, i}"},
-      // 10^12 voxels that were never written: HDF5 alone would hand out fill values.
+      // 10^12 voxels never written: fill values, but more than memory holds.
       {"10^12 voxels without storage",
        [](hid_t f) {
          Dataset(f, "image", H5T_STD_U8LE, {10000, 10000, 10000}, nullptr, 0);
        },
-       "stores 0 bytes"},
+       "more than the 64.0 MiB one image may take in memory"},
       {"chunked, claiming far more than stored",
        [](hid_t f) {
          const hid_t dcpl = H5Pcreate(H5P_DATASET_CREATE);
@@ -487,6 +545,83 @@ TEST(FormatHdf5, DamagedStructuresAreRefusedBeforeTheLibraryWalksThem) {
   Image3d<unsigned char> img;
   img.ReadImage(path.c_str());
   EXPECT_EQ(img.GetSize(), Vector3d<size_t>(8, 8, 2));
+}
+
+// What reading path says in a child process whose allocator fills freed and fresh blocks
+// (as MALLOC_PERTURB_ does; under the sanitizers, their allocator does): "read", the message of
+// the refusal, or how the child ended. A free of memory the library never set ends it.
+std::string RefusalWithPerturbedHeap(const std::string& path) {
+  int fds[2];
+  if (::pipe(fds) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child < 0) return "no fork";
+  if (child == 0) {
+    ::close(fds[0]);
+    ::mallopt(M_PERTURB, 65);
+    std::string said = "read";
+    try {
+      Image3d<unsigned char> img(path.c_str(), nullptr, false);
+    } catch (const qub::LibException& e) {
+      said = e.what();
+    }
+    const bool written = ::write(fds[1], said.data(), said.size()) == ssize_t(said.size());
+    ::_exit(written ? 0 : 1);
+  }
+  ::close(fds[1]);
+  std::string said;
+  char buf[512];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) said.append(buf, size_t(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (WIFSIGNALED(status)) return "ended by signal " + std::to_string(WTERMSIG(status));
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "ended with " + std::to_string(WEXITSTATUS(status));
+  return said;
+}
+
+// libhdf5 gathers the links of a group kept in its header into a table before it lists them;
+// on a link it cannot decode it frees the entries not yet filled. The fuzzer's file has a root
+// group of that kind whose second link is of type 9; the others are that link (and the external
+// link after it) made undecodable in the other ways.
+TEST(FormatHdf5, LinksTheLibraryCannotDecodeAreRefusedBeforeItListsThem) {
+  TempDir dir;
+  const Bytes found = qubtest::ReadBytes(std::string(QUB_FUZZ_CORPUS_DIR) + "/hdf5/crash-free-of-unfilled-link-table.h5");
+  ASSERT_EQ(found.size(), 6955u);
+  constexpr size_t kSoft = 0x4a0, kExternal = 0x4c0;  // version, flags, type, name length, name, value
+  ASSERT_EQ(found[kSoft + 2], 9);
+  ASSERT_EQ(std::string(found.begin() + kExternal + 4, found.begin() + kExternal + 7), "ext");
+  const auto patched = [](Bytes b, size_t at, Bytes bytes) {
+    std::copy(bytes.begin(), bytes.end(), b.begin() + long(at));
+    return b;
+  };
+  const Bytes soft = patched(found, kSoft + 2, {1});  // the link a soft link, as it was made
+  struct Case {
+    const char* what;
+    Bytes file;
+    const char* says;  // after "not a readable HDF5 file ("; null: no such refusal
+  };
+  const Case cases[] = {
+      {"as found: a link of type 9", found, "a link is of unknown type 9"},
+      {"a flag bit no version defines", patched(soft, kSoft + 1, {0x28}), "a link has unknown flags"},
+      // The name's length (5) then stands where the character set is read.
+      {"a character set of 5", patched(soft, kSoft + 1, {0x18}), "a link name has an unknown character set"},
+      {"a soft link to an empty path", patched(soft, kSoft + 9, {0, 0}), "a soft link has no target"},
+      {"an external link of no bytes", patched(soft, kExternal + 7, {0, 0}), "an external link is damaged"},
+      {"the link a soft link", soft, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir.file("links.h5");
+    qubtest::WriteBytes(path, c.file);
+    const std::string said = RefusalWithPerturbedHeap(path);
+    const std::string refused = path + ": not a readable HDF5 file (";
+    if (c.says) {
+      EXPECT_EQ(said, refused + c.says + ")");
+    } else {
+      EXPECT_EQ(said.rfind(path + ": ", 0), 0u) << said;
+      EXPECT_EQ(said.rfind(refused, 0), std::string::npos) << said;
+    }
+  }
 }
 
 // The writer's file driver reads what the file holds and zeros past its end, in space the

@@ -4,6 +4,12 @@
 
 #include "io/io_util.h"
 
+#ifdef QUB_FORMAT_FIXTURES
+#include "dicom_bytes.h"
+
+#include <hdf5.h>
+#endif
+
 #include <functional>
 #include <numeric>
 
@@ -235,5 +241,73 @@ TEST(CorruptFiles, TiffPageWalkStopsAtTheBudget) {
       IOError([&] { im.ReadImage(name.c_str()); }),
       name + ": claims at least 10 x 10 x 50 voxels (4.9 KiB), more than the 1000 bytes one image may take in memory");
 }
+
+#ifdef QUB_FORMAT_FIXTURES
+// Two sizes a message sets side by side that read alike rounded are given in bytes.
+TEST(CorruptFiles, SizesThatRoundAlikeAreGivenInBytes) {
+  TempDir dir;
+  // TGA: an 8-bit colour-mapped 2 x 2 image whose map of 1000 entries of 24 bits needs 3018
+  // bytes with the header; the file ends at 3000.
+  Bytes tga(3000, 0);
+  const unsigned char tgaHeader[18] = {0, 1, 1, 0, 0, 0xe8, 0x03, 24, 0, 0, 0, 0, 2, 0, 2, 0, 8, 0x20};
+  std::copy(std::begin(tgaHeader), std::end(tgaHeader), tga.begin());
+
+  // HDF5: two chunks of a dataset whose index says they hold the whole file and a byte more.
+  const std::string h5 = dir.file("made.h5");
+  {
+    const hid_t f = H5Fcreate(h5.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+    const hsize_t dims[3] = {2, 40, 40}, chunk[3] = {1, 40, 40};
+    const hid_t space = H5Screate_simple(3, dims, nullptr);
+    const hid_t dcpl = H5Pcreate(H5P_DATASET_CREATE);
+    H5Pset_chunk(dcpl, 3, chunk);
+    const hid_t d = H5Dcreate2(f, "image", H5T_STD_U8LE, space, H5P_DEFAULT, dcpl, H5P_DEFAULT);
+    const Bytes voxels(3200, 3);
+    H5Dwrite(d, H5T_NATIVE_UINT8, H5S_ALL, H5S_ALL, H5P_DEFAULT, voxels.data());
+    H5Dclose(d);
+    H5Pclose(dcpl);
+    H5Sclose(space);
+    H5Fclose(f);
+  }
+  Bytes hdf5 = qubtest::ReadBytes(h5);
+  const std::uint64_t fileBytes = hdf5.size();
+  size_t node = 0;
+  while (node + 8 < hdf5.size() && !(std::equal(hdf5.begin() + long(node), hdf5.begin() + long(node) + 4, "TREE") &&
+                                     hdf5[node + 4] == 1))
+    ++node;
+  ASSERT_LT(node + 8, hdf5.size()) << "no chunk index";
+  // After the node's 24 bytes, each entry: a key of 40 bytes (its first 4 the chunk's size) and
+  // the chunk's address; both chunks placed at the start of the file.
+  qubtest::PutLE(hdf5, node + 24, std::uint32_t(fileBytes));
+  qubtest::PutLE(hdf5, node + 24 + 40, std::uint64_t(0));
+  qubtest::PutLE(hdf5, node + 24 + 48, std::uint32_t(1));
+  qubtest::PutLE(hdf5, node + 24 + 48 + 40, std::uint64_t(0));
+
+  // DICOM: 60 KiB of samples, the first of two Pixel Data elements (the one read) two bytes short.
+  const Bytes dicom = dicomtest::DicomBytes("1.2.840.10008.1.2.1", false)
+                          .Image(160, 192, 1, 1, 16, 16, "MONOCHROME2")
+                          .Native("OW", Bytes(61438, 7))
+                          .Native("OW", Bytes(61440, 7))
+                          .File();
+  struct Case {
+    const char* file;
+    Bytes bytes;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"map.tga", tga, "TGA header and colour map need 3018 bytes; the file has 3000 bytes"},
+      {"chunks.h5", hdf5,
+       "dataset claims " + std::to_string(fileBytes + 1) + " bytes of storage in a file of " +
+           std::to_string(fileBytes) + " bytes"},
+      {"twice.dcm", dicom, "DICOM pixel data are cut short: 61440 bytes expected, 61438 bytes present"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string name = dir.file(c.file);
+    qubtest::WriteBytes(name, c.bytes);
+    Image3d<unsigned short> im;
+    EXPECT_EQ(IOError([&] { im.ReadImage(name.c_str()); }), name + ": " + c.says);
+  }
+}
+#endif  // QUB_FORMAT_FIXTURES
 
 }  // namespace
