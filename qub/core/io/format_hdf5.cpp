@@ -165,12 +165,14 @@ extern "C" herr_t CollectName(hid_t, const char* name, const H5L_info_t*, void* 
 
 // The first image dataset of the group in name order, or "". The links are listed in the
 // group's own order and sorted here: for another order the library gathers the links of dense
-// storage into a table first, and on a damaged link frees entries of it never filled (links in
-// the header it always gathers so; the structure check refuses what it cannot decode there).
-std::string FirstImageDataset(hid_t group) {
+// storage into a table first, and when one cannot be read frees entries of it never filled
+// (links in the header it always gathers so; the structure check refuses what it cannot decode
+// there).
+std::string FirstImageDataset(const std::string& file, hid_t group) {
   std::vector<std::string> names;
   hsize_t idx = 0;
-  H5Literate(group, H5_INDEX_NAME, H5_ITER_NATIVE, &idx, CollectName, &names);
+  if (H5Literate(group, H5_INDEX_NAME, H5_ITER_NATIVE, &idx, CollectName, &names) < 0)
+    Fail(file, "cannot list the datasets of the root group" + StackText());
   std::sort(names.begin(), names.end());
   for (const std::string& name : names)
     if (IsImageDataset(group, name.c_str())) return name;
@@ -204,7 +206,7 @@ class Hdf5Reader final : public FormatReader {
     std::string datasetName = "image";
     if (!IsImageDataset(m_file.get(), "image")) {
       H5Eclear2(H5E_DEFAULT);
-      datasetName = FirstImageDataset(m_file.get());
+      datasetName = FirstImageDataset(m_name, m_file.get());
       if (datasetName.empty())
         Fail(m_name, "holds no dataset 'image' and no other 2D to 5D dataset in its root group");
       m_header.desc["dataset"] = datasetName;

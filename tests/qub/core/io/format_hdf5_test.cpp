@@ -624,6 +624,39 @@ TEST(FormatHdf5, LinksTheLibraryCannotDecodeAreRefusedBeforeItListsThem) {
   }
 }
 
+// Links kept in a fractal heap: listed in name order, the library gathers them into a table
+// first, and when one cannot be read (a damaged link, a block whose checksum fails) frees the
+// entries not yet filled. Twenty image datasets and no /image: the first in name order is read.
+TEST(FormatHdf5, LinksInDenseStorageAreListedWithoutTheLibrarysTable) {
+  TempDir dir;
+  const std::string path = dir.file("dense.h5");
+  {
+    const hid_t fapl = H5Pcreate(H5P_FILE_ACCESS);
+    H5Pset_libver_bounds(fapl, H5F_LIBVER_LATEST, H5F_LIBVER_LATEST);
+    const hid_t f = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, fapl);
+    H5Pclose(fapl);
+    for (int i = 19; i >= 0; --i) {
+      const std::string name = (i < 10 ? "d0" : "d") + std::to_string(i);
+      Dataset(f, name.c_str(), H5T_STD_U8LE, {2, 2}, Bytes(4, static_cast<unsigned char>(i)).data(), H5T_NATIVE_UINT8);
+    }
+    H5Fclose(f);
+  }
+  Bytes file = qubtest::ReadBytes(path);
+  ASSERT_NE(std::search(file.begin(), file.end(), std::begin("FRHP"), std::end("FRHP") - 1), file.end());
+  Image3d<unsigned char> img;
+  img.ReadImage(path.c_str());
+  EXPECT_EQ(img.GetDescription().at("dataset"), "d00");
+  EXPECT_EQ(img.GetVoxel(0), 0);
+
+  // A link's flags (after its version, before its name's length) given a bit no version defines.
+  const std::string link = {1, 0, 3, 'd', '0', '5'};
+  const auto at = std::search(file.begin(), file.end(), link.begin(), link.end());
+  ASSERT_NE(at, file.end());
+  at[1] = 0x20;
+  qubtest::WriteBytes(path, file);
+  EXPECT_EQ(RefusalWithPerturbedHeap(path).rfind(path + ": cannot list the datasets of the root group (", 0), 0u);
+}
+
 // The writer's file driver reads what the file holds and zeros past its end, in space the
 // library has allocated but not yet written (as the library's own drivers do); a read past the
 // allocated space is refused, never filled.
