@@ -35,7 +35,9 @@ namespace {
 // directly. Naming a private member is allowed in an explicit instantiation; the friend
 // function defined there hands the member pointer out.
 #pragma GCC diagnostic push
+#ifndef __clang__  // clang has no such warning
 #pragma GCC diagnostic ignored "-Wnon-template-friend"  // one plain function per instance is meant
+#endif
 template <class T>
 struct DataMember {
   using type = T* __restrict__ std::valarray<T>::*;

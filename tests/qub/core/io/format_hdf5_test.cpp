@@ -603,8 +603,10 @@ TEST(FormatHdf5, LinksTheLibraryCannotDecodeAreRefusedBeforeItListsThem) {
   const Case cases[] = {
       {"as found: a link of type 9", found, "a link is of unknown type 9"},
       {"a flag bit no version defines", patched(soft, kSoft + 1, {0x28}), "a link has unknown flags"},
-      // The name's length (5) then stands where the character set is read.
-      {"a character set of 5", patched(soft, kSoft + 1, {0x18}), "a link name has an unknown character set"},
+      // The message has room for the character set's byte (2) before the name's length.
+      {"a character set of 2",
+       patched(soft, kSoft, {1, 0x18, 1, 2, 5, 'i', 'm', 'a', 'g', 'e', 6, 0, '/', 'i', 'm', 'a', 'g', 'e'}),
+       "a link name has an unknown character set"},
       {"a soft link to an empty path", patched(soft, kSoft + 9, {0, 0}), "a soft link has no target"},
       {"an external link of no bytes", patched(soft, kExternal + 7, {0, 0}), "an external link is damaged"},
       {"the link a soft link", soft, nullptr},
