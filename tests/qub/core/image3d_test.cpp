@@ -94,7 +94,8 @@ TEST(Image3d, CopiesAreDeepAndMovesLeaveSourceEmpty) {
   c = a;  // assignment into an image of another size
   EXPECT_EQ(c.GetSize(), a.GetSize());
   EXPECT_EQ(c.GetVoxel(23), 24);
-  c = c;  // self-assignment keeps the image
+  const Image3d<unsigned short>& same = c;
+  c = same;  // self-assignment keeps the image
   EXPECT_EQ(c.GetVoxel(23), 24);
   Image3d<unsigned short> d(std::move(c));
   EXPECT_EQ(d.GetVoxel(23), 24);

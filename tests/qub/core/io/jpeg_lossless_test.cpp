@@ -232,7 +232,8 @@ TEST(LosslessJpeg, AnyCutOrChangedByteIsDecodedOrRefused) {
       {losslesstest::Encode(Samples(w, h, 1, 16, 0, 5), w, h, 1, o), 1},
       {losslesstest::Encode(Samples(w, h, 3, 16, 0, 4), w, h, 3, three), 3},
   };
-  for (const auto& [stream, components] : streams) {
+  for (const auto& [stream, count] : streams) {
+    const unsigned components = count;  // C++17 lambdas capture no structured binding
     std::vector<std::uint16_t> out(size_t(w) * h * components);
     auto attempt = [&](const Bytes& s) {  // a vector built from a range holds exactly its bytes
       try {
