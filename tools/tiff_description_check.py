@@ -1,21 +1,25 @@
 #!/usr/bin/env python3
-"""Checks that TIFFs the program saves carry their calibration for tifffile, and only that.
+"""Checks that TIFFs the program saves carry their calibration for tifffile, and only that, and that
+saving a save again claims exactly what the first save did.
 
 Usage: tiff_description_check.py <resave binary> [scratch dir]
 
 Makes inputs as other programs write them (a TIFF with the common description convention, plain
-TIFFs with x and y resolution tags in centimetres (1 um, 0.5 um, 1 x 2 um pixels), one plane of
-1 um pixels in that convention, an ICS file, an HDF5 file, an OME-TIFF, a TIFF without any
+TIFFs with x and y resolution tags in centimetres (1 um, 0.5 um, 1 x 2 um pixels), TIFFs with an
+x or a y resolution tag alone, a z spacing alone in that convention, one plane of 1 um pixels in
+that convention, an ICS file, an HDF5 file, an OME-TIFF, a TIFF without any
 calibration and an uncalibrated image as older versions of the program saved it),
 saves each as TIFF through the program's image library (tools/resave), and prints what tifffile
 reads from the saves: whether it takes the description for that convention (and never for OME),
 its unit and spacing, the series axes, the x/y resolution tags, whether the voxels are unchanged
-and what tifffile warned. An OME-TIFF of two images must be refused, naming the count. Exits 1
-when any save falls short of what its input says, claims a calibration its input lacks (a z
-spacing beside x and y only), or makes tifffile warn.
+and what tifffile warned; then saves the save again. An OME-TIFF of two images must be refused,
+naming the count. Exits 1 when any save falls short of what its input says, claims a calibration
+its input lacks (a z spacing beside x and y only, x and y beside z only, anything for y alone),
+claims otherwise when saved again, or makes tifffile or the program warn.
 """
 import logging
 import os
+import struct
 import subprocess
 import sys
 import tempfile
@@ -90,6 +94,70 @@ def two_images(path):
     return REFUSED
 
 
+def struct_tiff(path, xres=None, yres=None, unit=None, description=None):
+    # Pages written by hand: tifffile writes both resolution tags or neither. The strips come
+    # first, one after another, as the convention's readers take them.
+    data = voxels()
+    z, h, w = data.shape
+    out = bytearray(b"II*\0\0\0\0\0")
+    first = len(out)
+    out += data.astype("<u2").tobytes()
+    link = 4
+    for i, page in enumerate(data):
+        strip = first + i * page.nbytes
+        entries = [(256, 4, 1, struct.pack("<I", w)), (257, 4, 1, struct.pack("<I", h)),
+                   (258, 3, 1, struct.pack("<H", 16)), (259, 3, 1, struct.pack("<H", 1)),
+                   (262, 3, 1, struct.pack("<H", 1)), (273, 4, 1, struct.pack("<I", strip)),
+                   (277, 3, 1, struct.pack("<H", 1)), (278, 4, 1, struct.pack("<I", h)),
+                   (279, 4, 1, struct.pack("<I", page.nbytes))]
+        if description is not None:
+            text = description.encode() + b"\0"
+            entries.append((270, 2, len(text), text))
+        for tag, v in ((282, xres), (283, yres)):
+            if v is not None:
+                entries.append((tag, 5, 1, struct.pack("<II", int(v), 1)))
+        if unit is not None:
+            entries.append((296, 3, 1, struct.pack("<H", unit)))
+        entries.sort()
+        fields = []
+        for tag, kind, count, value in entries:
+            if len(value) > 4:
+                if len(out) % 2:
+                    out += b"\0"
+                fields.append((tag, kind, count, struct.pack("<I", len(out))))
+                out += value
+            else:
+                fields.append((tag, kind, count, value.ljust(4, b"\0")))
+        if len(out) % 2:
+            out += b"\0"
+        out[link:link + 4] = struct.pack("<I", len(out))
+        out += struct.pack("<H", len(fields))
+        for tag, kind, count, value in fields:
+            out += struct.pack("<HHI", tag, kind, count) + value
+        link = len(out)
+        out += b"\0\0\0\0"
+    with open(path, "wb") as f:
+        f.write(out)
+
+
+def x_only(path):
+    # XResolution alone (2 pixels per um) stands for y as well.
+    struct_tiff(path, xres=2e4, unit=3)
+    return 2.0, 2.0, None
+
+
+def y_only(path):
+    # YResolution alone gives nothing.
+    struct_tiff(path, yres=2e4, unit=3)
+    return None
+
+
+def z_only(path):
+    # A z spacing in the common convention, no resolution tags: its unit would claim x and y too.
+    struct_tiff(path, description="ImageJ=1.53t\nimages=3\nslices=3\nunit=micron\nspacing=2.5\n")
+    return None
+
+
 def bare_tiff(path):
     tifffile.imwrite(path, voxels(), photometric="minisblack", metadata=None)
     return None
@@ -124,49 +192,67 @@ def near(got, want):
     return got is not None and abs(got - want) < 1e-4 * want
 
 
-def check(resave, scratch, name, make):
-    source = os.path.join(scratch, name)
-    # (x, y, spacing) to claim (spacing None: none), None for no calibration, or REFUSED
-    want = make(source)
-    saved = os.path.join(scratch, name + ".saved.tif")
+def run_resave(resave, source, saved):
     env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
-    run = subprocess.run([resave, source, saved], env=env, capture_output=True, text=True)
-    if want == REFUSED:
-        ok = run.returncode != 0 and "holds 2 images stored as pages" in run.stderr
-        print("%-22s refused: %s  %s" % (name, run.stderr.strip(), "ok" if ok else "FAULT"))
-        return ok
-    if run.returncode != 0:
-        print("%-22s resave failed: %s" % (name, run.stderr.strip()))
-        return False
+    return subprocess.run([resave, source, saved], env=env, capture_output=True, text=True)
+
+
+def read_save(saved):
+    """What tifffile reads from a save: its claims, the voxels and what it warned."""
     recorder = Recorder()
     logging.getLogger("tifffile").addHandler(recorder)
     try:
         with tifffile.TiffFile(saved) as tif:
             meta = tif.imagej_metadata or {}
             page = tif.pages[0]
-            axes = tif.series[0].axes
-            x = value(page.tags.get("XResolution"))
-            y = value(page.tags.get("YResolution"))
-            unit = value(page.tags.get("ResolutionUnit"))
-            source_voxels = tifffile.imread(source) if source.endswith(".tif") else voxels()
-            same = numpy.array_equal(tif.asarray(), source_voxels)
-            plane = source_voxels.ndim == 2
-            first = page.description.split("\n", 1)[0]
-            imagej, ome = tif.is_imagej, tif.is_ome
+            claims = {"imagej": tif.is_imagej, "ome": tif.is_ome, "first": page.description.split("\n", 1)[0],
+                      "unit": meta.get("unit"), "spacing": meta.get("spacing"), "axes": tif.series[0].axes,
+                      "x": value(page.tags.get("XResolution")), "y": value(page.tags.get("YResolution")),
+                      "resunit": value(page.tags.get("ResolutionUnit"))}
+            data = tif.asarray()
     finally:
         logging.getLogger("tifffile").removeHandler(recorder)
-    spacing = meta.get("spacing")
-    ok = imagej and not ome and not recorder.said and axes == ("YX" if plane else "ZYX") and same
+    return claims, data, recorder.said
+
+
+def check(resave, scratch, name, make):
+    source = os.path.join(scratch, name)
+    # (x, y, spacing) to claim (spacing None: none), None for no calibration, or REFUSED
+    want = make(source)
+    saved = os.path.join(scratch, name + ".saved.tif")
+    run = run_resave(resave, source, saved)
+    if want == REFUSED:
+        ok = run.returncode != 0 and "holds 2 images stored as pages" in run.stderr
+        print("%-22s refused: %s  %s" % (name, run.stderr.strip(), "ok" if ok else "FAULT"))
+        return ok
+    # The save saved again: it must claim exactly what the first save did.
+    again = os.path.join(scratch, name + ".again.tif")
+    rerun = run_resave(resave, saved, again) if run.returncode == 0 else run
+    if rerun.returncode != 0:
+        print("%-22s resave failed: %s" % (name, rerun.stderr.strip()))
+        return False
+    c, data, said = read_save(saved)
+    c_again, data_again, said_again = read_save(again)
+    source_voxels = tifffile.imread(source) if source.endswith(".tif") else voxels()
+    same = numpy.array_equal(data, source_voxels) and numpy.array_equal(data_again, source_voxels)
+    plane = source_voxels.ndim == 2
+    # The program's own warnings: none of these files holds an unusable value.
+    warned = said + said_again + [w for w in (run.stderr + rerun.stderr).splitlines() if w.startswith("warning:")]
+    x, y, spacing, unit = c["x"], c["y"], c["spacing"], c["resunit"]
+    ok = (c["imagej"] and not c["ome"] and not warned and c["axes"] == ("YX" if plane else "ZYX") and same and
+          c_again == c)
     if want is None:
-        ok = ok and "unit" not in meta and spacing is None and x is None and y is None and unit is None
+        ok = ok and c["unit"] is None and spacing is None and x is None and y is None and unit is None
     else:
         want_x, want_y, want_spacing = want
-        ok = (ok and meta.get("unit") == "micron" and near(x, want_x) and near(y, want_y) and
+        ok = (ok and c["unit"] == "micron" and near(x, want_x) and near(y, want_y) and
               (spacing is None if want_spacing is None else near(spacing, want_spacing)))
-    print("%-22s %-5s %-13s ome=%-5s unit=%-7s spacing=%-8s axes=%-4s x=%-8s y=%-8s resunit=%-5s voxels=%s  %s%s" %
-          (name, imagej, first, ome, meta.get("unit"), spacing, axes, "%.6g" % x if x else x,
+    print("%-22s %-5s %-13s ome=%-5s unit=%-7s spacing=%-8s axes=%-4s x=%-8s y=%-8s resunit=%-5s voxels=%s  "
+          "again %s  %s%s" %
+          (name, c["imagej"], c["first"], c["ome"], c["unit"], spacing, c["axes"], "%.6g" % x if x else x,
            "%.6g" % y if y else y, unit if unit is None else int(unit), "same" if same else "DIFFER",
-           "ok" if ok else "FAULT", "".join("\n    tifffile warned: " + w for w in recorder.said)))
+           "same" if c_again == c else "DIFFERS: %s" % c_again, "ok" if ok else "FAULT",
+           "".join("\n    warned: " + w for w in warned)))
     return ok
 
 
@@ -182,6 +268,7 @@ def main():
                (("convention.tif", convention_tiff), ("plain_1um.tif", plain_tiff(1e4, 1e4)),
                 ("plain_0.5um.tif", plain_tiff(2e4, 2e4)), ("plain_1x2um.tif", plain_tiff(1e4, 5e3)),
                 ("plain_1x0.5um.tif", plain_tiff(1e4, 2e4)), ("convention_plane.tif", convention_plane),
+                ("x_only.tif", x_only), ("y_only.tif", y_only), ("z_only.tif", z_only),
                 ("hand.ics", ics), ("image.h5", hdf5), ("ome.ome.tif", ome_tiff), ("bare.tif", bare_tiff),
                 ("older_save.tif", older_save), ("two_images.ome.tif", two_images))]
     return 0 if all(results) else 1

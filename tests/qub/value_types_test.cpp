@@ -47,6 +47,25 @@ TEST(Resolution, DefinedOnlyWhenAllAxesAreUsable) {
   EXPECT_FALSE(qub::Resolution(Vector3d<float>(1.f, 1.f, 1.f), false).IsDefined());
 }
 
+// Defined means every axis given. Clearing the flag keeps a partial calibration's axes; of a
+// whole one it keeps none, as nothing says which would still hold.
+TEST(Resolution, DefinedFlagAndGivenAxesAgree) {
+  using qub::Resolution;
+  Resolution plane(Vector3d<float>(2.f, 2.f, 2.f), false);
+  plane.SetGivenAxes(Resolution::kX | Resolution::kY);
+  EXPECT_FALSE(plane.IsDefined());
+  plane.SetDefined(false);
+  EXPECT_EQ(plane.GivenAxes(), Resolution::kX | Resolution::kY);
+  plane.SetDefined(true);
+  EXPECT_EQ(plane.GivenAxes(), Resolution::kAllAxes);
+  plane.SetDefined(false);
+  EXPECT_FALSE(plane.IsDefined());
+  EXPECT_EQ(plane.GivenAxes(), 0u);
+  plane.SetGivenAxes(Resolution::kAllAxes);
+  EXPECT_TRUE(plane.IsDefined());
+  EXPECT_EQ(plane.GetRes(), Vector3d<float>(2.f, 2.f, 2.f));
+}
+
 TEST(Resolution, MicronsToPixelsTruncatesTowardZeroAndClamps) {
   const qub::Resolution r(Vector3d<float>(2.f, 2.f, 1e30f));
   EXPECT_EQ(qub::MicronsToPixels({1.75f, -1.75f, 1.f}, r), Vector3d<int>(3, -3, std::numeric_limits<int>::max()));

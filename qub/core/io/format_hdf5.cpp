@@ -457,9 +457,10 @@ class Hdf5Reader final : public FormatReader {
       if (std::isfinite(at) && std::fabs(at) < 3e38) off[axis] = float(at);
     }
     m_header.offset = {off[0], off[1], off[2]};
+    // Older saves wrote the element size of an undefined resolution too, stand-ins included: it
+    // gives no axis then, and our keys say which were given.
     double defined[kMaxNumbers];
-    if (ReadNumbers(ds, "qub_resolution_defined", defined) == 1)
-      m_header.res.SetDefined(defined[0] != 0 && m_header.res.IsDefined());
+    if (ReadNumbers(ds, "qub_resolution_defined", defined) == 1 && defined[0] == 0) m_header.res.SetGivenAxes(0);
     std::string text;
     Description keys = std::move(m_header.desc);
     if (ReadText(ds, "qub_description", text)) LinesToDescription(text, EscapeStyle::LetterE, keys);
@@ -726,8 +727,9 @@ void WriteHdf5(const std::string& path, const std::string& name, const ImageView
   if ((hasVoxels && H5Dwrite(dset.get(), types.mem, H5S_ALL, H5S_ALL, H5P_DEFAULT, v.voxels) < 0) || io.failed())
     Fail(name, "cannot write the HDF5 data" + why());
   bool ok = true;
+  // The element size gives every axis: written when all are given. Our keys keep the others.
   const Vector3d<float> r = v.res.GetRes();
-  if (v.res.IsValid()) {
+  if (v.res.IsValid() && v.res.IsDefined()) {
     const float size[3] = {float(1.0 / r.z), float(1.0 / r.y), float(1.0 / r.x)};
     ok = ok && WriteFloats(dset.get(), "element_size_um", size);
   }

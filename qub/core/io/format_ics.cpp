@@ -557,12 +557,13 @@ void WriteIcs(const std::string& path, const std::string& name, const ImageView&
   if (rgb) check(IcsSetOrder(f.ics, 0, "ch", "channel"));
   static const char* const names[3] = {"x", "y", "z"};
   static const char* const labels[3] = {"x-position", "y-position", "z-position"};
+  // Units only on the axes given: the others hold stand-ins, which our keys keep.
   const Vector3d<float> r = v.res.GetRes();
   for (int a = 0; a < 3; ++a) {
     check(IcsSetOrder(f.ics, first + a, names[a], labels[a]));
     const float ra = (&r.x)[a], oa = (&v.offset.x)[a];
     const double origin = std::isfinite(oa) ? oa : 0.0;
-    if (std::isfinite(ra) && ra > 0)
+    if (std::isfinite(ra) && ra > 0 && (v.res.GivenAxes() & (1u << a)))
       check(IcsSetPosition(f.ics, first + a, origin, 1.0 / ra, "micrometer"));
     else
       check(IcsSetPosition(f.ics, first + a, origin, 1.0, "undefined"));

@@ -23,6 +23,10 @@ constexpr size_t kHeaderSize = 128;
 constexpr size_t kCrcSpan = 96;
 constexpr std::uint32_t kMaxDescription = 1u << 20;
 constexpr bool kBigEndianHost = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
+// Header flags: the resolution is defined; or it is not and bits 2-4 hold the axes that were
+// given (x, y, z), which saves before that flag left out.
+constexpr std::uint32_t kDefined = 1, kAxesRecorded = 2, kAxesShift = 2, kAxesFlags = 7u << kAxesShift,
+                        kKnownFlags = kDefined | kAxesRecorded | kAxesFlags;
 
 template <class U>
 U GetLE(const unsigned char* p) {
@@ -141,9 +145,12 @@ class QubReader final : public FormatReader {
     const Vector3d<float> res(GetF32(h + 60), GetF32(h + 64), GetF32(h + 68));
     if (!Resolution::Valid(res)) Fail(name, "has a resolution that is not finite and positive");
     const std::uint32_t flags = GetLE<std::uint32_t>(h + 72);
-    if (flags & ~1u) Fail(name, "has unknown flags " + std::to_string(flags));
+    if ((flags & ~kKnownFlags) || ((flags & kDefined) && flags != kDefined) ||
+        ((flags & kAxesFlags) && !(flags & kAxesRecorded)))
+      Fail(name, "has unknown flags " + std::to_string(flags));
     m_h.offset = offset;
-    m_h.res = SavedResolution(res, flags & 1u, 0);
+    const int axes = flags & kAxesRecorded ? int((flags & kAxesFlags) >> kAxesShift) : -1;
+    m_h.res = SavedResolution(res, flags & kDefined, axes, 0);
     const std::uint32_t descLength = GetLE<std::uint32_t>(h + 76);
     if (descLength > kMaxDescription)
       Fail(name, "has a description of " + FormatBytes(descLength) + " (at most 1 MiB)");
@@ -208,6 +215,8 @@ void WriteQub(const std::string& path, const std::string& name, const ImageView&
   const Resolution res = CompleteResolution(rr, known);
   const Vector3d<float> rs = res.GetRes();
   const bool defined = v.res.IsDefined() && res.IsDefined();
+  const std::uint32_t flags =
+      defined ? kDefined : kAxesRecorded | (v.res.GivenAxes() & res.GivenAxes()) << kAxesShift;
   auto finite = [](float f) { return std::isfinite(f) ? f : 0.f; };
 
   unsigned char h[kHeaderSize] = {};
@@ -226,7 +235,7 @@ void WriteQub(const std::string& path, const std::string& name, const ImageView&
   PutF32(h + 60, rs.x);
   PutF32(h + 64, rs.y);
   PutF32(h + 68, rs.z);
-  PutLE<std::uint32_t>(h + 72, defined ? 1u : 0u);
+  PutLE<std::uint32_t>(h + 72, flags);
   PutLE<std::uint32_t>(h + 76, std::uint32_t(text.size()));
   PutLE<std::uint64_t>(h + 80, dataOffset);
   PutLE<std::uint64_t>(h + 88, dataLength);

@@ -122,12 +122,30 @@ bool ParseTriple(const std::string& s, Vector3d<float>& out) {
 
 bool Finite(const Vector3d<float>& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
+// "x z", "none".
+std::string GivenAxesText(unsigned axes) {
+  std::string text;
+  for (int a = 0; a < 3; ++a)
+    if (axes & (1u << a)) text += std::string(text.empty() ? "" : " ") + "xyz"[a];
+  return text.empty() ? "none" : text;
+}
+
+bool ParseGivenAxes(const std::string& text, unsigned& axes) {
+  for (unsigned a = 0; a <= Resolution::kAllAxes; ++a)
+    if (text == GivenAxesText(a)) {
+      axes = a;
+      return true;
+    }
+  return false;
+}
+
 }  // namespace
 
 void GeometryToKeys(const Vector3d<float>& offset, const Resolution& res, Description& keys) {
   keys["qub_offset"] = Triple(offset);
   keys["qub_resolution"] = Triple(res.GetRes());
   keys["qub_resolution_defined"] = res.IsDefined() ? "1" : "0";
+  if (!res.IsDefined()) keys["qub_resolution_given"] = GivenAxesText(res.GivenAxes());
 }
 
 bool KeysToGeometry(Description& keys, ImageHeader& h) {
@@ -139,8 +157,11 @@ bool KeysToGeometry(Description& keys, ImageHeader& h) {
     haveRes = ParseTriple(it->second, res) && Resolution::Valid(res);
   bool defined = true;
   if (auto it = keys.find("qub_resolution_defined"); it != keys.end()) defined = it->second != "0";
+  unsigned given = 0;
+  bool haveGiven = false;
+  if (auto it = keys.find("qub_resolution_given"); it != keys.end()) haveGiven = ParseGivenAxes(it->second, given);
   if (haveOffset) h.offset = offset;
-  if (haveRes) h.res = SavedResolution(res, defined, h.res.GivenAxes());
+  if (haveRes) h.res = SavedResolution(res, defined, haveGiven ? int(given) : -1, h.res.GivenAxes());
   for (auto it = keys.begin(); it != keys.end();) {
     if (it->first.compare(0, 4, "qub_") == 0)
       it = keys.erase(it);
@@ -150,9 +171,13 @@ bool KeysToGeometry(Description& keys, ImageHeader& h) {
   return haveOffset && haveRes;
 }
 
-Resolution SavedResolution(const Vector3d<float>& res, bool defined, unsigned fieldAxes) {
+Resolution SavedResolution(const Vector3d<float>& res, bool defined, int savedAxes, unsigned fieldAxes) {
   Resolution r(res, defined);
   if (defined) return r;
+  if (savedAxes >= 0) {
+    r.SetGivenAxes(unsigned(savedAxes));
+    return r;
+  }
   // Fields naming only some axes are a save's claim; all three are written from our values by
   // older saves and by formats that store every axis.
   if (fieldAxes != 0 && fieldAxes != Resolution::kAllAxes)

@@ -36,17 +36,19 @@ std::string FormatBytes(std::uint64_t bytes);
 // Size of the file or of the memory buffer behind a source (IOException when it cannot be read).
 std::uint64_t SourceSize(const Source& src);
 
-// The layer's own exact geometry keys (qub_offset, qub_resolution, qub_resolution_defined),
-// floats in shortest round-trip form; written by every format that stores free text.
+// The layer's own exact geometry keys (qub_offset, qub_resolution, qub_resolution_defined and,
+// for an undefined resolution, qub_resolution_given: "x z", "none"), floats in shortest round-trip
+// form; written by every format that stores free text.
 void GeometryToKeys(const Vector3d<float>& offset, const Resolution& res, Description& keys);
 // Applies and removes the qub_* keys of keys; true when the geometry keys were present and valid.
 // The resolution is SavedResolution(keys' values, keys' flag, the axes h's resolution was given).
 bool KeysToGeometry(Description& keys, ImageHeader& h);
-// The resolution our saves store: values and a defined flag, not which axes of an undefined one
-// were given. fieldAxes, the axes the format's own fields gave, tell when they name some but not
-// all (a TIFF save's x and y tags); otherwise values other than the readers' stand-in, one voxel
-// per micrometre, came from a file's x and y.
-Resolution SavedResolution(const Vector3d<float>& res, bool defined, unsigned fieldAxes);
+// The resolution our saves store: values, a defined flag and which axes of an undefined one were
+// given (savedAxes; -1 where an older save left them out). For older saves, fieldAxes, the axes
+// the format's own fields gave, tell when they name some but not all (a TIFF save's x and y tags);
+// otherwise values other than the readers' stand-in, one voxel per micrometre, came from a file's
+// x and y.
+Resolution SavedResolution(const Vector3d<float>& res, bool defined, int savedAxes, unsigned fieldAxes);
 // A voxel size a file gives, in micrometres: usable when finite and within [1e-30, 1e30], so that
 // the resolution and the image's extent stay ordinary floats in the views' arithmetic.
 bool UsableVoxelSize(double microns);

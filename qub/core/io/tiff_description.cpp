@@ -126,24 +126,25 @@ void ReadGeometry(TIFF* tif, const std::map<std::string, std::string>& layout, c
   if (auto it = layout.find("unit"); unitName.empty() && it != layout.end()) unitName = it->second;
   // A resolution tag whose value gives no usable voxel size (0, negative, not a number, or too
   // small or large) leaves the whole resolution unknown, with a warning: the pixels are still read.
+  // False when the page has no such tag.
   auto tag = [&](ttag_t t, int axis) {
     float given = 0;
     const bool got = TIFFGetField(tif, t, &given);
     if (got && UsableVoxelSize(perUnit / given)) {
       r[axis] = float(given / perUnit);
       known[axis] = true;
-      return;
+      return true;
     }
     // Named as the file stores it: libtiff gives some values as 0, clamps huge ones to the
-    // largest float and drops others.
+    // largest float and drops others. It also gives an absent x or y tag as 0 when the page has
+    // the other: only what the page stores is named.
     double value = given;
-    if (!storedValue(t, value) && !got) return;
+    if (!storedValue(t, value) && (!got || given == 0)) return false;
     unusable.Note(std::string(axis ? "y" : "x") + " resolution", value, "pixels per " + unitName);
+    return true;
   };
-  if (perUnit > 0) {
-    tag(TIFFTAG_XRESOLUTION, 0);
-    tag(TIFFTAG_YRESOLUTION, 1);
-  }
+  // An x tag alone stands for y as well (y takes x's value, not given); a y tag alone for nothing.
+  if (perUnit > 0 && tag(TIFFTAG_XRESOLUTION, 0)) tag(TIFFTAG_YRESOLUTION, 1);
   double spacing = 0;
   if (auto it = layout.find("spacing"); unit > 0 && it != layout.end() && ParseNumber(it->second, spacing)) {
     if (UsableVoxelSize(spacing * unit)) {

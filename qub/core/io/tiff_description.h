@@ -22,7 +22,8 @@ Description ParseDescription(const std::string& name, const std::string& text,
                              std::map<std::string, std::string>& layout, OmePixelSize& ome);
 
 // Calibration from the layout keys and the resolution tags of the current page; the pixel size of
-// an OME-XML description (ParseDescription's) gives what those leave out.
+// an OME-XML description (ParseDescription's) gives what those leave out. An x resolution tag
+// without a y one gives x (y takes its value); a y tag without an x one gives nothing.
 // storedValue gives the value a resolution tag holds in the file when libtiff's cannot be used
 // (false when the page has no such tag); unusable names the value that leaves the resolution
 // unknown.

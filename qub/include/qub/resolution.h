@@ -20,9 +20,10 @@ class QUB_EXPORT Resolution {
   void SetRes(const Vector3d<float>& r) { m_res = r; }
   // Every axis given.
   bool IsDefined() const { return m_defined; }
+  // true gives every axis. false keeps the axes of a partial calibration; of a whole one it keeps
+  // none, since nothing tells which of them would still hold.
   void SetDefined(bool d) {
-    m_defined = d;
-    m_given = d ? kAllAxes : 0u;
+    if (d || m_given == kAllAxes) SetGivenAxes(d ? kAllAxes : 0u);
   }
   // The axes given, so that a save can claim a plane calibration whatever its value; the others
   // hold stand-ins (x's value, or 1). Defined means all of them.

@@ -184,6 +184,27 @@ void FloatAttribute(hid_t file, const char* dset, const char* name, std::vector<
   H5Dclose(d);
 }
 
+// Our older saves wrote an element size for an undefined resolution too, stand-ins and all: beside
+// our flag saying so, it gives no axis.
+TEST(FormatHdf5, ElementSizeBesideOurUndefinedFlagGivesNoAxis) {
+  TempDir dir;
+  const std::string path = dir.file("older.h5");
+  const std::vector<unsigned char> voxels(2 * 3 * 4, 9);
+  for (const std::vector<double>& size : {std::vector<double>{0.5, 0.5, 0.5}, std::vector<double>{0.5, 0.5}}) {
+    SCOPED_TRACE(size.size());
+    {
+      H5File f(path);
+      Dataset(f.id, "image", H5T_STD_U8LE, {2, 3, 4}, voxels.data(), H5T_NATIVE_UINT8);
+      FloatAttribute(f.id, "image", "element_size_um", size);
+      FloatAttribute(f.id, "image", "qub_resolution_defined", {0});
+    }
+    Image3d<unsigned char> img;
+    img.ReadImage(path.c_str());
+    EXPECT_EQ(img.GetResolution().GetRes(), Vector3d<float>(2.f, 2.f, 2.f));
+    EXPECT_EQ(img.GetResolution().GivenAxes(), 0u);
+  }
+}
+
 TEST(FormatHdf5, ElementSizeOfAnyValue) {
   TempDir dir;
   const std::string path = dir.file("size.h5");

@@ -75,6 +75,40 @@ TEST(QubFormat, ReadsTheDefinedLayout) {
   EXPECT_EQ(written, expected);
 }
 
+// The flags say whether the resolution is defined, and else which axes were given; saves from
+// before that record say nothing of the axes, and their values tell what they can.
+TEST(QubFormat, FlagsNameTheGivenAxes) {
+  TempDir dir;
+  using qub::Resolution;
+  const struct {
+    std::uint32_t flags;
+    unsigned given;
+    const char* what;
+  } cases[] = {
+      {1, Resolution::kAllAxes, "defined"},
+      {2, 0, "none given"},
+      {2 | Resolution::kZ << 2, Resolution::kZ, "z given"},
+      {2 | (Resolution::kX | Resolution::kY) << 2, Resolution::kX | Resolution::kY, "x and y given"},
+      {0, Resolution::kX | Resolution::kY, "an older save's, of values other than 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes b = HandMade();
+    PutLE<std::uint32_t>(b, 72, c.flags);
+    PutLE<std::uint32_t>(b, 96, qubtest::Crc32(b.data(), 96));
+    const std::string name = dir.file("flags.qub");
+    qubtest::WriteBytes(name, b);
+    const qub::Image3d<unsigned short> im(name.c_str(), nullptr, false, -1, nullptr, nullptr);
+    EXPECT_EQ(im.GetResolution().GetRes(), qub::Vector3d<float>(2.5f, 2.5f, 0.3f));
+    EXPECT_EQ(im.GetResolution().GivenAxes(), c.given);
+    // Written back as read, but for an older save's flags.
+    const std::string again = dir.file("again.qub");
+    im.SaveImage(again.c_str());
+    const std::uint32_t written = qubtest::GetLE<std::uint32_t>(qubtest::ReadBytes(again), 72);
+    EXPECT_EQ(written, c.flags ? c.flags : 2 | c.given << 2);
+  }
+}
+
 TEST(QubFormat, EveryHeaderFieldIsChecked) {
   TempDir dir;
   struct Case {
@@ -93,7 +127,9 @@ TEST(QubFormat, EveryHeaderFieldIsChecked) {
        "bytes per voxel 3 does not match type 16-bit gray"},
       {"offset", [](Bytes& b) { PutF32(b, 52, NAN); }, true, "offset"},
       {"resolution", [](Bytes& b) { PutF32(b, 64, 0.f); }, true, "resolution"},
-      {"flags", [](Bytes& b) { PutLE<std::uint32_t>(b, 72, 3); }, true, "flags"},
+      {"flags", [](Bytes& b) { PutLE<std::uint32_t>(b, 72, 3); }, true, "flags 3"},
+      {"axes without their flag", [](Bytes& b) { PutLE<std::uint32_t>(b, 72, 4); }, true, "flags 4"},
+      {"an unknown flag", [](Bytes& b) { PutLE<std::uint32_t>(b, 72, 32); }, true, "flags 32"},
       {"description length", [](Bytes& b) { PutLE<std::uint32_t>(b, 76, 2u << 20); }, true, "description"},
       {"data offset", [](Bytes& b) { PutLE<std::uint64_t>(b, 80, 256); }, true, "data offset 256"},
       {"data length", [](Bytes& b) { PutLE<std::uint64_t>(b, 88, 6); }, true, "data length 6"},

@@ -643,19 +643,26 @@ TEST(TiffFormat, OmeChannelsStoredAsPagesCountChannelsNotSamples) {
 // exact keys bring every image back as it was read, calibrated or not.
 TEST(TiffFormat, SavesClaimOnlyTheCalibrationTheImageHolds) {
   TempDir dir;
+  constexpr unsigned X = qub::Resolution::kX, Y = qub::Resolution::kY, Z = qub::Resolution::kZ,
+                     XYZ = qub::Resolution::kAllAxes;
   struct Case {
     const char* what;
     std::string description;  // of the source's first page
     std::uint16_t unit;       // 0: no ResolutionUnit tag
     double xres, yres;        // 0: no resolution tags
     qub::Vector3d<float> res;
-    bool defined;
+    unsigned given;
     const char* layout;    // the save's layout lines after images= and slices=
     float savedX, savedY;  // the save's resolution tags; 0: none
     qub::Description kept;
   };
   const Case cases[] = {
-      {"none", "", 0, 0, 0, {1.f, 1.f, 1.f}, false, "", 0, 0, {}},
+      {"none", "", 0, 0, 0, {1.f, 1.f, 1.f}, 0, "", 0, 0, {}},
+      // libtiff gives the absent tag as 0: never named. x alone stands for y as well.
+      {"x only", "", RESUNIT_CENTIMETER, 20000, 0, {2.f, 2.f, 2.f}, X, "unit=micron\n", 2, 2, {}},
+      {"y only", "", RESUNIT_CENTIMETER, 0, 20000, {1.f, 1.f, 1.f}, 0, "", 0, 0, {}},
+      // A z spacing alone: the convention's unit would claim x and y too.
+      {"z only", "ImageJ=1.53t\nunit=micron\nspacing=2.5\n", 0, 0, 0, {1.f, 1.f, 0.4f}, Z, "", 0, 0, {}},
       {"none, in an older save",
        "images=2\nslices=2\nunit=micron\nspacing=1\nqub_offset=0 0 0\nqub_resolution=1 1 1\n"
        "qub_resolution_defined=0\n",
@@ -663,12 +670,12 @@ TEST(TiffFormat, SavesClaimOnlyTheCalibrationTheImageHolds) {
        1,
        1,
        {1.f, 1.f, 1.f},
-       false,
+       0,
        "",
        0,
        0,
        {}},
-      {"x and y only", "", RESUNIT_CENTIMETER, 20000, 40000, {2.f, 4.f, 2.f}, false, "unit=micron\n", 2, 4, {}},
+      {"x and y only", "", RESUNIT_CENTIMETER, 20000, 40000, {2.f, 4.f, 2.f}, X | Y, "unit=micron\n", 2, 4, {}},
       // One voxel per micrometre is a calibration like any other when the file gives it.
       {"x and y only, at 1 um",
        "",
@@ -676,7 +683,7 @@ TEST(TiffFormat, SavesClaimOnlyTheCalibrationTheImageHolds) {
        10000,
        10000,
        {1.f, 1.f, 1.f},
-       false,
+       X | Y,
        "unit=micron\n",
        1,
        1,
@@ -687,7 +694,7 @@ TEST(TiffFormat, SavesClaimOnlyTheCalibrationTheImageHolds) {
        20000,
        20000,
        {2.f, 2.f, 2.f},
-       false,
+       X | Y,
        "unit=micron\n",
        2,
        2,
@@ -698,7 +705,7 @@ TEST(TiffFormat, SavesClaimOnlyTheCalibrationTheImageHolds) {
        10000,
        5000,
        {1.f, 0.5f, 1.f},
-       false,
+       X | Y,
        "unit=micron\n",
        1,
        0.5f,
@@ -709,7 +716,7 @@ TEST(TiffFormat, SavesClaimOnlyTheCalibrationTheImageHolds) {
        1,
        1,
        {1.f, 1.f, 1.f},
-       false,
+       X | Y,
        "unit=micron\n",
        1,
        1,
@@ -720,7 +727,7 @@ TEST(TiffFormat, SavesClaimOnlyTheCalibrationTheImageHolds) {
        4,
        4,
        {4.f, 4.f, 2.f},
-       true,
+       XYZ,
        "unit=micron\nspacing=0.5\n",
        4,
        4,
@@ -731,7 +738,7 @@ TEST(TiffFormat, SavesClaimOnlyTheCalibrationTheImageHolds) {
        1,
        1,
        {4.f, 4.f, 0.5f},
-       true,
+       XYZ,
        "unit=micron\nspacing=2\n",
        4,
        4,
@@ -742,7 +749,7 @@ TEST(TiffFormat, SavesClaimOnlyTheCalibrationTheImageHolds) {
        1,
        1,
        {4.f, 4.f, 0.5f},
-       true,
+       XYZ,
        "unit=micron\nspacing=2\n",
        4,
        4,
@@ -753,7 +760,7 @@ TEST(TiffFormat, SavesClaimOnlyTheCalibrationTheImageHolds) {
        0,
        0,
        {1.f, 1.f, 1.f},
-       false,
+       0,
        "",
        0,
        0,
@@ -764,7 +771,7 @@ TEST(TiffFormat, SavesClaimOnlyTheCalibrationTheImageHolds) {
        0,
        0,
        {1.f, 1.f, 1.f},
-       false,
+       0,
        "",
        0,
        0,
@@ -784,7 +791,8 @@ TEST(TiffFormat, SavesClaimOnlyTheCalibrationTheImageHolds) {
     qubtest::WriteBytes(name, qubtest::MakeTiff({p, second}));
     const qub::Image3d<unsigned short> im(name.c_str(), nullptr, false, -1, nullptr, nullptr);
     EXPECT_EQ(im.GetResolution().GetRes(), c.res);
-    EXPECT_EQ(im.GetResolution().IsDefined(), c.defined);
+    EXPECT_EQ(im.GetResolution().GivenAxes(), c.given);
+    EXPECT_EQ(im.GetResolution().IsDefined(), c.given == XYZ);
 
     const std::string saved = dir.file("saved.tif");
     im.SaveImage(saved.c_str());
@@ -807,10 +815,12 @@ TEST(TiffFormat, SavesClaimOnlyTheCalibrationTheImageHolds) {
     ASSERT_EQ(back.GetSize(), im.GetSize());
     EXPECT_TRUE(std::equal(back.begin(), back.end(), im.begin()));
     EXPECT_EQ(back.GetResolution().GetRes(), c.res);
-    EXPECT_EQ(back.GetResolution().IsDefined(), c.defined);
+    EXPECT_EQ(back.GetResolution().GivenAxes(), c.given);
     EXPECT_EQ(back.GetDescription(), c.kept);
     // The save itself claims again what it claimed.
-    EXPECT_EQ(back.GetResolution().GivenAxes(), im.GetResolution().GivenAxes());
+    const std::string again = dir.file("again.tif");
+    back.SaveImage(again.c_str());
+    EXPECT_EQ(qubtest::ReadBytes(again), qubtest::ReadBytes(saved));
     EXPECT_TRUE(warnings.texts.empty()) << warnings.texts[0];
   }
 }

@@ -2,6 +2,8 @@
 // bit for bit, and ReadImageType names the type before any voxel is read.
 #include "io_test_util.h"
 
+#include <hdf5.h>
+
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -139,25 +141,85 @@ TEST(RoundTripGeometry, UndefinedResolutionReadsBackUsableButUndefined) {
   }
 }
 
-// A resolution given on x and y only keeps them given through our own files, so that a TIFF saved
-// from any of them claims them: a TIFF's tags say so whatever the value; the other formats store no
-// more than the values, which say so unless they are the stand-in of one voxel per micrometre.
-TEST(RoundTripGeometry, PlaneCalibrationSurvivesOurOwnFiles) {
+// What other programs read from a save: its calibration fields alone, our exact keys renamed (in
+// an HDF5 file, whose names sit under checksums, removed).
+qub::Resolution ClaimedWithoutOurKeys(const std::string& saved, const std::string& hidden) {
+  qubtest::Bytes b = qubtest::ReadBytes(saved);
+  const bool hdf5 = hidden.size() > 3 && hidden.compare(hidden.size() - 3, 3, ".h5") == 0;
+  const std::string text(b.begin(), b.end());
+  for (size_t at = text.find("qub_"); !hdf5 && at != std::string::npos; at = text.find("qub_", at + 1)) b[at] = 'x';
+  qubtest::WriteBytes(hidden, b);
+  if (hdf5) {
+    const hid_t f = H5Fopen(hidden.c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
+    const hid_t d = H5Dopen2(f, "image", H5P_DEFAULT);
+    EXPECT_GE(d, 0);
+    EXPECT_GE(H5Adelete(d, "qub_description"), 0);
+    EXPECT_GE(H5Adelete(d, "qub_resolution_defined"), 0);
+    H5Dclose(d);
+    H5Fclose(f);
+  }
+  return Image3d<unsigned short>(hidden.c_str(), nullptr, false, -1, nullptr, nullptr).GetResolution();
+}
+
+// A resolution given on any axes comes back from our own files with the same values and the same
+// given axes, so that a second save is the first (byte for byte, but for the time an HDF5 file
+// holds); and what other programs read from a save never goes beyond the axes the image was given.
+// A TIFF's resolution tags go together: x alone stands for y as well. The HDF5 element size names
+// all three axes or none.
+TEST(RoundTripGeometry, CalibrationOfAnyAxesSurvivesOurOwnSaves) {
+  using qub::Resolution;
+  constexpr unsigned X = Resolution::kX, Y = Resolution::kY, Z = Resolution::kZ, XYZ = Resolution::kAllAxes;
+  struct Case {
+    const char* what;
+    Vector3d<float> res;
+    unsigned given;
+    unsigned tif, ics, h5;  // the axes other programs read from each save
+  };
+  const Case cases[] = {
+      {"x only", {0.5f, 0.5f, 0.5f}, X, X | Y, X, 0},
+      {"y only", {1.f, 0.25f, 1.f}, Y, 0, Y, 0},
+      {"z only", {1.f, 1.f, 0.4f}, Z, 0, Z, 0},
+      {"x and z", {0.5f, 0.5f, 0.4f}, X | Z, X | Y, X | Z, 0},
+      {"x and y at 1 um", {1.f, 1.f, 1.f}, X | Y, X | Y, X | Y, 0},
+      {"x and y at 0.5 um", {2.f, 2.f, 2.f}, X | Y, X | Y, X | Y, 0},
+      {"x, y and z", {2.5f, 2.5f, 0.3f}, XYZ, XYZ, XYZ, XYZ},
+      {"none", {1.f, 1.f, 1.f}, 0, 0, 0, 0},
+      {"none, other values kept", {3.f, 3.f, 0.7f}, 0, 0, 0, 0},
+  };
   TempDir dir;
-  for (const float r : {1.f, 0.5f}) {
-    qub::Resolution plane(Vector3d<float>(r, r, r), false);
-    plane.SetGivenAxes(qub::Resolution::kX | qub::Resolution::kY);
-    Image3d<unsigned short> im(nullptr, &plane);
-    im.MakeRoom(4, 3, 1);
-    for (const char* ext : {"tif", "ics", "qub", "h5", "png"}) {
-      if (r == 1.f && std::string(ext) != "tif") continue;
-      SCOPED_TRACE(std::string(ext) + " at " + std::to_string(r));
-      const std::string name = dir.file(std::string("p.") + ext);
+  for (const Case& c : cases) {
+    Resolution res(c.res, false);
+    res.SetGivenAxes(c.given);
+    for (const std::string ext : {"tif", "qub", "ics", "h5", "png"}) {
+      SCOPED_TRACE(std::string(c.what) + " in " + ext);
+      // No other program reads a QUB file; a PNG's keys sit under a checksum, and it has no pHYs
+      // unless every axis was given.
+      const bool others = ext != "qub" && ext != "png";
+      const unsigned claim = ext == "tif" ? c.tif : ext == "ics" ? c.ics : c.h5;
+      const std::string name = dir.file("saved." + ext), hidden = dir.file("hidden." + ext);
+      auto expectClaim = [&] {
+        const Resolution other = ClaimedWithoutOurKeys(name, hidden);
+        EXPECT_EQ(other.GivenAxes(), claim);
+        const Vector3d<float> r = other.GetRes();
+        for (int a = 0; a < 3; ++a) {
+          if (claim & (1u << a)) EXPECT_NEAR((&r.x)[a], (&c.res.x)[a], 1e-5f) << "xyz"[a];
+        }
+      };
+      Image3d<unsigned short> im(nullptr, &res);
+      im.MakeRoom(4, 3, ext == "png" ? 1 : 2);
+      im.SetVoxel(5, 4000);
       im.SaveImage(name.c_str());
+      const qubtest::Bytes first = qubtest::ReadBytes(name);
+      if (others) expectClaim();
+      // Read back and saved again, over the first save.
       const Image3d<unsigned short> back(name.c_str(), nullptr, false, -1, nullptr, nullptr);
-      EXPECT_EQ(back.GetResolution().GetRes(), plane.GetRes());
-      EXPECT_FALSE(back.GetResolution().IsDefined());
-      EXPECT_EQ(back.GetResolution().GivenAxes(), plane.GivenAxes());
+      EXPECT_TRUE(SameBits(back.GetResolution().GetRes(), c.res));
+      EXPECT_EQ(back.GetResolution().GivenAxes(), c.given);
+      EXPECT_EQ(back.GetResolution().IsDefined(), c.given == XYZ);
+      back.SaveImage(name.c_str());
+      // An HDF5 file holds the second it was written in.
+      if (ext != "h5") EXPECT_EQ(qubtest::ReadBytes(name), first);
+      if (others) expectClaim();
     }
   }
 }
