@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
 
 namespace qub::detail {
@@ -23,10 +25,13 @@ const char* LocalName(const char* name) {
   return colon ? colon + 1 : name;
 }
 
+// Attribute names of the three axes' sizes and units.
+const char* const kSize[3] = {"PhysicalSizeX", "PhysicalSizeY", "PhysicalSizeZ"};
+const char* const kUnit[3] = {"PhysicalSizeXUnit", "PhysicalSizeYUnit", "PhysicalSizeZUnit"};
+
 // What an image's Pixels element says, kept as text until the image held here is known.
 struct ImageEntry {
-  long channels = 0, timePoints = 0;
-  long samples = 0;    // per pixel, of its first Channel element; 0 before one is read
+  OmeImages image;     // its sizes, order, samples and the runs naming this file
   bool sized = false;  // its Pixels element has been read
   std::string values[3], units[3];
   bool planesHere = false;
@@ -44,6 +49,7 @@ struct Walk {
   // The TiffData element being read, and its UUID child.
   bool inPlanes = false, inUuid = false, planesNamed = false;
   std::string planesUuid, planesFile;
+  OmePlaneRun run;
 };
 
 void Begin(Walk& w) {
@@ -55,7 +61,7 @@ void Finish(Walk& w) {
   if (!w.open) return;
   w.open = false;
   if (w.images++ == 0) w.first = w.current;
-  if (w.current.planesHere && w.here++ == 0) w.held = w.current;
+  if (w.current.planesHere && w.here++ == 0) w.held = std::move(w.current);
 }
 
 long LongValue(const char* text) { return std::strtol(text, nullptr, 10); }
@@ -66,9 +72,16 @@ std::string Trimmed(std::string text) {
   return text;
 }
 
+// Writers on either system name the files of a set with a path or without one.
 std::string LastPart(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
+  const size_t slash = path.find_last_of("/\\");
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool SameUuid(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+           return std::tolower(x) == std::tolower(y);
+         });
 }
 
 void OnStart(void* user, const XML_Char* name, const XML_Char** attrs) {
@@ -88,25 +101,43 @@ void OnStart(void* user, const XML_Char* name, const XML_Char** attrs) {
   } else if (std::strcmp(local, "Pixels") == 0) {
     // A Pixels element outside an Image stands for one.
     if (!w.inImage) Begin(w);
-    ImageEntry& image = w.current;
-    if (image.sized) return;
-    image.sized = true;
-    if (const char* c = attr("SizeC")) image.channels = LongValue(c);
-    if (const char* t = attr("SizeT")) image.timePoints = LongValue(t);
-    static const char* const kSize[3] = {"PhysicalSizeX", "PhysicalSizeY", "PhysicalSizeZ"};
-    static const char* const kUnit[3] = {"PhysicalSizeXUnit", "PhysicalSizeYUnit", "PhysicalSizeZUnit"};
-    for (int axis = 0; axis < 3; ++axis) {
-      if (const char* v = attr(kSize[axis])) image.values[axis] = v;
-      if (const char* u = attr(kUnit[axis])) image.units[axis] = u;
+    ImageEntry& entry = w.current;
+    if (entry.sized) return;
+    entry.sized = true;
+    OmeImages& image = entry.image;
+    long* const sizes[3] = {&image.sizeZ, &image.sizeC, &image.sizeT};
+    for (int k = 0; k < 3; ++k)
+      if (const char* n = attr(k == 0 ? "SizeZ" : k == 1 ? "SizeC" : "SizeT")) *sizes[k] = LongValue(n);
+    // Any order of Z, C and T after X and Y; another leaves the default.
+    if (const char* o = attr("DimensionOrder"); o && std::strlen(o) == 5 && std::strncmp(o, "XY", 2) == 0) {
+      const std::string rest(o + 2);
+      if (std::is_permutation(rest.begin(), rest.end(), std::string("ZCT").begin())) std::memcpy(image.order, o + 2, 3);
     }
-  } else if (std::strcmp(local, "Channel") == 0 && w.open && w.current.samples == 0) {
-    const char* n = attr("SamplesPerPixel");
-    w.current.samples = n ? std::max(1L, LongValue(n)) : 1;
+    for (int axis = 0; axis < 3; ++axis) {
+      if (const char* v = attr(kSize[axis])) entry.values[axis] = v;
+      if (const char* u = attr(kUnit[axis])) entry.units[axis] = u;
+    }
+  } else if (std::strcmp(local, "Channel") == 0 && w.open) {
+    OmeImages& image = w.current.image;
+    if (const char* n = attr("SamplesPerPixel")) {
+      const long samples = std::max(1L, LongValue(n));
+      if (image.samples == 0)
+        image.samples = samples;
+      else if (samples != image.samples && image.otherSamples == 0)
+        image.otherSamples = samples;
+    }
   } else if (std::strcmp(local, "TiffData") == 0 && w.open) {
     w.inPlanes = true;
     w.planesNamed = false;
     w.planesUuid.clear();
     w.planesFile.clear();
+    OmePlaneRun& run = w.run;
+    run = OmePlaneRun();
+    if (const char* n = attr("IFD")) run.ifd = LongValue(n), run.ifdGiven = true;
+    if (const char* n = attr("FirstZ")) run.z = LongValue(n);
+    if (const char* n = attr("FirstC")) run.c = LongValue(n);
+    if (const char* n = attr("FirstT")) run.t = LongValue(n);
+    if (const char* n = attr("PlaneCount")) run.count = std::max(0L, LongValue(n));
   } else if (std::strcmp(local, "UUID") == 0 && w.inPlanes) {
     w.inUuid = w.planesNamed = true;
     if (const char* f = attr("FileName")) w.planesFile = f;
@@ -118,6 +149,9 @@ void OnText(void* user, const XML_Char* text, int length) {
   // A UUID is short: more text than that is no UUID of ours, and is not kept.
   if (w.inUuid && w.planesUuid.size() < 256) w.planesUuid.append(text, size_t(length));
 }
+
+// Runs kept per image: beyond them a document names planes no file of ours holds.
+constexpr size_t kMaxRuns = size_t(1) << 20;
 
 void OnEnd(void* user, const XML_Char* name) {
   auto& w = *static_cast<Walk*>(user);
@@ -131,16 +165,17 @@ void OnEnd(void* user, const XML_Char* name) {
     w.inPlanes = false;
     const std::string uuid = Trimmed(w.planesUuid);
     const bool here = !w.planesNamed                     ? true
-                      : !w.uuid.empty() && !uuid.empty() ? uuid == w.uuid
+                      : !w.uuid.empty() && !uuid.empty() ? SameUuid(uuid, w.uuid)
                                                          : LastPart(w.planesFile) == w.fileName;
-    w.current.planesHere = w.current.planesHere || here;
+    if (!here) return;
+    w.current.planesHere = true;
+    // Only the first image held here is read; the runs of a second would be dropped.
+    if (w.here == 0 && w.current.image.runs.size() < kMaxRuns) w.current.image.runs.push_back(w.run);
   }
 }
 
 // The voxel sizes of one image's Pixels element; problem set when one cannot be used.
 void ReadSizes(const ImageEntry& image, OmePixelSize& size) {
-  static const char* const kSize[3] = {"PhysicalSizeX", "PhysicalSizeY", "PhysicalSizeZ"};
-  static const char* const kUnit[3] = {"PhysicalSizeXUnit", "PhysicalSizeYUnit", "PhysicalSizeZUnit"};
   auto note = [&size](const std::string& problem) {
     if (size.problem.empty()) size.problem = problem;
   };
@@ -170,7 +205,9 @@ void ReadSizes(const ImageEntry& image, OmePixelSize& size) {
 
 }  // namespace
 
-OmeImages ReadOmeImages(const std::string& xml, const std::string& fileName) {
+namespace {
+
+OmeImages Parse(std::string_view xml, const std::string& fileName) {
   Walk w;
   w.fileName = LastPart(fileName);
   XML_Parser parser = XML_ParserCreate(nullptr);
@@ -190,12 +227,10 @@ OmeImages ReadOmeImages(const std::string& xml, const std::string& fileName) {
   Finish(w);  // an image a malformed document leaves open
 
   OmeImages out;
-  const ImageEntry* held = w.here ? &w.held : w.images ? &w.first : nullptr;
+  ImageEntry* held = w.here ? &w.held : w.images ? &w.first : nullptr;
   if (held) {
+    out = std::move(held->image);
     out.here = std::max<size_t>(w.here, 1);
-    // SizeC counts samples: an RGB image is one channel of three samples, stored in one page.
-    out.channels = held->samples > 1 ? held->channels / held->samples : held->channels;
-    out.timePoints = held->timePoints;
     ReadSizes(*held, out.pixelSize);
   }
   // Sizes partly usable are not used at all.
@@ -204,6 +239,128 @@ OmeImages ReadOmeImages(const std::string& xml, const std::string& fileName) {
     out.pixelSize = OmePixelSize();
     out.pixelSize.problem = why;
   }
+  return out;
+}
+
+// Tells a document read before from another, eight bytes a step: the type pass and the read of
+// one file see the same description, and a large one costs far more to parse than to digest.
+struct Digest {
+  std::uint64_t a = 0, b = 0;
+  size_t size = 0;
+  bool operator==(const Digest& o) const { return a == o.a && b == o.b && size == o.size; }
+};
+
+Digest DigestOf(std::string_view text) {
+  Digest d;
+  d.size = text.size();
+  std::uint64_t a = 0x9e3779b97f4a7c15u ^ text.size(), b = 0xc2b2ae3d27d4eb4fu;
+  auto mix = [&](std::uint64_t word) {
+    a = (a ^ word) * 0xff51afd7ed558ccdu;
+    a ^= a >> 32;
+    b = (b + word) * 0xc4ceb9fe1a85ec53u;
+    b ^= b >> 29;
+  };
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    mix(word);
+  }
+  std::uint64_t tail = 0;
+  std::memcpy(&tail, text.data() + i, text.size() - i);
+  mix(tail);
+  d.a = a;
+  d.b = b;
+  return d;
+}
+
+}  // namespace
+
+std::shared_ptr<const OmeImages> ReadOmeImages(std::string_view xml, const std::string& fileName) {
+  static std::mutex lock;
+  static Digest lastDigest;
+  static std::string lastName;
+  static std::shared_ptr<const OmeImages> last;
+  const Digest digest = DigestOf(xml);
+  const std::string name = LastPart(fileName);
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    if (last && digest == lastDigest && name == lastName) return last;
+  }
+  auto images = std::make_shared<const OmeImages>(Parse(xml, fileName));
+  std::lock_guard<std::mutex> hold(lock);
+  lastDigest = digest;
+  lastName = name;
+  last = images;
+  return images;
+}
+
+OmePlanesInPages PlanesInPages(const OmeImages& im, long samplesPerPage) {
+  OmePlanesInPages out;
+  const long samples = std::max(1L, samplesPerPage), sizeC = std::max(1L, im.sizeC);
+  if (im.otherSamples) {
+    out.mixed = "channels of " + std::to_string(im.samples) + " and of " + std::to_string(im.otherSamples) +
+                " samples per pixel";
+    return out;
+  }
+  if (sizeC % samples) {
+    out.mixed = std::to_string(sizeC) + " samples per pixel (SizeC), in pages of " + std::to_string(samples) +
+                " samples: channels of several numbers of samples per pixel";
+    return out;
+  }
+  // SizeC counts samples: an RGB image is one channel of three samples, stored in one page.
+  const long channels = sizeC / samples;
+  if (im.runs.empty()) {
+    out.channels = channels;
+    out.timePoints = im.sizeT;
+    return out;
+  }
+  // The planes of the image in its dimension order, Z, C and T each counted from the fastest.
+  // An image of more planes than a page index reaches names no file of ours: its sizes alone count.
+  constexpr long kMaxIndex = long(1) << 32;
+  long size[3], stride[3];
+  long total = 1;
+  for (int k = 0; k < 3; ++k) {
+    const char axis = im.order[k];
+    size[k] = std::max(1L, axis == 'Z' ? im.sizeZ : axis == 'C' ? channels : im.sizeT);
+    stride[k] = total;
+    if (size[k] > kMaxIndex / total) {
+      out.channels = channels;
+      out.timePoints = im.sizeT;
+      return out;
+    }
+    total *= size[k];
+  }
+  auto axisOf = [&im](char axis) { return int(std::find(im.order, im.order + 3, axis) - im.order); };
+  const int z = axisOf('Z'), c = axisOf('C'), t = axisOf('T');
+  // Every plane visited once at most, and no more than a million in all.
+  constexpr size_t kMaxPlanes = size_t(1) << 20;
+  std::vector<long> cs, ts;
+  for (const OmePlaneRun& run : im.runs) {
+    long first[3];
+    first[z] = run.z, first[c] = run.c, first[t] = run.t;
+    long at = 0;
+    bool inside = true;
+    for (int k = 0; k < 3; ++k) {
+      inside = inside && first[k] >= 0 && first[k] < size[k];
+      at += inside ? first[k] * stride[k] : 0;
+    }
+    if (!inside || run.ifd < 0 || run.ifd > kMaxIndex) continue;
+    const long count = std::min(run.count >= 0 ? run.count : run.ifdGiven ? 1 : total - at, total - at);
+    for (long j = 0; j < count && out.planes.size() < kMaxPlanes; ++j) {
+      const long plane = at + j;
+      const long pc = plane / stride[c] % size[c], pt = plane / stride[t] % size[t];
+      if (cs.empty() || cs.back() != pc) cs.push_back(pc);
+      if (ts.empty() || ts.back() != pt) ts.push_back(pt);
+      out.planes.push_back({run.ifd + j, plane / stride[z] % size[z]});
+    }
+  }
+  for (std::vector<long>* values : {&cs, &ts}) {
+    std::sort(values->begin(), values->end());
+    values->erase(std::unique(values->begin(), values->end()), values->end());
+  }
+  out.channels = long(cs.size());
+  out.timePoints = long(ts.size());
   return out;
 }
 
