@@ -64,7 +64,20 @@ void Finish(Walk& w) {
   if (w.current.planesHere && w.here++ == 0) w.held = std::move(w.current);
 }
 
-long LongValue(const char* text) { return std::strtol(text, nullptr, 10); }
+// As strtol reads it, without its locale: leading blanks skipped, 0 when no number, out of range
+// clamped.
+long LongValue(const char* text) {
+  while (*text == ' ' || *text == '\t' || *text == '\r' || *text == '\n') ++text;
+  if (*text == '+') ++text;
+  long v = 0;
+  const char* end = text + std::strlen(text);
+  const auto r = std::from_chars(text, end, v);
+  if (r.ec == std::errc::result_out_of_range)
+    return *text == '-' ? std::numeric_limits<long>::min() : std::numeric_limits<long>::max();
+  return r.ec == std::errc() ? v : 0;
+}
+
+bool Named(const char* local, const char* name) { return local[0] == name[0] && std::strcmp(local, name) == 0; }
 
 std::string Trimmed(std::string text) {
   text.erase(0, text.find_first_not_of(" \t\r\n"));
@@ -78,10 +91,18 @@ std::string LastPart(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool SameUuid(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-           return std::tolower(x) == std::tolower(y);
-         });
+// UUIDs are hexadecimal digits, written in either case.
+bool SameUuid(std::string_view a, std::string_view b) {
+  auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+  return a == b || (a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
+                      return lower(static_cast<unsigned char>(x)) == lower(static_cast<unsigned char>(y));
+                    }));
+}
+
+std::string_view TrimmedView(std::string_view text) {
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
 void OnStart(void* user, const XML_Char* name, const XML_Char** attrs) {
@@ -92,13 +113,13 @@ void OnStart(void* user, const XML_Char* name, const XML_Char** attrs) {
       if (std::strcmp(LocalName(a[0]), key) == 0) return a[1];
     return nullptr;
   };
-  if (std::strcmp(local, "OME") == 0) {
+  if (Named(local, "OME")) {
     if (const char* u = attr("UUID")) w.uuid = Trimmed(u);
-  } else if (std::strcmp(local, "Image") == 0) {
+  } else if (Named(local, "Image")) {
     Finish(w);
     Begin(w);
     w.inImage = true;
-  } else if (std::strcmp(local, "Pixels") == 0) {
+  } else if (Named(local, "Pixels")) {
     // A Pixels element outside an Image stands for one.
     if (!w.inImage) Begin(w);
     ImageEntry& entry = w.current;
@@ -117,7 +138,7 @@ void OnStart(void* user, const XML_Char* name, const XML_Char** attrs) {
       if (const char* v = attr(kSize[axis])) entry.values[axis] = v;
       if (const char* u = attr(kUnit[axis])) entry.units[axis] = u;
     }
-  } else if (std::strcmp(local, "Channel") == 0 && w.open) {
+  } else if (w.open && Named(local, "Channel")) {
     OmeImages& image = w.current.image;
     if (const char* n = attr("SamplesPerPixel")) {
       const long samples = std::max(1L, LongValue(n));
@@ -126,19 +147,28 @@ void OnStart(void* user, const XML_Char* name, const XML_Char** attrs) {
       else if (samples != image.samples && image.otherSamples == 0)
         image.otherSamples = samples;
     }
-  } else if (std::strcmp(local, "TiffData") == 0 && w.open) {
+  } else if (w.open && Named(local, "TiffData")) {
     w.inPlanes = true;
     w.planesNamed = false;
     w.planesUuid.clear();
     w.planesFile.clear();
     OmePlaneRun& run = w.run;
     run = OmePlaneRun();
-    if (const char* n = attr("IFD")) run.ifd = LongValue(n), run.ifdGiven = true;
-    if (const char* n = attr("FirstZ")) run.z = LongValue(n);
-    if (const char* n = attr("FirstC")) run.c = LongValue(n);
-    if (const char* n = attr("FirstT")) run.t = LongValue(n);
-    if (const char* n = attr("PlaneCount")) run.count = std::max(0L, LongValue(n));
-  } else if (std::strcmp(local, "UUID") == 0 && w.inPlanes) {
+    // One pass over its attributes: a document may hold one TiffData per plane.
+    for (const XML_Char** a = attrs; a[0] && a[1]; a += 2) {
+      const char* key = LocalName(a[0]);
+      if (Named(key, "IFD"))
+        run.ifd = LongValue(a[1]), run.ifdGiven = true;
+      else if (Named(key, "FirstZ"))
+        run.z = LongValue(a[1]);
+      else if (Named(key, "FirstC"))
+        run.c = LongValue(a[1]);
+      else if (Named(key, "FirstT"))
+        run.t = LongValue(a[1]);
+      else if (Named(key, "PlaneCount"))
+        run.count = std::max(0L, LongValue(a[1]));
+    }
+  } else if (w.inPlanes && Named(local, "UUID")) {
     w.inUuid = w.planesNamed = true;
     if (const char* f = attr("FileName")) w.planesFile = f;
   }
@@ -156,14 +186,14 @@ constexpr size_t kMaxRuns = size_t(1) << 20;
 void OnEnd(void* user, const XML_Char* name) {
   auto& w = *static_cast<Walk*>(user);
   const char* local = LocalName(name);
-  if (std::strcmp(local, "Image") == 0 || (std::strcmp(local, "Pixels") == 0 && !w.inImage)) {
+  if (Named(local, "Image") || (!w.inImage && Named(local, "Pixels"))) {
     Finish(w);
     w.inImage = false;
-  } else if (std::strcmp(local, "UUID") == 0) {
+  } else if (w.inUuid && Named(local, "UUID")) {
     w.inUuid = false;
-  } else if (std::strcmp(local, "TiffData") == 0 && w.inPlanes) {
+  } else if (w.inPlanes && Named(local, "TiffData")) {
     w.inPlanes = false;
-    const std::string uuid = Trimmed(w.planesUuid);
+    const std::string_view uuid = TrimmedView(w.planesUuid);
     const bool here = !w.planesNamed                     ? true
                       : !w.uuid.empty() && !uuid.empty() ? SameUuid(uuid, w.uuid)
                                                          : LastPart(w.planesFile) == w.fileName;
@@ -242,35 +272,34 @@ OmeImages Parse(std::string_view xml, const std::string& fileName) {
   return out;
 }
 
-// Tells a document read before from another, eight bytes a step: the type pass and the read of
-// one file see the same description, and a large one costs far more to parse than to digest.
+// Tells a document read before from another, in four lanes of eight bytes a step: the type pass
+// and the read of one file see the same description, and a large one costs far more to parse
+// than to digest.
 struct Digest {
-  std::uint64_t a = 0, b = 0;
+  std::uint64_t lane[4] = {0, 0, 0, 0};
   size_t size = 0;
-  bool operator==(const Digest& o) const { return a == o.a && b == o.b && size == o.size; }
+  bool operator==(const Digest& o) const { return std::equal(lane, lane + 4, o.lane) && size == o.size; }
 };
 
 Digest DigestOf(std::string_view text) {
   Digest d;
   d.size = text.size();
-  std::uint64_t a = 0x9e3779b97f4a7c15u ^ text.size(), b = 0xc2b2ae3d27d4eb4fu;
-  auto mix = [&](std::uint64_t word) {
-    a = (a ^ word) * 0xff51afd7ed558ccdu;
-    a ^= a >> 32;
-    b = (b + word) * 0xc4ceb9fe1a85ec53u;
-    b ^= b >> 29;
+  std::uint64_t* l = d.lane;
+  const std::uint64_t k[4] = {0x9e3779b97f4a7c15u, 0xc2b2ae3d27d4eb4fu, 0xff51afd7ed558ccdu, 0xc4ceb9fe1a85ec53u};
+  for (int i = 0; i < 4; ++i) l[i] = k[i] ^ text.size();
+  auto mix = [](std::uint64_t x, std::uint64_t word, std::uint64_t key) {
+    x = (x ^ word) * key;
+    return x << 31 | x >> 33;
   };
-  size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + i, 8);
-    mix(word);
+  size_t at = 0;
+  for (; at + 32 <= text.size(); at += 32) {
+    std::uint64_t w[4];
+    std::memcpy(w, text.data() + at, 32);
+    for (int i = 0; i < 4; ++i) l[i] = mix(l[i], w[i], k[i]);
   }
-  std::uint64_t tail = 0;
-  std::memcpy(&tail, text.data() + i, text.size() - i);
-  mix(tail);
-  d.a = a;
-  d.b = b;
+  std::uint64_t tail[4] = {0, 0, 0, 0};
+  if (at < text.size()) std::memcpy(tail, text.data() + at, text.size() - at);
+  for (int i = 0; i < 4; ++i) l[i] = mix(l[i], tail[i], k[i]);
   return d;
 }
 

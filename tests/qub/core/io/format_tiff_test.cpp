@@ -650,8 +650,12 @@ TEST(TiffFormat, OmeChannelsStoredAsPagesCountChannelsNotSamples) {
       const std::string msg = qubtest::IOError([&] { qub::ReadImageType(name.c_str()); });
       EXPECT_THAT(msg, ::testing::HasSubstr(c.refusal));
     } else {
-      EXPECT_EQ(qub::ReadImageType(name.c_str()), c.type);
-      EXPECT_EQ(ReadRaw(name).first, c.type);
+      try {
+        EXPECT_EQ(qub::ReadImageType(name.c_str()), c.type);
+        EXPECT_EQ(ReadRaw(name).first, c.type);
+      } catch (const qub::IOException& e) {
+        ADD_FAILURE() << e.what();
+      }
     }
   }
 }
@@ -771,8 +775,14 @@ TEST(TiffFormat, OmeSetPartsReadTheirOwnPlanes) {
       EXPECT_THAT(msg, ::testing::HasSubstr(c.refusal));
       continue;
     }
-    EXPECT_EQ(qub::ReadImageType(name.c_str()), qub::VT_GRAY8);
-    const qub::Image3d<unsigned char> im(name.c_str(), nullptr, false, -1, nullptr, nullptr);
+    qub::Image3d<unsigned char> im;
+    try {
+      EXPECT_EQ(qub::ReadImageType(name.c_str()), qub::VT_GRAY8);
+      im.ReadImage(name.c_str());
+    } catch (const qub::IOException& e) {
+      ADD_FAILURE() << e.what();
+      continue;
+    }
     ASSERT_EQ(im.GetSize(), qub::Vector3d<size_t>(2, 1, 3));
     std::vector<unsigned char> slices;
     for (size_t z = 0; z < 3; ++z) slices.push_back(im.GetVoxel(1, 0, z));
