@@ -28,22 +28,18 @@
 #include <vector>
 
 #include "temp_dir.h"
+#include "tiff_bytes.h"
 
 namespace {
 
 constexpr std::uint32_t kSide = 4;
 
-void Put(std::vector<unsigned char>& b, size_t at, std::uint32_t v, size_t bytes = 4) {
-  for (size_t i = 0; i < bytes; ++i) b[at + i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
 // A classic little-endian TIFF of `pages` pages of 4 x 4 16-bit voxels; the first page's header
 // holds `description`, and, when shareOnPage2, the second's names the same bytes.
 std::vector<unsigned char> Tiff(size_t pages, const std::string& description, bool shareOnPage2 = false) {
   constexpr std::uint32_t strip = kSide * kSide * 2;
-  std::vector<unsigned char> b(8);
-  b[0] = b[1] = 'I';
-  b[2] = 42;
+  std::vector<unsigned char> b = {'I', 'I', 42, 0, 0, 0, 0, 0};
+  b.reserve(b.size() + description.size() + 2 + pages * (strip + 2 + 12 * 10 + 4));
   const std::uint32_t text = std::uint32_t(b.size());
   b.insert(b.end(), description.begin(), description.end());
   b.push_back(0);
@@ -52,23 +48,11 @@ std::vector<unsigned char> Tiff(size_t pages, const std::string& description, bo
   for (size_t p = 0; p < pages; ++p) {
     const std::uint32_t data = std::uint32_t(b.size());
     for (std::uint32_t i = 0; i < strip; ++i) b.push_back(static_cast<unsigned char>(p * 7 + i));
-    std::vector<std::array<std::uint32_t, 4>> e = {{256, 4, 1, kSide}, {257, 4, 1, kSide}, {258, 3, 1, 16},
-                                                   {259, 3, 1, 1},     {262, 3, 1, 1}};
+    benchtiff::Entries e = {{256, 4, 1, kSide}, {257, 4, 1, kSide}, {258, 3, 1, 16}, {259, 3, 1, 1}, {262, 3, 1, 1}};
     if (p == 0 || (p == 1 && shareOnPage2)) e.push_back({270, 2, std::uint32_t(description.size() + 1), text});
-    for (const auto& x : std::vector<std::array<std::uint32_t, 4>>{
-             {273, 4, 1, data}, {277, 3, 1, 1}, {278, 4, 1, kSide}, {279, 4, 1, strip}})
+    for (const auto& x : benchtiff::Entries{{273, 4, 1, data}, {277, 3, 1, 1}, {278, 4, 1, kSide}, {279, 4, 1, strip}})
       e.push_back(x);
-    Put(b, link, std::uint32_t(b.size()));
-    const size_t ifd = b.size();
-    b.resize(ifd + 2 + 12 * e.size() + 4);
-    Put(b, ifd, std::uint32_t(e.size()), 2);
-    for (size_t i = 0; i < e.size(); ++i) {
-      Put(b, ifd + 2 + 12 * i, e[i][0], 2);
-      Put(b, ifd + 4 + 12 * i, e[i][1], 2);
-      Put(b, ifd + 6 + 12 * i, e[i][2]);
-      Put(b, ifd + 10 + 12 * i, e[i][3]);
-    }
-    link = b.size() - 4;
+    benchtiff::AppendHeader(b, link, e);
   }
   return b;
 }
