@@ -6,7 +6,8 @@ Usage: tiff_writers_check.py <resave binary> [scratch dir]
 Writes stacks with tifffile in the layouts it makes (strips, tiles, Deflate, BigTIFF, big-endian,
 RGB in one plane or in separate planes, a palette, the description conventions of ImageJ and of
 OME, pages written one by one, 10,000 and 50,000 small pages, whose headers may share small
-values) and, where tiffcp is installed, copies them through it (LZW, Deflate, tiles, BigTIFF,
+values; OME-XML written by hand for the parts of multi-file sets split by time and by channel,
+pages in reverse z order and RGB whose Channel elements leave out or misstate its samples) and, where tiffcp is installed, copies them through it (LZW, Deflate, tiles, BigTIFF,
 big-endian, one row per strip, separate planes). Each is read through the library and saved as a
 plain TIFF (tools/resave), and the save read back with tifffile must hold the voxels written:
 palette indices become their colours, separate planes interleaved RGB, signed 16-bit float.
@@ -84,6 +85,56 @@ def tifffile_files(d):
         for k in range(Z):
             t.write(g16[k], photometric="minisblack", contiguous=False, description="page %d" % k)
     out.append(("tifffile pages written one by one", path, g16))
+    return out + ome_set_files(d)
+
+
+OME_HEAD = '<?xml version="1.0" encoding="UTF-8"?><OME xmlns="http://www.openmicroscopy.org/Schemas/OME/2016-06"%s>'
+
+
+def ome_pixels(data, sizes, channels, planes, order="XYZCT"):
+    """An image of data's planes (sizes: SizeZ, SizeC in samples, SizeT), its Channel elements and TiffData."""
+    return ('<Image ID="Image:0"><Pixels ID="Pixels:0" DimensionOrder="%s" Type="%s" SizeX="%d" SizeY="%d" SizeZ="%d" '
+            'SizeC="%d" SizeT="%d">%s%s</Pixels></Image></OME>' %
+            (order, data.dtype.name, data.shape[2], data.shape[1], sizes[0], sizes[1], sizes[2], channels, planes))
+
+
+def ome_set_files(d):
+    """Parts of multi-file OME sets, and single files whose OME-XML tifffile leaves to its caller: each file is
+    read as the planes its TiffData give it, where they say, and tifffile reads the set or file alike."""
+    out = []
+    g16, rgb = gray16(), rgb8()
+    gray = '<Channel ID="Channel:0:%d" SamplesPerPixel="1"/>'
+    for axis, parts in (("T", (g16[:10], g16[10:])), ("C", (g16[:10], g16[10:]))):
+        names = ["set by %s %d.ome.tif" % (axis, k) for k in range(len(parts))]
+        uuids = ["urn:uuid:0b5e%04d-%s-4c1e-9f3a-5d2c6e7f8a90" % (k, axis.lower() * 4) for k in range(len(parts))]
+        sizes = (10, 2, 1) if axis == "C" else (10, 1, 2)
+        for k, part in enumerate(parts):
+            # The file's own UUID in capitals where it names its planes, as some writers leave it.
+            planes = "".join('<TiffData IFD="0" First%s="%d" PlaneCount="10"><UUID FileName="%s">%s</UUID></TiffData>' %
+                             (axis, j, names[j], uuids[j].upper() if j == k else uuids[j]) for j in range(len(parts)))
+            channels = "".join(gray % c for c in range(sizes[1]))
+            xml = OME_HEAD % (' UUID="%s"' % uuids[k]) + ome_pixels(part, sizes, channels, planes)
+            path = os.path.join(d, names[k])
+            tifffile.imwrite(path, part, description=xml, metadata=None, photometric="minisblack")
+            out.append(("tifffile OME set split by %s, part %d" % ("time" if axis == "T" else "channel", k), path, part))
+    with tifffile.TiffFile(os.path.join(d, "set by T 1.ome.tif")) as f:
+        whole = f.series[0].asarray()
+    assert whole.shape == (2, 10, H, W) and numpy.array_equal(whole[1], g16[10:]), "tifffile reads the set otherwise"
+    # Pages in reverse z order.
+    planes = "".join('<TiffData IFD="%d" FirstZ="%d" PlaneCount="1"/>' % (Z - 1 - z, z) for z in range(Z))
+    path = os.path.join(d, "reversed.ome.tif")
+    tifffile.imwrite(path, g16[::-1], description=OME_HEAD % "" + ome_pixels(g16, (Z, 1, 1), gray % 0, planes),
+                     metadata=None, photometric="minisblack")
+    with tifffile.TiffFile(path) as f:
+        assert numpy.array_equal(f.series[0].asarray(), g16), "tifffile reads the reversed pages otherwise"
+    out.append(("tifffile OME pages in reverse z order", path, g16))
+    # RGB whose Channel says nothing of its samples, and RGB described as three gray channels.
+    for what, channels in (("without SamplesPerPixel", '<Channel ID="Channel:0:0"/>'),
+                           ("as three Channel elements", "".join(gray % c for c in range(3)))):
+        path = os.path.join(d, "rgb %s.ome.tif" % what)
+        tifffile.imwrite(path, rgb, description=OME_HEAD % "" + ome_pixels(rgb, (Z, 3, 1), channels, "<TiffData/>"),
+                         metadata=None, photometric="rgb")
+        out.append(("tifffile OME RGB %s" % what, path, rgb))
     return out
 
 

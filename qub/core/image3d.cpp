@@ -181,7 +181,7 @@ std::valarray<T> ReadVoxelsOf(const std::string& name, ImgVoxelType want, detail
   detail::Source src;
   src.name = name;
   std::unique_ptr<detail::FormatReader> reader = detail::OpenReader(src, FF_AUTO);
-  h = reader->Header();
+  h = reader->TakeHeader();
   if (h.type != want) {
     if (h.type == VT_UNKNOWN)
       detail::Fail(name, h.storedType.empty() ? std::string("holds voxels of a type this program does not read")

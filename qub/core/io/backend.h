@@ -36,6 +36,9 @@ class FormatReader {
   virtual ~FormatReader();
   virtual const ImageHeader& Header() const = 0;         // parsed and validated at open
   virtual void ReadVoxels(void* dst, size_t bytes) = 0;  // x fastest, native order, Header().type
+  // The header for the caller to keep; Header() is then no longer used. A reader whose
+  // description may be large gives it away rather than copy it.
+  virtual ImageHeader TakeHeader() { return Header(); }
 };
 
 // What a writer gets: a read-only view of one image.

@@ -22,7 +22,7 @@ std::string Escape(const std::string& s, bool key, EscapeStyle style) {
   return out;
 }
 
-std::string Unescape(const std::string& s, EscapeStyle style) {
+std::string Unescape(std::string_view s, EscapeStyle style) {
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size(); ++i) {
@@ -45,7 +45,7 @@ std::string Unescape(const std::string& s, EscapeStyle style) {
   return out;
 }
 
-size_t KeySeparator(const std::string& line, EscapeStyle style) {
+size_t KeySeparator(std::string_view line, EscapeStyle style) {
   if (style == EscapeStyle::LetterE) return line.find('=');
   for (size_t k = 0; k < line.size(); ++k) {
     if (line[k] == '\\')

@@ -5,6 +5,7 @@
 #include <qub/image3d.h>
 
 #include <string>
+#include <string_view>
 
 namespace qub::detail {
 
@@ -15,9 +16,9 @@ enum class EscapeStyle {
 };
 
 std::string Escape(const std::string& s, bool key, EscapeStyle style);
-std::string Unescape(const std::string& s, EscapeStyle style);
+std::string Unescape(std::string_view s, EscapeStyle style);
 // Where the key of an escaped line ends: its first '=' that is not escaped; npos when none.
-size_t KeySeparator(const std::string& line, EscapeStyle style);
+size_t KeySeparator(std::string_view line, EscapeStyle style);
 // "key=value\n" per entry, in the map's order.
 std::string DescriptionToLines(const Description& d, EscapeStyle style);
 // The reverse; a line without a key (text of other programs) is added to d["comment"], one

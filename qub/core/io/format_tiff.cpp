@@ -26,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
+#include <string_view>
 #include <sys/uio.h>
 #include <unistd.h>
 #include <utility>
@@ -137,7 +138,7 @@ class TiffReader final : public FormatReader {
         ComparePage(p, dir);
       }
       m_dirs.push_back(dir);
-      m_pages.push_back({p, TIFFCurrentDirOffset(tif), m_striles.size()});
+      m_pages.push_back({p, TIFFCurrentDirOffset(tif), m_striles.size(), m_pages.size() + 1});
       // Stop early when the pages walked so far already exceed the budget.
       const Vector3d<size_t> soFar(p.w, p.h, m_dirs.size());
       if (VoxelBytes(src.name, soFar, m_outBpv) > MemoryBudget()) FailTooLarge();
@@ -146,11 +147,13 @@ class TiffReader final : public FormatReader {
     if (m_dirs.empty()) Fail(src.name, "holds no image page");
     m_walk.CheckLastDirectoryComplete(m_lastDirOffset);
     m_walk.CheckWholeFile();
+    PlaceOmePlanes();
     m_h.size = {m_page.w, m_page.h, m_dirs.size()};
     CheckSize(src.name, m_h.size, m_outBpv, std::numeric_limits<std::uint64_t>::max());
   }
 
   const ImageHeader& Header() const override { return m_h; }
+  ImageHeader TakeHeader() override { return std::move(m_h); }
 
   void ReadVoxels(void* dst, size_t bytes) override {
     const size_t pageBytes = size_t(m_page.w) * m_page.h * m_outBpv;
@@ -218,6 +221,7 @@ class TiffReader final : public FormatReader {
     Page page;
     std::uint64_t dirOffset = 0;
     size_t firstStrile = 0;
+    size_t number = 0;  // among the pages read, from 1, for messages
   };
 
   // Stored bytes that are the voxels as they are, up to byte order.
@@ -372,7 +376,7 @@ class TiffReader final : public FormatReader {
           if (p.w != m_page.w || p.h != m_page.h || !p.SameStorage(m_page))
             Fail(m_src.name, "changed while it was read");
           if (m_plan.jpegRgb) TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
-          warnings[i] = ReadPageData(h, p, out + k * pageBytes, k + 1);
+          warnings[i] = ReadPageData(h, p, out + k * pageBytes, m_pages[k].number);
         }
       } catch (...) {
         failed = true;
@@ -422,15 +426,17 @@ class TiffReader final : public FormatReader {
     m_conv.outBpv = m_outBpv;
     if (m_plan.jpegRgb) TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
 
+    // The tag's own text, read where libtiff keeps it: a description may take megabytes.
     char* text = nullptr;
-    std::string desc;
+    std::string_view desc;
     if (TIFFGetField(tif, TIFFTAG_IMAGEDESCRIPTION, &text) && text) desc = text;
     std::map<std::string, std::string> layout;
-    OmePixelSize ome;
-    m_h.desc = ParseDescription(m_src.name, desc, layout, ome);
+    OmeFile ome;
+    m_h.desc = ParseDescription(m_src.name, desc, p.spp, layout, ome);
+    m_omePlanes = std::move(ome.planes);
     UnusableCalibration unusable;
     ReadGeometry(
-        tif, layout, desc, ome, m_src, m_h,
+        tif, layout, desc, ome.pixelSize, m_src, m_h,
         [this, tif](ttag_t t, double& value) {
           // libtiff says so, in an error or a warning, when it drops a tag (a file without
           // resolution costs no extra read), and clamps a huge value without a word.
@@ -444,6 +450,49 @@ class TiffReader final : public FormatReader {
   }
 
   bool StoredResolution(ttag_t t, double& value) const { return m_walk.StoredResolution(t, value); }
+
+  // The slices in the order the OME-XML gives their pages: page order when it names each page's
+  // own index as its z (or names none); else each page goes to its z when every page has one z
+  // of its own, and the file is refused, naming the order, when not.
+  void PlaceOmePlanes() {
+    if (std::all_of(m_omePlanes.begin(), m_omePlanes.end(), [](const OmePlane& o) { return o.ifd == o.z; })) return;
+    const size_t n = m_dirs.size();
+    std::vector<size_t> pageOfZ(n, n);
+    std::vector<bool> taken(n, false);
+    size_t placed = 0;
+    for (const OmePlane& o : m_omePlanes) {
+      const auto dir = std::lower_bound(m_dirs.begin(), m_dirs.end(), tdir_t(std::max(0L, o.ifd)));
+      const bool page = o.ifd >= 0 && dir != m_dirs.end() && long(*dir) == o.ifd;
+      const size_t k = page ? size_t(dir - m_dirs.begin()) : n;
+      const std::string z = "z " + std::to_string(o.z), at = "page " + std::to_string(o.ifd + 1);
+      if (!page) FailPlaneOrder(at + " is not one of its " + std::to_string(n) + " pages");
+      if (o.z >= long(n)) FailPlaneOrder(z + " lies beyond its " + std::to_string(n) + " pages");
+      if (pageOfZ[size_t(o.z)] != n) FailPlaneOrder(z + " is named twice");
+      if (taken[k]) FailPlaneOrder(at + " is named twice");
+      pageOfZ[size_t(o.z)] = k;
+      taken[k] = true;
+      ++placed;
+    }
+    if (placed != n) FailPlaneOrder("it names " + std::to_string(placed) + " of its " + std::to_string(n) + " pages");
+    std::vector<PageAt> pages(n);
+    std::vector<tdir_t> dirs(n);
+    for (size_t z = 0; z < n; ++z) {
+      pages[z] = m_pages[pageOfZ[z]];
+      dirs[z] = m_dirs[pageOfZ[z]];
+    }
+    m_pages.swap(pages);
+    m_dirs.swap(dirs);
+  }
+
+  [[noreturn]] void FailPlaneOrder(const std::string& why) const {
+    std::string order;
+    for (size_t i = 0; i < m_omePlanes.size() && i < 4; ++i)
+      order += (i ? ", " : "") + std::string("page ") + std::to_string(m_omePlanes[i].ifd + 1) + " as z " +
+               std::to_string(m_omePlanes[i].z);
+    if (m_omePlanes.size() > 4) order += ", ...";
+    Fail(m_src.name,
+         "has an OME-XML description that orders its planes in a way this program cannot follow (" + order + "): " + why);
+  }
 
   void ComparePage(const Page& p, tdir_t dir) {
     const std::string which = "page " + std::to_string(dir + 1);
@@ -555,6 +604,7 @@ class TiffReader final : public FormatReader {
   std::vector<tdir_t> m_dirs;            // directories that hold z slices
   std::vector<PageAt> m_pages;           // the same, one each
   std::vector<std::uint64_t> m_striles;  // file offsets of the strips or tiles of the direct pages
+  std::vector<OmePlane> m_omePlanes;     // the z of each page by the OME-XML description, if it says
 };
 
 }  // namespace

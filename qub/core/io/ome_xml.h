@@ -2,7 +2,10 @@
 // The images and their physical pixel size in the OME-XML that microscopes and converters put in
 // a TIFF's first description, read with expat; never installed.
 #include <cstddef>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace qub::detail {
 
@@ -14,24 +17,56 @@ struct OmePixelSize {
   std::string problem;
 };
 
+// One TiffData element of the held image that names this file: its planes from IFD on, the first
+// at (FirstZ, FirstC, FirstT), the rest following in the image's dimension order.
+struct OmePlaneRun {
+  long ifd = 0, z = 0, c = 0, t = 0;
+  long count = -1;  // PlaneCount; -1 when not given
+  bool ifdGiven = false;
+};
+
 // The images an OME-XML document says a file holds.
 struct OmeImages {
   // Images with planes in this file. A document whose images name no planes (no TiffData) counts
   // its first image as held here, as does one whose planes all lie in other files by its words.
   size_t here = 0;
-  // The first held image's channels stored as pages (its SizeC over the samples per pixel of its
-  // channels), SizeT (0 when not given), and its PhysicalSizeX/Y/Z.
-  long channels = 0, timePoints = 0;
+  // The first held image's SizeZ, SizeC (in samples) and SizeT (0 when not given), and the order of
+  // its planes: Z, C and T as DimensionOrder lists them after X and Y.
+  long sizeZ = 0, sizeC = 0, sizeT = 0;
+  char order[3] = {'Z', 'C', 'T'};
+  // The SamplesPerPixel its Channel elements give: the first given, and another value when one
+  // differs from it (0: none).
+  long samples = 0, otherSamples = 0;
+  // Its TiffData naming this file, in document order; empty when it names none.
+  std::vector<OmePlaneRun> runs;
   OmePixelSize pixelSize;
 };
 
 // The images of the file named fileName (a path; its last part counts) by its OME-XML: planes
-// (TiffData) without a UUID, or with the document's own UUID, or naming the file when the
-// document has no UUID, are this file's; others lie in the other files of a multi-file set.
-// Sizes are in µm when a unit is not given. Namespace prefixes, attribute order and missing
-// attributes do not matter; what a malformed document gives before its fault counts, its sizes
-// do not.
-OmeImages ReadOmeImages(const std::string& xml, const std::string& fileName);
+// (TiffData) without a UUID, or with the document's own UUID (in any letter case), or naming the
+// file when the document has no UUID, are this file's; others lie in the other files of a
+// multi-file set. Sizes are in µm when a unit is not given. Namespace prefixes, attribute order
+// and missing attributes do not matter; what a malformed document gives before its fault counts,
+// its sizes do not. The last document read is kept: the type pass and the read of one file parse
+// it once.
+std::shared_ptr<const OmeImages> ReadOmeImages(std::string_view xml, const std::string& fileName);
+
+// A page (IFD) and the z its plane has.
+struct OmePlane {
+  long ifd = 0, z = 0;
+};
+
+// Where the held image's planes lie in pages of samplesPerPage samples each.
+struct OmePlanesInPages {
+  // Channels and time points among the planes this file holds (all of the image's when its
+  // TiffData name none).
+  long channels = 0, timePoints = 0;
+  // Non-empty when its channels are not all of one number of samples per pixel: what they mix.
+  std::string mixed;
+  // The z of each page the held image names, in the order named (at most a million).
+  std::vector<OmePlane> planes;
+};
+OmePlanesInPages PlanesInPages(const OmeImages& images, long samplesPerPage);
 
 // µm per unit of length, from the names microscopy files use; 0 for an unknown unit.
 double MicronsPerUnit(std::string unit);

@@ -36,59 +36,61 @@ bool ParseDouble(const std::string& s, double& v) { return ParseNumber(s, v) && 
 
 }  // namespace
 
-Description ParseDescription(const std::string& name, const std::string& text,
-                             std::map<std::string, std::string>& layout, OmePixelSize& ome) {
+Description ParseDescription(const std::string& name, std::string_view text, long samplesPerPage,
+                             std::map<std::string, std::string>& layout, OmeFile& ome) {
   Description d;
   if (text.empty()) return d;
   const size_t first = text.find_first_not_of(" \t\r\n");
   if (first != std::string::npos && text[first] == '<') {
-    // Only the images whose planes this file holds: a file of a multi-file set lists the others.
-    const OmeImages images = ReadOmeImages(text, name);
-    if (images.here > 1)
+    // Only the images whose planes this file holds: a file of a multi-file set lists the others,
+    // and its planes may be a part of the image's channels and time points.
+    const std::shared_ptr<const OmeImages> images = ReadOmeImages(text, name);
+    if (images->here > 1)
       Fail(name,
-           "holds " + std::to_string(images.here) + " images stored as pages; this program reads one image per file");
-    if (images.channels > 1)
-      Fail(name, "holds " + std::to_string(images.channels) +
+           "holds " + std::to_string(images->here) + " images stored as pages; this program reads one image per file");
+    OmePlanesInPages planes = PlanesInPages(*images, samplesPerPage);
+    if (!planes.mixed.empty())
+      Fail(name, "holds " + planes.mixed + " stored as pages; this program reads one channel per file");
+    if (planes.channels > 1)
+      Fail(name, "holds " + std::to_string(planes.channels) +
                      " channels stored as pages; this program reads one channel per file");
-    if (images.timePoints > 1)
-      Fail(name, "holds " + std::to_string(images.timePoints) +
+    if (planes.timePoints > 1)
+      Fail(name, "holds " + std::to_string(planes.timePoints) +
                      " time points stored as pages; this program reads one time point per file");
-    ome = images.pixelSize;
-    d["description"] = text;
+    ome.pixelSize = images->pixelSize;
+    ome.planes = std::move(planes.planes);
+    d["description"] = std::string(text);
     return d;
   }
   const bool ours = text.find("\nqub_") != std::string::npos || text.compare(0, 4, "qub_") == 0;
+  // Lines are views of the text; only what is kept is copied, once.
   std::string loose;
   bool firstLine = true;
   size_t i = 0;
   while (i <= text.size()) {
     size_t e = text.find('\n', i);
     if (e == std::string::npos) e = text.size();
-    std::string line = text.substr(i, e - i);
+    std::string_view line = text.substr(i, e - i);
     i = e + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty()) continue;
     const bool first = std::exchange(firstLine, false);
     // Our own lines may hold escaped '=' in keys; other programs' lines split at the first.
     const size_t eq = ours ? KeySeparator(line, EscapeStyle::EqualsSign) : line.find('=');
     if (eq == std::string::npos || eq == 0) {
-      loose += (loose.empty() ? "" : "\n") + line;
+      if (!loose.empty()) loose += '\n';
+      loose += line;
       continue;
     }
-    std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-    if (ours) {
-      key = Unescape(key, EscapeStyle::EqualsSign);
-      value = Unescape(value, EscapeStyle::EqualsSign);
-      // Our marker line says nothing about the image; one further down came with an older save's
-      // description and stays as it was read.
-      if (first && key == kConventionMarker) continue;
-    }
-    if (IsLayoutKey(key))
-      layout[key] = value;
-    else
-      d[key] = value;
+    const std::string_view keyText = line.substr(0, eq), valueText = line.substr(eq + 1);
+    std::string key = ours ? Unescape(keyText, EscapeStyle::EqualsSign) : std::string(keyText);
+    // Our marker line says nothing about the image; one further down came with an older save's
+    // description and stays as it was read.
+    if (ours && first && key == kConventionMarker) continue;
+    std::string value = ours ? Unescape(valueText, EscapeStyle::EqualsSign) : std::string(valueText);
+    (IsLayoutKey(key) ? layout[key] : d[key]) = std::move(value);
   }
-  if (!loose.empty()) d["description"] = loose;
+  if (!loose.empty()) d["description"] = std::move(loose);
   for (const char* k : {"channels", "frames"}) {
     auto it = layout.find(k);
     double n = 0;
@@ -102,7 +104,7 @@ Description ParseDescription(const std::string& name, const std::string& text,
 
 // Bad OME metadata never stop a read: one warning, and the axes they were to give stay
 // uncalibrated.
-void ReadGeometry(TIFF* tif, const std::map<std::string, std::string>& layout, const std::string& desc,
+void ReadGeometry(TIFF* tif, const std::map<std::string, std::string>& layout, std::string_view desc,
                   const OmePixelSize& ome, const Source& src, ImageHeader& h,
                   const std::function<bool(ttag_t, double&)>& storedValue, UnusableCalibration& unusable) {
   double unit = 0;

@@ -9,17 +9,26 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace qub::detail {
 
 // Keys of the common microscopy description convention that carry geometry, not description.
 bool IsLayoutKey(const std::string& k);
 
-// The description's key/value pairs; the layout keys go to layout instead, and the pixel size of
-// an OME-XML description's image to ome. Refuses a file whose description says its pages are
-// channels, time points or several images.
-Description ParseDescription(const std::string& name, const std::string& text,
-                             std::map<std::string, std::string>& layout, OmePixelSize& ome);
+// What an OME-XML description says of the file it came in.
+struct OmeFile {
+  OmePixelSize pixelSize;
+  // The z of each page its image names, in the order named; empty when it names none.
+  std::vector<OmePlane> planes;
+};
+
+// The description's key/value pairs; the layout keys go to layout instead, and what an OME-XML
+// description says of the file to ome. Refuses a file whose description says its pages, of
+// samplesPerPage samples each, are channels, time points or several images.
+Description ParseDescription(const std::string& name, std::string_view text, long samplesPerPage,
+                             std::map<std::string, std::string>& layout, OmeFile& ome);
 
 // Calibration from the layout keys and the resolution tags of the current page; the pixel size of
 // an OME-XML description (ParseDescription's) gives what those leave out. An x resolution tag
@@ -27,7 +36,7 @@ Description ParseDescription(const std::string& name, const std::string& text,
 // storedValue gives the value a resolution tag holds in the file when libtiff's cannot be used
 // (false when the page has no such tag); unusable names the value that leaves the resolution
 // unknown.
-void ReadGeometry(TIFF* tif, const std::map<std::string, std::string>& layout, const std::string& desc,
+void ReadGeometry(TIFF* tif, const std::map<std::string, std::string>& layout, std::string_view desc,
                   const OmePixelSize& ome, const Source& src, ImageHeader& h,
                   const std::function<bool(ttag_t, double&)>& storedValue, UnusableCalibration& unusable);
 

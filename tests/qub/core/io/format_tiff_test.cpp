@@ -547,9 +547,9 @@ TEST(TiffFormat, OmeImagesHeldInTheFileItself) {
            std::to_string(timePoints) + "\" PhysicalSizeX=\"" + size + "\" PhysicalSizeY=\"" + size + "\">" + planes +
            "</Pixels></Image>";
   };
-  auto planes = [](const std::string& id, const char* file) {
-    return "<TiffData IFD=\"0\" PlaneCount=\"2\"><UUID FileName=\"" + std::string(file) + "\">" + id +
-           "</UUID></TiffData>";
+  auto planes = [](const std::string& id, const char* file, int count = 2) {
+    return "<TiffData IFD=\"0\" PlaneCount=\"" + std::to_string(count) + "\"><UUID FileName=\"" + std::string(file) +
+           "\">" + id + "</UUID></TiffData>";
   };
   auto doc = [](const std::string& rootUuid, const std::string& images) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><OME "
@@ -576,7 +576,7 @@ TEST(TiffFormat, OmeImagesHeldInTheFileItself) {
       {"the second image of a set, named by its file when the document has no UUID",
        doc("", image(0, "0.5", planes(other, "t.ome.tif")) + image(1, "0.25", planes(uuid, "s.ome.tif"))), 4, ""},
       {"the time points of the image held here, not of the first",
-       doc(uuid, image(0, "0.5", planes(other, "t.ome.tif")) + image(1, "0.25", planes(uuid, "s.ome.tif"), 3)), 0,
+       doc(uuid, image(0, "0.5", planes(other, "t.ome.tif")) + image(1, "0.25", planes(uuid, "s.ome.tif", 6), 3)), 0,
        "holds 3 time points stored as pages"},
   };
   for (const Case& c : cases) {
@@ -601,27 +601,44 @@ TEST(TiffFormat, OmeImagesHeldInTheFileItself) {
 }
 
 // SizeC counts samples: an RGB image is one channel of three samples in one page, while channels
-// of their own are pages.
+// of their own are pages. The pages' own samples per pixel decide, whatever the Channel elements
+// give or leave out; channels of several numbers of samples are refused by name.
 TEST(TiffFormat, OmeChannelsStoredAsPagesCountChannelsNotSamples) {
   TempDir dir;
-  auto doc = [](const std::string& channels) {
+  auto doc = [](int sizeC, const std::string& channels) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><OME xmlns=\"http://www.openmicroscopy.org/Schemas/OME/2016-06\">"
            "<Image ID=\"Image:0\"><Pixels ID=\"Pixels:0\" DimensionOrder=\"XYCZT\" Type=\"uint8\" SizeX=\"2\" "
-           "SizeY=\"1\" SizeZ=\"2\" SizeC=\"3\" SizeT=\"1\">" +
-           channels + "<TiffData/></Pixels></Image></OME>";
+           "SizeY=\"1\" SizeZ=\"2\" SizeC=\"" +
+           std::to_string(sizeC) + "\" SizeT=\"1\">" + channels + "<TiffData/></Pixels></Image></OME>";
   };
-  const std::string gray = "<Channel ID=\"Channel:0:0\" SamplesPerPixel=\"1\"/>";
+  auto channel = [](const char* samples) {
+    return std::string("<Channel ID=\"Channel:0:0\"") + (*samples ? " SamplesPerPixel=\"" + std::string(samples) + "\"" : "") +
+           "/>";
+  };
+  const std::string gray = channel("1"), rgb = channel("3");
+  const TinyPage grayPage = Page(2, 1, 8, 1, 1, 1, Bytes(2, 9)), rgbPage = Page(2, 1, 8, 3, 1, 2, Bytes(6, 9));
   struct Case {
     const char* what;
     TinyPage page;
     std::string description;
     qub::ImgVoxelType type;  // VT_UNKNOWN: refused
+    const char* refusal;
   };
   const Case cases[] = {
-      {"one RGB channel", Page(2, 1, 8, 3, 1, 2, Bytes(6, 9)),
-       doc("<Channel ID=\"Channel:0:0\" SamplesPerPixel=\"3\"/>"), qub::VT_RGB8},
-      {"three gray channels", Page(2, 1, 8, 1, 1, 1, Bytes(2, 9)), doc(gray + gray + gray), qub::VT_UNKNOWN},
-      {"three channels not described", Page(2, 1, 8, 1, 1, 1, Bytes(2, 9)), doc(""), qub::VT_UNKNOWN},
+      {"one RGB channel", rgbPage, doc(3, rgb), qub::VT_RGB8, ""},
+      {"one RGB channel without SamplesPerPixel", rgbPage, doc(3, channel("")), qub::VT_RGB8, ""},
+      {"three Channel elements for one RGB page", rgbPage, doc(3, gray + gray + gray), qub::VT_RGB8, ""},
+      {"three gray channels", grayPage, doc(3, gray + gray + gray), qub::VT_UNKNOWN,
+       "holds 3 channels stored as pages"},
+      {"three channels not described", grayPage, doc(3, ""), qub::VT_UNKNOWN, "holds 3 channels stored as pages"},
+      {"two RGB channels", rgbPage, doc(6, rgb + rgb), qub::VT_UNKNOWN, "holds 2 channels stored as pages"},
+      {"an RGB and a gray channel", rgbPage, doc(4, rgb + gray), qub::VT_UNKNOWN,
+       "holds channels of 3 and of 1 samples per pixel stored as pages"},
+      {"a gray and an RGB channel in gray pages", grayPage, doc(4, gray + rgb), qub::VT_UNKNOWN,
+       "holds channels of 1 and of 3 samples per pixel stored as pages"},
+      {"an RGB and a gray channel not described", rgbPage, doc(4, ""), qub::VT_UNKNOWN,
+       "holds 4 samples per pixel (SizeC), in pages of 3 samples: channels of several numbers of samples per "
+       "pixel stored as pages"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -631,10 +648,160 @@ TEST(TiffFormat, OmeChannelsStoredAsPagesCountChannelsNotSamples) {
     qubtest::WriteBytes(name, qubtest::MakeTiff({first, c.page}));
     if (c.type == qub::VT_UNKNOWN) {
       const std::string msg = qubtest::IOError([&] { qub::ReadImageType(name.c_str()); });
-      EXPECT_THAT(msg, ::testing::HasSubstr("holds 3 channels stored as pages"));
+      EXPECT_THAT(msg, ::testing::HasSubstr(c.refusal));
     } else {
-      EXPECT_EQ(qub::ReadImageType(name.c_str()), c.type);
+      try {
+        EXPECT_EQ(qub::ReadImageType(name.c_str()), c.type);
+        EXPECT_EQ(ReadRaw(name).first, c.type);
+      } catch (const qub::IOException& e) {
+        ADD_FAILURE() << e.what();
+      }
     }
+  }
+}
+
+// A file of a multi-file set holds a part of its image: the planes its TiffData name it for (by
+// UUID, in any letter case, or by file name, with or without a path) are read, each at the z its
+// TiffData give, and their channels and time points are counted, not the whole image's. An order
+// of pages that does not fit the file is refused, naming it.
+TEST(TiffFormat, OmeSetPartsReadTheirOwnPlanes) {
+  TempDir dir;
+  const std::string ua = "urn:uuid:6a1f0c52-93b4-4e0b-a7d1-2c4f8e9b0a01";
+  const std::string ub = "urn:uuid:6a1f0c52-93b4-4e0b-a7d1-2c4f8e9b0a02";
+  std::string upper = ub;
+  std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char ch) { return char(std::toupper(ch)); });
+  auto doc = [](const std::string& uuid, const std::string& images) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><OME xmlns=\"http://www.openmicroscopy.org/Schemas/OME/2016-06\"" +
+           (uuid.empty() ? "" : " UUID=\"" + uuid + "\"") + ">" + images + "</OME>";
+  };
+  // An image of 2 x 1 x 3 with the given sizes and planes.
+  auto image = [](const std::string& attrs, const std::string& planes) {
+    return "<Image ID=\"Image:0\"><Pixels ID=\"Pixels:0\" Type=\"uint8\" SizeX=\"2\" SizeY=\"1\" SizeZ=\"3\" " + attrs +
+           ">" + planes + "</Pixels></Image>";
+  };
+  auto data = [](const std::string& attrs, const std::string& uuid, const std::string& file) {
+    return "<TiffData " + attrs + ">" +
+           (uuid.empty() && file.empty() ? "" : "<UUID FileName=\"" + file + "\">" + uuid + "</UUID>") + "</TiffData>";
+  };
+  auto byTime = [&](const std::string& own) {
+    return image("SizeC=\"1\" SizeT=\"2\" DimensionOrder=\"XYZCT\"",
+                 data("IFD=\"0\" FirstT=\"0\" PlaneCount=\"3\"", ua, "a.ome.tif") +
+                     data("IFD=\"0\" FirstT=\"1\" PlaneCount=\"3\"", own, "b.ome.tif"));
+  };
+  // Two images, the first in the other file and 7 µm, the second here and 0.5 µm, named so.
+  auto twoImages = [&](const std::string& uuidA, const std::string& fileA, const std::string& uuidB,
+                       const std::string& fileB) {
+    return image("SizeC=\"1\" SizeT=\"1\" PhysicalSizeX=\"7\" PhysicalSizeY=\"7\"",
+                 data("IFD=\"0\" PlaneCount=\"3\"", uuidA, fileA)) +
+           image("SizeC=\"1\" SizeT=\"1\" PhysicalSizeX=\"0.5\" PhysicalSizeY=\"0.5\"",
+                 data("IFD=\"0\" PlaneCount=\"3\"", uuidB, fileB));
+  };
+  std::string perPlane;
+  for (int z = 0; z < 3; ++z)
+    perPlane += data("IFD=\"" + std::to_string(z) + "\" FirstZ=\"" + std::to_string(z) + "\" FirstT=\"1\" PlaneCount=\"1\"",
+                     ub, "b.ome.tif") +
+                data("IFD=\"" + std::to_string(z) + "\" FirstZ=\"" + std::to_string(z) + "\" FirstT=\"0\" PlaneCount=\"1\"",
+                     ua, "a.ome.tif");
+  auto reversed = [&](const std::string& uuid) {
+    std::string planes;
+    for (int z = 0; z < 3; ++z)
+      planes += data("IFD=\"" + std::to_string(2 - z) + "\" FirstZ=\"" + std::to_string(z) + "\"", uuid,
+                     uuid.empty() ? "" : "b.ome.tif");
+    return image("SizeC=\"1\" SizeT=\"1\"", planes);
+  };
+  struct Case {
+    const char* what;
+    std::string description;
+    std::vector<unsigned char> slices;  // the page each z is read from; empty: refused
+    float x;                            // the x resolution read; 0: not given
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"a set split by time", doc(ub, byTime(ub)), {0, 1, 2}, 0, ""},
+      {"a set split by time, its file's UUID in capitals", doc(ub, byTime(upper)), {0, 1, 2}, 0, ""},
+      {"a set split by time, its document's UUID in capitals", doc(upper, byTime(ub)), {0, 1, 2}, 0, ""},
+      {"a set split by time, each plane named", doc(ub, image("SizeC=\"1\" SizeT=\"2\"", perPlane)), {0, 1, 2}, 0, ""},
+      {"a set split by channel",
+       doc(ub, image("SizeC=\"2\" SizeT=\"1\" DimensionOrder=\"XYZTC\"",
+                     data("IFD=\"0\" FirstC=\"0\" PlaneCount=\"3\"", ua, "a.ome.tif") +
+                         data("IFD=\"0\" FirstC=\"1\" PlaneCount=\"3\"", ub, "b.ome.tif"))),
+       {0, 1, 2}, 0, ""},
+      {"both time points in one file",
+       doc(ub, image("SizeC=\"1\" SizeT=\"2\"", data("IFD=\"0\" PlaneCount=\"6\"", ub, "b.ome.tif"))), {}, 0,
+       "holds 2 time points stored as pages"},
+      {"the image of this file named by UUID in capitals", doc(ub, twoImages(ua, "a.ome.tif", upper, "b.ome.tif")),
+       {0, 1, 2}, 2, ""},
+      {"the image of this file named by a path",
+       doc("", twoImages("", "/data/run 3/a.ome.tif", "", "/data/run 3/b.ome.tif")), {0, 1, 2}, 2, ""},
+      {"the image of this file named by a path with backslashes",
+       doc("", twoImages("", "C:\\data\\a.ome.tif", "", "C:\\data\\b.ome.tif")), {0, 1, 2}, 2, ""},
+      {"a second Pixels element",
+       doc("", "<Image><Pixels SizeZ=\"3\" SizeC=\"1\" SizeT=\"1\" PhysicalSizeX=\"0.5\" PhysicalSizeY=\"0.5\">"
+               "<TiffData/></Pixels><Pixels SizeC=\"2\" SizeT=\"2\" PhysicalSizeX=\"7\" PhysicalSizeY=\"7\"/></Image>"),
+       {0, 1, 2}, 2, ""},
+      {"pages in reverse z order, by UUID", doc(ub, reversed(ub)), {2, 1, 0}, 0, ""},
+      {"pages in reverse z order, without UUID", doc("", reversed("")), {2, 1, 0}, 0, ""},
+      {"two pages swapped, planes in XYCZT order",
+       doc(ub, image("SizeC=\"1\" SizeT=\"1\" DimensionOrder=\"XYCZT\"",
+                     data("IFD=\"1\" FirstZ=\"0\" PlaneCount=\"1\"", ub, "b.ome.tif") +
+                         data("IFD=\"0\" FirstZ=\"1\" PlaneCount=\"1\"", ub, "b.ome.tif") +
+                         data("IFD=\"2\" FirstZ=\"2\" PlaneCount=\"1\"", ub, "b.ome.tif"))),
+       {1, 0, 2}, 0, ""},
+      {"two pages named for one z",
+       doc(ub, image("SizeC=\"1\" SizeT=\"1\"", data("IFD=\"1\"", ub, "b.ome.tif") + data("IFD=\"0\"", ub, "b.ome.tif") +
+                                                    data("IFD=\"2\" FirstZ=\"2\"", ub, "b.ome.tif"))),
+       {}, 0,
+       "has an OME-XML description that orders its planes in a way this program cannot follow (page 2 as z 0, "
+       "page 1 as z 0, page 3 as z 2): z 0 is named twice"},
+      {"a page the file does not have",
+       doc(ub, image("SizeC=\"1\" SizeT=\"1\"",
+                     data("IFD=\"5\" FirstZ=\"0\" PlaneCount=\"1\"", ub, "b.ome.tif") +
+                         data("IFD=\"1\" FirstZ=\"1\" PlaneCount=\"2\"", ub, "b.ome.tif"))),
+       {}, 0, "(page 6 as z 0, page 2 as z 1, page 3 as z 2): page 6 is not one of its 3 pages"},
+      {"fewer pages named than the file has",
+       doc(ub, image("SizeC=\"1\" SizeT=\"1\"", data("IFD=\"1\" FirstZ=\"0\" PlaneCount=\"2\"", ub, "b.ome.tif"))),
+       {}, 0, "(page 2 as z 0, page 3 as z 1): it names 2 of its 3 pages"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<TinyPage> pages;
+    for (unsigned char k = 0; k < 3; ++k) pages.push_back(Page(2, 1, 8, 1, 1, 1, Bytes{k, k}));
+    pages[0].description = c.description;
+    const std::string name = dir.file("b.ome.tif");
+    qubtest::WriteBytes(name, qubtest::MakeTiff(pages));
+    if (c.slices.empty()) {
+      const std::string msg = qubtest::IOError([&] { qub::Image3d<unsigned char>(name.c_str(), nullptr, false, -1, nullptr, nullptr); });
+      EXPECT_EQ(msg.rfind(name + ": ", 0), 0u) << msg;
+      EXPECT_THAT(msg, ::testing::HasSubstr(c.refusal));
+      continue;
+    }
+    qub::Image3d<unsigned char> im;
+    try {
+      EXPECT_EQ(qub::ReadImageType(name.c_str()), qub::VT_GRAY8);
+      im.ReadImage(name.c_str());
+    } catch (const qub::IOException& e) {
+      ADD_FAILURE() << e.what();
+      continue;
+    }
+    ASSERT_EQ(im.GetSize(), qub::Vector3d<size_t>(2, 1, 3));
+    std::vector<unsigned char> slices;
+    for (size_t z = 0; z < 3; ++z) slices.push_back(im.GetVoxel(1, 0, z));
+    EXPECT_EQ(slices, c.slices);
+    if (c.x > 0) {
+      EXPECT_EQ(im.GetResolution().GetRes().x, c.x);
+    }
+  }
+  // One description, naming files without UUIDs, in two files of a set: each reads its own image,
+  // whichever was read before.
+  for (const char* file : {"a.ome.tif", "b.ome.tif", "a.ome.tif"}) {
+    SCOPED_TRACE(file);
+    TinyPage p = Page(2, 1, 8, 1, 1, 1, Bytes{1, 2});
+    p.description = doc("", twoImages("", "a.ome.tif", "", "b.ome.tif"));
+    const std::string name = dir.file(file);
+    qubtest::WriteBytes(name, qubtest::MakeTiff({p, p, p}));
+    EXPECT_EQ(qub::ReadImageType(name.c_str()), qub::VT_GRAY8);
+    const qub::Image3d<unsigned char> im(name.c_str(), nullptr, false, -1, nullptr, nullptr);
+    EXPECT_EQ(im.GetResolution().GetRes().x, file[0] == 'a' ? 1.f / 7 : 2.f);
   }
 }
 
