@@ -10,6 +10,10 @@
 
 #include <tiffio.h>
 
+#if defined(__x86_64__)
+#include <tmmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -56,6 +60,48 @@ void PickSamples(const unsigned char* const* src, size_t step, unsigned char* ou
       std::memcpy(out + (x * Ch + c) * sizeof(T), &v, sizeof(T));
     }
 }
+
+// Three planes of samples interleaved into pixels.
+template <class T>
+void Interleave3(const T* a, const T* b, const T* c, T* out, size_t w) {
+  for (size_t x = 0; x < w; ++x) {
+    out[3 * x] = a[x];
+    out[3 * x + 1] = b[x];
+    out[3 * x + 2] = c[x];
+  }
+}
+
+#if defined(__x86_64__)
+// Bytes the compiler does not widen: 16 pixels a step, three shuffles a stored vector.
+__attribute__((target("ssse3"))) void Interleave3Bytes(const unsigned char* a, const unsigned char* b,
+                                                       const unsigned char* c, unsigned char* out, size_t w) {
+  // Byte g = 16 v + j of the output is sample g % 3 of pixel g / 3: vector v takes its bytes
+  // from plane k through kFrom[v][k], where -1 gives 0.
+  static const __m128i kFrom[3][3] = {
+      {_mm_setr_epi8(0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1, -1, 5),
+       _mm_setr_epi8(-1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1, -1),
+       _mm_setr_epi8(-1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1)},
+      {_mm_setr_epi8(-1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1, 10, -1),
+       _mm_setr_epi8(5, -1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1, 10),
+       _mm_setr_epi8(-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1)},
+      {_mm_setr_epi8(-1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15, -1, -1),
+       _mm_setr_epi8(-1, -1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15, -1),
+       _mm_setr_epi8(10, -1, -1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15)},
+  };
+  size_t x = 0;
+  for (; x + 16 <= w; x += 16) {
+    const __m128i in[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x)),
+                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x)),
+                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + x))};
+    for (int v = 0; v < 3; ++v) {
+      const __m128i o = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(in[0], kFrom[v][0]), _mm_shuffle_epi8(in[1], kFrom[v][1])),
+                                     _mm_shuffle_epi8(in[2], kFrom[v][2]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x + 16 * v), o);
+    }
+  }
+  Interleave3(a + x, b + x, c + x, out + 3 * x, w - x);
+}
+#endif
 
 template <class T, bool Separate>
 void PickSamples(const unsigned char* const* src, size_t step, size_t channels, unsigned char* out, size_t w) {
@@ -135,6 +181,12 @@ struct RowConverter {
         }
         const unsigned char* contiguous[3] = {planes[0], planes[0] + sb, planes[0] + 2 * sb};
         const unsigned char* const* src = separate ? planes : contiguous;
+        if (separate && ch == 3 && sb == 1) {
+#if defined(__x86_64__)
+          if (__builtin_cpu_supports("ssse3")) return Interleave3Bytes(src[0], src[1], src[2], out, w);
+#endif
+          return Interleave3(src[0], src[1], src[2], out, w);
+        }
         if (sb == 1)
           return separate ? PickSamples<std::uint8_t, true>(src, step, ch, out, w)
                           : PickSamples<std::uint8_t, false>(src, step, ch, out, w);
@@ -384,7 +436,7 @@ class TiffReader final : public FormatReader {
     if (pages.empty()) return;
     struct Band {
       size_t page;
-      std::uint32_t y0, rows;  // within one row of tiles
+      std::uint32_t y0, rows;
     };
     constexpr size_t kBandBytes = size_t(256) << 10;
     std::vector<Band> bands;
@@ -395,7 +447,6 @@ class TiffReader final : public FormatReader {
       const std::uint32_t step = std::uint32_t(std::clamp<size_t>(kBandBytes / rowBytes, 1, p.h));
       for (std::uint32_t y0 = 0, n; y0 < p.h; y0 += n) {
         n = std::min(step, p.h - y0);
-        if (p.tiled) n = std::min(n, p.tl - y0 % p.tl);
         bands.push_back({k, y0, n});
         most = std::max(most, n * rowBytes);
       }
@@ -430,7 +481,7 @@ class TiffReader final : public FormatReader {
               next = std::min(end, top + unitRows);
               const std::uint64_t at = m_striles[pa.firstStrile + unit] + std::uint64_t(y - top) * unitRow;
               const size_t len = size_t(next - y) * unitRow;
-              if (run.length && run.at + run.length == at && run.dst + run.length == to) {
+              if (run.length && run.at + run.length == at) {
                 run.length += len;
               } else {
                 flush();

@@ -32,10 +32,13 @@ Bytes AsBytes(std::initializer_list<T> v) {
   return b;
 }
 
-// The delivered type and the voxel bytes, whatever the type.
-std::pair<qub::ImgVoxelType, Bytes> ReadRaw(const std::string& name, qub::Vector3d<size_t>* size = nullptr) {
+// The delivered type and the voxel bytes, whatever the type; from the bytes in memory when
+// `bytes` is given, as the fuzzers read.
+std::pair<qub::ImgVoxelType, Bytes> ReadRaw(const std::string& name, qub::Vector3d<size_t>* size = nullptr,
+                                            const Bytes* bytes = nullptr) {
   qub::detail::Source src;
   src.name = name;
+  if (bytes) src.data = bytes->data(), src.size = bytes->size();
   auto r = qub::detail::OpenReader(src, qub::FF_AUTO);
   const auto& h = r->Header();
   if (size) *size = h.size;
@@ -1032,6 +1035,8 @@ TEST(TiffLayout, TilesPlanesStripsAndCodecs) {
         Expect<qub::RGB_generic<unsigned char>>(name, w, h, pages, rgb, 3, stored);
       else
         Expect<qub::RGB_generic<unsigned short>>(name, w, h, pages, rgb, 3, stored);
+      const Bytes file = qubtest::ReadBytes(name);
+      EXPECT_EQ(ReadRaw(name, nullptr, &file), ReadRaw(name)) << "read from memory";
     }
   }
 }
