@@ -197,6 +197,7 @@ const bool kFilesRegistered = [] {
     const std::string name = BaseName(path);
     benchmark::RegisterBenchmark(("Read_File/" + name).c_str(), ReadFile, path)
         ->Unit(benchmark::kMillisecond)
+        ->MeasureProcessCPUTime()  // the reading threads' too
         ->UseRealTime();
     benchmark::RegisterBenchmark(("Limit_mapped/" + name).c_str(), LimitMapped, path)
         ->Unit(benchmark::kMillisecond)
