@@ -364,7 +364,7 @@ def run_bench(exe, filt, env, reps=3):
     for b in json.loads(out.stdout)["benchmarks"]:
         if b.get("run_type") == "aggregate" and b.get("aggregate_name") == "median" and not b.get("error_occurred"):
             scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b["time_unit"]]
-            times[b["run_name"].replace("/real_time", "")] = b["real_time"] * scale
+            times[b["run_name"].replace("/real_time", "").replace("/process_time", "")] = b["real_time"] * scale
     return times
 
 
