@@ -437,7 +437,7 @@ def reading(builds, runs, work, pattern=""):
     r = Rounds()
     for rnd in range(runs):
         for n in names:  # every contender on one file, then the next file
-            exact = "/" + re.escape(n) + "(/real_time)?$"
+            exact = "/" + re.escape(n) + "(/process_time)?(/real_time)?$"
 
             def build(k, b):
                 settle(READ_SETTLE)
