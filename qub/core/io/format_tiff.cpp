@@ -94,8 +94,9 @@ __attribute__((target("ssse3"))) void Interleave3Bytes(const unsigned char* a, c
                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x)),
                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + x))};
     for (int v = 0; v < 3; ++v) {
-      const __m128i o = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(in[0], kFrom[v][0]), _mm_shuffle_epi8(in[1], kFrom[v][1])),
-                                     _mm_shuffle_epi8(in[2], kFrom[v][2]));
+      const __m128i o =
+          _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(in[0], kFrom[v][0]), _mm_shuffle_epi8(in[1], kFrom[v][1])),
+                       _mm_shuffle_epi8(in[2], kFrom[v][2]));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x + 16 * v), o);
     }
   }
@@ -495,8 +496,7 @@ class TiffReader final : public FormatReader {
         unsigned char* dst = out + band.page * pageBytes + size_t(band.y0) * outRow;
         for (std::uint32_t r = 0; r < band.rows; ++r)
           for (std::uint32_t tx = 0; tx < across; ++tx) {
-            for (size_t c = 0; c < used; ++c)
-              rows[c] = buf.get() + ((c * across + tx) * band.rows + r) * unitRow;
+            for (size_t c = 0; c < used; ++c) rows[c] = buf.get() + ((c * across + tx) * band.rows + r) * unitRow;
             const size_t x0 = size_t(tx) * p.tw;
             const size_t len = p.tiled ? std::min<size_t>(p.tw, p.w - x0) : p.w;
             m_conv.Convert(rows.data(), dst + r * outRow + x0 * m_outBpv, len);

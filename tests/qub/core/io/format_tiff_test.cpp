@@ -860,7 +860,9 @@ void WriteWithLibtiff(const std::string& name, const Layout& l, std::uint32_t w,
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, l.bps);
     TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, l.spp);
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC,
-                 l.palette ? PHOTOMETRIC_PALETTE : l.spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+                 l.palette    ? PHOTOMETRIC_PALETTE
+                 : l.spp >= 3 ? PHOTOMETRIC_RGB
+                              : PHOTOMETRIC_MINISBLACK);
     if (l.spp == 2 || l.spp == 4) {
       const std::uint16_t alpha = EXTRASAMPLE_UNASSALPHA;
       TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &alpha);
@@ -967,19 +969,18 @@ TEST(TiffLayout, TilesPlanesStripsAndCodecs) {
       {"tiles taller than small pages, separate planes, deflate RGB", 3, 8, PLANARCONFIG_SEPARATE,
        COMPRESSION_ADOBE_DEFLATE, 16, 64, 0},
       // Samples converted on the way: separate planes, a palette, signed samples, extra samples.
-      {"big-endian strips of 5 rows, separate planes, RGB16", 3, 16, PLANARCONFIG_SEPARATE, COMPRESSION_NONE, 0, 0,
-       5, "wb"},
+      {"big-endian strips of 5 rows, separate planes, RGB16", 3, 16, PLANARCONFIG_SEPARATE, COMPRESSION_NONE, 0, 0, 5,
+       "wb"},
       {"big-endian tiles, separate planes, RGB", 3, 8, PLANARCONFIG_SEPARATE, COMPRESSION_NONE, 32, 16, 0, "wb"},
-      {"tiles taller than small pages, separate planes, RGBA16", 4, 16, PLANARCONFIG_SEPARATE, COMPRESSION_NONE, 16,
-       64, 0},
+      {"tiles taller than small pages, separate planes, RGBA16", 4, 16, PLANARCONFIG_SEPARATE, COMPRESSION_NONE, 16, 64,
+       0},
       {"strips of 3 rows, RGBA16", 4, 16, PLANARCONFIG_CONTIG, COMPRESSION_NONE, 0, 0, 3, "wb"},
       {"one strip per plane, separate planes, gray and alpha", 2, 8, PLANARCONFIG_SEPARATE, COMPRESSION_NONE, 0, 0,
        1000},
       {"strips of 4 rows, 16-bit gray and alpha", 2, 16, PLANARCONFIG_CONTIG, COMPRESSION_NONE, 0, 0, 4},
-      {"strips of 5 rows, signed 16-bit", 1, 16, PLANARCONFIG_CONTIG, COMPRESSION_NONE, 0, 0, 5, "w",
+      {"strips of 5 rows, signed 16-bit", 1, 16, PLANARCONFIG_CONTIG, COMPRESSION_NONE, 0, 0, 5, "w", SAMPLEFORMAT_INT},
+      {"big-endian one strip per page, signed 16-bit", 1, 16, PLANARCONFIG_CONTIG, COMPRESSION_NONE, 0, 0, 1000, "wb",
        SAMPLEFORMAT_INT},
-      {"big-endian one strip per page, signed 16-bit", 1, 16, PLANARCONFIG_CONTIG, COMPRESSION_NONE, 0, 0, 1000,
-       "wb", SAMPLEFORMAT_INT},
       {"big-endian tiles, signed 16-bit", 1, 16, PLANARCONFIG_CONTIG, COMPRESSION_NONE, 48, 16, 0, "wb",
        SAMPLEFORMAT_INT},
       {"strips, deflate, signed 16-bit", 1, 16, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 0, 0, 8, "w",
@@ -990,8 +991,8 @@ TEST(TiffLayout, TilesPlanesStripsAndCodecs) {
        nullptr, 0, 0, true},
       {"big-endian one strip per page, palette", 1, 8, PLANARCONFIG_CONTIG, COMPRESSION_NONE, 0, 0, 1000, "wb",
        SAMPLEFORMAT_UINT, nullptr, 0, 0, true},
-      {"tiles, palette", 1, 8, PLANARCONFIG_CONTIG, COMPRESSION_NONE, 32, 16, 0, "w", SAMPLEFORMAT_UINT, nullptr, 0,
-       0, true},
+      {"tiles, palette", 1, 8, PLANARCONFIG_CONTIG, COMPRESSION_NONE, 32, 16, 0, "w", SAMPLEFORMAT_UINT, nullptr, 0, 0,
+       true},
       {"tiles, deflate, palette", 1, 8, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 16, 16, 0, "w",
        SAMPLEFORMAT_UINT, nullptr, 0, 0, true},
       // Codecs whose expansion has no bound: the memory budget bounds them.
@@ -1025,8 +1026,8 @@ TEST(TiffLayout, TilesPlanesStripsAndCodecs) {
         Expect<int>(name, w, h, pages, same, 1, stored);
       else if (l.sampleFormat == SAMPLEFORMAT_INT)  // as float, read back through the stored bits
         Expect<float>(
-            name, w, h, pages,
-            [mask](const float& v, unsigned) { return unsigned(std::int32_t(v)) & mask; }, 1, stored);
+            name, w, h, pages, [mask](const float& v, unsigned) { return unsigned(std::int32_t(v)) & mask; }, 1,
+            stored);
       else if (l.spp <= 2 && l.bps == 8)
         Expect<unsigned char>(name, w, h, pages, same, 1, stored);
       else if (l.spp <= 2)
