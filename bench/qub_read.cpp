@@ -4,9 +4,10 @@
 // with the baseline's. BM_Fresh_* time the fresh memory alone: allocating and first touching
 // voxel storage must not cost more than a plain allocation does.
 //
-// QUB_READ_FILES names other programs' files (16-bit voxels, paths separated by ':'): each is read
-// as Read_File/<name>, beside the limit of its bytes: one pread of the whole file into memory that
-// is already mapped (Limit_mapped/<name>) and into fresh huge pages (Limit_huge/<name>).
+// QUB_READ_FILES names other programs' files (paths separated by ':'): each is read in the type
+// it delivers (signed 16-bit as float, a palette as RGB) as Read_File/<name>, beside the limit
+// of its bytes: one pread of the whole file into memory that is already mapped
+// (Limit_mapped/<name>) and into fresh huge pages (Limit_huge/<name>).
 #include <qub/image3d.h>
 
 #include <benchmark/benchmark.h>
@@ -135,12 +136,30 @@ bool PreadWhole(const std::string& path, void* dst, size_t bytes) {
   return done == bytes;
 }
 
-void ReadFile(benchmark::State& state, const std::string& path) {
+template <class T>
+void ReadFileAs(benchmark::State& state, const std::string& path) {
   for (auto _ : state) {
-    qub::Image3d<unsigned short> im(path.c_str(), nullptr, false, -1, nullptr, nullptr);
+    qub::Image3d<T> im(path.c_str(), nullptr, false, -1, nullptr, nullptr);
     benchmark::DoNotOptimize(im.GetFirstVoxelAddr());
   }
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(FileSize(path)));
+}
+
+void ReadFile(benchmark::State& state, const std::string& path) {
+  switch (qub::ReadImageType(path.c_str())) {
+    case qub::VT_GRAY8:
+      return ReadFileAs<unsigned char>(state, path);
+    case qub::VT_GRAY16:
+      return ReadFileAs<unsigned short>(state, path);
+    case qub::VT_FLOAT:
+      return ReadFileAs<float>(state, path);
+    case qub::VT_RGB8:
+      return ReadFileAs<qub::RGB_generic<unsigned char>>(state, path);
+    case qub::VT_RGB16:
+      return ReadFileAs<qub::RGB_generic<unsigned short>>(state, path);
+    default:
+      state.SkipWithError("a voxel type this benchmark does not read");
+  }
 }
 
 void LimitMapped(benchmark::State& state, const std::string& path) {
@@ -178,6 +197,7 @@ const bool kFilesRegistered = [] {
     const std::string name = BaseName(path);
     benchmark::RegisterBenchmark(("Read_File/" + name).c_str(), ReadFile, path)
         ->Unit(benchmark::kMillisecond)
+        ->MeasureProcessCPUTime()  // the reading threads' too
         ->UseRealTime();
     benchmark::RegisterBenchmark(("Limit_mapped/" + name).c_str(), LimitMapped, path)
         ->Unit(benchmark::kMillisecond)

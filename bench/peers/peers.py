@@ -11,6 +11,7 @@ packages that the build does not:
 Usage:
     /usr/bin/python3 bench/peers/peers.py [--build build/release] [--before OTHER_BUILD] [--runs 5]
                                           [--sizes 50,200,800] [--skip picture,read,stack,surfaces]
+                                          [--files REGEX]
                                           [--imagej /usr/bin/imagej] [--fresh-display]
 
 --before names a second build (an older commit built beside this one) whose program and
@@ -33,8 +34,10 @@ Measured:
   first of the toolkit's programs on its display, which looks for OpenGL visuals.
 - reading 200 MiB of 16-bit voxels, page cache warm: files written by tifffile (one strip per
   page, many strips, tiles, BigTIFF, a hyperstack description, Deflate), by h5py and by the
-  project itself, each read by bench_qub_read into fresh memory, by its own program (tifffile,
-  h5py, numpy.fromfile), and by the limit: one pread of the whole file into memory that is
+  project itself; and about 100 MiB each of layouts whose samples the viewer converts (8-bit RGB
+  in separate planes, an 8-bit palette delivered as RGB, signed 16-bit delivered as float: the
+  peer returns them as stored). Each is read by bench_qub_read into fresh memory, by its own
+  program (tifffile, h5py, numpy.fromfile), and by the limit: one pread of the whole file into memory that is
   already mapped, and into fresh huge pages.
 - histogram and projections: bench_lib_peer_stack on the voxels of the 3D file (handed over as
   raw bytes) against numpy.bincount(minlength=65536) and numpy's max along z, y and x (the XY,
@@ -361,7 +364,7 @@ def run_bench(exe, filt, env, reps=3):
     for b in json.loads(out.stdout)["benchmarks"]:
         if b.get("run_type") == "aggregate" and b.get("aggregate_name") == "median" and not b.get("error_occurred"):
             scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b["time_unit"]]
-            times[b["run_name"].replace("/real_time", "")] = b["real_time"] * scale
+            times[b["run_name"].replace("/real_time", "").replace("/process_time", "")] = b["real_time"] * scale
     return times
 
 
@@ -386,7 +389,7 @@ def write_read_files(read_dir, builds):
     data = make_stack(NZ_READ, 7)
     files = {}
 
-    def tif(name, **layout):
+    def tif(name, data=data, **layout):
         path = os.path.join(read_dir, name)
         write_tiff(path, data, **layout)
         files[name] = (path, "tifffile", lambda: tifffile.imread(path))
@@ -398,6 +401,13 @@ def write_read_files(read_dir, builds):
     tif("tifffile_hyperstack.tif", description="images=%d\nslices=%d\nhyperstack=true\nunit=micron\nspacing=0.5\n"
         % (NZ_READ, NZ_READ))
     tif("tifffile_deflate.tif", compression="zlib")
+    # Layouts whose samples become other voxels, about 100 MiB stored each.
+    tif("tifffile_rgb_planar.tif", data=(data[:99] >> 4).astype(np.uint8).reshape(33, 3, 1024, 1024),
+        photometric="rgb", planarconfig="separate")
+    ramp = np.arange(256, dtype=np.uint16) * 257
+    tif("tifffile_palette.tif", data=(data & 0xff).astype(np.uint8), photometric="palette",
+        colormap=np.stack([ramp, ramp[::-1], ramp // 2]))
+    tif("tifffile_int16.tif", data=(data[:50].astype(np.int32) - 2048).astype(np.int16))
     h5 = os.path.join(read_dir, "h5py_contiguous.h5")
     with h5py.File(h5, "w") as f:
         f.create_dataset("image", data=data)
@@ -418,16 +428,16 @@ def write_read_files(read_dir, builds):
     return files
 
 
-def reading(builds, runs, work):
+def reading(builds, runs, work, pattern=""):
     read_dir = os.path.join(work, "read")
     os.mkdir(read_dir)
     files = write_read_files(read_dir, builds)
-    names = list(files)
+    names = [n for n in files if re.search(pattern, n)]
     env = {"QUB_READ_FILES": ":".join(files[n][0] for n in names)}
     r = Rounds()
     for rnd in range(runs):
         for n in names:  # every contender on one file, then the next file
-            exact = "/" + re.escape(n) + "(/real_time)?$"
+            exact = "/" + re.escape(n) + "(/process_time)?(/real_time)?$"
 
             def build(k, b):
                 settle(READ_SETTLE)
@@ -447,8 +457,8 @@ def reading(builds, runs, work):
             contenders = [lambda k=k, b=b: build(k, b) for k, b in builds] + [limit, peer]
             for run in turned(contenders, rnd):
                 run()
-    print("Reading 1024 x 1024 x %d 16-bit (%d MiB) into fresh memory, page cache warm (median of %d rounds)"
-          % (NZ_READ, NZ_READ * 2, runs))
+    print("Reading 1024 x 1024 x %d 16-bit (%d MiB), and the converted layouts, into fresh memory, page cache warm"
+          " (median of %d rounds)" % (NZ_READ, NZ_READ * 2, runs))
     print("limit: one pread of the file into memory already mapped (mapped) or into fresh huge pages (huge)")
     print("%-26s %-15s %8s %8s %7s %8s %8s %6s" % ("file", "reader", "ms", "min ms", "x peer", "x mapped", "x huge",
                                                  "load"))
@@ -585,6 +595,7 @@ def main():
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--sizes", default="50,200,800", help="first-picture stacks, MiB")
     ap.add_argument("--skip", default="", help="parts to leave out: picture, read, stack, surfaces")
+    ap.add_argument("--files", default="", help="read only the files whose names match this regular expression")
     ap.add_argument("--imagej", help="ImageJ's command (e.g. /usr/bin/imagej): a contender on the 3D stacks")
     ap.add_argument("--fresh-display", action="store_true",
                     help="every start as the first of the toolkit's programs on its display")
@@ -592,7 +603,7 @@ def main():
     skip = set(a.skip.split(",")) - {""}
     builds = [("now", os.path.abspath(a.build))] + ([("before", os.path.abspath(a.before))] if a.before else [])
     for _, b in builds:
-        for exe in ("app/brontel", "bench/bench_qub_read"):
+        for exe in (["app/brontel"] if "picture" not in skip else []) + ["bench/bench_qub_read"]:
             if not os.access(os.path.join(b, exe), os.X_OK):
                 sys.exit("%s: no %s (build with -DPLD_BENCH=ON)" % (b, exe))
 
@@ -602,7 +613,7 @@ def main():
             pictures(builds, a.runs, work, [int(x) for x in a.sizes.split(",")], a.imagej, a.fresh_display)
             print()
         if "read" not in skip:
-            reading(builds, a.runs, work)
+            reading(builds, a.runs, work, a.files)
             print()
         if "stack" not in skip:
             stack_measures(builds, a.runs, work)

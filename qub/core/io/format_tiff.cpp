@@ -10,7 +10,12 @@
 
 #include <tiffio.h>
 
+#if defined(__x86_64__)
+#include <tmmintrin.h>
+#endif
+
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <cmath>
@@ -40,17 +45,102 @@ using namespace tiff;
 
 // --- row conversion ---------------------------------------------------------------------------
 
+// Ch samples of type T per pixel, sample c of pixel x at src[c] + x * step samples (step 1 when
+// Separate): a loop the compiler unrolls, with no call per sample.
+template <class T, size_t Ch, bool Separate>
+void PickSamples(const unsigned char* const* src, size_t step, unsigned char* out, size_t w) {
+  if (Separate) step = 1;
+  // Local copies: the stores through out could alias src's pointers, which would be reloaded
+  // for every sample.
+  const unsigned char* from[Ch];
+  std::copy(src, src + Ch, from);
+  for (size_t x = 0; x < w; ++x)
+    for (size_t c = 0; c < Ch; ++c) {
+      T v;
+      std::memcpy(&v, from[c] + x * step * sizeof(T), sizeof(T));
+      std::memcpy(out + (x * Ch + c) * sizeof(T), &v, sizeof(T));
+    }
+}
+
+// Three planes of samples interleaved into pixels.
+template <class T>
+void Interleave3(const T* a, const T* b, const T* c, T* out, size_t w) {
+  for (size_t x = 0; x < w; ++x) {
+    out[3 * x] = a[x];
+    out[3 * x + 1] = b[x];
+    out[3 * x + 2] = c[x];
+  }
+}
+
+#if defined(__x86_64__)
+// Bytes the compiler does not widen: 16 pixels a step, three shuffles a stored vector.
+__attribute__((target("ssse3"))) void Interleave3Bytes(const unsigned char* a, const unsigned char* b,
+                                                       const unsigned char* c, unsigned char* out, size_t w) {
+  // Byte g = 16 v + j of the output is sample g % 3 of pixel g / 3: vector v takes its bytes
+  // from plane k through kFrom[v][k], where -1 gives 0.
+  static const __m128i kFrom[3][3] = {
+      {_mm_setr_epi8(0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1, -1, 5),
+       _mm_setr_epi8(-1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1, -1),
+       _mm_setr_epi8(-1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1)},
+      {_mm_setr_epi8(-1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1, 10, -1),
+       _mm_setr_epi8(5, -1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1, 10),
+       _mm_setr_epi8(-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1)},
+      {_mm_setr_epi8(-1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15, -1, -1),
+       _mm_setr_epi8(-1, -1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15, -1),
+       _mm_setr_epi8(10, -1, -1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15)},
+  };
+  size_t x = 0;
+  for (; x + 16 <= w; x += 16) {
+    const __m128i in[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x)),
+                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x)),
+                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + x))};
+    for (int v = 0; v < 3; ++v) {
+      const __m128i o =
+          _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(in[0], kFrom[v][0]), _mm_shuffle_epi8(in[1], kFrom[v][1])),
+                       _mm_shuffle_epi8(in[2], kFrom[v][2]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x + 16 * v), o);
+    }
+  }
+  Interleave3(a + x, b + x, c + x, out + 3 * x, w - x);
+}
+#endif
+
+template <class T, bool Separate>
+void PickSamples(const unsigned char* const* src, size_t step, size_t channels, unsigned char* out, size_t w) {
+  if (channels == 3)
+    PickSamples<T, 3, Separate>(src, step, out, w);
+  else
+    PickSamples<T, 1, Separate>(src, step, out, w);
+}
+
+// Signed samples of type T, step samples apart, to float.
+template <class T>
+void SignedToFloat(const unsigned char* in, size_t step, float* out, size_t w) {
+  auto at = [in](size_t i) {
+    T v;
+    std::memcpy(&v, in + i * sizeof(T), sizeof(T));
+    return static_cast<float>(v);
+  };
+  if (step == 1) {
+    for (size_t x = 0; x < w; ++x) out[x] = at(x);
+  } else {
+    for (size_t x = 0; x < w; ++x) out[x] = at(x * step);
+  }
+}
+
 // Turns the stored rows of one page into voxel rows.
 struct RowConverter {
   Plan plan;
   Page page;
   size_t outBpv = 0;
-  std::vector<unsigned char> palette;  // 256 RGB triplets
+  // 256 RGB entries padded to four bytes: a pixel is one load and one store.
+  std::vector<std::array<unsigned char, 4>> palette;
 
   // w pixels from planes[c], the stored row of channel c (separate planes), or from planes[0],
   // the contiguous row.
   void Convert(const unsigned char* const* planes, unsigned char* out, size_t w) const {
     const bool separate = page.planar == PLANARCONFIG_SEPARATE && page.spp > 1;
+    const size_t step = separate ? 1 : page.spp;  // samples from one pixel to the next
     switch (plan.conv) {
       case Conv::Bits: {
         const unsigned char* in = planes[0];
@@ -64,38 +154,49 @@ struct RowConverter {
         return;
       }
       case Conv::Palette: {
+        // Each store writes a byte past its pixel, which the next pixel's store overwrites.
         const unsigned char* in = planes[0];
-        for (size_t x = 0; x < w; ++x) std::memcpy(out + 3 * x, &palette[3 * size_t(in[x])], 3);
+        const std::array<unsigned char, 4>* entry = palette.data();  // not reloaded after each store
+        if (w == 0) return;
+        size_t x = 0;
+        for (; x + 4 < w; x += 4) {
+          unsigned char* o = out + 3 * x;
+          std::memcpy(o, entry[in[x]].data(), 4);
+          std::memcpy(o + 3, entry[in[x + 1]].data(), 4);
+          std::memcpy(o + 6, entry[in[x + 2]].data(), 4);
+          std::memcpy(o + 9, entry[in[x + 3]].data(), 4);
+        }
+        for (; x + 1 < w; ++x) std::memcpy(out + 3 * x, entry[in[x]].data(), 4);
+        std::memcpy(out + 3 * x, entry[in[x]].data(), 3);
         return;
       }
       case Conv::S8Float:
-      case Conv::S16Float: {
-        const unsigned char* in = planes[0];
-        const size_t stride = separate ? 1 : page.spp;
-        float* o = reinterpret_cast<float*>(out);
-        if (plan.conv == Conv::S8Float) {
-          for (size_t x = 0; x < w; ++x) o[x] = static_cast<signed char>(in[x * stride]);
-        } else {
-          for (size_t x = 0; x < w; ++x) {
-            std::int16_t v;
-            std::memcpy(&v, in + 2 * x * stride, 2);
-            o[x] = v;
-          }
-        }
-        return;
-      }
+        return SignedToFloat<std::int8_t>(planes[0], step, reinterpret_cast<float*>(out), w);
+      case Conv::S16Float:
+        return SignedToFloat<std::int16_t>(planes[0], step, reinterpret_cast<float*>(out), w);
       case Conv::Bytes: {
         const size_t sb = plan.sampleBytes;
         const size_t ch = size_t(plan.channels);
-        if (separate) {
-          for (size_t c = 0; c < ch; ++c)
-            for (size_t x = 0; x < w; ++x) std::memcpy(out + (x * ch + c) * sb, planes[c] + x * sb, sb);
-        } else if (page.spp == ch) {
+        if (!separate && page.spp == ch) {
           std::memcpy(out, planes[0], w * ch * sb);
-        } else {
-          const size_t inPixel = page.spp * sb, outPixel = ch * sb;
-          for (size_t x = 0; x < w; ++x) std::memcpy(out + x * outPixel, planes[0] + x * inPixel, outPixel);
+          return;
         }
+        const unsigned char* contiguous[3] = {planes[0], planes[0] + sb, planes[0] + 2 * sb};
+        const unsigned char* const* src = separate ? planes : contiguous;
+        if (separate && ch == 3 && sb == 1) {
+#if defined(__x86_64__)
+          if (__builtin_cpu_supports("ssse3")) return Interleave3Bytes(src[0], src[1], src[2], out, w);
+#endif
+          return Interleave3(src[0], src[1], src[2], out, w);
+        }
+        if (sb == 1)
+          return separate ? PickSamples<std::uint8_t, true>(src, step, ch, out, w)
+                          : PickSamples<std::uint8_t, false>(src, step, ch, out, w);
+        if (sb == 2)
+          return separate ? PickSamples<std::uint16_t, true>(src, step, ch, out, w)
+                          : PickSamples<std::uint16_t, false>(src, step, ch, out, w);
+        for (size_t x = 0; x < w; ++x)
+          for (size_t c = 0; c < ch; ++c) std::memcpy(out + (x * ch + c) * sb, src[c] + x * step * sb, sb);
         return;
       }
     }
@@ -142,7 +243,7 @@ class TiffReader final : public FormatReader {
       // Stop early when the pages walked so far already exceed the budget.
       const Vector3d<size_t> soFar(p.w, p.h, m_dirs.size());
       if (VoxelBytes(src.name, soFar, m_outBpv) > MemoryBudget()) FailTooLarge();
-      m_walk.CheckStrips(p, dir, Direct(p) ? &m_striles : nullptr);
+      m_walk.CheckStrips(p, dir, FromFile(p) ? &m_striles : nullptr);
     }
     if (m_dirs.empty()) Fail(src.name, "holds no image page");
     m_walk.CheckLastDirectoryComplete(m_lastDirOffset);
@@ -160,11 +261,13 @@ class TiffReader final : public FormatReader {
     if (bytes != pageBytes * m_dirs.size()) throw InternalException(m_src.name + ": voxel buffer of the wrong size");
     auto* out = static_cast<unsigned char*>(dst);
     std::vector<FilePiece> pieces;
-    std::vector<size_t> tiled, decoded;  // pages read by tiles, pages libtiff decodes
+    std::vector<size_t> tiled, staged, decoded;  // pages read by tiles, converted from the file, libtiff decodes
     for (size_t k = 0; k < m_pages.size(); ++k) {
       const PageAt& pa = m_pages[k];
-      if (!Direct(pa.page))
+      if (!FromFile(pa.page))
         decoded.push_back(k);
+      else if (!Direct(pa.page))
+        staged.push_back(k);
       else if (pa.page.tiled)
         tiled.push_back(k);
       else
@@ -175,9 +278,10 @@ class TiffReader final : public FormatReader {
     const unsigned char* mem = m_src.InMemory() ? m_src.data : nullptr;
     // The file the walk checked, through the descriptor it was read by.
     const int fd = m_tif.Descriptor();
-    if (!mem && fd < 0 && (!pieces.empty() || !tiled.empty())) Fail(m_src.name, "cannot be read");
+    if (!mem && fd < 0 && (!pieces.empty() || !tiled.empty() || !staged.empty())) Fail(m_src.name, "cannot be read");
     ReadPieces(m_src.name, fd, mem, pieces, swap);
     ReadTiledPages(tiled, fd, mem, out, pageBytes, swap);
+    ReadStagedPages(staged, fd, mem, out, pageBytes, swap);
     DecodePages(decoded, out, pageBytes);
   }
 
@@ -224,14 +328,22 @@ class TiffReader final : public FormatReader {
     size_t number = 0;  // among the pages read, from 1, for messages
   };
 
+  // Stored bytes that this reader takes from the file itself: uncompressed, and in an order of
+  // bits and bytes it reverses as libtiff would.
+  bool FromFile(const Page& p) const {
+    if (p.comp != COMPRESSION_NONE || p.fill != FILLORDER_MSB2LSB) return false;
+    // libtiff swaps a complex sample as one number; those go its way so nothing changes.
+    return m_plan.conv != Conv::Bytes || m_plan.sampleBytes == ComponentBytes(m_plan.type) ||
+           !TIFFIsByteSwapped(m_tif.get());
+  }
+
   // Stored bytes that are the voxels as they are, up to byte order.
   bool Direct(const Page& p) const {
-    if (p.comp != COMPRESSION_NONE || p.fill != FILLORDER_MSB2LSB || m_plan.conv != Conv::Bytes || Planes(p) != 1 ||
-        p.spp != m_plan.channels)
-      return false;
-    // libtiff swaps a complex sample as one number; those go its way so nothing changes.
-    return m_plan.sampleBytes == ComponentBytes(m_plan.type) || !TIFFIsByteSwapped(m_tif.get());
+    return FromFile(p) && m_plan.conv == Conv::Bytes && Planes(p) == 1 && p.spp == m_plan.channels;
   }
+
+  // The planes of a page that hold the channels read: one, or the colour planes, not alpha.
+  size_t PlanesUsed(const Page& p) const { return Planes(p) == 1 ? 1 : size_t(m_plan.channels); }
 
   void AddStripPieces(const PageAt& pa, unsigned char* dst, std::vector<FilePiece>& pieces) const {
     const Page& p = pa.page;
@@ -318,6 +430,98 @@ class TiffReader final : public FormatReader {
           if (v.iov_base != padding.get()) SwapComponents(static_cast<unsigned char*>(v.iov_base), v.iov_len, swap);
       }
     });
+  }
+
+  // Uncompressed pages whose samples are converted (separate colour planes, a palette, signed or
+  // packed samples, extra samples): each band of rows is read from the file into a buffer of its
+  // part, small enough to stay in the cache, and converted from there into its place in the
+  // array. The bands are shared out over the reading threads.
+  void ReadStagedPages(const std::vector<size_t>& pages, int fd, const unsigned char* mem, unsigned char* out,
+                       size_t pageBytes, size_t swap) const {
+    if (pages.empty()) return;
+    struct Band {
+      size_t page;
+      std::uint32_t y0, rows;
+    };
+    constexpr size_t kBandBytes = size_t(256) << 10;
+    std::vector<Band> bands;
+    size_t most = 0;  // stored bytes of the largest band
+    for (size_t k : pages) {
+      const Page& p = m_pages[k].page;
+      const size_t rowBytes = PlanesUsed(p) * StoredRowBytes(p);
+      const std::uint32_t step = std::uint32_t(std::clamp<size_t>(kBandBytes / rowBytes, 1, p.h));
+      for (std::uint32_t y0 = 0, n; y0 < p.h; y0 += n) {
+        n = std::min(step, p.h - y0);
+        bands.push_back({k, y0, n});
+        most = std::max(most, n * rowBytes);
+      }
+    }
+    const size_t width = PartsAtOnce();
+    const size_t parts = std::min(bands.size(), width > 1 ? 4 * width : size_t(1));
+    StartWriting(out);  // before the parts run, which it would stall
+    RunPartsRethrow(parts, [&](size_t part) {
+      const std::unique_ptr<unsigned char[]> buf(new unsigned char[most]);
+      std::vector<const unsigned char*> rows(size_t(m_plan.channels));
+      for (size_t b = part * bands.size() / parts; b < (part + 1) * bands.size() / parts; ++b) {
+        const Band& band = bands[b];
+        const PageAt& pa = m_pages[band.page];
+        const Page& p = pa.page;
+        const size_t used = PlanesUsed(p), unitRow = PlaneRowBytes(p, p.tiled ? p.tw : p.w);
+        const std::uint32_t across = p.tiled ? Units(p.w, p.tw) : 1, end = band.y0 + band.rows;
+        const std::uint32_t perPlane = p.tiled ? across * Units(p.h, p.tl) : Units(p.h, p.rps);
+        const std::uint32_t unitRows = p.tiled ? p.tl : p.rps;
+        // The band of each plane and column of tiles in turn, runs that follow on in the file
+        // joined into one read.
+        FilePiece run;
+        auto flush = [&] {
+          if (run.length) ReadRun(fd, mem, run);
+          run.length = 0;
+        };
+        unsigned char* to = buf.get();
+        for (size_t c = 0; c < used; ++c)
+          for (std::uint32_t tx = 0; tx < across; ++tx)
+            for (std::uint32_t y = band.y0, next; y < end; y = next) {
+              const std::uint32_t unit = std::uint32_t(c) * perPlane + y / unitRows * across + tx;
+              const std::uint32_t top = y - y % unitRows;  // the unit's first row
+              next = std::min(end, top + unitRows);
+              const std::uint64_t at = m_striles[pa.firstStrile + unit] + std::uint64_t(y - top) * unitRow;
+              const size_t len = size_t(next - y) * unitRow;
+              if (run.length && run.at + run.length == at) {
+                run.length += len;
+              } else {
+                flush();
+                run = {at, len, to};
+              }
+              to += len;
+            }
+        flush();
+        SwapComponents(buf.get(), size_t(to - buf.get()), swap);
+        const size_t outRow = size_t(p.w) * m_outBpv;
+        unsigned char* dst = out + band.page * pageBytes + size_t(band.y0) * outRow;
+        for (std::uint32_t r = 0; r < band.rows; ++r)
+          for (std::uint32_t tx = 0; tx < across; ++tx) {
+            for (size_t c = 0; c < used; ++c) rows[c] = buf.get() + ((c * across + tx) * band.rows + r) * unitRow;
+            const size_t x0 = size_t(tx) * p.tw;
+            const size_t len = p.tiled ? std::min<size_t>(p.tw, p.w - x0) : p.w;
+            m_conv.Convert(rows.data(), dst + r * outRow + x0 * m_outBpv, len);
+          }
+      }
+    });
+  }
+
+  // Bytes of one stored row of one plane across the page, tiles' padding included.
+  static size_t StoredRowBytes(const Page& p) {
+    return p.tiled ? size_t(Units(p.w, p.tw)) * PlaneRowBytes(p, p.tw) : PlaneRowBytes(p, p.w);
+  }
+
+  void ReadRun(int fd, const unsigned char* mem, const FilePiece& run) const {
+    if (mem) {
+      std::memcpy(run.dst, mem + run.at, run.length);
+      return;
+    }
+    int err = 0;
+    if (!PreadAll(fd, run.dst, run.length, run.at, err))
+      Fail(m_src.name, err ? std::string("cannot be read: ") + std::strerror(err) : std::string("is truncated"));
   }
 
   // Fills the pieces one after another from the bytes at offset on.
@@ -414,12 +618,10 @@ class TiffReader final : public FormatReader {
       for (int i = 0; i < 256; ++i)
         if (r[i] > 255 || g[i] > 255 || b[i] > 255) eight = false;
       const int shift = eight ? 0 : 8;
-      m_conv.palette.resize(3 * 256);
-      for (int i = 0; i < 256; ++i) {
-        m_conv.palette[3 * i] = static_cast<unsigned char>(r[i] >> shift);
-        m_conv.palette[3 * i + 1] = static_cast<unsigned char>(g[i] >> shift);
-        m_conv.palette[3 * i + 2] = static_cast<unsigned char>(b[i] >> shift);
-      }
+      m_conv.palette.resize(256);
+      for (int i = 0; i < 256; ++i)
+        m_conv.palette[i] = {static_cast<unsigned char>(r[i] >> shift), static_cast<unsigned char>(g[i] >> shift),
+                             static_cast<unsigned char>(b[i] >> shift), 0};
     }
     m_conv.plan = m_plan;
     m_conv.page = p;
@@ -519,9 +721,8 @@ class TiffReader final : public FormatReader {
     std::string firstWarned;  // the strip or tile
     size_t unitsWarned = 0;
     const size_t outRow = size_t(p.w) * m_outBpv;
-    const size_t planes = Planes(p);
-    const size_t used = planes == 1 ? 1 : size_t(m_plan.channels);
-    const bool asStored = m_plan.conv == Conv::Bytes && planes == 1 && p.spp == size_t(m_plan.channels);
+    const size_t used = PlanesUsed(p);
+    const bool asStored = m_plan.conv == Conv::Bytes && Planes(p) == 1 && p.spp == size_t(m_plan.channels);
     const size_t unitRow = PlaneRowBytes(p, p.tiled ? p.tw : p.w);
     const std::string which = "page " + std::to_string(pageNo);
     // Rows [0, rows) of a strip or tile; a tile taller than the page is decoded only as far as the

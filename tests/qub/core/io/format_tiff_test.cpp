@@ -32,10 +32,13 @@ Bytes AsBytes(std::initializer_list<T> v) {
   return b;
 }
 
-// The delivered type and the voxel bytes, whatever the type.
-std::pair<qub::ImgVoxelType, Bytes> ReadRaw(const std::string& name, qub::Vector3d<size_t>* size = nullptr) {
+// The delivered type and the voxel bytes, whatever the type; from the bytes in memory when
+// `bytes` is given, as the fuzzers read.
+std::pair<qub::ImgVoxelType, Bytes> ReadRaw(const std::string& name, qub::Vector3d<size_t>* size = nullptr,
+                                            const Bytes* bytes = nullptr) {
   qub::detail::Source src;
   src.name = name;
+  if (bytes) src.data = bytes->data(), src.size = bytes->size();
   auto r = qub::detail::OpenReader(src, qub::FF_AUTO);
   const auto& h = r->Header();
   if (size) *size = h.size;
@@ -1010,12 +1013,16 @@ struct Layout {
   const char* description = nullptr;
   std::uint16_t otherCompression = 0;  // when not 0, the codec of page otherPage (from 0)
   std::uint32_t otherPage = 0;
+  bool palette = false;  // 8-bit indices into PaletteEntry's colours
 };
 
 // Sample value of channel c at (x, y, z): distinct everywhere, fits 8 bits when masked.
 unsigned Value(std::uint32_t x, std::uint32_t y, std::uint32_t z, unsigned c) {
   return (x * 7 + y * 131 + z * 1009 + c * 61) & 0xffff;
 }
+
+// Channel c of palette entry i, 8 bits: each channel another function of i.
+unsigned PaletteEntry(unsigned i, unsigned c) { return c == 0 ? i : c == 1 ? 255 - i : (i * 5) & 255; }
 
 void WriteWithLibtiff(const std::string& name, const Layout& l, std::uint32_t w, std::uint32_t h, std::uint32_t pages) {
   TIFF* t = TIFFOpen(name.c_str(), l.mode);
@@ -1029,7 +1036,18 @@ void WriteWithLibtiff(const std::string& name, const Layout& l, std::uint32_t w,
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, l.bps);
     TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, l.spp);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, l.spp == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC,
+                 l.palette    ? PHOTOMETRIC_PALETTE
+                 : l.spp >= 3 ? PHOTOMETRIC_RGB
+                              : PHOTOMETRIC_MINISBLACK);
+    if (l.spp == 2 || l.spp == 4) {
+      const std::uint16_t alpha = EXTRASAMPLE_UNASSALPHA;
+      TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &alpha);
+    }
+    std::vector<std::uint16_t> colours(3 * 256);
+    for (unsigned i = 0; i < 256; ++i)
+      for (unsigned c = 0; c < 3; ++c) colours[c * 256 + i] = static_cast<std::uint16_t>(PaletteEntry(i, c) * 257);
+    if (l.palette) TIFFSetField(t, TIFFTAG_COLORMAP, &colours[0], &colours[256], &colours[512]);
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, l.planar);
     const std::uint16_t compression = l.otherCompression && z == l.otherPage ? l.otherCompression : l.compression;
     TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
@@ -1075,9 +1093,12 @@ void WriteWithLibtiff(const std::string& name, const Layout& l, std::uint32_t w,
   TIFFClose(t);
 }
 
+// Compares every voxel's channels with what was written, as `channel` reads them and `want`
+// gives them.
 template <class T>
-void Expect(const std::string& name, std::uint32_t w, std::uint32_t h, std::uint32_t pages, unsigned mask,
-            const std::function<unsigned(const T&, unsigned)>& channel, unsigned channels) {
+void Expect(const std::string& name, std::uint32_t w, std::uint32_t h, std::uint32_t pages,
+            const std::function<unsigned(const T&, unsigned)>& channel, unsigned channels,
+            const std::function<unsigned(std::uint32_t, std::uint32_t, std::uint32_t, unsigned)>& want) {
   qub::Image3d<T> im(name.c_str(), nullptr, false, -1, nullptr, nullptr);
   ASSERT_EQ(im.GetSize(), qub::Vector3d<size_t>(w, h, pages));
   size_t wrong = 0;
@@ -1085,7 +1106,7 @@ void Expect(const std::string& name, std::uint32_t w, std::uint32_t h, std::uint
     for (std::uint32_t y = 0; y < h; ++y)
       for (std::uint32_t x = 0; x < w; ++x)
         for (unsigned c = 0; c < channels; ++c)
-          if (channel(im.GetVoxel(x, y, z), c) != (Value(x, y, z, c) & mask)) ++wrong;
+          if (channel(im.GetVoxel(x, y, z), c) != want(x, y, z, c)) ++wrong;
   EXPECT_EQ(wrong, 0u);
 }
 
@@ -1124,6 +1145,33 @@ TEST(TiffLayout, TilesPlanesStripsAndCodecs) {
       {"tiles 64 pixels wide, LZW, 8-bit gray", 1, 8, PLANARCONFIG_CONTIG, COMPRESSION_LZW, 64, 16, 0},
       {"tiles taller than small pages, separate planes, deflate RGB", 3, 8, PLANARCONFIG_SEPARATE,
        COMPRESSION_ADOBE_DEFLATE, 16, 64, 0},
+      // Samples converted on the way: separate planes, a palette, signed samples, extra samples.
+      {"big-endian strips of 5 rows, separate planes, RGB16", 3, 16, PLANARCONFIG_SEPARATE, COMPRESSION_NONE, 0, 0, 5,
+       "wb"},
+      {"big-endian tiles, separate planes, RGB", 3, 8, PLANARCONFIG_SEPARATE, COMPRESSION_NONE, 32, 16, 0, "wb"},
+      {"tiles taller than small pages, separate planes, RGBA16", 4, 16, PLANARCONFIG_SEPARATE, COMPRESSION_NONE, 16, 64,
+       0},
+      {"strips of 3 rows, RGBA16", 4, 16, PLANARCONFIG_CONTIG, COMPRESSION_NONE, 0, 0, 3, "wb"},
+      {"one strip per plane, separate planes, gray and alpha", 2, 8, PLANARCONFIG_SEPARATE, COMPRESSION_NONE, 0, 0,
+       1000},
+      {"strips of 4 rows, 16-bit gray and alpha", 2, 16, PLANARCONFIG_CONTIG, COMPRESSION_NONE, 0, 0, 4},
+      {"strips of 5 rows, signed 16-bit", 1, 16, PLANARCONFIG_CONTIG, COMPRESSION_NONE, 0, 0, 5, "w", SAMPLEFORMAT_INT},
+      {"big-endian one strip per page, signed 16-bit", 1, 16, PLANARCONFIG_CONTIG, COMPRESSION_NONE, 0, 0, 1000, "wb",
+       SAMPLEFORMAT_INT},
+      {"big-endian tiles, signed 16-bit", 1, 16, PLANARCONFIG_CONTIG, COMPRESSION_NONE, 48, 16, 0, "wb",
+       SAMPLEFORMAT_INT},
+      {"strips, deflate, signed 16-bit", 1, 16, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 0, 0, 8, "w",
+       SAMPLEFORMAT_INT},
+      {"tiles, signed 8-bit", 1, 8, PLANARCONFIG_CONTIG, COMPRESSION_NONE, 16, 32, 0, "w", SAMPLEFORMAT_INT},
+      {"signed 16-bit gray and alpha", 2, 16, PLANARCONFIG_CONTIG, COMPRESSION_NONE, 0, 0, 6, "wb", SAMPLEFORMAT_INT},
+      {"strips of 3 rows, palette", 1, 8, PLANARCONFIG_CONTIG, COMPRESSION_NONE, 0, 0, 3, "w", SAMPLEFORMAT_UINT,
+       nullptr, 0, 0, true},
+      {"big-endian one strip per page, palette", 1, 8, PLANARCONFIG_CONTIG, COMPRESSION_NONE, 0, 0, 1000, "wb",
+       SAMPLEFORMAT_UINT, nullptr, 0, 0, true},
+      {"tiles, palette", 1, 8, PLANARCONFIG_CONTIG, COMPRESSION_NONE, 32, 16, 0, "w", SAMPLEFORMAT_UINT, nullptr, 0, 0,
+       true},
+      {"tiles, deflate, palette", 1, 8, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 16, 16, 0, "w",
+       SAMPLEFORMAT_UINT, nullptr, 0, 0, true},
       // Codecs whose expansion has no bound: the memory budget bounds them.
       {"strips, lossless WebP, RGB", 3, 8, PLANARCONFIG_CONTIG, COMPRESSION_WEBP, 0, 0, 8},
       {"tiles, LERC, 16-bit gray", 1, 16, PLANARCONFIG_CONTIG, COMPRESSION_LERC, 16, 16, 0},
@@ -1140,26 +1188,33 @@ TEST(TiffLayout, TilesPlanesStripsAndCodecs) {
       const std::string name = dir.file("layout.tif");
       WriteWithLibtiff(name, l, w, h, pages);
       const unsigned mask = l.bps == 8 ? 0xff : 0xffff;
-      if (l.sampleFormat == SAMPLEFORMAT_IEEEFP)
+      auto stored = [mask](std::uint32_t x, std::uint32_t y, std::uint32_t z, unsigned c) {
+        return Value(x, y, z, c) & mask;
+      };
+      auto rgb = [](const auto& v, unsigned c) { return unsigned(v.GetComponent(int(c))); };
+      auto same = [](const auto& v, unsigned) { return unsigned(v); };
+      if (l.palette)
+        Expect<qub::RGB_generic<unsigned char>>(name, w, h, pages, rgb, 3, [](auto x, auto y, auto z, unsigned c) {
+          return PaletteEntry(Value(x, y, z, 0) & 0xff, c);
+        });
+      else if (l.sampleFormat == SAMPLEFORMAT_IEEEFP)
+        Expect<float>(name, w, h, pages, same, 1, stored);
+      else if (l.sampleFormat == SAMPLEFORMAT_INT && l.bps == 32)
+        Expect<int>(name, w, h, pages, same, 1, stored);
+      else if (l.sampleFormat == SAMPLEFORMAT_INT)  // as float, read back through the stored bits
         Expect<float>(
-            name, w, h, pages, mask, [](const float& v, unsigned) { return unsigned(v); }, 1);
-      else if (l.sampleFormat == SAMPLEFORMAT_INT)
-        Expect<int>(
-            name, w, h, pages, mask, [](const int& v, unsigned) { return unsigned(v); }, 1);
-      else if (l.spp == 1 && l.bps == 8)
-        Expect<unsigned char>(
-            name, w, h, pages, mask, [](const unsigned char& v, unsigned) { return v; }, 1);
-      else if (l.spp == 1)
-        Expect<unsigned short>(
-            name, w, h, pages, mask, [](const unsigned short& v, unsigned) { return v; }, 1);
+            name, w, h, pages, [mask](const float& v, unsigned) { return unsigned(std::int32_t(v)) & mask; }, 1,
+            stored);
+      else if (l.spp <= 2 && l.bps == 8)
+        Expect<unsigned char>(name, w, h, pages, same, 1, stored);
+      else if (l.spp <= 2)
+        Expect<unsigned short>(name, w, h, pages, same, 1, stored);
       else if (l.bps == 8)
-        Expect<qub::RGB_generic<unsigned char>>(
-            name, w, h, pages, mask,
-            [](const qub::RGB_generic<unsigned char>& v, unsigned c) { return unsigned(v.GetComponent(int(c))); }, 3);
+        Expect<qub::RGB_generic<unsigned char>>(name, w, h, pages, rgb, 3, stored);
       else
-        Expect<qub::RGB_generic<unsigned short>>(
-            name, w, h, pages, mask,
-            [](const qub::RGB_generic<unsigned short>& v, unsigned c) { return unsigned(v.GetComponent(int(c))); }, 3);
+        Expect<qub::RGB_generic<unsigned short>>(name, w, h, pages, rgb, 3, stored);
+      const Bytes file = qubtest::ReadBytes(name);
+      EXPECT_EQ(ReadRaw(name, nullptr, &file), ReadRaw(name)) << "read from memory";
     }
   }
 }
