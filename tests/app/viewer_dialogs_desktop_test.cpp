@@ -224,20 +224,32 @@ TEST_F(ViewerDialogsOnADesktop, InfoFrameAskedToHalveStaysWhole) {
   apptest::WriteImage<unsigned short>(image, 200, 160, 20);
   OpenViewer(image);
   ASSERT_TRUE(keys.Key("i"));
-  const std::vector<std::uint32_t> whole = Steady("Info frame");
+  // Settled: the same place and size before and after its picture stopped changing.
   XWindow info;
-  ASSERT_TRUE(Find("Info frame", info));
-  ASSERT_FALSE(whole.empty());
+  std::vector<std::uint32_t> whole;
+  ASSERT_TRUE(pldtest::PumpUntil(
+      [&] {
+        XWindow before;
+        if (!Find("Info frame", before)) return false;
+        whole = Steady("Info frame");
+        return Find("Info frame", info, 0) && !whole.empty() && before.x == info.x && before.y == info.y &&
+               before.width == info.width && before.height == info.height;
+      },
+      30000));
   ASSERT_TRUE(keys.Resize(info.id, info.width / 2, info.height / 2));
   int w = 0, h = 0;
+  bool samePicture = false;
   EXPECT_TRUE(pldtest::PumpUntil(
       [&] {
         XWindow now;
-        return keys.Size(info.id, w, h) && w == info.width && h == info.height && Find("Info frame", now, 0) &&
-               keys.Pixels(now.x, now.y, now.width, now.height) == whole;
+        if (!keys.Size(info.id, w, h) || w != info.width || h != info.height || !Find("Info frame", now, 0))
+          return false;
+        samePicture = keys.Pixels(now.x, now.y, now.width, now.height) == whole;
+        return samePicture;
       },
       10000))
-      << w << " x " << h << ", was " << info.width << " x " << info.height;
+      << w << " x " << h << ", was " << info.width << " x " << info.height
+      << (samePicture ? "" : "; the picture differs");
 }
 
 // With the toolkit's settings as a new user has them, the sequence save's folder chooser opens
