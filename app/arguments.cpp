@@ -30,12 +30,13 @@ const char* UsageText() {
          "  -seq FILE...            open the files as one time series (one file per time point)\n"
          "  -overlaypair FILE...    the same as -seq\n"
          "  -complexpair FILE...    the same as -seq\n"
-         "  -help                   show this text\n";
+         "  -help, --help           show this text\n";
 }
 
 Option OptionOf(const wxString& firstArg) {
   const wxString last = wxFileName(firstArg).GetFullName();
-  if (last == "-help") return Option::Help;
+  // The doubled dash is how most programs are asked for their usage: a newcomer tries it first.
+  if (last == "-help" || last == "--help") return Option::Help;
   if (last == "-seq") return Option::Seq;
   if (last == "-overlaypair") return Option::OverlayPair;
   if (last == "-complexpair") return Option::ComplexPair;

@@ -209,7 +209,9 @@ void OpenFileDialog::MoveItems(bool up) {
 void OpenFileDialog::OnAddFiles(wxCommandEvent&) { AddFiles(); }
 
 void OpenFileDialog::OnChangeDir(wxCommandEvent&) {
-  wxDirDialog choose(this, "Choose folder to look for images", wxEmptyString, wxDD_CHANGE_DIR | wxDD_DIR_MUST_EXIST);
+  // Without a start folder the toolkit starts on its list of recent files, where no folder can
+  // be typed: the working directory, where the tree starts too.
+  wxDirDialog choose(this, "Choose folder to look for images", wxGetCwd(), wxDD_CHANGE_DIR | wxDD_DIR_MUST_EXIST);
   if (choose.ShowModal() == wxID_OK) ResetTree(dirTree, choose.GetPath());
 }
 

@@ -7,6 +7,7 @@
 #include <qub/number_text.h>
 #include <wx/strconv.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -49,6 +50,25 @@ std::string Text(const qub::Vector3d<size_t>& v) {
   return std::to_string(v.x) + " x " + std::to_string(v.y) + " x " + std::to_string(v.z);
 }
 
+// Micrometres per voxel of resolution r (voxels per micrometre): a user thinks in voxel sizes.
+// In a float's digits where they tell r from other apart, else in a double's (two floats close
+// together may have reciprocals that round to one float); an axis without a usable resolution
+// says so.
+std::string VoxelSizes(const qub::Vector3d<float>& r, const qub::Vector3d<float>& other) {
+  const auto size = [](float res, bool exact) -> std::string {
+    if (!(std::isfinite(res) && res > 0.f)) return "undefined";
+    const double um = 1.0 / static_cast<double>(res);
+    return exact ? qub::ShortestText(um) : qub::ShortestText(static_cast<float>(um));
+  };
+  std::string out = "(";
+  const float mine[] = {r.x, r.y, r.z}, theirs[] = {other.x, other.y, other.z};
+  for (int i = 0; i < 3; ++i) {
+    const bool exact = mine[i] != theirs[i] && size(mine[i], false) == size(theirs[i], false);
+    out += (i ? ", " : "") + size(mine[i], exact);
+  }
+  return out + ") \u00b5m";
+}
+
 }  // namespace
 
 void RefuseGeometry(const wxString& name, const Geometry& file, const Geometry& expected, const char* whose,
@@ -56,9 +76,10 @@ void RefuseGeometry(const wxString& name, const Geometry& file, const Geometry& 
   const std::string of = std::string(" differs from the ") + whose + "'s ";
   std::string field;
   if (!(file.offset == expected.offset))
-    field = "offset " + Text(file.offset) + of + Text(expected.offset);
+    field = "offset " + Text(file.offset) + " \u00b5m" + of + Text(expected.offset) + " \u00b5m";
   else if (!(file.resolution == expected.resolution))
-    field = "resolution " + Text(file.resolution) + of + Text(expected.resolution);
+    field = "voxel size " + VoxelSizes(file.resolution, expected.resolution) + of +
+            VoxelSizes(expected.resolution, file.resolution);
   else
     field = "size " + Text(file.size) + of + Text(expected.size);
   pld::Report(pld::Severity::Warning, name.utf8_string() + ": its " + field + ".");

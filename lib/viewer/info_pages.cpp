@@ -9,6 +9,8 @@
 #include <wx/stattext.h>
 #include <wx/utils.h>
 
+#include <dlfcn.h>
+
 #include <cmath>
 
 namespace pld {
@@ -72,6 +74,19 @@ wxString Position(const qub::Vector3d<float>& p) {
 wxString Extent(float x, float y, float z) { return Microns(x) + " x " + Microns(y) + " x " + Microns(z); }
 wxString Extent(const qub::Vector3d<float>& s) { return Extent(s.x, s.y, s.z); }
 
+// Asks the display itself for a size of an undecorated top-level window (a mini frame draws its
+// own border). The toolkit asks it again only for a size or size hints other than those it asked
+// for last: a frame that another program shrank, as nothing stops it without a window manager,
+// would stay cut. The functions are in the process already, loaded with the toolkit.
+void AskDisplayForSize(wxWindow* top, const wxSize& size) {
+  using Window = void* (*)(void*);
+  using Resize = void (*)(void*, int, int);
+  static const auto window = reinterpret_cast<Window>(dlsym(RTLD_DEFAULT, "gtk_widget_get_window"));
+  static const auto resize = reinterpret_cast<Resize>(dlsym(RTLD_DEFAULT, "gdk_window_resize"));
+  void* const shown = window && resize ? window(top->GetHandle()) : nullptr;
+  if (shown) resize(shown, size.x, size.y);
+}
+
 // Fits the frame to its texts when one of them needs other room than its page gave it; with
 // whenShrunk, also when the frame has less room than its texts need.
 void Fit(wxFrame* infoFrame, bool whenShrunk) {
@@ -88,6 +103,7 @@ void Fit(wxFrame* infoFrame, bool whenShrunk) {
   // The maximum follows the texts: the frame is never larger than they need, nor cuts them.
   if (need != infoFrame->GetMaxSize()) infoFrame->SetMaxSize(need);
   infoFrame->Fit();
+  if (has.x < need.x || has.y < need.y) AskDisplayForSize(infoFrame, need);
   // The notebook never asks for less than before, so a text that grew often leaves the frame's
   // size as it was: no size event then lays the pages out again, and the grown text would run
   // under the next one (the swatch beside the colour).

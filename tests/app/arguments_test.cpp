@@ -33,6 +33,10 @@ TEST(Arguments, OptionIsTheWholeLastComponentOfTheFirstArgument) {
     Option expected;
   } const cases[] = {
       {"-help", Option::Help},
+      {"--help", Option::Help},
+      {"/x/--help", Option::Help},
+      {"/x/a--help", Option::None},
+      {"---help", Option::None},
       {"/home/u/-seq", Option::Seq},
       {"/x/-overlaypair", Option::OverlayPair},
       {"/x/-complexpair", Option::ComplexPair},

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "dicom_bytes.h"
 #include "main_frame_fixture.h"
 #include "program_fixture.h"
+#include "x_input.h"
 #include "viewer/pld_canvas.h"
 #include "wdr/info_wdr.h"
 
@@ -195,6 +197,41 @@ TEST_F(InfoFrameFiles, LongTextsOfAMillimetreStackShowWholeOnEveryPage) {
       pldtest::PumpUntil([&] { return bool(ShownTextsWhole(info)); });
       EXPECT_TRUE(ShownTextsWhole(info));
     }
+  }
+}
+
+// Without a window manager another program may give the frame any size (xdotool's windowsize
+// does): halved on each page, the frame takes back the size its texts need on the size event of
+// that change, before any pointer move.
+TEST_F(InfoFrameFiles, AFrameHalvedWithoutAWindowManagerRefitsOnItsSizeEvent) {
+  Write("large.dcm", Dicom("3.2\\3.2", "3", 10, 12, 10));
+  wxFrame* info = InfoOf("large.dcm");
+  ASSERT_NE(info, nullptr) << LogText();
+  auto* nb = dynamic_cast<wxNotebook*>(info->FindWindow(pld::ID_INFO_NOTEBOOK));
+  pldtest::XInput display;
+  const std::string id = pldtest::XidOf(info);
+  ASSERT_TRUE(display.ok() && !id.empty());
+  auto sizeEvents = std::make_shared<int>(0);
+  info->Bind(wxEVT_SIZE, [sizeEvents](wxSizeEvent& e) {
+    e.Skip();
+    ++*sizeEvents;
+  });
+  for (int page : {0, 1, 2}) {
+    SCOPED_TRACE("page " + std::to_string(page));
+    nb->SetSelection(page);
+    ASSERT_TRUE(pldtest::PumpUntilIdle());
+    int fullW = 0, fullH = 0, w = 0, h = 0;
+    ASSERT_TRUE(display.Size(id, fullW, fullH));
+    ASSERT_TRUE(ShownTextsWhole(info));
+    *sizeEvents = 0;
+    ASSERT_TRUE(display.Resize(id, fullW / 2, fullH / 2));
+    ASSERT_TRUE(pldtest::PumpUntil([&] { return *sizeEvents > 0; }, 10000)) << "the frame was not told of the change";
+    EXPECT_TRUE(pldtest::PumpUntil([&] { return display.Size(id, w, h) && w == fullW && h == fullH; }, 10000))
+        << w << " x " << h << ", needs " << fullW << " x " << fullH;
+    ASSERT_TRUE(pldtest::PumpUntilIdle());
+    // The shrink's, and the refit's.
+    EXPECT_LE(*sizeEvents, 2);
+    EXPECT_TRUE(ShownTextsWhole(info));
   }
 }
 

@@ -251,16 +251,18 @@ TEST(Program, MixedGrayTypesAreRefusedAndABusyInstanceTurnsASecondStartAway) {
 // The usage needs no display: it is printed and the program ends before any window opens,
 // with a display or without one.
 TEST(Program, HelpPrintsUsageAndOpensNothing) {
-  for (const char* display : {"", ":9999"}) {
-    SCOPED_TRACE(*display ? "no display" : "display");
-    ProgramSandbox box;
-    box.display = display;
-    const std::string out = box.root + "/stdout.txt";
-    const pid_t first = box.Start({"-help"}, box.root, out);
-    EXPECT_EQ(box.WaitExit(first, 10000), 0);
-    EXPECT_EQ(apptest::ReadFile(out).rfind("Usage: brontel", 0), 0u);
-    EXPECT_NE(apptest::ReadFile(out).find("-seq FILE"), std::string::npos);
-    EXPECT_EQ(box.Log(), "");
+  for (const char* option : {"-help", "--help"}) {
+    for (const char* display : {"", ":9999"}) {
+      SCOPED_TRACE(std::string(option) + (*display ? " with a display it cannot open" : " without a display"));
+      ProgramSandbox box;
+      box.display = display;
+      const std::string out = box.root + "/stdout.txt";
+      const pid_t first = box.Start({option}, box.root, out);
+      EXPECT_EQ(box.WaitExit(first, 10000), 0);
+      EXPECT_EQ(apptest::ReadFile(out).rfind("Usage: brontel", 0), 0u);
+      EXPECT_NE(apptest::ReadFile(out).find("-seq FILE"), std::string::npos);
+      EXPECT_EQ(box.Log(), "");
+    }
   }
 }
 

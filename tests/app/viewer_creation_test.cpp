@@ -161,7 +161,7 @@ TEST_F(ViewerCreationTest, MismatchedFilesAreNamedWithWhatDiffers) {
     std::string refusal, record;
   } cases[] = {
       {"DICOM slices at two positions", Files({"s0.dcm", "s1.dcm"}), {}, "sequence metadata!",
-       dir + "s1.dcm: its offset (0, 0, 2500) differs from the sequence's (0, 0, 0)."},
+       dir + "s1.dcm: its offset (0, 0, 2500) \u00b5m differs from the sequence's (0, 0, 0) \u00b5m."},
       {"labels of another size", Files({"image.tif"}), Files({"labels.tif"}), "reference metadata!",
        dir + "labels.tif: its size 3 x 5 x 3 differs from the image's 6 x 5 x 3."},
   };

@@ -77,13 +77,13 @@ class ViewerDialogsOnADesktop : public ::testing::Test {
   }
 
   // Types a path into the location field of the chooser of that title and confirms it with Enter.
-  // The field opens with Ctrl+L, and the chooser may take the first Enter for its completion:
-  // Enter again while it stays.
-  void Choose(const std::string& chooser, const std::string& text) {
+  // The field opens with Ctrl+L, or with the first key typed; the chooser may take the first
+  // Enter for its completion: Enter again while it stays.
+  void Choose(const std::string& chooser, const std::string& text, bool openField = true) {
     XWindow w;
     ASSERT_TRUE(Find(chooser, w)) << "no chooser \"" << chooser << "\"";
     ASSERT_TRUE(pldtest::PumpUntil([&] { return desktop.ActiveName() == chooser; }, 10000));
-    ASSERT_TRUE(keys.Key("l", {"ctrl"}));
+    if (openField) ASSERT_TRUE(keys.Key("l", {"ctrl"}));
     Steady(chooser);
     ASSERT_TRUE(keys.Type(text));
     Steady(chooser);  // its completion has settled
@@ -215,6 +215,60 @@ TEST_F(ViewerDialogsOnADesktop, PreviewDialogsOpenBesideTheirViewer) {
       },
       10000))
       << "info frame at " << placed.x << "," << placed.y << " " << placed.width << "x" << placed.height;
+}
+
+// Under a window manager the info frame asked to take half its size (as xdotool's windowsize
+// asks) stays whole: the size it ends with, and its picture, are those it had.
+TEST_F(ViewerDialogsOnADesktop, InfoFrameAskedToHalveStaysWhole) {
+  const std::string image = box.workDir + "/cells.tif";
+  apptest::WriteImage<unsigned short>(image, 200, 160, 20);
+  OpenViewer(image);
+  ASSERT_TRUE(keys.Key("i"));
+  // Settled: the same place and size before and after its picture stopped changing.
+  XWindow info;
+  std::vector<std::uint32_t> whole;
+  ASSERT_TRUE(pldtest::PumpUntil(
+      [&] {
+        XWindow before;
+        if (!Find("Info frame", before)) return false;
+        whole = Steady("Info frame");
+        return Find("Info frame", info, 0) && !whole.empty() && before.x == info.x && before.y == info.y &&
+               before.width == info.width && before.height == info.height;
+      },
+      30000));
+  ASSERT_TRUE(keys.Resize(info.id, info.width / 2, info.height / 2));
+  int w = 0, h = 0;
+  bool samePicture = false;
+  EXPECT_TRUE(pldtest::PumpUntil(
+      [&] {
+        XWindow now;
+        if (!keys.Size(info.id, w, h) || w != info.width || h != info.height || !Find("Info frame", now, 0))
+          return false;
+        samePicture = keys.Pixels(now.x, now.y, now.width, now.height) == whole;
+        return samePicture;
+      },
+      10000))
+      << w << " x " << h << ", was " << info.width << " x " << info.height
+      << (samePicture ? "" : "; the picture differs");
+}
+
+// With the toolkit's settings as a new user has them, the sequence save's folder chooser opens
+// in the working directory, not on the list of recent files: a folder name typed there and Enter
+// choose that folder.
+TEST_F(ViewerDialogsOnADesktop, SequenceSaveChooserTakesAFolderTypedInTheWorkingDirectory) {
+  std::filesystem::remove(box.root + "/home/.config/gtk-3.0/settings.ini");
+  const std::string image = box.workDir + "/cells.tif";
+  apptest::WriteImage<unsigned short>(image, 200, 160, 20);
+  const std::string folder = box.root + "/typed";  // the program's working directory is the root
+  std::filesystem::create_directory(folder);
+  OpenViewer(image);
+  ASSERT_TRUE(keys.Key("v", {"ctrl"}));
+  XWindow dialog;
+  ASSERT_TRUE(Find("Save view", dialog));
+  ASSERT_TRUE(pldtest::PumpUntil([&] { return desktop.ActiveName() == "Save view"; }));
+  ASSERT_TRUE(keys.Key("Return"));
+  Choose("Choose folder to save 3D image sequence", "typed", false);
+  EXPECT_TRUE(pldtest::PumpUntil([&] { return std::filesystem::exists(folder + "/image000.tif"); })) << box.Log();
 }
 
 }  // namespace

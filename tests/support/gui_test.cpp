@@ -13,6 +13,8 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 
 // Types only; the functions are looked up at run time (see TurnWheel). Last: its macros clash.
 #include <X11/Xlib.h>
@@ -98,6 +100,15 @@ bool PumpUntilOnScreen(wxWindow* win, long ms) {
   wxStopWatch sw;
   if (!top || !PumpUntil([top] { return top->IsShown() && TheServer().Viewable(top); }, ms)) return false;
   return PumpUntilIdle(std::max(ms - sw.Time(), 1000L));
+}
+
+std::string XidOf(wxWindow* top) {
+  const Server& server = TheServer();
+  void* gdkWindow = server.widgetWindow && server.xid ? server.widgetWindow(top->GetHandle()) : nullptr;
+  if (!gdkWindow) return std::string();
+  char id[32];
+  std::snprintf(id, sizeof id, "0x%lx", static_cast<unsigned long>(server.xid(gdkWindow)));
+  return id;
 }
 
 bool MovePointer(const wxPoint& to, long ms) {

@@ -4,6 +4,7 @@
 #include <wx/image.h>
 #include <wx/window.h>
 #include <functional>
+#include <string>
 
 namespace pldtest {
 
@@ -17,6 +18,8 @@ bool PumpUntilIdle(long ms = 3000);
 // Waits until the display shows win's top-level window (Show() only asks for it; a window manager
 // may take a while), then until events are idle.
 bool PumpUntilOnScreen(wxWindow* win, long ms = 5000);
+// The X window of a shown top-level window ("0x400003"); empty when it has none.
+std::string XidOf(wxWindow* top);
 // Moves the pointer to a screen point with real input; waits until it is there and its events ran.
 bool MovePointer(const wxPoint& to, long ms = 3000);
 // The client area of a shown window as an image.

@@ -31,9 +31,12 @@ struct XCalls {
         reinterpret_cast<int (*)(::Display*, unsigned, int, unsigned long)>(dlsym(xtst, "XTestFakeButtonEvent"));
     atom = reinterpret_cast<Atom (*)(::Display*, const char*, int)>(dlsym(x11, "XInternAtom"));
     send = reinterpret_cast<int (*)(::Display*, Window, int, long, XEvent*)>(dlsym(x11, "XSendEvent"));
+    resize = reinterpret_cast<int (*)(::Display*, Window, unsigned, unsigned)>(dlsym(x11, "XResizeWindow"));
+    attributes = reinterpret_cast<int (*)(::Display*, Window, XWindowAttributes*)>(dlsym(x11, "XGetWindowAttributes"));
   }
   bool ok() const {
-    return open && close && sync && keycode && keysym && keysymOf && image && fakeKey && fakeButton && atom && send;
+    return open && close && sync && keycode && keysym && keysymOf && image && fakeKey && fakeButton && atom && send &&
+           resize && attributes;
   }
 
   ::Display* (*open)(const char*) = nullptr;
@@ -47,6 +50,8 @@ struct XCalls {
   int (*fakeButton)(::Display*, unsigned, int, unsigned long) = nullptr;
   Atom (*atom)(::Display*, const char*, int) = nullptr;
   int (*send)(::Display*, Window, int, long, XEvent*) = nullptr;
+  int (*resize)(::Display*, Window, unsigned, unsigned) = nullptr;
+  int (*attributes)(::Display*, Window, XWindowAttributes*) = nullptr;
 };
 
 const XCalls& X() {
@@ -134,6 +139,22 @@ bool XInput::AskToClose(const std::string& window) {
 bool XInput::AskToMove(const std::string& window, int x, int y) {
   // North-west gravity, x and y given, from a pager or task bar.
   return AskWindowManager(window, "_NET_MOVERESIZE_WINDOW", {NorthWestGravity | (1 << 8) | (1 << 9) | (2 << 12), x, y});
+}
+
+bool XInput::Resize(const std::string& window, int width, int height) {
+  if (!m_display || width <= 0 || height <= 0) return false;
+  ::Display* d = D(m_display);
+  X().resize(d, std::stoul(window, nullptr, 16), unsigned(width), unsigned(height));
+  X().sync(d, 0);
+  return true;
+}
+
+bool XInput::Size(const std::string& window, int& width, int& height) {
+  XWindowAttributes a;
+  if (!m_display || !X().attributes(D(m_display), std::stoul(window, nullptr, 16), &a)) return false;
+  width = a.width;
+  height = a.height;
+  return true;
 }
 
 bool XInput::AskWindowManager(const std::string& window, const char* message, std::initializer_list<long> data) {

@@ -31,6 +31,11 @@ class XInput {
   bool AskToClose(const std::string& window);
   // Asks the window manager to move a window so that its frame's top-left corner is at (x, y).
   bool AskToMove(const std::string& window, int x, int y);
+  // Resizes a window ("0x400003") as another program may: the server does it at once where no
+  // window manager runs, else it asks the window manager. The window's own size on the server
+  // (without a window manager's frame).
+  bool Resize(const std::string& window, int width, int height);
+  bool Size(const std::string& window, int& width, int& height);
   // The pixels of a rectangle of the screen as 0xRRGGBB, row by row; empty when it cannot be read.
   std::vector<std::uint32_t> Pixels(int x, int y, int w, int h);
 

@@ -10,6 +10,7 @@
 #include <wx/checkbox.h>
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
+#include <wx/filefn.h>
 #include <wx/filename.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
@@ -45,7 +46,9 @@ int Choose(wxWindow* parent, const wxString& message, const wxString& wildcard, 
     if (result == wxID_OK) path = dialog.GetPath();
     return result;
   }
-  wxDirDialog dialog(parent, message, wxEmptyString, style);
+  // In the working directory: without a start folder the toolkit starts on its list of recent
+  // files, where no folder can be typed.
+  wxDirDialog dialog(parent, message, wxGetCwd(), style);
   const int result = dialog.ShowModal();
   if (result == wxID_OK) path = dialog.GetPath();
   return result;

@@ -102,6 +102,7 @@ TEST(Image4dReading, MismatchedFileKeepsTheFramesReadBefore) {
     qub::Vector3d<float> offset;
     qub::Resolution res;
     const char* warning;  // after the file name
+    qub::Resolution first = kRes;  // of the files before and after it
   };
   const Case cases[] = {
       {"size", {5, 3, 2}, kOffset, kRes, ": its size 5 x 3 x 2 differs from the sequence's 4 x 3 x 2."},
@@ -109,25 +110,35 @@ TEST(Image4dReading, MismatchedFileKeepsTheFramesReadBefore) {
        {4, 3, 2},
        qub::Vector3d<float>(1.5f, -2.25f, 0.75f),
        kRes,
-       ": its offset (1.5, -2.25, 0.75) differs from the sequence's (1.5, -2.25, 0.5)."},
+       ": its offset (1.5, -2.25, 0.75) \u00b5m differs from the sequence's (1.5, -2.25, 0.5) \u00b5m."},
       {"resolution",
        {4, 3, 2},
        kOffset,
        qub::Resolution(qub::Vector3d<float>(2.f, 4.f, 0.25f)),
-       ": its resolution (2, 4, 0.25) differs from the sequence's (2, 4, 0.5)."},
+       ": its voxel size (0.5, 0.25, 4) \u00b5m differs from the sequence's (0.5, 0.25, 2) \u00b5m."},
+      // Voxels per micrometre one float apart whose reciprocals round to one float: the sizes
+      // take a double's digits on that axis and still print apart.
+      {"voxel sizes one float apart",
+       {4, 3, 2},
+       kOffset,
+       qub::Resolution(qub::Vector3d<float>(2.f, 4.f, std::nextafter(2.82867861f, 3.f))),
+       ": its voxel size (0.5, 0.25, 0.3535219281917012) \u00b5m differs from the sequence's (0.5, 0.25, "
+       "0.35352195798872216) \u00b5m.",
+       qub::Resolution(qub::Vector3d<float>(2.f, 4.f, 2.82867861f))},
       // Apart in the last bit of a float: the two values still print apart.
       {"offset by one bit",
        {4, 3, 2},
        qub::Vector3d<float>(1.5f, -2.25f, std::nextafter(0.5f, 1.f)),
        kRes,
-       ": its offset (1.5, -2.25, 0.50000006) differs from the sequence's (1.5, -2.25, 0.5)."},
+       ": its offset (1.5, -2.25, 0.50000006) \u00b5m differs from the sequence's (1.5, -2.25, 0.5) \u00b5m."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     const wxArrayString names =
-        Names({Save16(dir.file("a.tif"), 10), Save16(dir.file("b.tif"), 10, c.size, c.offset, c.res),
-               Save16(dir.file("c.tif"), 10)});
+        Names({Save16(dir.file("a.tif"), 10, {4, 3, 2}, kOffset, c.first),
+               Save16(dir.file("b.tif"), 10, c.size, c.offset, c.res),
+               Save16(dir.file("c.tif"), 10, {4, 3, 2}, kOffset, c.first)});
     hyx::Image4d<U16> img;
     ReportRecorder log;
     ExpectInternal([&] { img.ReadSequence(names); },
