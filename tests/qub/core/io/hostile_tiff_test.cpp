@@ -177,7 +177,7 @@ std::vector<HandPage> Mixed(size_t n, const HandPage& bounded, size_t at, const 
 std::pair<std::string, std::string> ReadBoth(const std::string& name, const Bytes& bytes,
                                              qub::Image3d<unsigned char>& fromFile,
                                              std::vector<std::string>* warnings = nullptr,
-                                             long long peakBound = 64 * kMiB) {
+                                             long long peakBound = 64 * kMiB, double cpuBound = 2.0) {
   qubtest::WriteBytes(name, bytes);
   std::string messages[2];
   const qub::ReadWarningHandler previous = qub::SetReadWarningHandler([warnings](const std::string& text) {
@@ -206,7 +206,7 @@ std::pair<std::string, std::string> ReadBoth(const std::string& name, const Byte
       }
     });
     EXPECT_LT(c.peakRise, peakBound) << "peak rose by " << c.peakRise / kMiB << " MiB";
-    EXPECT_LT(c.cpuSeconds, 2.0);
+    EXPECT_LT(c.cpuSeconds, cpuBound);
     EXPECT_LT(c.wallSeconds, pld::test::kWallBackstopSeconds);
   }
   qub::SetReadWarningHandler(previous);
@@ -752,7 +752,13 @@ TEST(HostileTiff, PagesSharingASmallValueRead) {
       const std::string name = dir.file("profile.tif");
       qub::Image3d<unsigned char> im;
       std::vector<std::string> warnings;
-      const auto [fromFile, fromMemory] = ReadBoth(name, SharedProfile(c.pages, c.side, c.profile, l), im, &warnings);
+      // The voxels, and libtiff's read and copy of each page's profile, which the sanitizer keeps
+      // resident a while and maps afresh each time (a read, not a refusal: the walk's cost is
+      // measured in the bench).
+      const long long values = 2 * (long long)c.pages * c.profile;
+      const auto [fromFile, fromMemory] =
+          ReadBoth(name, SharedProfile(c.pages, c.side, c.profile, l), im, &warnings,
+                   (long long)c.pages * c.side * c.side + 2 * values + 16 * kMiB, 2.0 + 0.2 * double(values) / kMiB);
       EXPECT_EQ(fromFile, "");
       EXPECT_EQ(fromMemory, "");
       EXPECT_EQ(warnings, std::vector<std::string>());
