@@ -103,11 +103,11 @@ bool ReadStoredHeader(const Handle& h, std::uint64_t at, std::uint64_t fileSize,
     const bool inHeader = width > 0 && bytes <= s.FieldBytes();
     const std::uint64_t value = inHeader && s.Count(i) > 0 ? s.Number(s.Field(i), width) : 0;
     // libtiff reads a value stored elsewhere as far as the file goes.
-    std::uint64_t inFile = inHeader ? bytes : 0;  // of the value
     if (!inHeader) {
       const std::uint64_t where = s.Number(s.Field(i), s.FieldBytes());
-      if (where < fileSize) inFile = std::min(bytes, fileSize - where);
-      out.bytes = Plus(out.bytes, inFile);
+      const std::uint64_t taken = where < fileSize ? std::min(bytes, fileSize - where) : 0;
+      out.bytes = Plus(out.bytes, taken);
+      if (taken <= PageWalk::kSmallValue) out.small += taken;
     }
     switch (s.Tag(i)) {
       case TIFFTAG_IMAGEWIDTH:
@@ -122,11 +122,6 @@ bool ReadStoredHeader(const Handle& h, std::uint64_t at, std::uint64_t fileSize,
       case TIFFTAG_STRIPOFFSETS:
       case TIFFTAG_TILEOFFSETS:
         out.located = true;
-        [[fallthrough]];
-      case TIFFTAG_STRIPBYTECOUNTS:
-      case TIFFTAG_TILEBYTECOUNTS:
-        // It keeps a strip or tile table as 8-byte numbers, however narrow the stored ones.
-        if (width > 0 && width < 8) out.bytes = Plus(out.bytes, Times(inFile / width, 8 - width));
         break;
       default:
         break;
@@ -433,7 +428,9 @@ void PageWalk::Count() {
   if (!m_linkKnown) return;
   ++m_pagesRead;
   m_headerBytes = Plus(m_headerBytes, m_last.bytes);
-  const std::uint64_t allowed = Plus(m_floor, Plus(m_fileSize, Times(m_pagesRead, kSharedAllowance)));
+  m_smallBytes = Plus(m_smallBytes, m_last.small);
+  const std::uint64_t allowed =
+      Plus(std::min(m_floor, m_smallBytes), Plus(m_fileSize, Times(m_pagesRead, kSharedAllowance)));
   if (m_headerBytes > allowed) {
     const auto [taken, most] = FormatBytesApart(m_headerBytes, allowed);
     Fail(m_src.name, "has page headers that take " + taken + " with their values, more than the " + most +

@@ -76,10 +76,11 @@ std::uint32_t TileRowsInPage(const Page& p);
 // What a page header says of the page list and of the cost of the walk.
 struct StoredHeader {
   std::uint64_t next = 0;
-  // Bytes that libtiff reads and keeps for it: its own, those of every value it stores outside
-  // itself as far as they lie in the file, and its strip or tile tables as libtiff keeps them.
+  // Bytes that libtiff reads for it: its own, and those of every value it stores outside itself
+  // as far as they lie in the file.
   std::uint64_t bytes = 0;
-  std::uint64_t own = 0;  // the header's own bytes, from its count to its link
+  std::uint64_t own = 0;    // the header's own bytes, from its count to its link
+  std::uint64_t small = 0;  // of bytes, those of values small enough to come under the floor
   std::uint64_t w = 0, h = 0;
   bool sized = false;      // it gives a width and a height
   bool located = false;    // it says where its strips or tiles lie
@@ -123,9 +124,11 @@ class PageWalk {
     bool sameSize = true;      // all of them w x h
     bool whole = true;         // the list ended, or looped back, within the cap
   };
-  // What the headers may take beyond the file in a file of any size: small files whose pages
-  // share a value (an ICC profile) read however small the file is.
+  // What values of at most kSmallValue each may take beyond the file in a file of any size: pages
+  // that share a small value (an ICC profile) read however small the file is, and a large value
+  // read again is refused as before.
   static constexpr std::uint64_t kValueFloor = std::uint64_t(16) << 20;
+  static constexpr std::uint64_t kSmallValue = std::uint64_t(1) << 20;
   Rest CountRest(std::uint32_t w, std::uint32_t h, size_t cap);
 
   // Checks the codec and every strip or tile of the current page; appends their offsets to
@@ -166,6 +169,7 @@ class PageWalk {
   std::uint64_t m_declared = 0;                 // bytes the strips and tiles of bounded codecs declare
   std::uint64_t m_mostFromFile = 0;             // the most the whole file can decode to with their codecs
   std::uint64_t m_headerBytes = 0;              // that libtiff reads for the headers taken
+  std::uint64_t m_smallBytes = 0;               // of them, those of small values
   std::uint64_t m_pagesRead = 0;                // headers taken
   std::unordered_set<std::uint64_t> m_headers;  // where the headers read lie
   StoredHeader m_last;                          // the header read last

@@ -556,12 +556,12 @@ TEST(HostileTiff, PageListsCostNoMoreThanTheFileHolds) {
        "claims 60000 x 60000 x 6 voxels (20.1 GiB), more than the 1.0 GiB one image may take in memory"},
       {"20 LZW pages of a million one-row strips that share one block and one pair of tables",
        [] { return SharedTables(20); },
-       "has page headers that take 30.5 MiB with their values, more than the 23.6 MiB allowed in a file of 7.6 MiB"},
+       "has page headers that take 15.3 MiB with their values, more than the 7.6 MiB allowed in a file of 7.6 MiB"},
       {"the same with 200 pages", [] { return SharedTables(200); },
-       "has page headers that take 30.5 MiB with their values, more than the 23.7 MiB allowed in a file of 7.7 MiB"},
+       "has page headers that take 15.3 MiB with their values, more than the 7.7 MiB allowed in a file of 7.7 MiB"},
       {"the same in a BigTIFF whose headers are longer than the file buffer",
        [] { return LongHeadersSharingTables(20); },
-       "has page headers that take 30.6 MiB with their values, more than the 24.9 MiB allowed in a file of 8.9 MiB"},
+       "has page headers that take 15.4 MiB with their values, more than the 8.9 MiB allowed in a file of 8.9 MiB"},
       {"four pages whose list loops back to the first", [] { return Looping(0); }, "", loops},
       {"four pages whose list loops back to the last", [] { return Looping(3); }, "", loops},
       {"four pages whose list links into the middle of the second header", [] { return Looping(1, 6); },
@@ -643,7 +643,9 @@ TEST(HostileTiff, HeadersThatShareAValueCostNoMoreThanTheFileHolds) {
   };
   const char* refused = "has page headers that take ";
   const Case cases[] = {
-      {"100 pages that share one private array of 16 MiB", Shared::PrivateArray, 100, false, refused},
+      // A large value gets no room beyond the file: libtiff reads it once.
+      {"100 pages that share one private array of 16 MiB", Shared::PrivateArray, 100, false,
+       "has page headers that take 32.0 MiB with their values, more than the 16.0 MiB allowed in a file of 16.0 MiB"},
       {"1000 pages that share one private array of 16 MiB", Shared::PrivateArray, 1000, false, refused},
       // Under the sanitizer, reading a description of 8 MiB once, as any reader must, takes about
       // a quarter of the CPU time allowed; 16 MiB would leave too little room under load.
