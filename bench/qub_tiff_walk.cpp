@@ -10,6 +10,10 @@
 // once: kind 0 a private array of 16 MiB, 1 a description of 16 MiB, 2 the colour map of 16-bit
 // pages (384 KiB).
 //
+// Walk_shared_value/<kind>/<n>: the same files read, their headers within what the walk allows:
+// n = 43 colour maps of 384 KiB read again come to the floor beside the file's size, the cost of
+// that floor against n = 1.
+//
 // Walk_file/<name>: each TIFF file in the folder that QUB_WALK_FILES names, when it is set (files
 // as other programs write them: tools/tiff_writers_check.py leaves them in its scratch folder).
 #include <qub/image3d.h>
@@ -142,6 +146,10 @@ void WalkFile(benchmark::State& state, const std::string& name) {
   for (auto _ : state) benchmark::DoNotOptimize(qub::detail::OpenReader(src, qub::FF_AUTO));
 }
 
+void BM_Walk_shared_value(benchmark::State& state) {
+  WalkFile(state, SharedValue(int(state.range(0)), size_t(state.range(1))));
+}
+
 const bool kFilesRegistered = [] {
   const char* folder = std::getenv("QUB_WALK_FILES");
   DIR* d = folder ? opendir(folder) : nullptr;
@@ -178,4 +186,5 @@ BENCHMARK(BM_Refuse_shared_value)
     ->Args({2, 10000})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(BM_Walk_shared_value)->Args({2, 1})->Args({2, 43})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Walk_10000_pages)->Unit(benchmark::kMillisecond)->UseRealTime();

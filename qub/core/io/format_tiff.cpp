@@ -208,25 +208,23 @@ class TiffReader final : public FormatReader {
   explicit TiffReader(const Source& src)
       : m_src(src), m_tif(src, src.name, kReadMode), m_walk(m_src, m_tif, SourceSize(src)) {
     TIFF* tif = m_tif.get();
-    m_walk.TakeHeader(TIFFCurrentDirOffset(tif));
     for (tdir_t dir = 0;; ++dir) {
-      if (dir > 0) {
-        const PageWalk::Link link = m_walk.Follow();
-        if (link == PageWalk::Link::End) break;
-        if (link == PageWalk::Link::Damaged)
-          Fail(m_src.name, "has a damaged page list after page " + std::to_string(dir));
-        if (link == PageWalk::Link::Loop) {
-          Warn(m_src.name, "has a page list that loops back after page " + std::to_string(dir) +
-                               "; the pages up to there are read");
-          break;
-        }
-        std::string broken;
-        if (!NextDirectory(dir, broken)) {
-          if (!broken.empty()) Fail(m_src.name, broken);
-          break;
-        }
-        if (link == PageWalk::Link::Unknown) m_walk.TakeHeader(TIFFCurrentDirOffset(tif));
+      // The first header as every other: libtiff reads it, and its values, only once it is taken.
+      const PageWalk::Link link = dir == 0 ? m_walk.Start() : m_walk.Follow();
+      if (dir > 0 && link == PageWalk::Link::End) break;
+      if (dir > 0 && link == PageWalk::Link::Damaged)
+        Fail(m_src.name, "has a damaged page list after page " + std::to_string(dir));
+      if (link == PageWalk::Link::Loop) {
+        Warn(m_src.name, "has a page list that loops back after page " + std::to_string(dir) +
+                             "; the pages up to there are read");
+        break;
       }
+      std::string broken;
+      if (!NextDirectory(dir, broken)) {
+        if (!broken.empty()) Fail(m_src.name, broken);
+        break;
+      }
+      if (link == PageWalk::Link::Unknown) m_walk.TakeHeader(TIFFCurrentDirOffset(tif));
       m_lastDirOffset = TIFFCurrentDirOffset(tif);
       std::uint32_t subfile = 0;
       TIFFGetField(tif, TIFFTAG_SUBFILETYPE, &subfile);
@@ -286,18 +284,21 @@ class TiffReader final : public FormatReader {
   }
 
  private:
-  static constexpr const char* kReadMode = "rmc";
+  static constexpr const char* kReadMode = "rmch";
   // Page headers counted past the budget to say how large a file is; past them, "at least".
   static constexpr size_t kPagesCounted = 10000;
 
   // Moves to page header `dir`: false at the end of the page list, and with `broken` saying why
-  // when the list is damaged or memory ran out. Only an error of this call tells a broken page
+  // when the list is damaged, memory ran out or the first header cannot be read. Only an error of this call tells a broken page
   // list from its end: libtiff reads a page whose tag it refuses (a resolution that is not a
   // number) and goes on.
   bool NextDirectory(tdir_t dir, std::string& broken) {
     const auto read = m_tif.Call(TIFFReadDirectory);
     if (read.result) return true;
-    if (read.outOfMemory)
+    if (dir == 0)
+      broken = m_tif.Reason(read.outOfMemory ? "not enough memory to read the first page header"
+                                             : "is not a readable TIFF file");
+    else if (read.outOfMemory)
       broken = m_tif.Reason("not enough memory to read the header of page " + std::to_string(dir + 1));
     else if (read.failed)
       broken = m_tif.Reason("has a damaged page list after page " + std::to_string(dir));

@@ -161,7 +161,7 @@ toff_t OutSize(thandle_t h) {
 
 Handle::Handle(const Source& src, const std::string& path, const char* mode) { Open(src, path, mode, nullptr); }
 
-Handle::Handle(const Source& src, const Handle& other) { Open(src, src.name, "rmc", &other.m_file); }
+Handle::Handle(const Source& src, const Handle& other) { Open(src, src.name, "rmch", &other.m_file); }
 
 void Handle::Open(const Source& src, const std::string& path, const char* mode, const BufferedFile* shared) {
   TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
@@ -216,9 +216,7 @@ void Handle::Open(const Source& src, const std::string& path, const char* mode, 
   if (!m_tif) {
     if (m_file.fd >= 0 && m_ownsFd) ::close(m_file.fd);
     if (m_out.fd >= 0) ::close(m_out.fd);
-    Fail(src.name, Reason(mode[0] == 'w'       ? "cannot be written"
-                          : m_diag.outOfMemory ? "not enough memory to read the first page header"
-                                               : "is not a readable TIFF file"));
+    Fail(src.name, Reason(mode[0] == 'w' ? "cannot be written" : "is not a readable TIFF file"));
   }
 }
 Handle::~Handle() {

@@ -57,8 +57,9 @@ struct WrittenFile {
 
 class Handle {
  public:
-  // mode "rmc" (no memory mapping: much faster reads; no chopping of large strips into many small
-  // reads) or "w"/"w8" (path is then written through a descriptor of our own).
+  // mode "rmch" (no memory mapping: much faster reads; no chopping of large strips into many
+  // small reads; the file header only: no page header is read before the caller has looked at
+  // it) or "w"/"w8" (path is then written through a descriptor of our own).
   Handle(const Source& src, const std::string& path, const char* mode);
   // Another read handle on the file that `other` reads, through its descriptor (or memory);
   // `other` outlives it.

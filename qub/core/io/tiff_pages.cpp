@@ -95,7 +95,7 @@ bool ReadStoredHeader(const Handle& h, std::uint64_t at, std::uint64_t fileSize,
   out.noEntries = s.n == 0;
   if (!read) return false;
   out.next = s.next;
-  out.bytes = (s.big ? 8 : 2) + s.bytes.size();
+  out.own = out.bytes = (s.big ? 8 : 2) + s.bytes.size();
   bool hasWidth = false, hasHeight = false;
   for (std::uint64_t i = 0; i < s.n; ++i) {
     const size_t width = size_t(TIFFDataWidth(TIFFDataType(s.Type(i))));
@@ -105,7 +105,9 @@ bool ReadStoredHeader(const Handle& h, std::uint64_t at, std::uint64_t fileSize,
     // libtiff reads a value stored elsewhere as far as the file goes.
     if (!inHeader) {
       const std::uint64_t where = s.Number(s.Field(i), s.FieldBytes());
-      if (where < fileSize) out.bytes = Plus(out.bytes, std::min(bytes, fileSize - where));
+      const std::uint64_t taken = where < fileSize ? std::min(bytes, fileSize - where) : 0;
+      out.bytes = Plus(out.bytes, taken);
+      if (taken <= PageWalk::kSmallValue) out.small += taken;
     }
     switch (s.Tag(i)) {
       case TIFFTAG_IMAGEWIDTH:
@@ -116,6 +118,10 @@ bool ReadStoredHeader(const Handle& h, std::uint64_t at, std::uint64_t fileSize,
         break;
       case TIFFTAG_SUBFILETYPE:
         out.reduced = value & FILETYPE_REDUCEDIMAGE;
+        break;
+      case TIFFTAG_STRIPOFFSETS:
+      case TIFFTAG_TILEOFFSETS:
+        out.located = true;
         break;
       default:
         break;
@@ -374,9 +380,11 @@ void PageWalk::CheckStrips(const Page& p, tdir_t dir, std::vector<std::uint64_t>
       expected = std::uint64_t(rows) * unitRow;
     }
     if (p.comp == COMPRESSION_JBIG) CheckJbigSize(p, unit + std::to_string(s + 1) + " of " + which, off, count, rows);
-    if (p.comp == COMPRESSION_NONE && count < expected)
-      Fail(m_src.name, "is truncated: " + unit + std::to_string(s + 1) + " of " + which + " holds " +
-                           FormatBytes(count) + " of " + FormatBytes(expected));
+    if (p.comp == COMPRESSION_NONE && count < expected) {
+      const auto [held, whole] = FormatBytesApart(count, expected);
+      Fail(m_src.name, "is truncated: " + unit + std::to_string(s + 1) + " of " + which + " holds " + held + " of " +
+                           whole);
+    }
     // Old-style JPEG may keep a page's data in its interchange stream rather than its strips:
     // the whole file bounds it, below. Without a bound, any bytes at all may do.
     const bool tooFew =
@@ -402,6 +410,7 @@ void PageWalk::CheckWholeFile() const {
 
 void PageWalk::Read(std::uint64_t at) {
   m_headers.insert(at);
+  m_lastAt = at;
   m_linkKnown = ReadStoredHeader(m_tif, at, m_fileSize, m_last);
   if (m_linkKnown) m_next = m_last.next;
 }
@@ -419,9 +428,24 @@ void PageWalk::Count() {
   if (!m_linkKnown) return;
   ++m_pagesRead;
   m_headerBytes = Plus(m_headerBytes, m_last.bytes);
-  if (m_headerBytes > Plus(m_fileSize, Times(m_pagesRead, kSharedAllowance)))
-    Fail(m_src.name, "has page headers that take " + FormatBytes(m_headerBytes) +
-                         " with their values, more than the whole file's " + FormatBytes(m_fileSize));
+  m_smallBytes = Plus(m_smallBytes, m_last.small);
+  const std::uint64_t allowed =
+      Plus(std::min(m_floor, m_smallBytes), Plus(m_fileSize, Times(m_pagesRead, kSharedAllowance)));
+  if (m_headerBytes > allowed) {
+    const auto [taken, most] = FormatBytesApart(m_headerBytes, allowed);
+    Fail(m_src.name, "has page headers that take " + taken + " with their values, more than the " + most +
+                         " allowed in a file of " + FormatBytes(m_fileSize));
+  }
+}
+
+PageWalk::Link PageWalk::Start() {
+  TIFF* tif = m_tif.get();
+  const bool big = TIFFIsBigTIFF(tif);
+  unsigned char link[8];
+  const size_t n = big ? 8 : 4;
+  m_linkKnown = m_tif.ReadAt(big ? 8 : 4, n, link);
+  if (m_linkKnown) m_next = StoredNumber(link, n, TIFFIsBigEndian(tif));
+  return Follow();
 }
 
 void PageWalk::TakeHeader(std::uint64_t at) {
@@ -437,14 +461,25 @@ PageWalk::Link PageWalk::Follow() {
 
 PageWalk::Rest PageWalk::CountRest(std::uint32_t w, std::uint32_t h, size_t cap) {
   Rest r;
+  // The headers counted, by where they start, with where they end: those of a page list never
+  // overlap.
+  std::map<std::uint64_t, std::uint64_t> counted;
+  if (m_linkKnown) counted.emplace(m_lastAt, Plus(m_lastAt, m_last.own));
+  auto overlaps = [&counted](std::uint64_t at, std::uint64_t end) {
+    const auto next = counted.lower_bound(at);
+    return (next != counted.end() && next->first < end) || (next != counted.begin() && std::prev(next)->second > at);
+  };
   for (size_t headers = 0; headers < cap; ++headers) {
     const Link link = Step();
     if (link == Link::End || link == Link::Loop) return r;
-    // libtiff reads no page from a header it cannot read or one without a size.
-    if (link != Link::Page || !m_linkKnown || !m_last.sized) {
+    // libtiff reads no page from a header it cannot read, one without a size or one that does
+    // not say where its data lie.
+    const std::uint64_t end = Plus(m_lastAt, m_last.own);
+    if (link != Link::Page || !m_linkKnown || !m_last.sized || !m_last.located || overlaps(m_lastAt, end)) {
       r.whole = false;
       return r;
     }
+    counted.emplace(m_lastAt, end);
     if (m_last.reduced) continue;
     ++r.pages;
     r.voxels = Plus(r.voxels, Times(m_last.w, m_last.h));

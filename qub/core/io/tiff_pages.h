@@ -79,8 +79,11 @@ struct StoredHeader {
   // Bytes that libtiff reads for it: its own, and those of every value it stores outside itself
   // as far as they lie in the file.
   std::uint64_t bytes = 0;
+  std::uint64_t own = 0;    // the header's own bytes, from its count to its link
+  std::uint64_t small = 0;  // of bytes, those of values small enough to come under the floor
   std::uint64_t w = 0, h = 0;
   bool sized = false;      // it gives a width and a height
+  bool located = false;    // it says where its strips or tiles lie
   bool reduced = false;    // a reduced-resolution image
   bool noEntries = false;  // its count of entries reads as 0
 };
@@ -88,17 +91,24 @@ struct StoredHeader {
 // The checks of a walk over the page headers of one file.
 class PageWalk {
  public:
-  PageWalk(const Source& src, Handle& tif, std::uint64_t fileSize) : m_src(src), m_tif(tif), m_fileSize(fileSize) {}
+  // floor: what the headers may take beyond the file in any file, however small (a test's may
+  // be another).
+  PageWalk(const Source& src, Handle& tif, std::uint64_t fileSize, std::uint64_t floor = kValueFloor)
+      : m_src(src), m_tif(tif), m_fileSize(fileSize), m_floor(floor) {}
 
   // The page list is followed by the links the file stores, each header read before libtiff
   // reads it: libtiff reads every value a page header stores outside itself, for every page,
   // however many headers point at one value. In a file any writer makes, the headers and their
   // values lie side by side, so together they take no more than the file, but for small values
-  // that all pages may share; a file whose headers would take more is refused, and the walk
-  // grows with the file's bytes whatever the headers share.
+  // that all pages may share; a file whose headers would take more than that and a floor that
+  // costs little to read is refused, and the walk grows with the file's bytes whatever the
+  // headers share.
   enum class Link { Page, End, Loop, Damaged, Unknown };
-  // Takes the header at `at`, which libtiff has just read (the first page's, or one that
-  // Follow() could not read as stored).
+  // Takes the first header, before libtiff reads it (the handle has read only the file header):
+  // Page when it is taken, else as Follow() says.
+  Link Start();
+  // Takes the header at `at`, which libtiff has just read (one that Start() or Follow() could not
+  // read as stored).
   void TakeHeader(std::uint64_t at);
   // Where the header taken last leads: to a page that libtiff is to read next (taken already),
   // to the end of the list, back to a header taken before, to a header of no entries (the list
@@ -106,13 +116,19 @@ class PageWalk {
   Link Follow();
   // The pages after the header taken last, counted by the stored links up to `cap` headers
   // without reading their values; reduced-resolution images are no pages, and the count stops
-  // at a header libtiff could not read as a page.
+  // at a header libtiff could not read as a page, or one that overlaps another header counted
+  // (so the count reads no more than the file holds).
   struct Rest {
     size_t pages = 0;
     std::uint64_t voxels = 0;  // that they hold; UINT64_MAX when that does not fit
     bool sameSize = true;      // all of them w x h
     bool whole = true;         // the list ended, or looped back, within the cap
   };
+  // What values of at most kSmallValue each may take beyond the file in a file of any size: pages
+  // that share a small value (an ICC profile) read however small the file is, and a large value
+  // read again is refused as before.
+  static constexpr std::uint64_t kValueFloor = std::uint64_t(16) << 20;
+  static constexpr std::uint64_t kSmallValue = std::uint64_t(1) << 20;
   Rest CountRest(std::uint32_t w, std::uint32_t h, size_t cap);
 
   // Checks the codec and every strip or tile of the current page; appends their offsets to
@@ -149,12 +165,15 @@ class PageWalk {
   const Source& m_src;
   Handle& m_tif;
   std::uint64_t m_fileSize = 0;
+  std::uint64_t m_floor = 0;
   std::uint64_t m_declared = 0;                 // bytes the strips and tiles of bounded codecs declare
   std::uint64_t m_mostFromFile = 0;             // the most the whole file can decode to with their codecs
   std::uint64_t m_headerBytes = 0;              // that libtiff reads for the headers taken
+  std::uint64_t m_smallBytes = 0;               // of them, those of small values
   std::uint64_t m_pagesRead = 0;                // headers taken
   std::unordered_set<std::uint64_t> m_headers;  // where the headers read lie
   StoredHeader m_last;                          // the header read last
+  std::uint64_t m_lastAt = 0;                   // where it lies
   bool m_linkKnown = false;                     // which could be read as stored
   std::uint64_t m_next = 0;                     // and links here
   // A stored block of a codec without a bound, by its offset.

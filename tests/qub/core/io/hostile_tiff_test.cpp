@@ -8,6 +8,7 @@
 #include "work_meter.h"
 
 #include "io/backend.h"
+#include "io/tiff_pages.h"
 
 #include <qub/read_warning.h>
 
@@ -16,6 +17,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -175,7 +177,7 @@ std::vector<HandPage> Mixed(size_t n, const HandPage& bounded, size_t at, const 
 std::pair<std::string, std::string> ReadBoth(const std::string& name, const Bytes& bytes,
                                              qub::Image3d<unsigned char>& fromFile,
                                              std::vector<std::string>* warnings = nullptr,
-                                             long long peakBound = 64 * kMiB) {
+                                             long long peakBound = 64 * kMiB, double cpuBound = 2.0) {
   qubtest::WriteBytes(name, bytes);
   std::string messages[2];
   const qub::ReadWarningHandler previous = qub::SetReadWarningHandler([warnings](const std::string& text) {
@@ -204,7 +206,7 @@ std::pair<std::string, std::string> ReadBoth(const std::string& name, const Byte
       }
     });
     EXPECT_LT(c.peakRise, peakBound) << "peak rose by " << c.peakRise / kMiB << " MiB";
-    EXPECT_LT(c.cpuSeconds, 2.0);
+    EXPECT_LT(c.cpuSeconds, cpuBound);
     EXPECT_LT(c.wallSeconds, pld::test::kWallBackstopSeconds);
   }
   qub::SetReadWarningHandler(previous);
@@ -298,13 +300,48 @@ TablePages MillionRowPages(Layout l = {}) {
 }
 
 // `pages` headers of MillionRowPages; first, when `first` is not 0, a page of first x first
-// pixels. The last header links as HeaderList's does.
-Bytes SharedTables(size_t pages, std::uint32_t first = 0, long loopTo = -1, std::uint32_t into = 0) {
+// pixels. The last header links as HeaderList's does; header `without` (counted from 0 after the
+// first page) lacks the tag `tag`.
+Bytes SharedTables(size_t pages, std::uint32_t first = 0, long loopTo = -1, std::uint32_t into = 0,
+                   size_t without = SIZE_MAX, std::uint16_t tag = 0) {
   const TablePages t = MillionRowPages();
   std::vector<Header> headers;
   if (first) headers.push_back(OneStrip(first, first, COMPRESSION_NONE, kData + 8000000, 2));
   headers.insert(headers.end(), pages, t.page);
+  if (without < pages) {
+    Header& h = headers[(first ? 1 : 0) + without];
+    h.erase(std::remove_if(h.begin(), h.end(), [tag](const Entry& e) { return e.tag == tag; }), h.end());
+  }
   return HeaderList(t.data, headers, loopTo, into);
+}
+
+// A page of 60000 x 60000, then 10,000 headers of 4000 entries that overlap, each 12 bytes after
+// the one before and linking to it: 14,000 cells of 12 bytes whose first two bytes are a count of
+// 4000 (and the top of the value of the entry before), the rest an entry of width, height, strip
+// offsets or byte counts in turn; cell 4000 + k holds, where its tag and type go, the link of
+// header k. Every header from the first to the 3997th gives a size and says where its strip lies.
+Bytes OverlappingHeaders() {
+  constexpr std::uint32_t entries = 4000, headers = 10000, start = kData + 2;
+  Bytes cells(12 * size_t(entries + headers), 0);
+  const Layout l;
+  const std::uint16_t tags[] = {256, 257, 273, 279};
+  for (std::uint32_t j = 0; j < entries + headers; ++j) {
+    const size_t c = 12 * size_t(j);
+    Put(cells, c, entries, 2, l);
+    if (j < entries) {
+      Put(cells, c + 2, tags[j % 4], 2, l);
+      Put(cells, c + 4, 4, 2, l);
+    } else if (j - entries + 1 < headers) {
+      Put(cells, c + 2, start + 12 * (j - entries + 1), 4, l);
+    }
+    Put(cells, c + 6, 1, 4, l);
+    Put(cells, c + 10, 100, 2, l);
+  }
+  Bytes data = {7, 0};
+  data.insert(data.end(), cells.begin(), cells.end());
+  Bytes file = HeaderList(data, {OneStrip(60000, 60000, COMPRESSION_NONE, kData, 1)});
+  Put(file, file.size() - 4, start, 4, l);
+  return file;
 }
 
 // A page of 60000 x 60000, then `pages` more of that size, each after a reduced-resolution image
@@ -495,6 +532,9 @@ TEST(HostileTiff, PageListsCostNoMoreThanTheFileHolds) {
        std::string("claims 3660000000 voxels in 61") + tooLarge + "3.4 GiB), more than the 1.0 GiB one image may"},
       {"the same with 10,000 headers", [] { return SharedTables(10000, 60000); },
        std::string("claims 13600000000 voxels in 10001") + tooLarge + "12.7 GiB), more than the 1.0 GiB one image"},
+      // Past the 10,000 headers counted, the list is not known whole.
+      {"the same with 10,001 headers", [] { return SharedTables(10001, 60000); },
+       std::string("claims at least 13600000000 voxels in 10001") + tooLarge + "12.7 GiB), more than the 1.0 GiB"},
       // Past the budget, only headers that libtiff could read as pages are counted.
       {"the same with 20 headers, the last linking into the middle of another",
        [] { return SharedTables(20, 60000, 3, 6); },
@@ -502,15 +542,26 @@ TEST(HostileTiff, PageListsCostNoMoreThanTheFileHolds) {
       {"the same, the last linking to a place in another that reads as no entries",
        [] { return SharedTables(20, 60000, 3, 8); },
        std::string("claims at least 3620000000 voxels in 21") + tooLarge + "3.4 GiB), more than the 1.0 GiB one image"},
+      {"the same, the fifth header without a height", [] { return SharedTables(20, 60000, -1, 0, 4, 257); },
+       std::string("claims at least 3604000000 voxels in 5") + tooLarge + "3.4 GiB), more than the 1.0 GiB one image"},
+      {"the same, the fifth header without a width", [] { return SharedTables(20, 60000, -1, 0, 4, 256); },
+       std::string("claims at least 3604000000 voxels in 5") + tooLarge + "3.4 GiB), more than the 1.0 GiB one image"},
+      {"the same, the fifth header not saying where its strips lie",
+       [] { return SharedTables(20, 60000, -1, 0, 4, 273); },
+       std::string("claims at least 3604000000 voxels in 5") + tooLarge + "3.4 GiB), more than the 1.0 GiB one image"},
+      // 480 MB of header entries in a file of 164 KiB.
+      {"a page of 60000 x 60000, then 10,000 headers of 4000 entries that overlap", OverlappingHeaders,
+       std::string("claims at least 68719532764810000 voxels in 2") + tooLarge + "61.0 PiB), more than the 1.0 GiB"},
       {"pages of 60000 x 60000, each after a reduced-resolution image", [] { return FullAndReduced(5); },
        "claims 60000 x 60000 x 6 voxels (20.1 GiB), more than the 1.0 GiB one image may take in memory"},
       {"20 LZW pages of a million one-row strips that share one block and one pair of tables",
-       [] { return SharedTables(20); }, "has page headers that take 15.3 MiB with their values, more than the "},
+       [] { return SharedTables(20); },
+       "has page headers that take 15.3 MiB with their values, more than the 7.6 MiB allowed in a file of 7.6 MiB"},
       {"the same with 200 pages", [] { return SharedTables(200); },
-       "has page headers that take 15.3 MiB with their values, more than the "},
+       "has page headers that take 15.3 MiB with their values, more than the 7.7 MiB allowed in a file of 7.7 MiB"},
       {"the same in a BigTIFF whose headers are longer than the file buffer",
        [] { return LongHeadersSharingTables(20); },
-       "has page headers that take 15.4 MiB with their values, more than the "},
+       "has page headers that take 15.4 MiB with their values, more than the 8.9 MiB allowed in a file of 8.9 MiB"},
       {"four pages whose list loops back to the first", [] { return Looping(0); }, "", loops},
       {"four pages whose list loops back to the last", [] { return Looping(3); }, "", loops},
       {"four pages whose list links into the middle of the second header", [] { return Looping(1, 6); },
@@ -592,7 +643,9 @@ TEST(HostileTiff, HeadersThatShareAValueCostNoMoreThanTheFileHolds) {
   };
   const char* refused = "has page headers that take ";
   const Case cases[] = {
-      {"100 pages that share one private array of 16 MiB", Shared::PrivateArray, 100, false, refused},
+      // A large value gets no room beyond the file: libtiff reads it once.
+      {"100 pages that share one private array of 16 MiB", Shared::PrivateArray, 100, false,
+       "has page headers that take 32.0 MiB with their values, more than the 16.0 MiB allowed in a file of 16.0 MiB"},
       {"1000 pages that share one private array of 16 MiB", Shared::PrivateArray, 1000, false, refused},
       // Under the sanitizer, reading a description of 8 MiB once, as any reader must, takes about
       // a quarter of the CPU time allowed; 16 MiB would leave too little room under load.
@@ -614,12 +667,15 @@ TEST(HostileTiff, HeadersThatShareAValueCostNoMoreThanTheFileHolds) {
       qub::Image3d<unsigned char> im;
       std::vector<std::string> warnings;
       // The value is read once, as from any file that holds it: libtiff's reads and copies and the
-      // description's parse each hold it, and the sanitizer keeps freed blocks resident a while.
-      const auto [fromFile, fromMemory] = ReadBoth(name, file, im, &warnings, 8 * (long long)largest + 16 * kMiB);
+      // description's parse each hold it, and the sanitizer keeps freed blocks resident a while, as
+      // it keeps those of the values read again up to the floor, and libtiff's copies of them.
+      const long long floor = qub::detail::tiff::PageWalk::kValueFloor;
+      const auto [fromFile, fromMemory] =
+          ReadBoth(name, file, im, &warnings, 8 * (long long)largest + 16 * kMiB + 2 * floor);
       EXPECT_EQ(fromMemory, fromFile);
       if (*c.says) {
         EXPECT_THAT(fromFile, ::testing::StartsWith(name + ": " + c.says));
-        EXPECT_THAT(fromFile, ::testing::HasSubstr(" with their values, more than the whole file's "));
+        EXPECT_THAT(fromFile, ::testing::HasSubstr(" with their values, more than the "));
         continue;
       }
       EXPECT_EQ(fromFile, "");
@@ -628,6 +684,162 @@ TEST(HostileTiff, HeadersThatShareAValueCostNoMoreThanTheFileHolds) {
       for (size_t z = 0; z < c.pages; ++z)
         for (size_t i = 0; i < 16; ++i) ASSERT_EQ(im.GetVoxel(i % 4, i / 4, z), 3 * i + 1);
     }
+  }
+}
+
+// One page of 4 x 4 whose header points `tags` private tags (all its entries but the page's own
+// nine) at one array of 1 MiB.
+Bytes FirstHeaderSharing(size_t tags, Layout l) {
+  constexpr std::uint32_t strip = 16, array = 1 << 20;
+  Bytes data(strip + array, 0);
+  for (std::uint32_t i = 0; i < strip; ++i) data[i] = std::uint8_t(5 * i + 2);
+  const std::uint32_t at = DataAt(l);
+  Header h = {{256, 4, 1, 4},  {257, 4, 1, 4}, {258, 3, 1, 8}, {259, 3, 1, 1},    {262, 3, 1, 1},
+              {273, 4, 1, at}, {277, 3, 1, 1}, {278, 4, 1, 4}, {279, 4, 1, strip}};
+  for (std::uint16_t t = 0; h.size() < tags + 9; ++t) h.push_back({std::uint16_t(45000 + t), 4, array / 4, at + strip});
+  return HeaderList(data, {h}, -1, 0, l);
+}
+
+// libtiff reads the values of the first page header as it opens a file: that header is counted
+// before, as every other, and one whose values would take far more than the file is refused
+// before any of them is read, within a memory of a few times its largest value.
+TEST(HostileTiff, TheFirstHeaderIsCountedBeforeItsValuesAreRead) {
+  if (!ResetPeak() || StatusBytes("VmHWM") < 0) GTEST_SKIP() << "the peak resident memory cannot be reset here";
+  TempDir dir;
+  for (const Layout l : {Layout{}, Layout{true, false}, Layout{false, true}, Layout{true, true}}) {
+    for (const size_t tags : {size_t(1200), size_t(4087)}) {
+      SCOPED_TRACE(std::to_string(tags) + " tags sharing 1 MiB, " + l.name());
+      const std::string name = dir.file("first.tif");
+      qub::Image3d<unsigned char> im;
+      const auto [fromFile, fromMemory] = ReadBoth(name, FirstHeaderSharing(tags, l), im, nullptr, 3 * kMiB + 16 * kMiB);
+      EXPECT_EQ(fromMemory, fromFile);
+      EXPECT_THAT(fromFile, ::testing::StartsWith(name + ": has page headers that take " +
+                                                  (tags == 1200 ? "1.2 GiB" : "4.0 GiB") + " with their values"));
+      EXPECT_THAT(fromFile, ::testing::HasSubstr(" allowed in a file of 1."));
+    }
+  }
+}
+
+// Pages of side x side, each with its own strip, whose headers all point at one ICC profile of
+// `profile` bytes; voxel i of page z is 7z + 3i (mod 256).
+Bytes SharedProfile(size_t pages, std::uint32_t side, std::uint32_t profile, Layout l) {
+  const std::uint32_t plane = side * side, at = DataAt(l);
+  Bytes data(size_t(plane) * pages + profile, 0x3c);
+  std::vector<Header> headers;
+  for (size_t z = 0; z < pages; ++z) {
+    for (std::uint32_t i = 0; i < plane; ++i) data[z * plane + i] = std::uint8_t(7 * z + 3 * i);
+    Header h = OneStrip(side, side, COMPRESSION_NONE, at + std::uint32_t(z * plane), plane);
+    h.push_back({34675, 7, profile, at + std::uint32_t(pages * plane)});
+    headers.push_back(h);
+  }
+  return HeaderList(data, headers, -1, 0, l);
+}
+
+// Small values that all pages share cost little to read however many times: under a floor,
+// files whose pages share one read exactly, in any layout.
+TEST(HostileTiff, PagesSharingASmallValueRead) {
+  struct Case {
+    const char* what;
+    size_t pages;
+    std::uint32_t side, profile;
+  };
+  const Case cases[] = {
+      {"44 pages of 32 x 32 that share an ICC profile of 3144 bytes", 44, 32, 3144},
+      {"50 pages of 512 x 512 that share an ICC profile of 560 KiB", 50, 512, 560 << 10},
+  };
+  TempDir dir;
+  for (const Layout l : {Layout{}, Layout{true, false}, Layout{false, true}, Layout{true, true}}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", " + l.name());
+      const std::string name = dir.file("profile.tif");
+      qub::Image3d<unsigned char> im;
+      std::vector<std::string> warnings;
+      // The voxels, and libtiff's read and copy of each page's profile, which the sanitizer keeps
+      // resident a while and maps afresh each time (a read, not a refusal: the walk's cost is
+      // measured in the bench).
+      const long long values = 2 * (long long)c.pages * c.profile;
+      const auto [fromFile, fromMemory] =
+          ReadBoth(name, SharedProfile(c.pages, c.side, c.profile, l), im, &warnings,
+                   (long long)c.pages * c.side * c.side + 2 * values + 16 * kMiB, 2.0 + 0.2 * double(values) / kMiB);
+      EXPECT_EQ(fromFile, "");
+      EXPECT_EQ(fromMemory, "");
+      EXPECT_EQ(warnings, std::vector<std::string>());
+      ASSERT_EQ(im.GetSize(), qub::Vector3d<size_t>(c.side, c.side, c.pages));
+      const unsigned char* v = im.GetFirstVoxelAddr();
+      for (size_t z = 0; z < c.pages; ++z)
+        for (size_t i = 0; i < size_t(c.side) * c.side; ++i)
+          ASSERT_EQ(v[z * c.side * c.side + i], std::uint8_t(7 * z + 3 * i)) << "page " << z + 1 << ", voxel " << i;
+    }
+  }
+}
+
+// Without the floor, the headers' values may take the file and an allowance per header for the
+// small values that pages share: a little under it a file is walked, a little over it refused.
+TEST(TiffPageWalk, SharedValuesMayTakeTheFileAndAnAllowancePerHeader) {
+  struct Case {
+    std::uint32_t shared;  // bytes of the value that all ten headers point at
+    bool walked;
+  };
+  // The value is in the file once; nine headers read it again: 9 x shared against 10 x 2048 and
+  // what else the file holds (168 bytes).
+  const Case cases[] = {{1800, true}, {2100, true}, {2600, false}, {4000, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.shared) + " bytes shared");
+    Bytes data(16 * 10 + c.shared, 1);
+    std::vector<Header> headers;
+    for (std::uint32_t z = 0; z < 10; ++z) {
+      Header h = OneStrip(4, 4, COMPRESSION_NONE, kData + 16 * z, 16);
+      h.push_back({65000, 1, c.shared, kData + 160});
+      headers.push_back(h);
+    }
+    const Bytes file = HeaderList(data, headers);
+    qub::detail::Source src;
+    src.name = "walk.tif";
+    src.data = file.data();
+    src.size = file.size();
+    qub::detail::tiff::Handle tif(src, src.name, "rmch");
+    qub::detail::tiff::PageWalk walk(src, tif, file.size(), 0);
+    using Link = qub::detail::tiff::PageWalk::Link;
+    size_t pages = 0;
+    try {
+      for (Link link = walk.Start(); link == Link::Page; link = walk.Follow()) ++pages;
+      EXPECT_TRUE(c.walked);
+      EXPECT_EQ(pages, 10u);
+    } catch (const qub::IOException& e) {
+      EXPECT_FALSE(c.walked) << e.what();
+      EXPECT_THAT(e.what(), ::testing::HasSubstr("walk.tif: has page headers that take "));
+    }
+  }
+}
+
+// Two sizes set side by side that would read alike read in bytes.
+TEST(HostileTiff, SizesThatRoundAlikeReadInBytes) {
+  formattest::Budget budget(std::uint64_t(16) << 30);
+  // Pages of 4 x 4 that share a strip and a private array of 20 KiB: their headers come, page by
+  // page, to just past what they may take.
+  std::vector<Header> shared(1700, OneStrip(4, 4, COMPRESSION_NONE, kData, 16));
+  for (Header& h : shared) h.push_back({65000, 4, 5120, kData + 16});
+  struct Case {
+    const char* what;
+    Bytes file;
+    const char* says;  // a regular expression of what follows "<name>: "
+  };
+  const Case cases[] = {
+      // libtiff itself makes up the byte count of a page's only strip when it is too small.
+      {"a tile of 16383 bytes for 128 x 128 pixels", MakeHandTiff({Tiled(128, 128, 1, 128, 128, Bytes(16383, 9))}),
+       "is truncated: tile 1 of page 1 holds 16383 bytes of 16384 bytes"},
+      {"headers that share a value of 20 KiB, just past what they may take", HeaderList(Bytes(16 + 20480), shared),
+       "has page headers that take [0-9]+ bytes with their values, more than the [0-9]+ bytes allowed in a file of "
+       "[0-9.]+ KiB"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = dir.file("sizes.tif");
+    qub::Image3d<unsigned char> im;
+    const auto [fromFile, fromMemory] = ReadBoth(name, c.file, im);
+    EXPECT_EQ(fromMemory, fromFile);
+    EXPECT_THAT(fromFile, ::testing::MatchesRegex(name + ": " + c.says));
   }
 }
 
