@@ -61,7 +61,7 @@ class Owner : public wxEventFilter {
   void CommandEnded() { --m_commands; }
 
   bool MayTake(wxWindow* own) {
-    if (m_away) return false;
+    if (m_away || Elsewhere()) return false;
     wxWindow* ownTop = wxGetTopLevelParent(own);
     wxWindow* chosen = m_chosen.get();
     if (chosen && chosen != ownTop) {
@@ -79,23 +79,29 @@ class Owner : public wxEventFilter {
   // even for the active window: as the section ends, a window manager may activate another of
   // ours of its own accord.
   // What the toolkit knows lags behind the X server: a click on another program that the program
-  // has not read yet is asked from the server, and no ask goes out then.
-  void Ask(wxTopLevelWindow* top) {
+  // has not read yet is asked from the server, and no ask goes out then. checked: asked already.
+  void Ask(wxTopLevelWindow* top, bool checked = false) {
     m_asked = top;
     if (top == m_awaited || (m_commands > 0 && top->IsActive())) return;
-    if (QueryServerFocus().elsewhere) return;
+    if (!checked && Elsewhere()) return;
     m_awaited = top;
     top->Raise();
   }
+  static bool Elsewhere() { return QueryServerFocus().elsewhere; }
 
   // A window shown for a request does not take the keys from a program the user went to since.
   void Show(wxTopLevelWindow* top, bool known, std::uint32_t asked) {
     if (top->IsShown()) return;
     const ServerFocus now = known ? QueryServerFocus() : ServerFocus{};
-    if (now.elsewhere && now.timesKnown && ServerTimeAfter(now.lastInput, asked))
+    if (now.elsewhere && now.timesKnown && ServerTimeAfter(now.lastInput, asked)) {
       top->ShowWithoutActivating();
-    else
-      top->Show();
+      return;
+    }
+    // The window manager activates it as it maps it: awaited as an ask is, so that this grant is
+    // not taken for the user's pick.
+    m_asked = top;
+    m_awaited = top;
+    top->Show();
   }
   std::uint32_t LastInput() const { return m_lastInput; }
 
@@ -166,9 +172,11 @@ class Owner : public wxEventFilter {
   // Rule 3. granted: the window manager activated top as the owner asked.
   void Activated(wxTopLevelWindow* top, bool granted) {
     // A window the user picks while a busy section or a command is under way: one shown before it
-    // began, or the one the owner asked for once its ask was granted (the user picks it again);
-    // not one that came up since and was never asked for (the busy message).
-    if ((m_busy > 0 || m_commands > 0) && !granted && (top == m_asked || ShownBefore(top))) m_chosen = top;
+    // began; not one that came up since (the busy message, a command's new window), nor the one the
+    // owner asked for. A window manager may activate that one twice for one ask (as it maps it, and
+    // as it grants the ask), the second time after the user's pick, so that its activation cannot
+    // tell the user's pick from the grant; granted is not enough.
+    if ((m_busy > 0 || m_commands > 0) && !granted && top != m_asked && ShownBefore(top)) m_chosen = top;
     const auto it = std::find_if(m_recent.begin(), m_recent.end(), [top](const Holder& h) { return h.top == top; });
     if (it == m_recent.end() || !it->control || !it->control->IsShownOnScreen() || Going(top)) return;
     wxWindow* control = it->control.get();
@@ -183,9 +191,14 @@ class Owner : public wxEventFilter {
 
   // Rules 1 and 2 give the keys here, none while another program has them; rule 3 runs as a window
   // of ours becomes active, when none has.
+  // The toolkit's focus asks the window manager to activate a window that is not active: it is
+  // an ask too.
   void Give(wxWindow* w, bool raise = false) {
     if (m_away) return;
-    if (auto* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(w)); top && raise) Ask(top);
+    auto* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(w));
+    const bool inactive = top && !top->IsActive();
+    if (inactive && Elsewhere()) return;
+    if (top && raise) Ask(top, inactive);
     w->SetFocus();
   }
 
