@@ -235,6 +235,15 @@ class KeyboardOnADesktop : public ::testing::Test {
     ClickIntoXZ(name);
   }
 
+  // Starts the program on a small stack, "cells.tif", and waits for its viewer.
+  void StartWithSmallStack() {
+    const std::string image = box.workDir + "/cells.tif";
+    apptest::WriteImage<unsigned short>(image, 120, 100, 24);
+    program = box.Start({"-seq", image}, box.root);
+    ASSERT_GT(program, 0);
+    XWindow w;
+    ASSERT_TRUE(Find("cells.tif", w)) << box.Log();
+  }
   // Starts the program on a stack large enough that its volume view takes a while to fill.
   void StartWithLargeStack() {
     const std::string big = box.workDir + "/big.tif";
@@ -791,12 +800,8 @@ TEST_F(KeyboardOnADesktop, APickTheWindowManagerLearnsLateKeepsTheKeys) {
 // shows the volume view and would ask for it, knowing nothing of the click yet. The X server
 // knows: the view comes up without taking the keys, and no ask takes them.
 TEST_F(KeyboardOnADesktop, AClickOnAnotherProgramTheProgramHasNotReadKeepsTheKeys) {
-  const std::string image = box.workDir + "/cells.tif";
-  apptest::WriteImage<unsigned short>(image, 120, 100, 24);
-  program = box.Start({"-seq", image}, box.root);
-  ASSERT_GT(program, 0);
+  ASSERT_NO_FATAL_FAILURE(StartWithSmallStack());
   XWindow w;
-  ASSERT_TRUE(Find("cells.tif", w)) << box.Log();
   std::unique_ptr<apptest::OtherProgram> other;
   ASSERT_NO_FATAL_FAILURE(StartOtherProgram(other, "-0-0"));
   const wxPoint title = TitlePoint("xmessage");
@@ -819,12 +824,7 @@ TEST_F(KeyboardOnADesktop, AClickOnAnotherProgramTheProgramHasNotReadKeepsTheKey
 // Not yet: the new viewer's own focus, given while it is not active, makes the toolkit ask the
 // window manager to activate it, past the owner.
 TEST_F(KeyboardOnADesktop, DISABLED_AnotherProgramClickedDuringAnOpenOrAReloadKeepsTheKeys) {
-  const std::string small = box.workDir + "/cells.tif";
-  apptest::WriteImage<unsigned short>(small, 120, 100, 24);
-  program = box.Start({"-seq", small}, box.root);
-  ASSERT_GT(program, 0);
-  XWindow w;
-  ASSERT_TRUE(Find("cells.tif", w)) << box.Log();
+  ASSERT_NO_FATAL_FAILURE(StartWithSmallStack());
   const std::string big = box.workDir + "/big.tif";
   apptest::WriteImage<unsigned short>(big, 512, 512, 400);
   for (bool reload : {false, true}) {

@@ -160,9 +160,10 @@ TEST_F(KeyboardOwnerTest, KeysAreNeverTakenFromAnotherProgram) {
 
 // A command whose window is ready only later: it asks for the keys as it shows its window and again
 // once ready. Then it may take them unless the user picked another window since the command began;
-// the user's last pick stands, the command's window picked again too.
+// a window of ours picked so gets them back from the command's window, which a window manager
+// activates as asked, after the pick.
 TEST_F(KeyboardOwnerTest, ACommandsWindowTakesTheKeysOnlyIfNothingElseWasPicked) {
-  enum Meanwhile { Nothing, PickedOurs, PickedOursThenOwn, PickedOtherProgram, NewWindowUsed };
+  enum Meanwhile { Nothing, PickedOurs, PickedOtherProgram, NewWindowUsed };
   const struct {
     Meanwhile meanwhile;
     bool ownShown;  // the command's window was shown before it began (raised again)
@@ -171,7 +172,6 @@ TEST_F(KeyboardOwnerTest, ACommandsWindowTakesTheKeysOnlyIfNothingElseWasPicked)
   } cases[] = {{Nothing, false, "nothing", true},
                {PickedOurs, false, "a window of ours picked", false},
                {PickedOurs, true, "a window of ours picked, the command's window shown before", false},
-               {PickedOursThenOwn, false, "a window of ours picked, then the command's window", true},
                {PickedOtherProgram, false, "another program picked", false},
                {NewWindowUsed, false, "a window shown since used", true}};
   for (const auto& c : cases) {
@@ -187,20 +187,17 @@ TEST_F(KeyboardOwnerTest, ACommandsWindowTakesTheKeysOnlyIfNothingElseWasPicked)
     if (c.meanwhile == NewWindowUsed) {
       ASSERT_TRUE(ClickInto(Window("new", 3)));
     }
-    if (c.meanwhile == PickedOurs || c.meanwhile == PickedOursThenOwn) {
+    if (c.meanwhile == PickedOurs) {
       ASSERT_TRUE(Activate(p));
     }
     if (c.meanwhile == PickedOtherProgram) {
       ASSERT_TRUE(Leave());
-    } else if (c.meanwhile != PickedOurs) {
-      ASSERT_TRUE(ClickInto(own));
+    } else {
+      ASSERT_TRUE(ClickInto(own));  // the window manager grants the request
     }
     EXPECT_EQ(command->ClaimKeys(Top(own)), c.mayTake);
     if (c.meanwhile == PickedOurs) {
       EXPECT_TRUE(KeysReach(p));
-    }
-    if (c.meanwhile == PickedOursThenOwn) {
-      EXPECT_TRUE(KeysReach(own));
     }
     if (c.meanwhile == PickedOtherProgram) {
       ASSERT_TRUE(PumpUntilIdle());
