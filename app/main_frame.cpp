@@ -144,6 +144,7 @@ void MainFrame::OnOpen(wxCommandEvent& event) {
   // up with it, and the log window, which only receives the records, stays where it is.
   wxWindow* from = SenderFrame(event);
   const bool fromViewer = from && from != this && viewers.count(from) && !from->IsBeingDeleted();
+  requested = pld::KeyboardOwner::Moment::LastInput();
   OpenWithDialog(wxArrayString(), fromViewer ? from : this);
 }
 

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "base/command_ids.h"
+#include "controls/keyboard_owner.h"
 #include "image_list.h"
 #include "viewer_factory.h"
 
@@ -92,6 +93,9 @@ class MainFrame : public wxFrame {
   bool logShown = true;
   wxArrayString lastFiles;
   wxString lastPath;
+  // When the open or reload under way was asked for: its new viewers do not take the keys from a
+  // program the user went to since.
+  pld::KeyboardOwner::Moment requested;
 };
 
 #define BRONTEL_EXTERN_CREATE_WIN(T) \

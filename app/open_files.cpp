@@ -63,10 +63,14 @@ void LogOpenFailure(const wxArrayString& names) {
   }
 }
 
-ViewerFrame* Present(ViewerFrame* frame, bool keepHidden) {
+ViewerFrame* Present(ViewerFrame* frame, bool keepHidden, const pld::KeyboardOwner::Moment& requested) {
   if (!frame) return nullptr;
-  frame->Show(!keepHidden);
-  if (!keepHidden) frame->Update();
+  if (keepHidden) {
+    frame->Hide();
+    return frame;
+  }
+  pld::KeyboardOwner::Show(frame, requested);
+  frame->Update();
   return frame;
 }
 
@@ -83,6 +87,8 @@ bool CheckImagesTypeLogErrors(qub::ImgVoxelType type, const wxArrayString& files
 }
 
 void MainFrame::OpenFiles(wxArrayString& args) {
+  // Asked for from outside the program: a second start, or the command line.
+  requested = pld::KeyboardOwner::Moment::Now();
   if (!args.empty()) {
     switch (OptionOf(args[0])) {
       case Option::Help:
@@ -174,7 +180,7 @@ ViewerFrame* MainFrame::OpenWin(const wxArrayString& files, const wxPoint& pos, 
     LogOpenFailure(files);
     return nullptr;
   }
-  return Present(frame, keepHidden);
+  return Present(frame, keepHidden, requested);
 }
 
 template <class T>
@@ -236,7 +242,7 @@ ViewerFrame* MainFrame::OpenWin(const wxArrayString& images, const wxArrayString
     LogOpenFailure(names);
     return nullptr;
   }
-  return Present(frame, keepHidden);
+  return Present(frame, keepHidden, requested);
 }
 
 }  // namespace brontel

@@ -48,6 +48,7 @@ bool SeriesTypesAgree(const pld::WindowFiles& files) {
 }  // namespace
 
 void MainFrame::OnReload(wxCommandEvent& event) {
+  requested = pld::KeyboardOwner::Moment::LastInput();
   wxWindow* from = SenderFrame(event);
   if (from != this) {
     ReloadFrame(dynamic_cast<wxFrame*>(from));
@@ -93,7 +94,7 @@ void MainFrame::ReloadFrame(wxFrame* frame) {
   // The factory fitted the frame to the image; the old frame's size holds unless it fits.
   fresh->SetSize(wxRect(pos, size));
   fresh->ResizeFrameIfRequired();
-  fresh->Show();
+  pld::KeyboardOwner::Show(fresh, requested);
   fresh->Update();
 }
 

@@ -1,5 +1,7 @@
 #include "controls/keyboard_owner.h"
 
+#include "controls/server_focus.h"
+
 #include <wx/app.h>
 #include <wx/eventfilter.h>
 #include <wx/menu.h>
@@ -7,6 +9,7 @@
 #include <wx/toplevel.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace pld {
@@ -33,11 +36,18 @@ class Owner : public wxEventFilter {
       auto* top = dynamic_cast<wxTopLevelWindow*>(event.GetEventObject());
       const bool active = static_cast<wxActivateEvent&>(event).GetActive();
       if (top) m_away = !active;
-      // Granted, or overruled by a window activated since: a later ask is sent again.
-      if (top && active) m_awaited = nullptr;
-      if (top && active) Activated(top);
+      if (top && active) {
+        // Granted, or overruled by a window activated since: a later ask is sent again.
+        const bool granted = top == m_awaited;
+        m_awaited = nullptr;
+        Activated(top, granted);
+      }
     } else if (type == wxEVT_IDLE && m_busy == 0 && m_commands == 0) {
       m_awaited = nullptr;
+    } else if (type == wxEVT_KEY_DOWN || type == wxEVT_LEFT_DOWN || type == wxEVT_RIGHT_DOWN ||
+               type == wxEVT_MIDDLE_DOWN) {
+      // In the X server's time, as its events carry it.
+      if (event.GetTimestamp() != 0) m_lastInput = static_cast<std::uint32_t>(event.GetTimestamp());
     }
     return Event_Skip;
   }
@@ -51,7 +61,7 @@ class Owner : public wxEventFilter {
   void CommandEnded() { --m_commands; }
 
   bool MayTake(wxWindow* own) {
-    if (m_away) return false;
+    if (m_away || Elsewhere()) return false;
     wxWindow* ownTop = wxGetTopLevelParent(own);
     wxWindow* chosen = m_chosen.get();
     if (chosen && chosen != ownTop) {
@@ -68,12 +78,32 @@ class Owner : public wxEventFilter {
   // later, and the window manager would grant the ask after that pick. A plain section's end asks
   // even for the active window: as the section ends, a window manager may activate another of
   // ours of its own accord.
-  void Ask(wxTopLevelWindow* top) {
+  // What the toolkit knows lags behind the X server: a click on another program that the program
+  // has not read yet is asked from the server, and no ask goes out then. checked: asked already.
+  void Ask(wxTopLevelWindow* top, bool checked = false) {
     m_asked = top;
     if (top == m_awaited || (m_commands > 0 && top->IsActive())) return;
+    if (!checked && Elsewhere()) return;
     m_awaited = top;
     top->Raise();
   }
+  static bool Elsewhere() { return QueryServerFocus().elsewhere; }
+
+  // A window shown for a request does not take the keys from a program the user went to since.
+  void Show(wxTopLevelWindow* top, bool known, std::uint32_t asked) {
+    if (top->IsShown()) return;
+    const ServerFocus now = known ? QueryServerFocus() : ServerFocus{};
+    if (now.elsewhere && now.timesKnown && ServerTimeAfter(now.lastInput, asked)) {
+      top->ShowWithoutActivating();
+      return;
+    }
+    // The window manager activates it as it maps it: awaited as an ask is, so that this grant is
+    // not taken for the user's pick.
+    m_asked = top;
+    m_awaited = top;
+    top->Show();
+  }
+  std::uint32_t LastInput() const { return m_lastInput; }
 
   // Rule 2.
   void BusySectionEnded(wxWindow* focus) {
@@ -139,12 +169,14 @@ class Owner : public wxEventFilter {
     return first ? first : top;
   }
 
-  // Rule 3.
-  void Activated(wxTopLevelWindow* top) {
-    // A window the user picks while a busy section or a command is under way; not one that came
-    // up since it began (the busy message, a command's new window), nor the one the owner asked
-    // the window manager to activate.
-    if ((m_busy > 0 || m_commands > 0) && top != m_asked && ShownBefore(top)) m_chosen = top;
+  // Rule 3. granted: the window manager activated top as the owner asked.
+  void Activated(wxTopLevelWindow* top, bool granted) {
+    // A window the user picks while a busy section or a command is under way: one shown before it
+    // began; not one that came up since (the busy message, a command's new window), nor the one the
+    // owner asked for. A window manager may activate that one twice for one ask (as it maps it, and
+    // as it grants the ask), the second time after the user's pick, so that its activation cannot
+    // tell the user's pick from the grant; granted is not enough.
+    if ((m_busy > 0 || m_commands > 0) && !granted && top != m_asked && ShownBefore(top)) m_chosen = top;
     const auto it = std::find_if(m_recent.begin(), m_recent.end(), [top](const Holder& h) { return h.top == top; });
     if (it == m_recent.end() || !it->control || !it->control->IsShownOnScreen() || Going(top)) return;
     wxWindow* control = it->control.get();
@@ -159,9 +191,14 @@ class Owner : public wxEventFilter {
 
   // Rules 1 and 2 give the keys here, none while another program has them; rule 3 runs as a window
   // of ours becomes active, when none has.
+  // The toolkit's focus asks the window manager to activate a window that is not active: it is
+  // an ask too.
   void Give(wxWindow* w, bool raise = false) {
     if (m_away) return;
-    if (auto* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(w)); top && raise) Ask(top);
+    auto* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(w));
+    const bool inactive = top && !top->IsActive();
+    if (inactive && Elsewhere()) return;
+    if (top && raise) Ask(top, inactive);
     w->SetFocus();
   }
 
@@ -172,7 +209,7 @@ class Owner : public wxEventFilter {
     auto* top = dynamic_cast<wxTopLevelWindow*>(chosen);
     if (!top) return;
     if (top->IsActive()) {
-      Activated(top);
+      Activated(top, false);
       return;
     }
     auto* asked = dynamic_cast<wxTopLevelWindow*>(m_asked.get());
@@ -211,6 +248,7 @@ class Owner : public wxEventFilter {
   wxWeakRef<wxWindow> m_chosen;               // the window the user picked during them
   wxWeakRef<wxWindow> m_asked;                // the window the owner asked to activate last
   wxWeakRef<wxWindow> m_awaited;              // asked for, and no window activated since
+  std::uint32_t m_lastInput = 0;              // the X server's time of the user's last key or click here
 };
 
 Owner& TheOwner() {
@@ -233,7 +271,21 @@ KeyboardOwner::BusySection::~BusySection() { TheOwner().BusySectionEnded(m_focus
 
 KeyboardOwner::Command::Command() { TheOwner().CommandBegan(); }
 
-bool KeyboardOwner::Command::TakeKeyboard(wxWindow* own) const { return TheOwner().MayTake(own); }
+bool KeyboardOwner::Command::ClaimKeys(wxWindow* own) { return TheOwner().MayTake(own); }
+
+KeyboardOwner::Moment KeyboardOwner::Moment::LastInput() {
+  const std::uint32_t time = TheOwner().LastInput();
+  return time ? Moment(time) : Now();
+}
+
+KeyboardOwner::Moment KeyboardOwner::Moment::Now() {
+  const ServerFocus now = QueryServerFocus();
+  return now.timesKnown ? Moment(now.now) : Moment();
+}
+
+void KeyboardOwner::Show(wxTopLevelWindow* top, const Moment& asked) {
+  if (top) TheOwner().Show(top, asked.m_known, asked.m_time);
+}
 
 void KeyboardOwner::Command::End() {
   if (m_ended) return;

@@ -21,17 +21,23 @@
 // A window that gets the keys at the end of a busy section is raised. The window manager may grant
 // such an ask late, after the user picked another window, which the program learns of only later:
 // so while a command runs no window the toolkit takes for active is asked for, and no window asked
-// for and not granted yet is asked for again while the same command or sections run. While another
-// program has the keys, the owner gives none, whatever the rule.
+// for and not granted yet is asked for again while the same command or sections run. An activation
+// counts as the window manager's grant only while such an ask is outstanding; any other is the
+// user's pick. While another program has the keys, the owner gives none, whatever the rule: before
+// each ask it learns from the X server which program has them now, and a new window shown for a
+// request does not take them from a program the user went to since the request.
 #include <wx/toplevel.h>
 #include <wx/window.h>
 #include <wx/weakref.h>
 
+#include <cstdint>
 #include <vector>
+
+#include "model/export.h"
 
 namespace pld {
 
-class KeyboardOwner {
+class PLD_EXPORT KeyboardOwner {
  public:
   // From the first call on the owner follows every window of the process; calling it again
   // changes nothing.
@@ -40,6 +46,25 @@ class KeyboardOwner {
   // too. Not, while a command runs, a window the toolkit takes for active, nor one asked for and not
   // granted yet while a command or busy section runs.
   static void Raise(wxTopLevelWindow* top);
+
+  // A moment of the user's, in the X server's time: when a request was made.
+  class Moment {
+   public:
+    Moment() = default;
+    // The user's last input to the program: the key or click that asked for what runs now.
+    static Moment LastInput();
+    // Now, for a request from outside the program (a second start's).
+    static Moment Now();
+
+   private:
+    friend class KeyboardOwner;
+    explicit Moment(std::uint32_t time) : m_time(time), m_known(true) {}
+    std::uint32_t m_time = 0;
+    bool m_known = false;
+  };
+  // Shows a window that comes up for a request made at asked; it takes the keys as the window
+  // manager maps it, unless the user went to another program since.
+  static void Show(wxTopLevelWindow* top, const Moment& asked);
 
   // Scoped around a window disabler and a busy message: declared before them, it outlives them.
   // Sections may nest; the outermost one gives the keys back.
@@ -65,14 +90,18 @@ class KeyboardOwner {
     Command(const Command&) = delete;
     Command& operator=(const Command&) = delete;
 
-    // Whether own, the command's window, may take the keys now: not when the user picked another
-    // window since the command began, nor while another program has them. A window of ours that
-    // was picked and lost the keys to own, asked for before, gets them back.
-    bool TakeKeyboard(wxWindow* own) const;
+    // Claims the keys for own, the command's window: true when it may take them now, not when the
+    // user picked another window since the command began, nor while another program has them. A
+    // window of ours that was picked and lost the keys to own, asked for before, is given them
+    // back, raised.
+    bool ClaimKeys(wxWindow* own);
+    // Shows the command's window (Show above, for the input that began the command).
+    void Show(wxTopLevelWindow* own) const { KeyboardOwner::Show(own, m_began); }
     // Picks from now on belong to nothing in particular. Ending again changes nothing.
     void End();
 
    private:
+    Moment m_began = Moment::LastInput();
     bool m_ended = false;
   };
 };

@@ -24,8 +24,8 @@ namespace pld {
 namespace {
 
 // The view takes the keys, raised, unless the user picked another window since the command began.
-void GiveKeysToView(vol3D_VolVisFrame* view, const KeyboardOwner::Command& command) {
-  if (!view || !command.TakeKeyboard(view)) return;
+void GiveKeysToView(vol3D_VolVisFrame* view, KeyboardOwner::Command& command) {
+  if (!view || !command.ClaimKeys(view)) return;
   KeyboardOwner::Raise(view);
   view->TakeKeyboard();
 }
@@ -75,20 +75,22 @@ void pld_BrontelCanvas::ShowVolVis(const wxIconBundle& icons) {
       self->UpdateIsosurface();
       command->End();
     };
-    if (!frame->InitView(handOver)) {
-      delete frame;
-      return;
-    }
     // Beside the viewer, within the work area of its display.
     const wxWindow* viewer = wxGetTopLevelParent(this);
     const wxRect spot = viewer ? wxRect(viewer->GetPosition() + wxPoint(40, 40), frame->GetSize())
                                : frame->GetRect();
     frame->SetSize(pld_RectInside(spot, pld_WorkAreaFor(spot)));
+    // Shown here rather than by the set-up, which needs it shown: as the command shows its window.
+    command->Show(frame);
+    if (!frame->InitView(handOver)) {
+      delete frame;
+      return;
+    }
     m_volVisFrame = frame;
   }
   m_volVisFrame->ResetView();
   m_volVisFrame->SetIcons(icons);
-  m_volVisFrame->Show();
+  command->Show(m_volVisFrame);
   pld_KeepInsideWorkArea(m_volVisFrame);
   // The keys go to the view from now on; the busy sections of the hand-over give it back to it.
   GiveKeysToView(m_volVisFrame, *command);

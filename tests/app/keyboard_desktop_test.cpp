@@ -2,13 +2,16 @@
 // slice view that had it when the volume view or a dialog goes, to the viewer the user worked in
 // last, to a labelled viewer after its time point moved, and to the new viewer after File > Open
 // and Reload, with the log window left where it was.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <wx/utils.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -51,21 +54,30 @@ class KeyboardOnADesktop : public ::testing::Test {
     const std::vector<std::string> clients = desktop.ClientNames();
     return std::find(clients.begin(), clients.end(), name) != clients.end();
   }
+  // Waits for cond. A wait that times out fails the test, saying what did not come: every wait of
+  // the fixture goes through here, unless the test asks for absence explicitly (Within).
+  bool Await(const std::string& what, const std::function<bool()>& cond, long ms = kWindowMs) const {
+    if (pldtest::PumpUntil(cond, ms)) return true;
+    ADD_FAILURE() << "waited " << ms << " ms in vain for " << what << "; active: \"" << desktop.ActiveName() << "\"";
+    return false;
+  }
+  // Whether cond comes within ms: for a test that asks for absence, or tries again.
+  static bool Within(const std::function<bool()>& cond, long ms) { return pldtest::PumpUntil(cond, ms); }
+  // The one viewable window of that name that the window manager shows, now; false when there is
+  // none.
+  bool Showing(const std::string& name, XWindow& found) const {
+    if (!Shown(name)) return false;
+    for (const XWindow& w : desktop.Windows(name))
+      if (desktop.IsViewable(w.id)) {
+        found = w;
+        return true;
+      }
+    return false;
+  }
   // The one mapped window of that name, once the window manager shows it.
   // Where it is not found, what the display holds is written out.
   bool Find(const std::string& name, XWindow& found, long ms = kWindowMs) const {
-    if (pldtest::PumpUntil(
-            [&] {
-              if (!Shown(name)) return false;
-              for (const XWindow& w : desktop.Windows(name))
-                if (desktop.IsViewable(w.id)) {
-                  found = w;
-                  return true;
-                }
-              return false;
-            },
-            ms))
-      return true;
+    if (Await("\"" + name + "\"", [&] { return Showing(name, found); }, ms)) return true;
     std::cerr << "\"" << name << "\" not found; managed, topmost first:";
     for (const std::string& client : desktop.ClientNames()) std::cerr << " \"" << client << "\"";
     std::cerr << "; active: \"" << desktop.ActiveName() << "\"; windows of that name:";
@@ -75,10 +87,10 @@ class KeyboardOnADesktop : public ::testing::Test {
     return false;
   }
   bool Gone(const std::string& name, long ms = kWindowMs) const {
-    return pldtest::PumpUntil([&] { return !Shown(name); }, ms);
+    return Await("\"" + name + "\" to go", [&] { return !Shown(name); }, ms);
   }
   bool WaitActive(const std::string& name, long ms = kWindowMs) const {
-    return pldtest::PumpUntil([&] { return desktop.ActiveName() == name; }, ms);
+    return Await("\"" + name + "\" to be active", [&] { return desktop.ActiveName() == name; }, ms);
   }
   // Where a window stands among the managed ones, 0 on top; -1 when it is not there.
   int Rank(const std::string& name) const {
@@ -96,15 +108,13 @@ class KeyboardOnADesktop : public ::testing::Test {
   std::vector<std::uint32_t> Steady(const std::string& name) {
     std::vector<std::uint32_t> last = Picture(name);
     int same = 0;
-    pldtest::PumpUntil(
-        [&] {
-          wxMilliSleep(100);
-          std::vector<std::uint32_t> now = Picture(name);
-          same = now == last ? same + 1 : 0;
-          last = std::move(now);
-          return same >= 2;
-        },
-        10000);
+    Await("a steady picture of \"" + name + "\"", [&] {
+      wxMilliSleep(100);
+      std::vector<std::uint32_t> now = Picture(name);
+      same = now == last && !now.empty() ? same + 1 : 0;
+      last = std::move(now);
+      return same >= 2;
+    });
     return last;
   }
 
@@ -120,16 +130,14 @@ class KeyboardOnADesktop : public ::testing::Test {
     ASSERT_FALSE(before.empty());
     ASSERT_TRUE(keys.Key(down ? "Next" : "Prior"));
     down = !down;
-    EXPECT_TRUE(pldtest::PumpUntil([&] { return shown() != before; }, kWindowMs))
-        << "the slice step did not reach " << (xzOnly ? "XZ of " : "") << "\"" << viewer << "\"; active: \""
-        << desktop.ActiveName() << "\"";
+    Await(std::string("the slice step to reach ") + (xzOnly ? "XZ of " : "") + "\"" + viewer + "\"",
+          [&] { return shown() != before; });
   }
 
   // A time step pressed now reaches the viewer: its title names the image of the new time point.
   void ExpectTimeStep(const std::string& key, const std::string& title) {
     ASSERT_TRUE(keys.Key(key));
-    EXPECT_TRUE(WaitActive(title)) << key << " did not step to " << title << "; active: \"" << desktop.ActiveName()
-                                   << "\"";
+    EXPECT_TRUE(WaitActive(title)) << key << " did not step to " << title;
   }
 
   // A click into the XY view of the viewer of that title, which then has the keys.
@@ -179,12 +187,10 @@ class KeyboardOnADesktop : public ::testing::Test {
     XWindow log;
     if (title.x >= 0 || !Find("Pallidor", log)) return title;
     if (!keys.AskToMove(log.id, kScreenWidth - desktop.OuterRect(log).width, 0)) return title;
-    pldtest::PumpUntil(
-        [&] {
-          title = TitlePoint("Pallidor");
-          return title.x >= 0;
-        },
-        kWindowMs);
+    Await("the log window's title uncovered", [&] {
+      title = TitlePoint("Pallidor");
+      return title.x >= 0;
+    });
     return title;
   }
   // A click there: the window becomes the active one.
@@ -202,6 +208,21 @@ class KeyboardOnADesktop : public ::testing::Test {
     ASSERT_TRUE(Find("xmessage", w));
     ASSERT_TRUE(WaitActive("xmessage")) << "active: \"" << desktop.ActiveName() << "\"";
   }
+  // The other program has the keys: it is the active window, and Return typed now reaches it,
+  // which ends it.
+  void ExpectTheOtherProgramHasTheKeys(apptest::OtherProgram& other) {
+    EXPECT_EQ(desktop.ActiveName(), "xmessage");
+    ASSERT_TRUE(keys.Key("Return"));
+    Await("Return to reach the other program", [&] { return other.Ended(); });
+  }
+  // With our program stopped, a click on the other program's title: the window manager makes it
+  // active, and our program learns of it only once it goes on.
+  void ClickTheOtherProgramUnseen(const wxPoint& title) {
+    apptest::Stopped held(program);
+    ASSERT_TRUE(held.ok());
+    ASSERT_TRUE(desktop.Click(title.x, title.y));
+    ASSERT_TRUE(WaitActive("xmessage"));
+  }
   // Starts the program on a WriteRowsImage stack and clicks into its XZ view.
   void StartWithXZ(const std::string& name) {
     const std::string image = box.workDir + "/" + name;
@@ -214,6 +235,15 @@ class KeyboardOnADesktop : public ::testing::Test {
     ClickIntoXZ(name);
   }
 
+  // Starts the program on a small stack, "cells.tif", and waits for its viewer.
+  void StartWithSmallStack() {
+    const std::string image = box.workDir + "/cells.tif";
+    apptest::WriteImage<unsigned short>(image, 120, 100, 24);
+    program = box.Start({"-seq", image}, box.root);
+    ASSERT_GT(program, 0);
+    XWindow w;
+    ASSERT_TRUE(Find("cells.tif", w)) << box.Log();
+  }
   // Starts the program on a stack large enough that its volume view takes a while to fill.
   void StartWithLargeStack() {
     const std::string big = box.workDir + "/big.tif";
@@ -344,7 +374,7 @@ class KeyboardOnADesktop : public ::testing::Test {
       // A double click: the second press at once, on the connection already open.
       ASSERT_TRUE(desktop.Click(x, y));
       ASSERT_TRUE(keys.Button(1));
-      added = pldtest::PumpUntil([&] { return keys.Pixels(listX, listY, listW, listH) != empty; }, 3000);
+      added = Within([&] { return keys.Pixels(listX, listY, listW, listH) != empty; }, 3000);
     }
     ASSERT_TRUE(added) << "the file did not reach the image list";
     // Enter in the image list confirms the dialog.
@@ -443,7 +473,7 @@ TEST_F(KeyboardOnADesktop, NewViewersComeUpOnTopWithTheKeys) {
   ASSERT_TRUE(keys.Key("r", {"ctrl"}));
   XWindow reloaded;
   ASSERT_TRUE(pldtest::PumpUntil(
-      [&] { return Find("second.tif", reloaded, 0) && reloaded.id != opened.id && !desktop.IsViewable(opened.id); },
+      [&] { return Showing("second.tif", reloaded) && reloaded.id != opened.id && !desktop.IsViewable(opened.id); },
       kWindowMs))
       << box.Log();
   EXPECT_TRUE(pldtest::PumpUntil([&] { return desktop.ActiveWindow() == reloaded.id; }, kWindowMs))
@@ -489,7 +519,7 @@ TEST_F(KeyboardOnADesktop, LabelledViewerKeepsTheKeysWhenItsTimeMoves) {
   ASSERT_TRUE(pldtest::PumpUntil(
       [&] {
         if (desktop.ActiveName() == "Volume visualization") keys.Key("F4", {"alt"});
-        return Gone("Volume visualization", 5000);
+        return Within([&] { return !Shown("Volume visualization"); }, 5000);
       },
       kWindowMs));
   ClickIntoXY("cells0.tif");
@@ -693,7 +723,8 @@ TEST_F(KeyboardOnADesktop, AnotherProgramPickedDuringALongHandOverKeepsTheKeys) 
     std::unique_ptr<apptest::OtherProgram> other;
     if (!started) StartOtherProgram(other, "-0-0");
     ClickIntoXY("big.tif");
-    const wxPoint title = TitlePoint("xmessage");
+    // Only where the other program runs already: it is clicked, not started.
+    const wxPoint title = started ? wxPoint(-1, -1) : TitlePoint("xmessage");
     ASSERT_TRUE(started || title.x >= 0) << "the other program's title is covered";
     ASSERT_TRUE(keys.Key("v"));
     // The busy message, a window without a name, shows over the view while it is filled.
@@ -763,6 +794,169 @@ TEST_F(KeyboardOnADesktop, APickTheWindowManagerLearnsLateKeepsTheKeys) {
   WaitUntilFilled();
   EXPECT_EQ(desktop.ActiveName(), "big.tif");
   ExpectSliceStepReaches("big.tif", "picked while the window manager lagged");
+}
+
+// V pressed while the program is held, the other program clicked before the program goes on: it
+// shows the volume view and would ask for it, knowing nothing of the click yet. The X server
+// knows: the view comes up without taking the keys, and no ask takes them.
+TEST_F(KeyboardOnADesktop, AClickOnAnotherProgramTheProgramHasNotReadKeepsTheKeys) {
+  ASSERT_NO_FATAL_FAILURE(StartWithSmallStack());
+  XWindow w;
+  std::unique_ptr<apptest::OtherProgram> other;
+  ASSERT_NO_FATAL_FAILURE(StartOtherProgram(other, "-0-0"));
+  const wxPoint title = TitlePoint("xmessage");
+  ASSERT_GE(title.x, 0) << "the other program's title is covered";
+  ASSERT_NO_FATAL_FAILURE(ClickIntoXY("cells.tif"));
+  {
+    apptest::Stopped held(program);
+    ASSERT_TRUE(held.ok());
+    ASSERT_TRUE(keys.Key("v"));
+    ASSERT_TRUE(desktop.Click(title.x, title.y));
+    ASSERT_TRUE(WaitActive("xmessage"));
+  }
+  ASSERT_TRUE(Find("Volume visualization", w)) << box.Log();
+  ASSERT_TRUE(apptest::WaitUntilSettled(program, kLargeHandOverMs));
+  ExpectTheOtherProgramHasTheKeys(*other);
+}
+
+// A file opened by a second start, and a viewer reloaded, with the other program clicked while the
+// program reads: neither the end of its busy messages nor the new viewer takes the keys.
+// Not yet: the new viewer's own focus, given while it is not active, makes the toolkit ask the
+// window manager to activate it, past the owner.
+TEST_F(KeyboardOnADesktop, DISABLED_AnotherProgramClickedDuringAnOpenOrAReloadKeepsTheKeys) {
+  ASSERT_NO_FATAL_FAILURE(StartWithSmallStack());
+  const std::string big = box.workDir + "/big.tif";
+  apptest::WriteImage<unsigned short>(big, 512, 512, 400);
+  for (bool reload : {false, true}) {
+    SCOPED_TRACE(reload ? "reload" : "second start");
+    std::unique_ptr<apptest::OtherProgram> other;
+    ASSERT_NO_FATAL_FAILURE(StartOtherProgram(other, "-0-0"));
+    const wxPoint title = TitlePoint("xmessage");
+    ASSERT_GE(title.x, 0) << "the other program's title is covered";
+    ASSERT_NO_FATAL_FAILURE(ClickIntoXY(reload ? "big.tif" : "cells.tif"));
+    XWindow before;  // the viewer a reload replaces
+    if (reload) {
+      ASSERT_TRUE(Find("big.tif", before));
+      ASSERT_TRUE(keys.Key("r", {"ctrl"}));
+    } else {
+      ASSERT_GT(box.Start({"-seq", big}, box.root), 0);
+    }
+    // The busy message, a window without a name, shows while the histogram is made.
+    ASSERT_TRUE(Await("a busy message", [&] { return Shown(""); }, kLargeHandOverMs)) << box.Log();
+    ASSERT_NO_FATAL_FAILURE(ClickTheOtherProgramUnseen(title));
+    XWindow opened;
+    ASSERT_TRUE(Await("the new viewer", [&] {
+      return Showing("big.tif", opened) && (!reload || (opened.id != before.id && !desktop.IsViewable(before.id)));
+    }, kLargeHandOverMs)) << box.Log();
+    ASSERT_TRUE(Await("the busy message to go", [&] { return !Shown(""); }, kLargeHandOverMs));
+    ASSERT_TRUE(apptest::WaitUntilSettled(program, kLargeHandOverMs));
+    ExpectTheOtherProgramHasTheKeys(*other);
+  }
+}
+
+// While the volume view is filled, the user picks the log window and then the view again: the last
+// pick stands, the view ends active with the keys.
+// Not yet: an activation of the view after the ask's grant is taken for the grant (see Activated).
+TEST_F(KeyboardOnADesktop, DISABLED_TheUsersLastPickStands) {
+  ASSERT_NO_FATAL_FAILURE(StartWithLargeStack());
+  ASSERT_NO_FATAL_FAILURE(ClickIntoXY("big.tif"));
+  const wxPoint log = LogTitlePoint();
+  ASSERT_GE(log.x, 0) << "the log window's title is covered";
+  ASSERT_TRUE(keys.Key("v"));
+  XWindow view;
+  ASSERT_TRUE(Find("Volume visualization", view)) << box.Log();
+  ASSERT_TRUE(WaitActive("Volume visualization")) << box.Log();
+  ASSERT_TRUE(Await("a busy message", [&] { return Shown(""); }, kLargeHandOverMs)) << box.Log();
+  const wxPoint title = TitlePoint("Volume visualization");
+  ASSERT_GE(title.x, 0) << "the view's title is covered";
+  {
+    // Both picks reach the program together, while it fills the view.
+    apptest::Stopped held(program);
+    ASSERT_TRUE(held.ok());
+    ASSERT_TRUE(desktop.Click(log.x, log.y));
+    ASSERT_TRUE(WaitActive("Pallidor"));
+    ASSERT_TRUE(desktop.Click(title.x, title.y));
+    ASSERT_TRUE(WaitActive("Volume visualization"));
+  }
+  WaitUntilFilled();
+  EXPECT_EQ(desktop.ActiveName(), "Volume visualization");
+  const std::vector<std::uint32_t> shown = Steady("Volume visualization");
+  ASSERT_TRUE(keys.Key("Up"));
+  Await("Up to reach the volume view", [&] { return Picture("Volume visualization") != shown; });
+}
+
+// V with the volume view open behind the viewer brings the view up with the keys: it is not mapped
+// again, so only the program's ask raises it.
+TEST_F(KeyboardOnADesktop, VWithTheViewOpenBringsItUp) {
+  StartWithXZ("rows.tif");
+  ASSERT_TRUE(keys.Key("v"));
+  ASSERT_TRUE(WaitActive("Volume visualization")) << box.Log();
+  Steady("Volume visualization");
+  ASSERT_NO_FATAL_FAILURE(ClickIntoXZ("rows.tif"));
+  ASSERT_TRUE(apptest::WaitUntilSettled(program));
+  ASSERT_TRUE(keys.Key("v"));
+  EXPECT_TRUE(WaitActive("Volume visualization"));
+  const std::vector<std::uint32_t> shown = Steady("Volume visualization");
+  ASSERT_TRUE(keys.Key("Up"));
+  Await("Up to reach the volume view", [&] { return Picture("Volume visualization") != shown; });
+}
+
+// V with the view open asks the window manager to activate it, then fills it under a busy message.
+// With the window manager held, the user clicks the viewer after that ask: the end of the busy
+// message must not ask again, or that ask is granted after the click.
+TEST_F(KeyboardOnADesktop, AnAskNotGrantedYetIsNotSentAgain) {
+  const apptest::RootEvents events(desktop.name(), box.root + "/root-events.txt");
+  ASSERT_TRUE(events.ok());
+  wxPoint title;
+  ASSERT_NO_FATAL_FAILURE(StartFillingTheLargeView(title));
+  WaitUntilFilled();
+  // The watcher listens: it saw the windows mapped.
+  ASSERT_TRUE(Await("the event watcher", [&] { return events.Count("MapNotify") > 0; }));
+  ASSERT_NO_FATAL_FAILURE(ClickIntoXY("big.tif"));
+  ASSERT_TRUE(apptest::WaitUntilSettled(program, kLargeHandOverMs));
+  title = TitlePoint("big.tif");
+  ASSERT_GE(title.x, 0) << "the viewer's title is covered";
+  const char* const activate = "(_NET_ACTIVE_WINDOW)";
+  const char* const destroyed = "DestroyNotify";
+  const size_t asks = events.Count(activate), gone = events.Count(destroyed);
+  {
+    struct Held {
+      const apptest::ManagedDisplay& wm;
+      ~Held() { wm.HoldWindowManager(false); }
+    } held{desktop};
+    desktop.HoldWindowManager(true);
+    ASSERT_TRUE(keys.Key("v"));
+    ASSERT_TRUE(Await("the ask for the view", [&] { return events.Count(activate) > asks; }, kLargeHandOverMs));
+    ASSERT_TRUE(desktop.Click(title.x, title.y));
+    // The busy message went, and what its end asks went out with it.
+    ASSERT_TRUE(Await("the busy message to go", [&] { return events.Count(destroyed) > gone; }, kLargeHandOverMs));
+    ASSERT_TRUE(apptest::WaitUntilSettled(program, kLargeHandOverMs));
+  }
+  EXPECT_TRUE(WaitActive("big.tif"));
+  ASSERT_TRUE(apptest::WaitUntilSettled(program, kLargeHandOverMs));
+  EXPECT_EQ(desktop.ActiveName(), "big.tif");
+  ExpectSliceStepReaches("big.tif", "clicked after the ask");
+}
+
+// A wait of the fixture that times out fails the test; one that asks for absence does not.
+TEST_F(KeyboardOnADesktop, AWaitThatTimesOutFailsTheTest) {
+  std::unique_ptr<apptest::OtherProgram> other;
+  ASSERT_NO_FATAL_FAILURE(StartOtherProgram(other));
+  XWindow w;
+  const struct {
+    const char* what;
+    std::function<void()> wait;
+  } waits[] = {
+      {"Find", [&] { Find("no such window", w, 300); }},
+      {"WaitActive", [&] { WaitActive("no such window", 300); }},
+      {"Gone", [&] { Gone("xmessage", 300); }},
+      {"Await", [&] { Await("nothing", [] { return false; }, 300); }},
+  };
+  for (const auto& c : waits) {
+    SCOPED_TRACE(c.what);
+    EXPECT_NONFATAL_FAILURE(c.wait(), "in vain");
+  }
+  EXPECT_FALSE(Within([] { return false; }, 300));
 }
 
 }  // namespace

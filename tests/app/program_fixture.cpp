@@ -483,11 +483,36 @@ OtherProgram::OtherProgram(const std::string& display, const std::string& text, 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  m_pid = Spawn({"xmessage", "-display", display, "-geometry", at, text}, {}, &actions);
+  m_pid = Spawn({"xmessage", "-display", display, "-geometry", at, "-default", "okay", text}, {}, &actions);
   posix_spawn_file_actions_destroy(&actions);
 }
 
 OtherProgram::~OtherProgram() { Stop(m_pid); }
+
+bool OtherProgram::Ended() {
+  int status = 0;
+  if (m_pid <= 0 || ::waitpid(m_pid, &status, WNOHANG) != m_pid) return m_pid <= 0;
+  m_pid = -1;
+  return true;
+}
+
+Stopped::Stopped(pid_t pid) : m_pid(pid) {
+  if (pid <= 0 || ::kill(pid, SIGSTOP) != 0) return;
+  // The signal takes effect at once, yet is checked: the process's state in /proc is "T".
+  const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+  wxStopWatch sw;
+  while (!m_ok && sw.Time() < 10000) {
+    const std::string text = ReadFile(stat);
+    const size_t close = text.rfind(')');
+    m_ok = close != std::string::npos && text.compare(close + 1, 3, " T ") == 0;
+    if (!m_ok) wxMilliSleep(1);
+  }
+}
+
+void Stopped::Go() {
+  if (m_pid > 0) ::kill(m_pid, SIGCONT);
+  m_pid = -1;
+}
 
 size_t RootEvents::Count(const std::string& text) const {
   const std::string all = ReadFile(m_file);

@@ -111,7 +111,8 @@ class RootEvents {
 };
 
 // Another program's window on a display, gone with the object: a small message window titled
-// "xmessage", at a place given as X geometry ("-0-0": the bottom right corner).
+// "xmessage", at a place given as X geometry ("-0-0": the bottom right corner). Return typed while
+// it has the keys ends it.
 class OtherProgram {
  public:
   OtherProgram(const std::string& display, const std::string& text, const std::string& at = "+0+0");
@@ -120,9 +121,28 @@ class OtherProgram {
   OtherProgram& operator=(const OtherProgram&) = delete;
 
   bool ok() const { return m_pid > 0; }
+  // Whether it has ended: a key it was typed reached it.
+  bool Ended();
 
  private:
   pid_t m_pid = -1;
+};
+
+// A process stopped where it is (SIGSTOP) until the object goes or Go: what reaches it meanwhile
+// (X events, requests) waits for it, in order.
+class Stopped {
+ public:
+  explicit Stopped(pid_t pid);
+  ~Stopped() { Go(); }
+  Stopped(const Stopped&) = delete;
+  Stopped& operator=(const Stopped&) = delete;
+
+  bool ok() const { return m_ok; }  // the process is stopped
+  void Go();
+
+ private:
+  pid_t m_pid;
+  bool m_ok = false;
 };
 
 // Mapped top-level windows of a process, topmost first.

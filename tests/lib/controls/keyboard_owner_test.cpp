@@ -183,7 +183,7 @@ TEST_F(KeyboardOwnerTest, ACommandsWindowTakesTheKeysOnlyIfNothingElseWasPicked)
     ASSERT_TRUE(ClickInto(a));
     std::optional<KeyboardOwner::Command> command(std::in_place);
     if (!own) own = Window("view", 2);
-    EXPECT_TRUE(command->TakeKeyboard(Top(own)));
+    EXPECT_TRUE(command->ClaimKeys(Top(own)));
     if (c.meanwhile == NewWindowUsed) {
       ASSERT_TRUE(ClickInto(Window("new", 3)));
     }
@@ -195,7 +195,7 @@ TEST_F(KeyboardOwnerTest, ACommandsWindowTakesTheKeysOnlyIfNothingElseWasPicked)
     } else {
       ASSERT_TRUE(ClickInto(own));  // the window manager grants the request
     }
-    EXPECT_EQ(command->TakeKeyboard(Top(own)), c.mayTake);
+    EXPECT_EQ(command->ClaimKeys(Top(own)), c.mayTake);
     if (c.meanwhile == PickedOurs) {
       EXPECT_TRUE(KeysReach(p));
     }
