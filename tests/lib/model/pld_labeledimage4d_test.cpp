@@ -230,7 +230,7 @@ TEST_F(LockStep, GeometryIsCheckedAgainstReferenceThenFirstFrame) {
     qub::Vector3d<size_t> size;
     qub::Resolution res;
   };
-  for (const Case& c : {Case{"size", {4, 3, 3}, kRes}, Case{"resolution", {4, 3, 2}, other}}) {
+  for (const Case& c : {Case{"size", {4, 3, 3}, kRes}, Case{"voxel size", {4, 3, 2}, other}}) {
     SCOPED_TRACE(c.what);
     hyx::LabeledImage4d<unsigned short, unsigned char> seq;
     const wxArrayString first = Names({Labels<unsigned char>("bad0.qub", 1, c.size, c.res)});
