@@ -99,6 +99,9 @@ set(rows
   # library's reports into its own log or message boxes.
   "PLDLIB export name pld::pld_(RectInside|RectClearOf|WorkAreaFor|KeepInsideWorkArea|PlaceClearOf)"
   "PLDLIB export name pld::pld_ConfirmWithEnter"
+  # The program shows the viewers it opens through the keyboard owner, so that a viewer opened
+  # while the user is in another program does not take the keys.
+  "PLDLIB export class pld::KeyboardOwner"
   "PLDLIB export name pld::(SetReportSink|Report|ShowMessageBox|ReportToLog|SetMessageBoxHook)"
 
   # What stays inside: instances for the library's own viewers, the complex autofocus helpers,
