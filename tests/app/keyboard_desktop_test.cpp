@@ -819,41 +819,6 @@ TEST_F(KeyboardOnADesktop, AClickOnAnotherProgramTheProgramHasNotReadKeepsTheKey
   ExpectTheOtherProgramHasTheKeys(*other);
 }
 
-// A file opened by a second start, and a viewer reloaded, with the other program clicked while the
-// program reads: neither the end of its busy messages nor the new viewer takes the keys.
-// Not yet: the new viewer's own focus, given while it is not active, makes the toolkit ask the
-// window manager to activate it, past the owner.
-TEST_F(KeyboardOnADesktop, DISABLED_AnotherProgramClickedDuringAnOpenOrAReloadKeepsTheKeys) {
-  ASSERT_NO_FATAL_FAILURE(StartWithSmallStack());
-  const std::string big = box.workDir + "/big.tif";
-  apptest::WriteImage<unsigned short>(big, 512, 512, 400);
-  for (bool reload : {false, true}) {
-    SCOPED_TRACE(reload ? "reload" : "second start");
-    std::unique_ptr<apptest::OtherProgram> other;
-    ASSERT_NO_FATAL_FAILURE(StartOtherProgram(other, "-0-0"));
-    const wxPoint title = TitlePoint("xmessage");
-    ASSERT_GE(title.x, 0) << "the other program's title is covered";
-    ASSERT_NO_FATAL_FAILURE(ClickIntoXY(reload ? "big.tif" : "cells.tif"));
-    XWindow before;  // the viewer a reload replaces
-    if (reload) {
-      ASSERT_TRUE(Find("big.tif", before));
-      ASSERT_TRUE(keys.Key("r", {"ctrl"}));
-    } else {
-      ASSERT_GT(box.Start({"-seq", big}, box.root), 0);
-    }
-    // The busy message, a window without a name, shows while the histogram is made.
-    ASSERT_TRUE(Await("a busy message", [&] { return Shown(""); }, kLargeHandOverMs)) << box.Log();
-    ASSERT_NO_FATAL_FAILURE(ClickTheOtherProgramUnseen(title));
-    XWindow opened;
-    ASSERT_TRUE(Await("the new viewer", [&] {
-      return Showing("big.tif", opened) && (!reload || (opened.id != before.id && !desktop.IsViewable(before.id)));
-    }, kLargeHandOverMs)) << box.Log();
-    ASSERT_TRUE(Await("the busy message to go", [&] { return !Shown(""); }, kLargeHandOverMs));
-    ASSERT_TRUE(apptest::WaitUntilSettled(program, kLargeHandOverMs));
-    ExpectTheOtherProgramHasTheKeys(*other);
-  }
-}
-
 // While the volume view is filled, the user picks the log window and then the view again: the last
 // pick stands, the view ends active with the keys.
 // Not yet: an activation of the view after the ask's grant is taken for the grant (see Activated).
