@@ -33,6 +33,8 @@ const int kSequenceMessageMs = 5000;
 // fit, and the toolkit widens the window later on its own, which leaves the frame's size to
 // depend on what came before.
 const wxSize kMinFittedClient(200, 100);
+// The frame's smallest size, inside the window manager's decorations.
+const wxSize kMinFrame(200, 200);
 
 // Width of a message field that shows text whole: the status bar draws a field's text inside its
 // borders with a margin of 2 pixels on each side, and leaves room beside the last field for the
@@ -183,7 +185,7 @@ pld_BrontelFrame::pld_BrontelFrame(wxWindow* parent, int id, const wxString& tit
   Bind(pld_EVT_MAPPING_CHANGED, &pld_BrontelFrame::OnMappingChanged, this);
   Bind(pld_EVT_OVERLAYING_CHANGED, &pld_BrontelFrame::OnOverlayingChanged, this);
 
-  SetMinSize(wxSize(200, 200));
+  KeepMinSizeInsideDecorations();
   ResizeFrameIfRequired();
   // Every dialog, chooser and window of the viewer gives the keys back to the view that had them.
   KeyboardOwner::Install();
@@ -244,6 +246,19 @@ void pld_BrontelFrame::AppendMenuW(const wxMenu* menu, const wxString& title) {
       copy->Append(item->GetId(), item->GetItemLabel(), item->GetHelp(), item->GetKind());
   }
   GetMenuBar()->Append(copy, title);
+}
+
+// The toolkit's minimum includes the window manager's decorations, as far as it knows them: it
+// learns them from the first frame it shows, at a moment that depends on the window manager. A
+// minimum that includes them sizes a frame fitted before that moment other than one fitted after.
+void pld_BrontelFrame::KeepMinSizeInsideDecorations() {
+  wxSize decorations;
+#ifdef __WXGTK__
+  wxSize inside;
+  GTKDoGetSize(&inside.x, &inside.y);
+  decorations = GetSize() - inside;
+#endif
+  if (GetMinSize() != kMinFrame + decorations) SetMinSize(kMinFrame + decorations);
 }
 
 void pld_BrontelFrame::ResizeFrameIfRequired() {
@@ -463,6 +478,8 @@ void pld_BrontelFrame::OnUpdateUI(wxUpdateUIEvent& event) {
 
 void pld_BrontelFrame::OnSizeOrShow(wxEvent& event) {
   event.Skip();
+  // The toolkit learns of the decorations with a size event.
+  KeepMinSizeInsideDecorations();
   // A fitted frame may grow past the edge of the screen, and the window manager places and
   // decorates a new frame only once it is shown: when that has settled, the frame is moved
   // back inside the work area.

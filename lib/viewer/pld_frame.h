@@ -89,6 +89,7 @@ class PLD_EXPORT pld_BrontelFrame : public wxFrame, public pld_CommandIds {
   void OnMove(wxMoveEvent& event);
   void OnInfoFollow(wxTimerEvent& event);
   void OnSizeOrShow(wxEvent& event);
+  void KeepMinSizeInsideDecorations();
   void OnMappingChanged(pld_MappingEvent& event);
   void OnOverlayingChanged(pld_OverlayingEvent& event);
 

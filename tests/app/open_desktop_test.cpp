@@ -1,6 +1,6 @@
-// A viewer opened by a second start, or reloaded, while the user goes to another program: the
-// program asks for none of its windows, and the new viewer comes up without taking the keys. Real
-// clicks and keys on a display of its own with a window manager.
+// Viewers opened on a display of its own with a window manager, driven by real clicks and keys: one
+// opened by a second start, or reloaded, while the user goes to another program comes up without
+// taking the keys; the first one comes up at one size however late the window manager is.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -142,6 +142,45 @@ TEST_F(OpeningOnADesktop, AnotherProgramClickedDuringAnOpenOrAReloadKeepsTheKeys
     ASSERT_TRUE(keys.Key("Return"));
     Await("Return to reach the other program", [&] { return other->Ended(); });
   }
+}
+
+// The program's first viewer, of an image smaller than the frame's minimum, comes up at one size:
+// with the window manager free, so that it has framed the log window before the viewer is made;
+// with the window manager held until the viewer exists, so that the toolkit does not know the size
+// of the window manager's frame yet; and without a window manager.
+TEST_F(OpeningOnADesktop, TheFirstViewerComesUpAtOneSizeHoweverLateTheWindowManager) {
+  const std::string small = box.workDir + "/cells.tif";
+  apptest::WriteImage<unsigned short>(small, 120, 100, 24);
+  std::vector<std::string> sizes;
+  for (const std::string how : {"free", "held", "none", "free", "held"}) {
+    SCOPED_TRACE("window manager " + how);
+    box.display = how == "none" ? "" : desktop.name();
+    if (how == "held") desktop.HoldWindowManager(true);
+    const pid_t program = box.Start({"-seq", small}, box.root);
+    ASSERT_GT(program, 0);
+    XWindow w;
+    if (how == "none") {
+      ASSERT_TRUE(Await("the viewer", [&] {
+        const std::vector<XWindow> shown = apptest::WindowsOf(program);
+        const auto it = std::find_if(shown.begin(), shown.end(), [](const XWindow& x) { return x.name == "cells.tif"; });
+        if (it != shown.end()) w = *it;
+        return it != shown.end();
+      }));
+      ASSERT_TRUE(apptest::WaitUntilSettled(program, kWindowMs));
+    } else {
+      if (how == "held") {
+        // Made, and waiting for the window manager to map it.
+        ASSERT_TRUE(Await("the viewer's window", [&] { return !desktop.Windows("cells.tif").empty(); })) << box.Log();
+        desktop.HoldWindowManager(false);
+      }
+      ASSERT_TRUE(Find("cells.tif", w)) << box.Log();
+      ASSERT_TRUE(apptest::WaitUntilSettled(program, kWindowMs));
+      ASSERT_TRUE(Find("cells.tif", w));
+    }
+    sizes.push_back(std::to_string(w.width) + " x " + std::to_string(w.height));
+    box.Kill(program);
+  }
+  for (size_t i = 1; i < sizes.size(); ++i) EXPECT_EQ(sizes[i], sizes[0]) << "start " << i;
 }
 
 }  // namespace
