@@ -478,8 +478,6 @@ void pld_BrontelFrame::OnUpdateUI(wxUpdateUIEvent& event) {
 
 void pld_BrontelFrame::OnSizeOrShow(wxEvent& event) {
   event.Skip();
-  // The toolkit learns of the decorations with a size event.
-  KeepMinSizeInsideDecorations();
   // A fitted frame may grow past the edge of the screen, and the window manager places and
   // decorates a new frame only once it is shown: when that has settled, the frame is moved
   // back inside the work area.
