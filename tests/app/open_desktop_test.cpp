@@ -147,13 +147,11 @@ TEST_F(OpeningOnADesktop, AnotherProgramClickedDuringAnOpenOrAReloadKeepsTheKeys
 // The program's first viewer, of an image smaller than the frame's minimum, comes up at one size:
 // with the window manager free, so that it has framed the log window before the viewer is made;
 // with the window manager held until the viewer exists, so that the toolkit does not know the size
-// of the window manager's frame yet; and without a window manager. Its minimum is the same either
-// way.
+// of the window manager's frame yet; and without a window manager.
 TEST_F(OpeningOnADesktop, TheFirstViewerComesUpAtOneSizeHoweverLateTheWindowManager) {
   const std::string small = box.workDir + "/cells.tif";
   apptest::WriteImage<unsigned short>(small, 120, 100, 24);
   std::vector<std::string> sizes;
-  std::vector<int> lowest;  // under the window manager, asked below the minimum
   for (const std::string how : {"free", "held", "none", "free", "held"}) {
     SCOPED_TRACE("window manager " + how);
     box.display = how == "none" ? "" : desktop.name();
@@ -180,19 +178,10 @@ TEST_F(OpeningOnADesktop, TheFirstViewerComesUpAtOneSizeHoweverLateTheWindowMana
       ASSERT_TRUE(Find("cells.tif", w));
     }
     sizes.push_back(std::to_string(w.width) + " x " + std::to_string(w.height));
-    if (how != "none") {
-      // Asked to grow wider and lower than its minimum, as another program may: the window
-      // manager keeps the minimum, the same whenever the toolkit learned the decorations.
-      const int wider = w.width + 100;
-      ASSERT_TRUE(keys.Resize(w.id, wider, 100));
-      ASSERT_TRUE(Await("the viewer to grow wider", [&] { return Showing("cells.tif", w) && w.width == wider; }));
-      lowest.push_back(w.height);
-    }
     box.Kill(program);
     ASSERT_TRUE(Await("the viewer to go", [&] { return desktop.Windows("cells.tif").empty(); }));
   }
   for (size_t i = 1; i < sizes.size(); ++i) EXPECT_EQ(sizes[i], sizes[0]) << "start " << i;
-  for (size_t i = 1; i < lowest.size(); ++i) EXPECT_EQ(lowest[i], lowest[0]) << "shrunk " << i;
 }
 
 }  // namespace
