@@ -51,6 +51,12 @@ struct OmeImages {
 // it once.
 std::shared_ptr<const OmeImages> ReadOmeImages(std::string_view xml, const std::string& fileName);
 
+// The two ways ReadOmeImages reads a document. The quick scan reads the plain documents
+// microscopes write (ASCII names, the predefined entities, no document type) and gives false,
+// leaving out nothing, at anything else or at any fault; expat reads every document.
+bool ScanOme(std::string_view xml, const std::string& fileName, OmeImages& out);
+OmeImages ParseOmeWithExpat(std::string_view xml, const std::string& fileName);
+
 // A page (IFD) and the z its plane has.
 struct OmePlane {
   long ifd = 0, z = 0;
