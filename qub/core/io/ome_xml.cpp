@@ -42,6 +42,8 @@ struct ImageEntry {
 struct Walk {
   std::string fileName;  // the last part of the file's path
   std::string uuid;      // the document's own
+  bool binaryOnly = false;
+  std::string metadataFile;
   ImageEntry current, first, held;
   bool open = false;     // current is being read
   bool inImage = false;  // inside an Image element
@@ -115,6 +117,9 @@ void OnStart(void* user, const XML_Char* name, const XML_Char** attrs) {
   };
   if (Named(local, "OME")) {
     if (const char* u = attr("UUID")) w.uuid = Trimmed(u);
+  } else if (Named(local, "BinaryOnly")) {
+    w.binaryOnly = true;
+    if (const char* f = attr("MetadataFile")) w.metadataFile = f;
   } else if (Named(local, "Image")) {
     Finish(w);
     Begin(w);
@@ -240,11 +245,23 @@ void ReadSizes(const ImageEntry& image, OmePixelSize& size) {
 // outside ASCII, a fault of any kind) the scan gives up and expat reads the document, so that its
 // verdict and what it gives before a fault stay as they were.
 
-bool IsBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool IsNameStart(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':'; }
-bool IsNameChar(unsigned char c) {
-  return IsNameStart(c) || (c >= '0' && c <= '9') || c == '.' || c == '-';
-}
+// What each byte may be: one table look-up a byte.
+enum : unsigned char { kBlank = 1, kNameStart = 2, kNameChar = 4 };
+struct ByteClasses {
+  unsigned char of[256] = {};
+  constexpr ByteClasses() {
+    for (int c = 0; c < 256; ++c) {
+      const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':';
+      const bool digit = (c >= '0' && c <= '9') || c == '.' || c == '-';
+      of[c] = static_cast<unsigned char>((c == ' ' || c == '\t' || c == '\n' || c == '\r' ? kBlank : 0) |
+                                         (letter ? kNameStart | kNameChar : 0) | (digit ? kNameChar : 0));
+    }
+  }
+};
+constexpr ByteClasses kClasses;
+bool IsBlank(unsigned char c) { return kClasses.of[c] & kBlank; }
+bool IsNameStart(unsigned char c) { return kClasses.of[c] & kNameStart; }
+bool IsNameChar(unsigned char c) { return kClasses.of[c] & kNameChar; }
 
 // Every byte a character XML allows, in valid UTF-8.
 bool ValidCharacters(std::string_view text) {
@@ -538,7 +555,7 @@ class Scan {
     const size_t colon = name.rfind(':');
     const std::string_view local = colon == std::string_view::npos ? name : name.substr(colon + 1);
     return local == "TiffData" || local == "UUID" || local == "Channel" || local == "Pixels" || local == "Image" ||
-           local == "OME";
+           local == "OME" || local == "BinaryOnly";
   }
 
   bool StartTag() {
@@ -561,7 +578,7 @@ class Scan {
       SkipBlanks();
       if (!Quoted(value)) return false;
       for (const std::string_view& seen : m_attrNames)
-        if (seen == key) return false;  // an attribute given twice
+        if (seen.size() == key.size() && seen[0] == key[0] && seen == key) return false;  // an attribute given twice
       m_attrNames.push_back(key);
       // References are checked in every value, kept only where the walk reads them.
       if (wanted) {
@@ -576,22 +593,23 @@ class Scan {
     m_at += empty ? 2 : 1;
     if (wanted) {
       // NUL-terminated copies, as expat hands them over.
-      std::string text(name);
+      std::string& text = m_text;
+      text.assign(name);
       text += '\0';
-      std::vector<size_t> at;
+      m_offsets.clear();
       for (size_t i = 0; i < m_attrNames.size(); ++i) {
-        at.push_back(text.size());
+        m_offsets.push_back(text.size());
         text.append(m_attrNames[i]);
         text += '\0';
-        at.push_back(text.size());
+        m_offsets.push_back(text.size());
         if (!Value(m_attrValues[i], text)) return false;
         text += '\0';
       }
-      std::vector<const XML_Char*> attrs;
-      for (size_t offset : at) attrs.push_back(text.data() + offset);
-      attrs.push_back(nullptr);
-      attrs.push_back(nullptr);
-      OnStart(&m_w, text.data(), attrs.data());
+      m_attrs.clear();
+      for (size_t offset : m_offsets) m_attrs.push_back(text.data() + offset);
+      m_attrs.push_back(nullptr);
+      m_attrs.push_back(nullptr);
+      OnStart(&m_w, text.data(), m_attrs.data());
       if (empty) OnEnd(&m_w, text.data());
     }
     if (!empty) m_open.push_back(name);
@@ -606,7 +624,10 @@ class Scan {
     if (m_at == m_end || *m_at != '>' || name != m_open.back()) return false;
     ++m_at;
     m_open.pop_back();
-    if (Wanted(name)) OnEnd(&m_w, std::string(name).c_str());
+    if (Wanted(name)) {
+      m_text.assign(name);
+      OnEnd(&m_w, m_text.c_str());
+    }
     return true;
   }
 
@@ -616,6 +637,10 @@ class Scan {
   Walk& m_w;
   std::vector<std::string_view> m_open;  // the elements open, outermost first
   std::vector<std::string_view> m_attrNames, m_attrValues;
+  // Kept from one element to the next, so that their memory is taken once.
+  std::string m_text;
+  std::vector<size_t> m_offsets;
+  std::vector<const XML_Char*> m_attrs;
 };
 
 }  // namespace
@@ -633,6 +658,8 @@ OmeImages Result(Walk& w, const std::string& problem) {
     out.here = std::max<size_t>(w.here, 1);
     ReadSizes(*held, out.pixelSize);
   }
+  out.binaryOnly = w.binaryOnly;
+  out.metadataFile = w.metadataFile;
   // Sizes partly usable are not used at all.
   const std::string why = problem.empty() ? out.pixelSize.problem : problem;
   if (!why.empty()) {
@@ -781,7 +808,15 @@ OmePlanesInPages PlanesInPages(const OmeImages& im, long samplesPerPage) {
       inside = inside && first[k] >= 0 && first[k] < size[k];
       at += inside ? first[k] * stride[k] : 0;
     }
-    if (!inside || run.ifd < 0 || run.ifd > kMaxIndex) continue;
+    if (!inside || run.ifd < 0 || run.ifd > kMaxIndex) {
+      auto count = [](long n, const char* what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); };
+      if (out.outside.empty())
+        out.outside = "IFD " + std::to_string(run.ifd) + " as z " + std::to_string(run.z) + ", channel " +
+                      std::to_string(run.c) + ", time point " + std::to_string(run.t) + ", in an image of " +
+                      count(size[z], "z plane") + ", " + count(size[c], "channel") + " and " +
+                      count(size[t], "time point");
+      continue;
+    }
     const long count = std::min(run.count >= 0 ? run.count : run.ifdGiven ? 1 : total - at, total - at);
     for (long j = 0; j < count && out.planes.size() < kMaxPlanes; ++j) {
       const long plane = at + j;
@@ -797,6 +832,7 @@ OmePlanesInPages PlanesInPages(const OmeImages& im, long samplesPerPage) {
   }
   out.channels = long(cs.size());
   out.timePoints = long(ts.size());
+  out.depth = size[z];
   return out;
 }
 

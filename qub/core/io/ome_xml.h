@@ -39,6 +39,9 @@ struct OmeImages {
   long samples = 0, otherSamples = 0;
   // Its TiffData naming this file, in document order; empty when it names none.
   std::vector<OmePlaneRun> runs;
+  // The file that holds the metadata when the document only points to it (BinaryOnly).
+  std::string metadataFile;
+  bool binaryOnly = false;
   OmePixelSize pixelSize;
 };
 
@@ -69,8 +72,12 @@ struct OmePlanesInPages {
   long channels = 0, timePoints = 0;
   // Non-empty when its channels are not all of one number of samples per pixel: what they mix.
   std::string mixed;
-  // The z of each page the held image names, in the order named (at most a million).
+  // Non-empty when a TiffData names a plane outside the image: which.
+  std::string outside;
+  // The z of each page the held image names, in the order named (at most a million), and its
+  // number of z planes.
   std::vector<OmePlane> planes;
+  long depth = 0;
 };
 OmePlanesInPages PlanesInPages(const OmeImages& images, long samplesPerPage);
 
