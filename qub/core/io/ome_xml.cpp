@@ -259,9 +259,12 @@ struct ByteClasses {
   }
 };
 constexpr ByteClasses kClasses;
-bool IsBlank(unsigned char c) { return kClasses.of[c] & kBlank; }
-bool IsNameStart(unsigned char c) { return kClasses.of[c] & kNameStart; }
-bool IsNameChar(unsigned char c) { return kClasses.of[c] & kNameChar; }
+// Inlined in every build: the scan calls them for each byte.
+#define PLD_BYTE_TEST inline __attribute__((always_inline))
+PLD_BYTE_TEST bool IsBlank(unsigned char c) { return kClasses.of[c] & kBlank; }
+PLD_BYTE_TEST bool IsNameStart(unsigned char c) { return kClasses.of[c] & kNameStart; }
+PLD_BYTE_TEST bool IsNameChar(unsigned char c) { return kClasses.of[c] & kNameChar; }
+#undef PLD_BYTE_TEST
 
 // Every byte a character XML allows, in valid UTF-8.
 bool ValidCharacters(std::string_view text) {
@@ -421,11 +424,11 @@ class Scan {
         } else {
           kept += c;
         }
-      } else if (c != '&' && c != '>') {
-        // Nothing else to look at: jump to the next character that matters.
-        const char* next = p + 1;
-        while (next < stop && *next != '&' && *next != '>') ++next;
-        p = next;
+      } else {
+        // Nothing else to look at: on to the next character that matters.
+        const char* amp = static_cast<const char*>(std::memchr(p + 1, '&', size_t(stop - p - 1)));
+        const char* gt = static_cast<const char*>(std::memchr(p + 1, '>', size_t((amp ? amp : stop) - p - 1)));
+        p = gt ? gt : amp ? amp : stop;
         continue;
       }
       ++p;
@@ -554,8 +557,24 @@ class Scan {
   static bool Wanted(std::string_view name) {
     const size_t colon = name.rfind(':');
     const std::string_view local = colon == std::string_view::npos ? name : name.substr(colon + 1);
-    return local == "TiffData" || local == "UUID" || local == "Channel" || local == "Pixels" || local == "Image" ||
-           local == "OME" || local == "BinaryOnly";
+    switch (local.size()) {
+      case 3:
+        return local == "OME";
+      case 4:
+        return local == "UUID";
+      case 5:
+        return local == "Image";
+      case 6:
+        return local == "Pixels";
+      case 7:
+        return local == "Channel";
+      case 8:
+        return local == "TiffData";
+      case 10:
+        return local == "BinaryOnly";
+      default:
+        return false;
+    }
   }
 
   bool StartTag() {
@@ -565,29 +584,46 @@ class Scan {
     const bool wanted = Wanted(name);
     m_attrNames.clear();
     m_attrValues.clear();
+    // Local pointers: the stores into the lists would make the members be loaded again.
+    const char* p = m_at;
+    const char* const end = m_end;
     for (;;) {
-      const bool blank = m_at < m_end && IsBlank(static_cast<unsigned char>(*m_at));
-      SkipBlanks();
-      if (m_at == m_end) return false;
-      if (*m_at == '>' || *m_at == '/') break;
-      std::string_view key, value;
-      if (!blank || !Name(key)) return false;
-      SkipBlanks();
-      if (m_at == m_end || *m_at != '=') return false;
-      ++m_at;
-      SkipBlanks();
-      if (!Quoted(value)) return false;
+      const char* const before = p;
+      while (p < end && IsBlank(static_cast<unsigned char>(*p))) ++p;
+      if (p == end) return false;
+      if (*p == '>' || *p == '/') break;
+      // An attribute: a blank before it, its name, '=', its quoted value.
+      if (p == before || !IsNameStart(static_cast<unsigned char>(*p))) return false;
+      const char* const key = p;
+      while (p < end && IsNameChar(static_cast<unsigned char>(*p))) ++p;
+      const std::string_view k(key, size_t(p - key));
+      while (p < end && IsBlank(static_cast<unsigned char>(*p))) ++p;
+      if (p == end || *p != '=') return false;
+      ++p;
+      while (p < end && IsBlank(static_cast<unsigned char>(*p))) ++p;
+      if (p == end || (*p != '"' && *p != '\'')) return false;
+      const char quote = *p++;
+      const char* const value = p;
+      bool reference = false;
+      for (; p < end && *p != quote; ++p) {
+        if (*p == '<') return false;
+        reference |= *p == '&';
+      }
+      if (p == end) return false;
+      const std::string_view v(value, size_t(p - value));
+      ++p;
       for (const std::string_view& seen : m_attrNames)
-        if (seen.size() == key.size() && seen[0] == key[0] && seen == key) return false;  // an attribute given twice
-      m_attrNames.push_back(key);
+        if (seen.size() == k.size() && seen.back() == k.back() && seen == k) return false;  // given twice
+      m_attrNames.push_back(k);
       // References are checked in every value, kept only where the walk reads them.
       if (wanted) {
-        m_attrValues.push_back(value);
-      } else if (std::memchr(value.data(), '&', value.size())) {
+        m_attrValues.push_back(v);
+      } else if (reference) {
         std::string ignored;
-        if (!Value(value, ignored)) return false;
+        if (!Value(v, ignored)) return false;
       }
     }
+    m_at = p;
     const bool empty = *m_at == '/';
     if (empty && (m_end - m_at < 2 || m_at[1] != '>')) return false;
     m_at += empty ? 2 : 1;

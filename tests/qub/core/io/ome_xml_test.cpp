@@ -2,6 +2,9 @@
 #include "io_test_util.h"
 
 #include "io/ome_xml.h"
+#include "work_meter.h"
+
+#include <gmock/gmock.h>
 
 #include <random>
 #include <sstream>
@@ -35,7 +38,7 @@ std::string Rich(const std::string& inside = "") {
          "   <ome:Channel ID=\"Channel:0:0\" SamplesPerPixel=\"1\"/><?writer note?>\n"
          "   <ome:TiffData IFD=\"0\" FirstT=\"1\" PlaneCount=\"4\"><ome:UUID FileName=\"C:\\x\\b.ome.tif\">"
          "urn:uuid:ab-1</ome:UUID></ome:TiffData>\n"
-         "   <ome:TiffData IFD=\"2\" FirstZ=\"1\"><ome:UUID FileName=\"a.ome.tif\"><![CDATA[urn:uuid:other]]></ome:UUID>"
+         "   <ome:TiffData IFD=\"2\" FirstZ=\"1\"><ome:UUID FileName=\"a.ome.tif\"><![CDATA[urn:uuid:ab-1]]></ome:UUID>"
          "</ome:TiffData>\n"
          "   <ome:TiffData IFD=\"4\" FirstZ=\"3\" PlaneCount=\"1\"><ome:UUID>\r\n urn:uuid:&#x41;B-1\r\n</ome:UUID>"
          "</ome:TiffData>\n" +
@@ -57,6 +60,10 @@ TEST(OmeXml, QuickScanReadsAsExpatOrLeavesTheDocumentToIt) {
   const Case cases[] = {
       {"a document as writers make it", Rich(), true},
       {"no declaration, single quotes, blanks around =", "<OME><Image><Pixels SizeZ = '3'/></Image></OME>", true},
+      {"a UUID whose lines end in CR LF, as expat gives them",
+       "<OME UUID=\"u&#10;1\"><Image><Pixels><TiffData><UUID FileName=\"x.tif\">u\r\n1</UUID></TiffData></Pixels></Image>"
+       "</OME>",
+       true},
       {"an element of its own inside a UUID", Rich("<TiffData><UUID>urn:<b/>uuid:AB-1</UUID></TiffData>"), true},
       {"a document type", "<!DOCTYPE OME [<!ATTLIST Pixels SizeT CDATA \"3\">]>" + pixels + tail, false},
       {"another encoding", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + pixels + tail, false},
@@ -108,7 +115,7 @@ TEST(OmeXml, QuickScanReadsAsExpatOrLeavesTheDocumentToIt) {
   OmeImages rich;
   ASSERT_TRUE(qub::detail::ScanOme(Rich(), kFile, rich));
   EXPECT_EQ(Summary(rich),
-            "here 1 size 4 1 2 order CZT samples 1 0 um 0.5 0.5 2 problem [] runs (0 0 0 1 4) (4 3 0 0 1)");
+            "here 1 size 4 1 2 order CZT samples 1 0 um 0.5 0.5 2 problem [] runs (0 0 0 1 4) (2 1 0 0 -1) (4 3 0 0 1)");
 }
 
 // Documents damaged at random, a byte at a time: whatever the scan reads, expat reads alike and
@@ -148,6 +155,37 @@ TEST(OmeXml, QuickScanOfDamagedDocumentsAgreesWithExpat) {
   // Both ways taken often enough to mean something.
   EXPECT_GT(scanned, 300u);
   EXPECT_GT(left, 300u);
+}
+
+// A description of 16 MiB whose image holds 2 time points is refused for them at the cost of a
+// scan: deciding takes less than a quarter of what a parse by expat takes (measured beside it in
+// this process, so that load weighs on both). The planes, with all their attributes, come after
+// what decides.
+TEST(OmeXml, LargeDescriptionRefusedAtTheCostOfAScan) {
+  pld::test::TempDir dir;
+  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><OME><Image><Pixels SizeZ=\"2\" SizeT=\"2\">";
+  const std::string plane =
+      "<Plane TheZ=\"0\" TheC=\"0\" TheT=\"0\" DeltaT=\"0.125\" ExposureTime=\"20\" PositionX=\"1204.5\"/>";
+  while (xml.size() < (size_t(16) << 20)) xml += plane;
+  xml += "</Pixels></Image></OME>";
+  qubtest::TinyPage page;
+  page.data = {1};
+  std::vector<qubtest::TinyPage> pages(2, page);
+  pages[0].description = xml;
+  const std::string name = dir.file("large.ome.tif");
+  qubtest::WriteBytes(name, qubtest::MakeTiff(pages));
+  const pld::test::WorkCost read = pld::test::MeasureWork([&] {
+    EXPECT_THAT(qubtest::IOError([&] { qub::Image3d<unsigned char>(name.c_str(), nullptr, false, -1, nullptr, nullptr); }),
+                ::testing::HasSubstr("holds 2 time points stored as pages"));
+  });
+  EXPECT_LT(read.wallSeconds, pld::test::kWallBackstopSeconds);
+  // Under another name: not the document the read kept.
+  size_t timePoints = 0;
+  const pld::test::WorkCost decide =
+      pld::test::MeasureWork([&] { timePoints = qub::detail::ReadOmeImages(xml, "other.ome.tif")->sizeT; });
+  EXPECT_EQ(timePoints, 2u);
+  const pld::test::WorkCost parse = pld::test::MeasureWork([&] { qub::detail::ParseOmeWithExpat(xml, name); });
+  EXPECT_LT(decide.cpuSeconds, parse.cpuSeconds / 4) << "the parse took " << parse.cpuSeconds << " s";
 }
 
 }  // namespace
