@@ -363,12 +363,13 @@ class Scan {
     const char* semi = static_cast<const char*>(std::memchr(p, ';', size_t(std::min<std::ptrdiff_t>(end - p, 12))));
     if (!semi) return false;
     const std::string_view ref(p + 1, size_t(semi - p - 1));
-    if (ref == "lt") cp = '<';
-    else if (ref == "gt") cp = '>';
-    else if (ref == "amp") cp = '&';
-    else if (ref == "quot") cp = '"';
-    else if (ref == "apos") cp = '\'';
-    else if (ref.size() >= 2 && ref[0] == '#') {
+    static const std::pair<std::string_view, char> kNamed[] = {
+        {"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"quot", '"'}, {"apos", '\''}};
+    const auto named =
+        std::find_if(std::begin(kNamed), std::end(kNamed), [&](const auto& e) { return e.first == ref; });
+    if (named != std::end(kNamed)) {
+      cp = std::uint32_t(named->second);
+    } else if (ref.size() >= 2 && ref[0] == '#') {
       const bool hex = ref[1] == 'x';
       const char* digits = ref.data() + (hex ? 2 : 1);
       const char* stop = ref.data() + ref.size();
@@ -557,24 +558,10 @@ class Scan {
   static bool Wanted(std::string_view name) {
     const size_t colon = name.rfind(':');
     const std::string_view local = colon == std::string_view::npos ? name : name.substr(colon + 1);
-    switch (local.size()) {
-      case 3:
-        return local == "OME";
-      case 4:
-        return local == "UUID";
-      case 5:
-        return local == "Image";
-      case 6:
-        return local == "Pixels";
-      case 7:
-        return local == "Channel";
-      case 8:
-        return local == "TiffData";
-      case 10:
-        return local == "BinaryOnly";
-      default:
-        return false;
-    }
+    // The elements the walk reads, by the length of their names: one comparison at most.
+    static const char* const kByLength[11] = {nullptr,  nullptr,   nullptr,    "OME",   "UUID",      "Image",
+                                              "Pixels", "Channel", "TiffData", nullptr, "BinaryOnly"};
+    return local.size() < 11 && kByLength[local.size()] && local == kByLength[local.size()];
   }
 
   bool StartTag() {
