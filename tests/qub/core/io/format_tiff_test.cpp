@@ -709,8 +709,8 @@ TEST(TiffFormat, OmeSetPartsReadTheirOwnPlanes) {
                      ua, "a.ome.tif");
   std::string xytzc, planesReversed;
   for (int z = 0; z < 3; ++z) {
-    xytzc += data("IFD=\"" + std::to_string(z) + "\" FirstZ=\"" + std::to_string(z) + "\" FirstT=\"1\" PlaneCount=\"1\"",
-                  ub, "b.ome.tif");
+    const std::string at = "IFD=\"" + std::to_string(z) + "\" FirstZ=\"" + std::to_string(z) + "\"";
+    xytzc += data(at + " FirstT=\"1\" PlaneCount=\"1\"", ub, "b.ome.tif");
     planesReversed += "<Plane TheZ=\"" + std::to_string(2 - z) + "\" TheC=\"0\" TheT=\"0\"/>";
   }
   auto reversed = [&](const std::string& uuid) {
@@ -793,6 +793,10 @@ TEST(TiffFormat, OmeSetPartsReadTheirOwnPlanes) {
        doc("", "<Image><Pixels SizeZ=\"3\"><TiffData PlaneCount=\"3\"/><TiffData IFD=\"1\" FirstZ=\"1\"/>"
                "</Pixels></Image>"),
        {0, 1, 2}, 0, ""},
+      {"TiffData naming one page for two z",
+       doc("", "<Image><Pixels SizeZ=\"3\"><TiffData IFD=\"0\"/><TiffData IFD=\"0\" FirstZ=\"1\"/>"
+               "<TiffData IFD=\"2\" FirstZ=\"2\"/></Pixels></Image>"),
+       {}, 0, "page 1 is named twice"},
       {"TiffData naming another page for a z",
        doc("", "<Image><Pixels SizeZ=\"3\"><TiffData PlaneCount=\"3\"/><TiffData IFD=\"2\" FirstZ=\"0\"/>"
                "</Pixels></Image>"),

@@ -61,8 +61,8 @@ TEST(OmeXml, QuickScanReadsAsExpatOrLeavesTheDocumentToIt) {
       {"a document as writers make it", Rich(), true},
       {"no declaration, single quotes, blanks around =", "<OME><Image><Pixels SizeZ = '3'/></Image></OME>", true},
       {"a UUID whose lines end in CR LF, as expat gives them",
-       "<OME UUID=\"u&#10;1\"><Image><Pixels><TiffData><UUID FileName=\"x.tif\">u\r\n1</UUID></TiffData></Pixels></Image>"
-       "</OME>",
+       "<OME UUID=\"u&#10;1\"><Image><Pixels><TiffData><UUID FileName=\"x.tif\">u\r\n1</UUID></TiffData>"
+       "</Pixels></Image></OME>",
        true},
       {"an element of its own inside a UUID", Rich("<TiffData><UUID>urn:<b/>uuid:AB-1</UUID></TiffData>"), true},
       {"a document type", "<!DOCTYPE OME [<!ATTLIST Pixels SizeT CDATA \"3\">]>" + pixels + tail, false},
@@ -115,7 +115,8 @@ TEST(OmeXml, QuickScanReadsAsExpatOrLeavesTheDocumentToIt) {
   OmeImages rich;
   ASSERT_TRUE(qub::detail::ScanOme(Rich(), kFile, rich));
   EXPECT_EQ(Summary(rich),
-            "here 1 size 4 1 2 order CZT samples 1 0 um 0.5 0.5 2 problem [] runs (0 0 0 1 4) (2 1 0 0 -1) (4 3 0 0 1)");
+            "here 1 size 4 1 2 order CZT samples 1 0 um 0.5 0.5 2 problem [] "
+            "runs (0 0 0 1 4) (2 1 0 0 -1) (4 3 0 0 1)");
 }
 
 // Documents damaged at random, a byte at a time: whatever the scan reads, expat reads alike and
@@ -175,8 +176,9 @@ TEST(OmeXml, LargeDescriptionRefusedAtTheCostOfAScan) {
   const std::string name = dir.file("large.ome.tif");
   qubtest::WriteBytes(name, qubtest::MakeTiff(pages));
   const pld::test::WorkCost read = pld::test::MeasureWork([&] {
-    EXPECT_THAT(qubtest::IOError([&] { qub::Image3d<unsigned char>(name.c_str(), nullptr, false, -1, nullptr, nullptr); }),
-                ::testing::HasSubstr("holds 2 time points stored as pages"));
+    const std::string refusal =
+        qubtest::IOError([&] { qub::Image3d<unsigned char>(name.c_str(), nullptr, false, -1, nullptr, nullptr); });
+    EXPECT_THAT(refusal, ::testing::HasSubstr("holds 2 time points stored as pages"));
   });
   EXPECT_LT(read.wallSeconds, pld::test::kWallBackstopSeconds);
   // Under another name: not the document the read kept.
