@@ -240,7 +240,7 @@ void ReadSizes(const ImageEntry& image, OmePixelSize& size) {
 
 // --- the quick scan ---------------------------------------------------------------------------
 // Microscopes and converters write plain documents: ASCII names, the predefined entities, no
-// document type. Such a document is read here at a few instructions a byte, to the same calls of
+// document type. Such a document is read here at a fraction of expat's cost, to the same calls of
 // the walk expat would make; at anything else (a document type, another encoding, a name
 // outside ASCII, a fault of any kind) the scan gives up and expat reads the document, so that its
 // verdict and what it gives before a fault stay as they were.

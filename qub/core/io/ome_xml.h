@@ -1,6 +1,7 @@
 #pragma once
 // The images and their physical pixel size in the OME-XML that microscopes and converters put in
-// a TIFF's first description, read with expat; never installed.
+// a TIFF's first description, read by a quick scan or, where it gives up, by expat; never
+// installed.
 #include <cstddef>
 #include <memory>
 #include <string>
