@@ -564,6 +564,8 @@ class Scan {
     return local.size() < 11 && kByLength[local.size()] && local == kByLength[local.size()];
   }
 
+  static constexpr size_t kMostAttributes = 64;
+
   bool StartTag() {
     ++m_at;
     std::string_view name;
@@ -599,6 +601,8 @@ class Scan {
       if (p == end) return false;
       const std::string_view v(value, size_t(p - value));
       ++p;
+      // Each name against those before: an element of many attributes is expat's, which hashes them.
+      if (m_attrNames.size() == kMostAttributes) return false;
       for (const std::string_view& seen : m_attrNames)
         if (seen.size() == k.size() && seen.back() == k.back() && seen == k) return false;  // given twice
       m_attrNames.push_back(k);

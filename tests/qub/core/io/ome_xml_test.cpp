@@ -52,6 +52,11 @@ std::string Rich(const std::string& inside = "") {
 TEST(OmeXml, QuickScanReadsAsExpatOrLeavesTheDocumentToIt) {
   const std::string pixels = "<OME><Image><Pixels SizeZ=\"2\" PhysicalSizeX=\"0.5\">";
   const std::string tail = "</Pixels></Image></OME>";
+  auto attributes = [](int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+    return text;
+  };
   struct Case {
     const char* what;
     std::string xml;
@@ -65,6 +70,8 @@ TEST(OmeXml, QuickScanReadsAsExpatOrLeavesTheDocumentToIt) {
        "</Pixels></Image></OME>",
        true},
       {"an element of its own inside a UUID", Rich("<TiffData><UUID>urn:<b/>uuid:AB-1</UUID></TiffData>"), true},
+      {"an element of 65 attributes", pixels + "<Plane" + attributes(65) + "/>" + tail, false},
+      {"an element of 64 attributes", pixels + "<Plane" + attributes(64) + "/>" + tail, true},
       {"a document type", "<!DOCTYPE OME [<!ATTLIST Pixels SizeT CDATA \"3\">]>" + pixels + tail, false},
       {"another encoding", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + pixels + tail, false},
       {"another version", "<?xml version=\"1.1\"?>" + pixels + tail, false},
