@@ -7,12 +7,14 @@
 // turns. <file>: Planes_1000 and Planes_10000 (one image), Set_part_1000 (the second file of a set
 // of two, each of 1,000 planes: the description lists both images).
 //
-// Refuse_large/<kind>: a description of 16 MiB in the first page of two: 0 an OME-XML document
-// that says the file holds 2 time points; 1 plain text and 2 an OME-XML document, both named by
-// the second page's header too (refused by the page walk). Time them with the CPU time.
+// Refuse_large/<kind>: two files in turn, each with a description of 16 MiB in the first page of
+// two: 0 an OME-XML document that says the file holds 2 time points; 1 plain text and 2 an
+// OME-XML document, both named by the second page's header too (refused by the page walk). Time
+// them with the CPU time.
 //
 // Instruction counts (repeatable under load): run under valgrind --tool=callgrind
-// --toggle-collect='*OpenPair*' with --benchmark_filter=Open/ and divide by the calls.
+// --toggle-collect='*OpenPair*' with --benchmark_filter=Open/ (or Type/), or
+// --toggle-collect='*Refuse*' with --benchmark_filter=Refuse, and divide by the calls.
 #include <qub/image3d.h>
 #include <qub/voxel_type.h>
 
@@ -138,34 +140,46 @@ void BM_Open(benchmark::State& state) { Run(state, true, true); }
 void BM_Type(benchmark::State& state) { Run(state, true, false); }
 void BM_Read(benchmark::State& state) { Run(state, false, true); }
 
-// Refusals of a file whose description takes 16 MiB.
+// Refuses a file: the image read as the viewer reads it fails.
+__attribute__((noinline)) std::string Refuse(const std::string& name) {
+  try {
+    const qub::Image3d<unsigned short> im(name.c_str(), nullptr, false, -1, nullptr, nullptr);
+  } catch (const qub::IOException& e) {
+    return e.what();
+  }
+  return "";
+}
+
+// Refusals of two files in turn whose descriptions take 16 MiB (apart by their UUIDs, so that
+// neither is the document read before).
 void BM_Refuse_large(benchmark::State& state) {
-  static std::map<int, std::string> made;
+  static std::map<int, std::array<std::string, 2>> made;
   const int kind = int(state.range(0));
-  std::string& name = made[kind];
-  if (name.empty()) {
-    name = Temp().file("large_" + std::to_string(kind) + ".tif");
-    std::string text;
-    if (kind == 1) {
-      text.assign(size_t(16) << 20, 'd');
-    } else {
-      text = Document(Uuid(1, 0), Image(0, 0, "", "", kind == 0 ? 2 : 1));
-      const std::string filler = "<!-- padding -->";
-      const std::string pixels = "<Plane TheZ=\"0\" TheC=\"0\" TheT=\"0\" DeltaT=\"0.125\" ExposureTime=\"20\"/>";
-      std::string planes;
-      while (text.size() + planes.size() < (size_t(16) << 20)) planes += pixels;
-      text.insert(text.find("</Pixels>"), planes);
+  std::array<std::string, 2>& names = made[kind];
+  if (names[0].empty()) {
+    for (int variant = 0; variant < 2; ++variant) {
+      names[size_t(variant)] = Temp().file("large_" + std::to_string(kind) + "_" + std::to_string(variant) + ".tif");
+      std::string text;
+      if (kind == 1) {
+        text.assign(size_t(16) << 20, char('d' + variant));
+      } else {
+        text = Document(Uuid(1, variant), Image(0, 0, "", "", kind == 0 ? 2 : 1));
+        const std::string pixels = "<Plane TheZ=\"0\" TheC=\"0\" TheT=\"0\" DeltaT=\"0.125\" ExposureTime=\"20\"/>";
+        std::string planes;
+        while (text.size() + planes.size() < (size_t(16) << 20)) planes += pixels;
+        text.insert(text.find("</Pixels>"), planes);
+      }
+      Write(names[size_t(variant)], Tiff(2, text, kind != 0));
     }
-    Write(name, Tiff(2, text, kind != 0));
   }
   for (auto _ : state) {
-    try {
-      qub::Image3d<unsigned short> im(name.c_str(), nullptr, false, -1, nullptr, nullptr);
-      state.SkipWithError("read");
-    } catch (const qub::IOException& e) {
-      state.SetLabel(e.what());
+    for (const std::string& name : names) {
+      const std::string refusal = Refuse(name);
+      if (refusal.empty()) state.SkipWithError("read");
+      state.SetLabel(refusal.substr(refusal.find(':')));
     }
   }
+  state.SetItemsProcessed(state.iterations() * 2);
 }
 
 }  // namespace

@@ -7,10 +7,14 @@ Writes stacks with tifffile in the layouts it makes (strips, tiles, Deflate, Big
 RGB in one plane or in separate planes, a palette, the description conventions of ImageJ and of
 OME, pages written one by one, 10,000 and 50,000 small pages, whose headers may share small
 values; OME-XML written by hand for the parts of multi-file sets split by time and by channel,
-pages in reverse z order and RGB whose Channel elements leave out or misstate its samples) and, where tiffcp is installed, copies them through it (LZW, Deflate, tiles, BigTIFF,
+pages in reverse z order, RGB whose Channel elements leave out or misstate its samples, an image
+of fewer planes than pages, Plane elements in another order than the TiffData, a part of a set in
+XYTZC order, and metadata the library refuses by name) and, where tiffcp is installed, copies them
+through it (LZW, Deflate, tiles, BigTIFF,
 big-endian, one row per strip, separate planes). Each is read through the library and saved as a
 plain TIFF (tools/resave), and the save read back with tifffile must hold the voxels written:
-palette indices become their colours, separate planes interleaved RGB, signed 16-bit float.
+palette indices become their colours, separate planes interleaved RGB, signed 16-bit float; a file
+expected to be refused must be, with the reason given.
 Prints one line per file; exits 1 when any file is refused or read otherwise.
 """
 import os
@@ -135,6 +139,36 @@ def ome_set_files(d):
         tifffile.imwrite(path, rgb, description=OME_HEAD % "" + ome_pixels(rgb, (Z, 3, 1), channels, "<TiffData/>"),
                          metadata=None, photometric="rgb")
         out.append(("tifffile OME RGB %s" % what, path, rgb))
+    # Planes where the TiffData put them, whatever else the document says; tifffile reads them alike.
+    one = gray % 0
+    in_order = "".join('<TiffData IFD="%d" FirstZ="%d" PlaneCount="1"/>' % (z, z) for z in range(Z))
+    reversed_planes = "".join('<Plane TheZ="%d" TheC="0" TheT="0"/>' % (Z - 1 - z) for z in range(Z))
+    for what, sizes, planes, expected in (
+            ("an image of fewer planes than pages", (12, 1, 1), "<TiffData/>", g16[:12]),
+            ("Plane elements in another order", (Z, 1, 1), in_order + reversed_planes, g16)):
+        path = os.path.join(d, "%s.ome.tif" % what)
+        tifffile.imwrite(path, g16, description=OME_HEAD % "" + ome_pixels(g16, sizes, one, planes), metadata=None,
+                         photometric="minisblack")
+        with tifffile.TiffFile(path) as f:
+            assert numpy.array_equal(f.series[0].asarray(), expected), "tifffile reads %s otherwise" % what
+        out.append(("tifffile OME %s" % what, path, expected))
+    # The second time point of a set in XYTZC order, one TiffData per plane.
+    uuid = "urn:uuid:0b5e0001-tzct-4c1e-9f3a-5d2c6e7f8a90"
+    planes = "".join('<TiffData IFD="%d" FirstZ="%d" FirstT="1" PlaneCount="1"><UUID FileName="xytzc 1.ome.tif">%s'
+                     '</UUID></TiffData>' % (z, z, uuid) for z in range(Z))
+    path = os.path.join(d, "xytzc 1.ome.tif")
+    tifffile.imwrite(path, g16, description=OME_HEAD % (' UUID="%s"' % uuid) +
+                     ome_pixels(g16, (Z, 1, 2), one, planes, order="XYTZC"), metadata=None, photometric="minisblack")
+    out.append(("tifffile OME set part in XYTZC order", path, g16))
+    # Refused by name: a z named for two pages (tifffile takes the last), metadata in another file.
+    for what, xml, refusal in (
+            ("two pages for one z", OME_HEAD % "" + ome_pixels(g16, (Z, 1, 1), one, "<TiffData/>" +
+                                                               '<TiffData IFD="3" FirstZ="0"/>'), "z 0 is named twice"),
+            ("metadata in another file", OME_HEAD % "" + '<BinaryOnly MetadataFile="run.companion.ome" '
+             'UUID="urn:uuid:1"/></OME>', "keeps its OME-XML metadata in another file (run.companion.ome)")):
+        path = os.path.join(d, "%s.ome.tif" % what)
+        tifffile.imwrite(path, g16, description=xml, metadata=None, photometric="minisblack")
+        out.append(("tifffile OME %s, refused" % what, path, refusal))
     return out
 
 
@@ -146,6 +180,8 @@ def tiffcp_files(d, sources):
                ("one row per strip", ["-r", "1"])]
     for name, path, expected in sources:
         if not any(k in name for k in ("16-bit", "RGB", "ImageJ", "OME", "palette")) or "pages of" in name:
+            continue
+        if isinstance(expected, str):
             continue
         opts = options + ([("separate planes", ["-p", "separate"])] if expected.ndim == 4 else [])
         for what, args in opts:
@@ -170,6 +206,11 @@ def main():
     for name, path, expected in files:
         saved = os.path.join(scratch, "saved.tif")
         run = subprocess.run([resave, path, saved], capture_output=True, text=True)
+        if isinstance(expected, str):
+            refused = run.returncode != 0 and expected in run.stderr
+            print("%s %s: %s" % ("ok  " if refused else "FAIL", name, run.stderr.strip() or "read"))
+            failed += not refused
+            continue
         if run.returncode != 0:
             print("FAIL %s: %s" % (name, run.stderr.strip()))
             failed += 1

@@ -637,6 +637,7 @@ class TiffReader final : public FormatReader {
     OmeFile ome;
     m_h.desc = ParseDescription(m_src.name, desc, p.spp, layout, ome);
     m_omePlanes = std::move(ome.planes);
+    m_omeDepth = ome.depth;
     UnusableCalibration unusable;
     ReadGeometry(
         tif, layout, desc, ome.pixelSize, m_src, m_h,
@@ -654,32 +655,44 @@ class TiffReader final : public FormatReader {
 
   bool StoredResolution(ttag_t t, double& value) const { return m_walk.StoredResolution(t, value); }
 
-  // The slices in the order the OME-XML gives their pages: page order when it names each page's
-  // own index as its z (or names none); else each page goes to its z when every page has one z
-  // of its own, and the file is refused, naming the order, when not.
+  // The slices where the OME-XML puts their pages: each z of the image from the page its
+  // TiffData name (page order when they name none). Pages they do not name are not the image's;
+  // a plane beyond the pages, a z or a page named for two, or a z on no page refuse the file,
+  // naming the order.
   void PlaceOmePlanes() {
-    if (std::all_of(m_omePlanes.begin(), m_omePlanes.end(), [](const OmePlane& o) { return o.ifd == o.z; })) return;
-    const size_t n = m_dirs.size();
-    std::vector<size_t> pageOfZ(n, n);
-    std::vector<bool> taken(n, false);
-    size_t placed = 0;
+    if (m_omePlanes.empty()) return;
+    const size_t n = m_dirs.size(), depth = size_t(std::max(1L, m_omeDepth));
+    if (depth > n)
+      FailPlaneOrder("its image has " + std::to_string(depth) + " z planes, more than its " + std::to_string(n) +
+                     " pages");
+    std::vector<size_t> pageOfZ(depth, n), zOfPage(n, depth);
     for (const OmePlane& o : m_omePlanes) {
-      const auto dir = std::lower_bound(m_dirs.begin(), m_dirs.end(), tdir_t(std::max(0L, o.ifd)));
-      const bool page = o.ifd >= 0 && dir != m_dirs.end() && long(*dir) == o.ifd;
-      const size_t k = page ? size_t(dir - m_dirs.begin()) : n;
-      const std::string z = "z " + std::to_string(o.z), at = "page " + std::to_string(o.ifd + 1);
-      if (!page) FailPlaneOrder(at + " is not one of its " + std::to_string(n) + " pages");
-      if (o.z >= long(n)) FailPlaneOrder(z + " lies beyond its " + std::to_string(n) + " pages");
-      if (pageOfZ[size_t(o.z)] != n) FailPlaneOrder(z + " is named twice");
-      if (taken[k]) FailPlaneOrder(at + " is named twice");
-      pageOfZ[size_t(o.z)] = k;
-      taken[k] = true;
-      ++placed;
+      // Page k is IFD k unless pages were skipped.
+      size_t k = n;
+      if (o.ifd >= 0 && size_t(o.ifd) < n && long(m_dirs[size_t(o.ifd)]) == o.ifd) {
+        k = size_t(o.ifd);
+      } else if (o.ifd >= 0) {
+        const auto dir = std::lower_bound(m_dirs.begin(), m_dirs.end(), tdir_t(std::min<long>(o.ifd, UINT32_MAX)));
+        if (dir != m_dirs.end() && long(*dir) == o.ifd) k = size_t(dir - m_dirs.begin());
+      }
+      const size_t z = size_t(o.z);
+      const std::string zName = "z " + std::to_string(o.z), at = "page " + std::to_string(o.ifd + 1);
+      if (k == n) FailPlaneOrder(at + " is not one of its " + std::to_string(n) + " pages");
+      if (pageOfZ[z] == k) continue;  // named again alike
+      if (pageOfZ[z] != n) FailPlaneOrder(zName + " is named twice");
+      if (zOfPage[k] != depth) FailPlaneOrder(at + " is named twice");
+      pageOfZ[z] = k;
+      zOfPage[k] = z;
     }
-    if (placed != n) FailPlaneOrder("it names " + std::to_string(placed) + " of its " + std::to_string(n) + " pages");
-    std::vector<PageAt> pages(n);
-    std::vector<tdir_t> dirs(n);
-    for (size_t z = 0; z < n; ++z) {
+    bool inOrder = depth == n;
+    for (size_t z = 0; z < depth; ++z) {
+      if (pageOfZ[z] == n) FailPlaneOrder("z " + std::to_string(z) + " lies on none of its pages");
+      inOrder = inOrder && pageOfZ[z] == z;
+    }
+    if (inOrder) return;
+    std::vector<PageAt> pages(depth);
+    std::vector<tdir_t> dirs(depth);
+    for (size_t z = 0; z < depth; ++z) {
       pages[z] = m_pages[pageOfZ[z]];
       dirs[z] = m_dirs[pageOfZ[z]];
     }
@@ -807,6 +820,7 @@ class TiffReader final : public FormatReader {
   std::vector<PageAt> m_pages;           // the same, one each
   std::vector<std::uint64_t> m_striles;  // file offsets of the strips or tiles of the direct pages
   std::vector<OmePlane> m_omePlanes;     // the z of each page by the OME-XML description, if it says
+  long m_omeDepth = 0;                   // and the number of z planes it gives the image
 };
 
 }  // namespace

@@ -42,6 +42,8 @@ struct ImageEntry {
 struct Walk {
   std::string fileName;  // the last part of the file's path
   std::string uuid;      // the document's own
+  bool binaryOnly = false;
+  std::string metadataFile;
   ImageEntry current, first, held;
   bool open = false;     // current is being read
   bool inImage = false;  // inside an Image element
@@ -115,6 +117,9 @@ void OnStart(void* user, const XML_Char* name, const XML_Char** attrs) {
   };
   if (Named(local, "OME")) {
     if (const char* u = attr("UUID")) w.uuid = Trimmed(u);
+  } else if (Named(local, "BinaryOnly")) {
+    w.binaryOnly = true;
+    if (const char* f = attr("MetadataFile")) w.metadataFile = f;
   } else if (Named(local, "Image")) {
     Finish(w);
     Begin(w);
@@ -233,11 +238,467 @@ void ReadSizes(const ImageEntry& image, OmePixelSize& size) {
   }
 }
 
+// --- the quick scan ---------------------------------------------------------------------------
+// Microscopes and converters write plain documents: ASCII names, the predefined entities, no
+// document type. Such a document is read here at a fraction of expat's cost, to the same calls of
+// the walk expat would make; at anything else (a document type, another encoding, a name
+// outside ASCII, a fault of any kind) the scan gives up and expat reads the document, so that its
+// verdict and what it gives before a fault stay as they were.
+
+// What each byte may be: one table look-up a byte.
+enum : unsigned char { kBlank = 1, kNameStart = 2, kNameChar = 4 };
+struct ByteClasses {
+  unsigned char of[256] = {};
+  constexpr ByteClasses() {
+    for (int c = 0; c < 256; ++c) {
+      const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':';
+      const bool digit = (c >= '0' && c <= '9') || c == '.' || c == '-';
+      of[c] = static_cast<unsigned char>((c == ' ' || c == '\t' || c == '\n' || c == '\r' ? kBlank : 0) |
+                                         (letter ? kNameStart | kNameChar : 0) | (digit ? kNameChar : 0));
+    }
+  }
+};
+constexpr ByteClasses kClasses;
+// Inlined in every build: the scan calls them for each byte.
+#define PLD_BYTE_TEST inline __attribute__((always_inline))
+PLD_BYTE_TEST bool IsBlank(unsigned char c) { return kClasses.of[c] & kBlank; }
+PLD_BYTE_TEST bool IsNameStart(unsigned char c) { return kClasses.of[c] & kNameStart; }
+PLD_BYTE_TEST bool IsNameChar(unsigned char c) { return kClasses.of[c] & kNameChar; }
+#undef PLD_BYTE_TEST
+
+// Every byte a character XML allows, in valid UTF-8.
+bool ValidCharacters(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  constexpr std::uint64_t kHigh = 0x8080808080808080u, kControl = 0x2020202020202020u;
+  size_t i = 0;
+  while (i < n) {
+    if (i + 8 <= n) {
+      std::uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      // No byte above 0x7f, none below 0x20 (the test may flag a byte after a low one; then
+      // the bytes are looked at one by one).
+      if (!(w & kHigh) && !((w - kControl) & ~w & kHigh)) {
+        i += 8;
+        continue;
+      }
+    }
+    const size_t stop = std::min(n, i + 8);
+    while (i < stop) {
+      const unsigned c = p[i];
+      if (c < 0x80) {
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
+        ++i;
+        continue;
+      }
+      const size_t len = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 ? 2 : 0;
+      if (len == 0 || len > n - i) return false;
+      std::uint32_t cp = c & (0x7f >> len);
+      for (size_t k = 1; k < len; ++k) {
+        if ((p[i + k] & 0xc0) != 0x80) return false;
+        cp = cp << 6 | (p[i + k] & 0x3f);
+      }
+      const std::uint32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};
+      if (cp < least[len] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff) || cp == 0xfffe || cp == 0xffff)
+        return false;
+      i += len;
+    }
+  }
+  return true;
+}
+
+class Scan {
+ public:
+  Scan(std::string_view xml, Walk& w) : m_at(xml.data()), m_begin(xml.data()), m_end(xml.data() + xml.size()), m_w(w) {}
+
+  // True when the whole document was read; false when it is left to expat.
+  bool Run() {
+    if (!ValidCharacters(std::string_view(m_begin, size_t(m_end - m_begin)))) return false;
+    if (Starts("<?xml") && m_end - m_at > 5 && IsBlank(m_at[5]) && !Declaration()) return false;
+    bool rootDone = false;
+    while (m_at < m_end) {
+      const char* lt = static_cast<const char*>(std::memchr(m_at, '<', size_t(m_end - m_at)));
+      if (!lt) lt = m_end;
+      if (!Text(lt)) return false;
+      m_at = lt;
+      if (m_at == m_end) break;
+      if (Starts("<!--")) {
+        if (!Comment()) return false;
+      } else if (Starts("<![CDATA[")) {
+        if (m_open.empty() || !CData()) return false;
+      } else if (Starts("<?")) {
+        if (!Instruction()) return false;
+      } else if (Starts("</")) {
+        if (m_open.empty() || !EndTag()) return false;
+        rootDone = m_open.empty();
+      } else if (Starts("<!")) {
+        return false;  // a document type: its entities and defaults are expat's
+      } else {
+        if (rootDone || !StartTag()) return false;
+        rootDone = m_open.empty();
+      }
+    }
+    return rootDone;
+  }
+
+ private:
+  bool Starts(const char* s) const {
+    const size_t len = std::strlen(s);
+    return size_t(m_end - m_at) >= len && std::memcmp(m_at, s, len) == 0;
+  }
+  void SkipBlanks() {
+    while (m_at < m_end && IsBlank(static_cast<unsigned char>(*m_at))) ++m_at;
+  }
+  bool Name(std::string_view& name) {
+    const char* b = m_at;
+    if (m_at == m_end || !IsNameStart(static_cast<unsigned char>(*m_at))) return false;
+    while (m_at < m_end && IsNameChar(static_cast<unsigned char>(*m_at))) ++m_at;
+    name = std::string_view(b, size_t(m_at - b));
+    return true;
+  }
+
+  // A reference at p (at '&'): the character it stands for, and p moved past it; false when it is
+  // not one of the predefined entities or a character reference to a character XML allows.
+  static bool Reference(const char*& p, const char* end, std::uint32_t& cp) {
+    const char* semi = static_cast<const char*>(std::memchr(p, ';', size_t(std::min<std::ptrdiff_t>(end - p, 12))));
+    if (!semi) return false;
+    const std::string_view ref(p + 1, size_t(semi - p - 1));
+    static const std::pair<std::string_view, char> kNamed[] = {
+        {"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"quot", '"'}, {"apos", '\''}};
+    const auto named =
+        std::find_if(std::begin(kNamed), std::end(kNamed), [&](const auto& e) { return e.first == ref; });
+    if (named != std::end(kNamed)) {
+      cp = std::uint32_t(named->second);
+    } else if (ref.size() >= 2 && ref[0] == '#') {
+      const bool hex = ref[1] == 'x';
+      const char* digits = ref.data() + (hex ? 2 : 1);
+      const char* stop = ref.data() + ref.size();
+      if (digits == stop) return false;
+      const auto r = std::from_chars(digits, stop, cp, hex ? 16 : 10);
+      if (r.ec != std::errc() || r.ptr != stop || *digits == '+' || *digits == '-') return false;
+      const bool allowed = cp == 0x9 || cp == 0xa || cp == 0xd || (cp >= 0x20 && cp <= 0xd7ff) ||
+                           (cp >= 0xe000 && cp <= 0xfffd) || (cp >= 0x10000 && cp <= 0x10ffff);
+      if (!allowed) return false;
+    } else {
+      return false;
+    }
+    p = semi + 1;
+    return true;
+  }
+  static void AppendUtf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+      out += char(cp);
+    } else if (cp < 0x800) {
+      out += char(0xc0 | cp >> 6), out += char(0x80 | (cp & 0x3f));
+    } else if (cp < 0x10000) {
+      out += char(0xe0 | cp >> 12), out += char(0x80 | (cp >> 6 & 0x3f)), out += char(0x80 | (cp & 0x3f));
+    } else {
+      out += char(0xf0 | cp >> 18), out += char(0x80 | (cp >> 12 & 0x3f)), out += char(0x80 | (cp >> 6 & 0x3f)),
+          out += char(0x80 | (cp & 0x3f));
+    }
+  }
+
+  // Character data up to stop: blanks only outside the root; its references valid and no "]]>"
+  // inside it. Handed to the walk while it reads a UUID, with line ends as expat gives them.
+  bool Text(const char* stop) {
+    if (m_at == stop) return true;
+    if (m_open.empty()) {
+      for (const char* p = m_at; p < stop; ++p)
+        if (!IsBlank(static_cast<unsigned char>(*p))) return false;
+      return true;
+    }
+    const bool keep = m_w.inUuid;
+    std::string kept;
+    for (const char* p = m_at; p < stop;) {
+      const char c = *p;
+      if (c == '&') {
+        std::uint32_t cp = 0;
+        if (!Reference(p, stop, cp)) return false;
+        if (keep) AppendUtf8(kept, cp);
+        continue;
+      }
+      if (c == '>' && p - m_at >= 2 && p[-1] == ']' && p[-2] == ']') return false;
+      if (keep) {
+        if (c == '\r') {
+          kept += '\n';
+          if (p + 1 < stop && p[1] == '\n') ++p;
+        } else {
+          kept += c;
+        }
+      } else {
+        // Nothing else to look at: on to the next character that matters.
+        const char* amp = static_cast<const char*>(std::memchr(p + 1, '&', size_t(stop - p - 1)));
+        const char* gt = static_cast<const char*>(std::memchr(p + 1, '>', size_t((amp ? amp : stop) - p - 1)));
+        p = gt ? gt : amp ? amp : stop;
+        continue;
+      }
+      ++p;
+    }
+    if (keep && !kept.empty()) OnText(&m_w, kept.data(), int(kept.size()));
+    return true;
+  }
+
+  bool Comment() {
+    const char* from = m_at + 4;
+    for (;;) {
+      const char* dash = static_cast<const char*>(std::memchr(from, '-', size_t(m_end - from)));
+      if (!dash || m_end - dash < 3) return false;
+      if (dash[1] == '-') {
+        if (dash[2] != '>') return false;  // "--" inside a comment
+        m_at = dash + 3;
+        return true;
+      }
+      from = dash + 1;
+    }
+  }
+
+  bool CData() {
+    const char* from = m_at + 9;
+    const std::string_view rest(from, size_t(m_end - from));
+    const size_t close = rest.find("]]>");
+    if (close == std::string_view::npos) return false;
+    if (m_w.inUuid && close > 0) {
+      std::string kept;
+      for (size_t i = 0; i < close; ++i) {
+        if (rest[i] == '\r') {
+          kept += '\n';
+          if (i + 1 < close && rest[i + 1] == '\n') ++i;
+        } else {
+          kept += rest[i];
+        }
+      }
+      OnText(&m_w, kept.data(), int(kept.size()));
+    }
+    m_at = from + close + 3;
+    return true;
+  }
+
+  // A processing instruction other than the declaration.
+  bool Instruction() {
+    m_at += 2;
+    std::string_view target;
+    if (!Name(target)) return false;
+    if (target.size() == 3 && std::tolower(static_cast<unsigned char>(target[0])) == 'x' &&
+        std::tolower(static_cast<unsigned char>(target[1])) == 'm' &&
+        std::tolower(static_cast<unsigned char>(target[2])) == 'l')
+      return false;
+    if (!Starts("?>") && (m_at == m_end || !IsBlank(static_cast<unsigned char>(*m_at)))) return false;
+    const size_t close = std::string_view(m_at, size_t(m_end - m_at)).find("?>");
+    if (close == std::string_view::npos) return false;
+    m_at += close + 2;
+    return true;
+  }
+
+  // The declaration at the start: version 1.0, an encoding of UTF-8 if any, standalone if any.
+  bool Declaration() {
+    m_at += 5;
+    const char* const keys[3] = {"version", "encoding", "standalone"};
+    int next = 0;
+    for (;;) {
+      const bool blank = m_at < m_end && IsBlank(static_cast<unsigned char>(*m_at));
+      SkipBlanks();
+      if (Starts("?>")) {
+        m_at += 2;
+        return next > 0;
+      }
+      std::string_view key, value;
+      if (!blank || !Name(key)) return false;
+      while (next < 3 && key != keys[next]) {
+        if (next == 0) return false;  // the version comes first
+        ++next;
+      }
+      if (next == 3) return false;
+      SkipBlanks();
+      if (m_at == m_end || *m_at != '=') return false;
+      ++m_at;
+      SkipBlanks();
+      if (!Quoted(value)) return false;
+      std::string v(value);
+      std::transform(v.begin(), v.end(), v.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+      if ((next == 0 && value != "1.0") || (next == 1 && v != "UTF-8") ||
+          (next == 2 && value != "yes" && value != "no"))
+        return false;
+      ++next;
+    }
+  }
+
+  // A quoted value, its text between the quotes; '<' inside it is a fault.
+  bool Quoted(std::string_view& value) {
+    if (m_at == m_end || (*m_at != '"' && *m_at != '\'')) return false;
+    const char quote = *m_at++;
+    const char* b = m_at;
+    while (m_at < m_end && *m_at != quote) {
+      if (*m_at == '<') return false;
+      ++m_at;
+    }
+    if (m_at == m_end) return false;
+    value = std::string_view(b, size_t(m_at - b));
+    ++m_at;
+    return true;
+  }
+
+  // An attribute's value as expat gives it: references replaced, each blank and line end a space.
+  static bool Value(std::string_view raw, std::string& out) {
+    const char* p = raw.data();
+    const char* end = p + raw.size();
+    while (p < end) {
+      if (*p == '&') {
+        std::uint32_t cp = 0;
+        if (!Reference(p, end, cp)) return false;
+        AppendUtf8(out, cp);
+        continue;
+      }
+      if (*p == '\r' && p + 1 < end && p[1] == '\n') ++p;
+      out += IsBlank(static_cast<unsigned char>(*p)) ? ' ' : *p;
+      ++p;
+    }
+    return true;
+  }
+
+  static bool Wanted(std::string_view name) {
+    const size_t colon = name.rfind(':');
+    const std::string_view local = colon == std::string_view::npos ? name : name.substr(colon + 1);
+    // The elements the walk reads, by the length of their names: one comparison at most.
+    static const char* const kByLength[11] = {nullptr,  nullptr,   nullptr,    "OME",   "UUID",      "Image",
+                                              "Pixels", "Channel", "TiffData", nullptr, "BinaryOnly"};
+    return local.size() < 11 && kByLength[local.size()] && local == kByLength[local.size()];
+  }
+
+  static constexpr size_t kMostAttributes = 64;
+
+  bool StartTag() {
+    ++m_at;
+    std::string_view name;
+    if (!Name(name)) return false;
+    const bool wanted = Wanted(name);
+    m_attrNames.clear();
+    m_attrValues.clear();
+    // Local pointers: the stores into the lists would make the members be loaded again.
+    const char* p = m_at;
+    const char* const end = m_end;
+    for (;;) {
+      const char* const before = p;
+      while (p < end && IsBlank(static_cast<unsigned char>(*p))) ++p;
+      if (p == end) return false;
+      if (*p == '>' || *p == '/') break;
+      // An attribute: a blank before it, its name, '=', its quoted value.
+      if (p == before || !IsNameStart(static_cast<unsigned char>(*p))) return false;
+      const char* const key = p;
+      while (p < end && IsNameChar(static_cast<unsigned char>(*p))) ++p;
+      const std::string_view k(key, size_t(p - key));
+      while (p < end && IsBlank(static_cast<unsigned char>(*p))) ++p;
+      if (p == end || *p != '=') return false;
+      ++p;
+      while (p < end && IsBlank(static_cast<unsigned char>(*p))) ++p;
+      if (p == end || (*p != '"' && *p != '\'')) return false;
+      const char quote = *p++;
+      const char* const value = p;
+      bool reference = false;
+      for (; p < end && *p != quote; ++p) {
+        if (*p == '<') return false;
+        reference |= *p == '&';
+      }
+      if (p == end) return false;
+      const std::string_view v(value, size_t(p - value));
+      ++p;
+      // Each name against those before: an element of many attributes is expat's, which hashes them.
+      if (m_attrNames.size() == kMostAttributes) return false;
+      for (const std::string_view& seen : m_attrNames)
+        if (seen.size() == k.size() && seen.back() == k.back() && seen == k) return false;  // given twice
+      m_attrNames.push_back(k);
+      // References are checked in every value, kept only where the walk reads them.
+      if (wanted) {
+        m_attrValues.push_back(v);
+      } else if (reference) {
+        std::string ignored;
+        if (!Value(v, ignored)) return false;
+      }
+    }
+    m_at = p;
+    const bool empty = *m_at == '/';
+    if (empty && (m_end - m_at < 2 || m_at[1] != '>')) return false;
+    m_at += empty ? 2 : 1;
+    if (wanted) {
+      // NUL-terminated copies, as expat hands them over.
+      std::string& text = m_text;
+      text.assign(name);
+      text += '\0';
+      m_offsets.clear();
+      for (size_t i = 0; i < m_attrNames.size(); ++i) {
+        m_offsets.push_back(text.size());
+        text.append(m_attrNames[i]);
+        text += '\0';
+        m_offsets.push_back(text.size());
+        if (!Value(m_attrValues[i], text)) return false;
+        text += '\0';
+      }
+      m_attrs.clear();
+      for (size_t offset : m_offsets) m_attrs.push_back(text.data() + offset);
+      m_attrs.push_back(nullptr);
+      m_attrs.push_back(nullptr);
+      OnStart(&m_w, text.data(), m_attrs.data());
+      if (empty) OnEnd(&m_w, text.data());
+    }
+    if (!empty) m_open.push_back(name);
+    return true;
+  }
+
+  bool EndTag() {
+    m_at += 2;
+    std::string_view name;
+    if (!Name(name)) return false;
+    SkipBlanks();
+    if (m_at == m_end || *m_at != '>' || name != m_open.back()) return false;
+    ++m_at;
+    m_open.pop_back();
+    if (Wanted(name)) {
+      m_text.assign(name);
+      OnEnd(&m_w, m_text.c_str());
+    }
+    return true;
+  }
+
+  const char* m_at;
+  const char* const m_begin;
+  const char* const m_end;
+  Walk& m_w;
+  std::vector<std::string_view> m_open;  // the elements open, outermost first
+  std::vector<std::string_view> m_attrNames, m_attrValues;
+  // Kept from one element to the next, so that their memory is taken once.
+  std::string m_text;
+  std::vector<size_t> m_offsets;
+  std::vector<const XML_Char*> m_attrs;
+};
+
 }  // namespace
 
 namespace {
 
-OmeImages Parse(std::string_view xml, const std::string& fileName) {
+// The walk's result: the image held here, its sizes read; problem is why the document is
+// malformed ("" when it is not).
+OmeImages Result(Walk& w, const std::string& problem) {
+  Finish(w);  // an image a malformed document leaves open
+  OmeImages out;
+  ImageEntry* held = w.here ? &w.held : w.images ? &w.first : nullptr;
+  if (held) {
+    out = std::move(held->image);
+    out.here = std::max<size_t>(w.here, 1);
+    ReadSizes(*held, out.pixelSize);
+  }
+  out.binaryOnly = w.binaryOnly;
+  out.metadataFile = w.metadataFile;
+  // Sizes partly usable are not used at all.
+  const std::string why = problem.empty() ? out.pixelSize.problem : problem;
+  if (!why.empty()) {
+    out.pixelSize = OmePixelSize();
+    out.pixelSize.problem = why;
+  }
+  return out;
+}
+
+}  // namespace
+
+OmeImages ParseOmeWithExpat(std::string_view xml, const std::string& fileName) {
   Walk w;
   w.fileName = LastPart(fileName);
   XML_Parser parser = XML_ParserCreate(nullptr);
@@ -254,22 +715,22 @@ OmeImages Parse(std::string_view xml, const std::string& fileName) {
                          std::to_string(XML_GetCurrentLineNumber(parser))
                    : std::string("the description is too long");
   XML_ParserFree(parser);
-  Finish(w);  // an image a malformed document leaves open
+  return Result(w, problem);
+}
 
+bool ScanOme(std::string_view xml, const std::string& fileName, OmeImages& out) {
+  Walk w;
+  w.fileName = LastPart(fileName);
+  if (!Scan(xml, w).Run()) return false;
+  out = Result(w, "");
+  return true;
+}
+
+namespace {
+
+OmeImages Parse(std::string_view xml, const std::string& fileName) {
   OmeImages out;
-  ImageEntry* held = w.here ? &w.held : w.images ? &w.first : nullptr;
-  if (held) {
-    out = std::move(held->image);
-    out.here = std::max<size_t>(w.here, 1);
-    ReadSizes(*held, out.pixelSize);
-  }
-  // Sizes partly usable are not used at all.
-  const std::string why = problem.empty() ? out.pixelSize.problem : problem;
-  if (!why.empty()) {
-    out.pixelSize = OmePixelSize();
-    out.pixelSize.problem = why;
-  }
-  return out;
+  return ScanOme(xml, fileName, out) ? out : ParseOmeWithExpat(xml, fileName);
 }
 
 // Tells a document read before from another, in four lanes of eight bytes a step: the type pass
@@ -374,7 +835,15 @@ OmePlanesInPages PlanesInPages(const OmeImages& im, long samplesPerPage) {
       inside = inside && first[k] >= 0 && first[k] < size[k];
       at += inside ? first[k] * stride[k] : 0;
     }
-    if (!inside || run.ifd < 0 || run.ifd > kMaxIndex) continue;
+    if (!inside || run.ifd < 0 || run.ifd > kMaxIndex) {
+      auto count = [](long n, const char* what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); };
+      if (out.outside.empty())
+        out.outside = "IFD " + std::to_string(run.ifd) + " as z " + std::to_string(run.z) + ", channel " +
+                      std::to_string(run.c) + ", time point " + std::to_string(run.t) + ", in an image of " +
+                      count(size[z], "z plane") + ", " + count(size[c], "channel") + " and " +
+                      count(size[t], "time point");
+      continue;
+    }
     const long count = std::min(run.count >= 0 ? run.count : run.ifdGiven ? 1 : total - at, total - at);
     for (long j = 0; j < count && out.planes.size() < kMaxPlanes; ++j) {
       const long plane = at + j;
@@ -390,6 +859,7 @@ OmePlanesInPages PlanesInPages(const OmeImages& im, long samplesPerPage) {
   }
   out.channels = long(cs.size());
   out.timePoints = long(ts.size());
+  out.depth = size[z];
   return out;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The images and their physical pixel size in the OME-XML that microscopes and converters put in
-// a TIFF's first description, read with expat; never installed.
+// a TIFF's first description, read by a quick scan or, where it gives up, by expat; never
+// installed.
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -39,6 +40,9 @@ struct OmeImages {
   long samples = 0, otherSamples = 0;
   // Its TiffData naming this file, in document order; empty when it names none.
   std::vector<OmePlaneRun> runs;
+  // The file that holds the metadata when the document only points to it (BinaryOnly).
+  std::string metadataFile;
+  bool binaryOnly = false;
   OmePixelSize pixelSize;
 };
 
@@ -50,6 +54,12 @@ struct OmeImages {
 // its sizes do not. The last document read is kept: the type pass and the read of one file parse
 // it once.
 std::shared_ptr<const OmeImages> ReadOmeImages(std::string_view xml, const std::string& fileName);
+
+// The two ways ReadOmeImages reads a document. The quick scan reads the plain documents
+// microscopes write (ASCII names, the predefined entities, no document type) and gives false,
+// leaving out nothing, at anything else or at any fault; expat reads every document.
+bool ScanOme(std::string_view xml, const std::string& fileName, OmeImages& out);
+OmeImages ParseOmeWithExpat(std::string_view xml, const std::string& fileName);
 
 // A page (IFD) and the z its plane has.
 struct OmePlane {
@@ -63,8 +73,12 @@ struct OmePlanesInPages {
   long channels = 0, timePoints = 0;
   // Non-empty when its channels are not all of one number of samples per pixel: what they mix.
   std::string mixed;
-  // The z of each page the held image names, in the order named (at most a million).
+  // Non-empty when a TiffData names a plane outside the image: which.
+  std::string outside;
+  // The z of each page the held image names, in the order named (at most a million), and its
+  // number of z planes.
   std::vector<OmePlane> planes;
+  long depth = 0;
 };
 OmePlanesInPages PlanesInPages(const OmeImages& images, long samplesPerPage);
 

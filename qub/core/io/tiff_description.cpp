@@ -45,12 +45,18 @@ Description ParseDescription(const std::string& name, std::string_view text, lon
     // Only the images whose planes this file holds: a file of a multi-file set lists the others,
     // and its planes may be a part of the image's channels and time points.
     const std::shared_ptr<const OmeImages> images = ReadOmeImages(text, name);
+    if (images->binaryOnly && images->here == 0)
+      Fail(name, "keeps its OME-XML metadata in another file (" +
+                     (images->metadataFile.empty() ? std::string("not named") : images->metadataFile) +
+                     "), which this program does not read");
     if (images->here > 1)
       Fail(name,
            "holds " + std::to_string(images->here) + " images stored as pages; this program reads one image per file");
     OmePlanesInPages planes = PlanesInPages(*images, samplesPerPage);
     if (!planes.mixed.empty())
       Fail(name, "holds " + planes.mixed + " stored as pages; this program reads one channel per file");
+    if (!planes.outside.empty())
+      Fail(name, "has an OME-XML description whose TiffData name a plane outside its image (" + planes.outside + ")");
     if (planes.channels > 1)
       Fail(name, "holds " + std::to_string(planes.channels) +
                      " channels stored as pages; this program reads one channel per file");
@@ -59,6 +65,7 @@ Description ParseDescription(const std::string& name, std::string_view text, lon
                      " time points stored as pages; this program reads one time point per file");
     ome.pixelSize = images->pixelSize;
     ome.planes = std::move(planes.planes);
+    ome.depth = planes.depth;
     d["description"] = std::string(text);
     return d;
   }

@@ -20,8 +20,10 @@ bool IsLayoutKey(const std::string& k);
 // What an OME-XML description says of the file it came in.
 struct OmeFile {
   OmePixelSize pixelSize;
-  // The z of each page its image names, in the order named; empty when it names none.
+  // The z of each page its image names, in the order named; empty when it names none. The
+  // image's number of z planes.
   std::vector<OmePlane> planes;
+  long depth = 0;
 };
 
 // The description's key/value pairs; the layout keys go to layout instead, and what an OME-XML

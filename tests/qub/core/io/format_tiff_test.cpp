@@ -665,8 +665,10 @@ TEST(TiffFormat, OmeChannelsStoredAsPagesCountChannelsNotSamples) {
 
 // A file of a multi-file set holds a part of its image: the planes its TiffData name it for (by
 // UUID, in any letter case, or by file name, with or without a path) are read, each at the z its
-// TiffData give, and their channels and time points are counted, not the whole image's. An order
-// of pages that does not fit the file is refused, naming it.
+// TiffData give in the image's dimension order, and their channels and time points are counted,
+// not the whole image's. Pages no TiffData name are not the image's; Plane elements do not move
+// a plane. An order of pages that does not fit the file, a plane outside the image, and metadata
+// kept in another file are refused, naming them.
 TEST(TiffFormat, OmeSetPartsReadTheirOwnPlanes) {
   TempDir dir;
   const std::string ua = "urn:uuid:6a1f0c52-93b4-4e0b-a7d1-2c4f8e9b0a01";
@@ -705,6 +707,12 @@ TEST(TiffFormat, OmeSetPartsReadTheirOwnPlanes) {
                      ub, "b.ome.tif") +
                 data("IFD=\"" + std::to_string(z) + "\" FirstZ=\"" + std::to_string(z) + "\" FirstT=\"0\" PlaneCount=\"1\"",
                      ua, "a.ome.tif");
+  std::string xytzc, planesReversed;
+  for (int z = 0; z < 3; ++z) {
+    const std::string at = "IFD=\"" + std::to_string(z) + "\" FirstZ=\"" + std::to_string(z) + "\"";
+    xytzc += data(at + " FirstT=\"1\" PlaneCount=\"1\"", ub, "b.ome.tif");
+    planesReversed += "<Plane TheZ=\"" + std::to_string(2 - z) + "\" TheC=\"0\" TheT=\"0\"/>";
+  }
   auto reversed = [&](const std::string& uuid) {
     std::string planes;
     for (int z = 0; z < 3; ++z)
@@ -761,9 +769,51 @@ TEST(TiffFormat, OmeSetPartsReadTheirOwnPlanes) {
                      data("IFD=\"5\" FirstZ=\"0\" PlaneCount=\"1\"", ub, "b.ome.tif") +
                          data("IFD=\"1\" FirstZ=\"1\" PlaneCount=\"2\"", ub, "b.ome.tif"))),
        {}, 0, "(page 6 as z 0, page 2 as z 1, page 3 as z 2): page 6 is not one of its 3 pages"},
-      {"fewer pages named than the file has",
+      {"a z of the image on none of the pages",
        doc(ub, image("SizeC=\"1\" SizeT=\"1\"", data("IFD=\"1\" FirstZ=\"0\" PlaneCount=\"2\"", ub, "b.ome.tif"))),
-       {}, 0, "(page 2 as z 0, page 3 as z 1): it names 2 of its 3 pages"},
+       {}, 0, "(page 2 as z 0, page 3 as z 1): z 2 lies on none of its pages"},
+      {"Plane elements in another order than the TiffData",
+       doc(ub, image("SizeC=\"1\" SizeT=\"1\"", "<TiffData PlaneCount=\"3\"/>" + planesReversed)), {0, 1, 2}, 0, ""},
+      {"an image of fewer planes than pages",
+       doc("", "<Image><Pixels SizeZ=\"2\" SizeC=\"1\" SizeT=\"1\"><TiffData/></Pixels></Image>"), {0, 1}, 0, ""},
+      {"fewer planes than pages, named from the second page",
+       doc("", "<Image><Pixels SizeZ=\"2\"><TiffData IFD=\"1\" PlaneCount=\"2\"/></Pixels></Image>"), {1, 2}, 0, ""},
+      {"an image of more planes than pages",
+       doc("", "<Image><Pixels SizeZ=\"4\" SizeC=\"1\" SizeT=\"1\"><TiffData/></Pixels></Image>"), {}, 0,
+       "its image has 4 z planes, more than its 3 pages"},
+      {"a part of a set split by z",
+       doc(ub, "<Image><Pixels SizeZ=\"6\" SizeC=\"1\" SizeT=\"1\">" +
+                   data("IFD=\"0\" PlaneCount=\"3\"", ua, "a.ome.tif") +
+                   data("IFD=\"0\" FirstZ=\"3\" PlaneCount=\"3\"", ub, "b.ome.tif") + "</Pixels></Image>"),
+       {}, 0, "its image has 6 z planes, more than its 3 pages"},
+      {"a PlaneCount past the last page",
+       doc("", "<Image><Pixels SizeZ=\"3\"><TiffData IFD=\"1\" PlaneCount=\"3\"/></Pixels></Image>"), {}, 0,
+       "page 4 is not one of its 3 pages"},
+      {"TiffData naming a plane again alike",
+       doc("", "<Image><Pixels SizeZ=\"3\"><TiffData PlaneCount=\"3\"/><TiffData IFD=\"1\" FirstZ=\"1\"/>"
+               "</Pixels></Image>"),
+       {0, 1, 2}, 0, ""},
+      {"TiffData naming one page for two z",
+       doc("", "<Image><Pixels SizeZ=\"3\"><TiffData IFD=\"0\"/><TiffData IFD=\"0\" FirstZ=\"1\"/>"
+               "<TiffData IFD=\"2\" FirstZ=\"2\"/></Pixels></Image>"),
+       {}, 0, "page 1 is named twice"},
+      {"TiffData naming another page for a z",
+       doc("", "<Image><Pixels SizeZ=\"3\"><TiffData PlaneCount=\"3\"/><TiffData IFD=\"2\" FirstZ=\"0\"/>"
+               "</Pixels></Image>"),
+       {}, 0, "z 0 is named twice"},
+      {"a FirstZ outside the image",
+       doc("", "<Image><Pixels SizeZ=\"3\"><TiffData FirstZ=\"-1\" PlaneCount=\"3\"/></Pixels></Image>"), {}, 0,
+       "whose TiffData name a plane outside its image (IFD 0 as z -1, channel 0, time point 0, in an image of 3 z "
+       "planes, 1 channel and 1 time point)"},
+      {"a part of a set split by time in XYTZC order, a TiffData per plane",
+       doc(ub, image("SizeC=\"1\" SizeT=\"2\" DimensionOrder=\"XYTZC\"", xytzc)), {0, 1, 2}, 0, ""},
+      {"a part of a set split by time in XYTZC order, one TiffData",
+       doc(ub, image("SizeC=\"1\" SizeT=\"2\" DimensionOrder=\"XYTZC\"",
+                     data("IFD=\"0\" FirstT=\"1\" PlaneCount=\"3\"", ub, "b.ome.tif"))),
+       {}, 0, "holds 2 time points stored as pages"},
+      {"metadata kept in another file",
+       doc(ub, "<BinaryOnly MetadataFile=\"run.companion.ome\" UUID=\"" + ua + "\"/>"), {}, 0,
+       "keeps its OME-XML metadata in another file (run.companion.ome), which this program does not read"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -786,9 +836,9 @@ TEST(TiffFormat, OmeSetPartsReadTheirOwnPlanes) {
       ADD_FAILURE() << e.what();
       continue;
     }
-    ASSERT_EQ(im.GetSize(), qub::Vector3d<size_t>(2, 1, 3));
+    ASSERT_EQ(im.GetSize(), qub::Vector3d<size_t>(2, 1, c.slices.size()));
     std::vector<unsigned char> slices;
-    for (size_t z = 0; z < 3; ++z) slices.push_back(im.GetVoxel(1, 0, z));
+    for (size_t z = 0; z < c.slices.size(); ++z) slices.push_back(im.GetVoxel(1, 0, z));
     EXPECT_EQ(slices, c.slices);
     if (c.x > 0) {
       EXPECT_EQ(im.GetResolution().GetRes().x, c.x);
