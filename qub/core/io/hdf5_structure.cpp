@@ -59,9 +59,48 @@ class Cursor {
   std::string m_what;
 };
 
-class Walker {
+// The checksum of the format's checksummed blocks (Jenkins' lookup3 over bytes, seed 0).
+std::uint32_t Lookup3(const unsigned char* k, size_t length) {
+  const auto rot = [](std::uint32_t x, int r) { return (x << r) | (x >> (32 - r)); };
+  std::uint32_t a, b, c;
+  a = b = c = 0xdeadbeefu + std::uint32_t(length);
+  const auto word = [&k](size_t i, size_t n) {
+    std::uint32_t v = 0;
+    for (size_t j = 0; j < n && j < 4; ++j) v |= std::uint32_t(k[i + j]) << (8 * j);
+    return v;
+  };
+  while (length > 12) {
+    a += word(0, 4);
+    b += word(4, 4);
+    c += word(8, 4);
+    a -= c, a ^= rot(c, 4), c += b;
+    b -= a, b ^= rot(a, 6), a += c;
+    c -= b, c ^= rot(b, 8), b += a;
+    a -= c, a ^= rot(c, 16), c += b;
+    b -= a, b ^= rot(a, 19), a += c;
+    c -= b, c ^= rot(b, 4), b += a;
+    length -= 12;
+    k += 12;
+  }
+  if (length == 0) return c;
+  a += word(0, length);
+  if (length > 4) b += word(4, length - 4);
+  if (length > 8) c += word(8, length - 8);
+  c ^= b, c -= rot(b, 14);
+  a ^= c, a -= rot(c, 11);
+  b ^= a, b -= rot(a, 25);
+  c ^= b, c -= rot(b, 16);
+  a ^= c, a -= rot(c, 4);
+  b ^= a, b -= rot(a, 14);
+  c ^= b, c -= rot(b, 24);
+  return c;
+}
+
+}  // namespace
+
+class Hdf5Walker {
  public:
-  Walker(const std::string& name, const Source& src, std::uint64_t size, std::uint64_t chunkLimit)
+  Hdf5Walker(const std::string& name, const Source& src, std::uint64_t size, std::uint64_t chunkLimit)
       : m_name(name), m_size(size), m_chunkLimit(chunkLimit) {
     if (src.InMemory()) {
       m_data = src.data;
@@ -70,11 +109,11 @@ class Walker {
       if (m_fd < 0) Fail(name, std::string("cannot be opened: ") + std::strerror(errno));
     }
   }
-  ~Walker() {
+  ~Hdf5Walker() {
     if (m_fd >= 0) ::close(m_fd);
   }
-  Walker(const Walker&) = delete;
-  Walker& operator=(const Walker&) = delete;
+  Hdf5Walker(const Hdf5Walker&) = delete;
+  Hdf5Walker& operator=(const Hdf5Walker&) = delete;
 
   void Run() {
     try {
@@ -112,6 +151,15 @@ class Walker {
   void Signature(std::uint64_t a, const char* sig, const char* what) {
     const std::vector<unsigned char> b = Block(a, 4, what);
     if (std::memcmp(b.data(), sig, 4) != 0) Bad(std::string(what) + " has no signature");
+  }
+
+  // The library leaks the header it was decoding when a checksum fails, and then cannot close
+  // down at exit; so a block that fails is refused here first.
+  void Checksum(const std::vector<unsigned char>& b, const char* what) {
+    const size_t n = b.size() - 4;
+    const std::uint32_t stored = std::uint32_t(b[n]) | std::uint32_t(b[n + 1]) << 8 | std::uint32_t(b[n + 2]) << 16 |
+                                 std::uint32_t(b[n + 3]) << 24;
+    if (Lookup3(b.data(), n) != stored) Bad(std::string(what) + " fails its checksum");
   }
 
   void Count(const char* what) {
@@ -217,6 +265,7 @@ class Walker {
       if (__builtin_add_overflow(pos, size, &total) || __builtin_add_overflow(total, 4, &total))
         Bad("object header size is implausibly large");
       const std::vector<unsigned char> b = Block(a, total, "object header");
+      Checksum(b, "an object header");
       Messages(b, size_t(pos), size_t(pos + size), true, flags, root, more);
     } else {
       if (head[0] != 1) Bad("object header version " + std::to_string(head[0]) + " is unknown");
@@ -232,6 +281,7 @@ class Walker {
       const std::vector<unsigned char> b = Block(more[i].at, more[i].size, "object header continuation");
       if (v2) {
         if (b.size() < 8 || std::memcmp(b.data(), "OCHK", 4) != 0) Bad("object header continuation has no signature");
+        Checksum(b, "an object header continuation");
         Messages(b, 4, b.size() - 4, true, flags, root, more);
       } else {
         Messages(b, 0, b.size(), false, 0, root, more);
@@ -664,23 +714,29 @@ class Walker {
   // Members found in the root group, walked after it.
   std::vector<std::uint64_t> m_members;
   void Members() {
+    // Members of members are not walked: the reader looks only at the root group.
+    std::vector<std::uint64_t> members;
+    members.swap(m_members);
+    for (const std::uint64_t a : members) Member(a);
+  }
+  void Member(std::uint64_t a) {
     try {
-      // Members of members are not walked: the reader looks only at the root group.
-      std::vector<std::uint64_t> members;
-      members.swap(m_members);
-      for (const std::uint64_t a : members) Object(a, false);
+      Object(a, false);
     } catch (const std::out_of_range& e) {
       Bad(std::string(e.what()) + " is cut short");
     }
   }
 };
 
-}  // namespace
-
-void CheckHdf5Structure(const std::string& name, const Source& src, std::uint64_t fileBytes, std::uint64_t chunkLimit) {
-  Walker w(name, src, fileBytes, chunkLimit);
-  w.Run();
-  w.Members();
+Hdf5Structure::Hdf5Structure(const std::string& name, const Source& src, std::uint64_t fileBytes,
+                             std::uint64_t chunkLimit)
+    : m_walker(std::make_unique<Hdf5Walker>(name, src, fileBytes, chunkLimit)) {
+  m_walker->Run();
+  m_walker->Members();
 }
+
+Hdf5Structure::~Hdf5Structure() = default;
+
+void Hdf5Structure::Member(std::uint64_t a) { m_walker->Member(a); }
 
 }  // namespace qub::detail

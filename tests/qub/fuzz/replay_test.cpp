@@ -88,6 +88,7 @@ const std::map<std::string, std::string> kExpected = {
     {"dicom/u8.dcm", "8-bit gray 6x5x1"},
     {"hdf5/c32.h5", "complex float 3x2x2"},
     {"hdf5/dense-links.h5", "8-bit gray 3x2x1"},
+    {"hdf5/leak-at-shutdown-after-failed-object-open.h5", "refused"},
     {"hdf5/rgb8.h5", "8-bit RGB 3x2x1"},
     {"hdf5/soft-and-external-links.h5", "16-bit gray 4x3x1"},
     {"hdf5/u16.h5", "16-bit gray 4x3x2"},

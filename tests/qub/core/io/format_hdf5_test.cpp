@@ -18,6 +18,8 @@
 #include <cmath>
 #include <complex>
 #include <csignal>
+#include <filesystem>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -568,23 +570,25 @@ TEST(FormatHdf5, DamagedStructuresAreRefusedBeforeTheLibraryWalksThem) {
   EXPECT_EQ(img.GetSize(), Vector3d<size_t>(8, 8, 2));
 }
 
-// What reading path says in a child process whose allocator fills freed and fresh blocks
-// (as MALLOC_PERTURB_ does; under the sanitizers, their allocator does): "read", the message of
-// the refusal, or how the child ended. A free of memory the library never set ends it.
-std::string RefusalWithPerturbedHeap(const std::string& path) {
+// What reading path says: "read" or the message of the refusal.
+std::string ReadSays(const std::string& path) {
+  try {
+    Image3d<unsigned char> img(path.c_str(), nullptr, false);
+  } catch (const qub::LibException& e) {
+    return e.what();
+  }
+  return "read";
+}
+
+// What body returns in a child process, or how the child ended.
+std::string InChild(const std::function<std::string()>& body) {
   int fds[2];
   if (::pipe(fds) != 0) return "no pipe";
   const pid_t child = ::fork();
   if (child < 0) return "no fork";
   if (child == 0) {
     ::close(fds[0]);
-    ::mallopt(M_PERTURB, 65);
-    std::string said = "read";
-    try {
-      Image3d<unsigned char> img(path.c_str(), nullptr, false);
-    } catch (const qub::LibException& e) {
-      said = e.what();
-    }
+    const std::string said = body();
     const bool written = ::write(fds[1], said.data(), said.size()) == ssize_t(said.size());
     ::_exit(written ? 0 : 1);
   }
@@ -598,6 +602,28 @@ std::string RefusalWithPerturbedHeap(const std::string& path) {
   if (WIFSIGNALED(status)) return "ended by signal " + std::to_string(WTERMSIG(status));
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "ended with " + std::to_string(WEXITSTATUS(status));
   return said;
+}
+
+// What reading path says in a child process whose allocator fills freed and fresh blocks
+// (as MALLOC_PERTURB_ does; under the sanitizers, their allocator does). A free of memory the
+// library never set ends the child.
+std::string RefusalWithPerturbedHeap(const std::string& path) {
+  return InChild([&path] {
+    ::mallopt(M_PERTURB, 65);
+    return ReadSays(path);
+  });
+}
+
+// What reading path says in a child, then what stays open and what the library prints as it
+// closes down, as at the program's exit: "<says> | <identifiers open> | <printed>".
+std::string ReadAndCloseDown(const std::string& path) {
+  return InChild([&path] {
+    formattest::StderrWatch watch;
+    const std::string said = ReadSays(path);
+    const ssize_t open = H5Fget_obj_count(H5F_OBJ_ALL, H5F_OBJ_ALL);
+    H5close();
+    return said + " | " + std::to_string(open) + " | " + watch.Text();
+  });
 }
 
 // libhdf5 gathers the links of a group kept in its header into a table before it lists them;
@@ -678,6 +704,83 @@ TEST(FormatHdf5, LinksInDenseStorageAreListedWithoutTheLibrarysTable) {
   at[1] = 0x20;
   qubtest::WriteBytes(path, file);
   EXPECT_EQ(RefusalWithPerturbedHeap(path).rfind(path + ": cannot list the datasets of the root group (", 0), 0u);
+}
+
+// A file of the latest format: every object header checksummed. "image" has attributes enough
+// to need a continuation chunk; the twenty "dNN" links lie in a fractal heap, whose members the
+// structure check knows only from the library's listing.
+Bytes LatestFormatFile(const std::string& path, bool dense) {
+  const hid_t fapl = H5Pcreate(H5P_FILE_ACCESS);
+  H5Pset_libver_bounds(fapl, H5F_LIBVER_LATEST, H5F_LIBVER_LATEST);
+  hid_t f = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, fapl);
+  if (dense) {
+    for (int i = 0; i < 20; ++i) {
+      const std::string name = (i < 10 ? "d0" : "d") + std::to_string(i);
+      Dataset(f, name.c_str(), H5T_STD_U8LE, {2, 2}, Bytes(4, static_cast<unsigned char>(i)).data(), H5T_NATIVE_UINT8);
+    }
+  } else {
+    Dataset(f, "image", H5T_STD_U8LE, {2, 2}, Bytes(4, 1).data(), H5T_NATIVE_UINT8);
+    H5Fclose(f);  // attributes added later no longer fit the header
+    f = H5Fopen(path.c_str(), H5F_ACC_RDWR, fapl);
+    for (const char* name : {"a1", "a2", "a3", "a4", "a5", "a6"}) FloatAttribute(f, "image", name, {1, 2, 3});
+  }
+  H5Pclose(fapl);
+  H5Fclose(f);
+  return qubtest::ReadBytes(path);
+}
+
+// Where the n-th block with signature sig starts.
+size_t Nth(const Bytes& b, const char* sig, int n) {
+  auto at = b.begin();
+  for (int i = 0; i <= n; ++i) {
+    at = std::search(i ? at + 1 : at, b.end(), sig, sig + 4);
+    if (at == b.end()) {
+      ADD_FAILURE() << "fewer than " << n + 1 << " " << sig;
+      return 0;
+    }
+  }
+  return size_t(at - b.begin());
+}
+
+// libhdf5 leaks the object header it was loading when its checksum fails, and then cannot close
+// down at exit ("infinite loop closing library"). Each header the reader makes it load is checked
+// first; every refusal (these and the replay corpus) leaves nothing open and the library closable.
+TEST(FormatHdf5, RefusalsLeaveNothingOpenAndTheLibraryClosesCleanly) {
+  TempDir dir;
+  const std::string path = dir.file("sum.h5");
+  const Bytes plain = LatestFormatFile(path, false);
+  const Bytes dense = LatestFormatFile(path, true);
+  ASSERT_EQ(ReadAndCloseDown(path), "read | 0 | ");
+  const auto flipped = [](Bytes b, size_t at) {
+    b[at] ^= 0x01;
+    return b;
+  };
+  const std::string image = "image";
+  const size_t rootName = size_t(std::search(plain.begin(), plain.end(), image.begin(), image.end()) - plain.begin());
+  struct Case {
+    const char* what;
+    Bytes file;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"a link name in the root group's header", flipped(plain, rootName), "an object header fails its checksum"},
+      {"the dataset's header", flipped(plain, Nth(plain, "OHDR", 1) + 8), "an object header fails its checksum"},
+      {"the dataset's continuation chunk", flipped(plain, Nth(plain, "OCHK", 0) + 8),
+       "an object header continuation fails its checksum"},
+      // The root header lists no member; d00 is the first in name order.
+      {"a member of dense storage", flipped(dense, Nth(dense, "OHDR", 1) + 8), "an object header fails its checksum"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    qubtest::WriteBytes(path, c.file);
+    EXPECT_EQ(ReadAndCloseDown(path), path + ": not a readable HDF5 file (" + c.says + ") | 0 | ");
+  }
+  const std::string corpus = std::string(QUB_FUZZ_CORPUS_DIR) + "/hdf5";
+  for (const std::filesystem::directory_entry& e : std::filesystem::directory_iterator(corpus)) {
+    SCOPED_TRACE(e.path().filename().string());
+    const std::string said = ReadAndCloseDown(e.path().string());
+    EXPECT_EQ(said.substr(said.find(" | ")), " | 0 | ");
+  }
 }
 
 // The writer's file driver reads what the file holds and zeros past its end, in space the
