@@ -8,8 +8,11 @@
 #include <qub/voxel_type.h>
 
 #include <hdf5.h>
+#include <zlib.h>
 
+#include <dlfcn.h>
 #include <malloc.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +24,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <set>
 
 namespace {
 
@@ -781,6 +785,110 @@ TEST(FormatHdf5, RefusalsLeaveNothingOpenAndTheLibraryClosesCleanly) {
     const std::string said = ReadAndCloseDown(e.path().string());
     EXPECT_EQ(said.substr(said.find(" | ")), " | 0 | ");
   }
+}
+
+// The names opened in a folder since the watch began or last asked ("/" for the folder itself).
+class OpenWatch {
+ public:
+  explicit OpenWatch(const std::vector<std::string>& dirs) : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    for (const std::string& d : dirs) inotify_add_watch(m_fd, d.c_str(), IN_OPEN);
+  }
+  ~OpenWatch() { ::close(m_fd); }
+  std::set<std::string> Opened() {
+    std::set<std::string> names;
+    alignas(inotify_event) char buf[4096];
+    for (ssize_t n; (n = ::read(m_fd, buf, sizeof buf)) > 0;) {
+      for (char* p = buf; p < buf + n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(p);
+        names.insert(e->len ? std::string(e->name) : "/");
+        p += sizeof(inotify_event) + e->len;
+      }
+    }
+    return names;
+  }
+
+ private:
+  int m_fd;
+};
+
+extern "C" size_t PassThrough(unsigned, size_t, const unsigned[], size_t bytes, size_t*, void**) { return bytes; }
+
+// Reading an image opens no file but the one read: data kept in other files (external storage,
+// a virtual dataset, an external link) are refused unopened, and a filter the library lacks is
+// refused without loading a plug-in from a folder the environment adds to its search.
+TEST(FormatHdf5, DataInOtherFilesAndPlugInsAreNeitherOpenedNorLoaded) {
+  TempDir dir;
+  const std::string plugins = dir.file("plugins");
+  std::filesystem::create_directory(plugins);
+  Dl_info zlib{};
+  ASSERT_NE(dladdr(reinterpret_cast<void*>(&zlibVersion), &zlib), 0);
+  std::filesystem::copy_file(zlib.dli_fname, plugins + "/libfilter.so");
+  {
+    H5File other(dir.file("other.h5"));
+    Dataset(other.id, "image", H5T_STD_U8LE, {2, 2}, Bytes(4, 5).data(), H5T_NATIVE_UINT8);
+  }
+  constexpr H5Z_filter_t kFilter = 32123;
+  struct Case {
+    const char* what;
+    void (*make)(hid_t file);
+    const char* says;
+  };
+  const Case cases[] = {
+      {"external storage",
+       [](hid_t f) {
+         const hid_t dcpl = H5Pcreate(H5P_DATASET_CREATE);
+         H5Pset_external(dcpl, "other.bin", 0, 4);
+         Dataset(f, "image", H5T_STD_U8LE, {2, 2}, Bytes(4, 5).data(), H5T_NATIVE_UINT8, dcpl);
+         H5Pclose(dcpl);
+       },
+       "dataset keeps its data in other files; not read"},
+      {"a virtual dataset",
+       [](hid_t f) {
+         const hsize_t dims[2] = {2, 2};
+         const hid_t space = H5Screate_simple(2, dims, nullptr);
+         const hid_t dcpl = H5Pcreate(H5P_DATASET_CREATE);
+         H5Pset_virtual(dcpl, space, "other.h5", "/image", space);
+         Dataset(f, "image", H5T_STD_U8LE, {2, 2}, nullptr, 0, dcpl);
+         H5Pclose(dcpl);
+         H5Sclose(space);
+       },
+       "dataset layout 3 is not supported (virtual datasets are not read)"},
+      {"an external link",
+       [](hid_t f) { H5Lcreate_external("other.h5", "/image", f, "image", H5P_DEFAULT, H5P_DEFAULT); },
+       "holds no dataset 'image' and no other 2D to 5D dataset in its root group"},
+      {"a filter not built in",
+       [](hid_t f) {
+         const H5Z_class2_t filter = {H5Z_CLASS_T_VERS, kFilter, 1, 1, "test filter", nullptr, nullptr, PassThrough};
+         H5Zregister(&filter);
+         const hid_t dcpl = H5Pcreate(H5P_DATASET_CREATE);
+         const hsize_t chunk[2] = {2, 2};
+         H5Pset_chunk(dcpl, 2, chunk);
+         H5Pset_filter(dcpl, kFilter, H5Z_FLAG_MANDATORY, 0, nullptr);
+         Dataset(f, "image", H5T_STD_U8LE, {2, 2}, Bytes(4, 5).data(), H5T_NATIVE_UINT8, dcpl);
+         H5Pclose(dcpl);
+         H5Zunregister(kFilter);
+       },
+       "dataset is stored through filter 32123 ('test filter'), which this program does not have"},
+  };
+  ASSERT_GE(H5PLprepend(plugins.c_str()), 0);
+  const std::string path = dir.file("read.h5");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      const hid_t fapl = H5Pcreate(H5P_FILE_ACCESS);
+      H5Pset_libver_bounds(fapl, H5F_LIBVER_LATEST, H5F_LIBVER_LATEST);
+      const hid_t f = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, fapl);
+      H5Pclose(fapl);
+      c.make(f);
+      H5Fclose(f);
+    }
+    OpenWatch watch({dir.path(), plugins});
+    formattest::StderrWatch quiet;
+    EXPECT_EQ(ReadSays(path), path + ": " + c.says);
+    EXPECT_EQ(quiet.Text(), "");
+    EXPECT_EQ(watch.Opened(), std::set<std::string>({"read.h5"}));
+  }
+  H5PLremove(0);
 }
 
 // The writer's file driver reads what the file holds and zeros past its end, in space the
