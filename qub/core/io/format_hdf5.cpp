@@ -402,7 +402,7 @@ class Hdf5Reader final : public FormatReader {
     H5D_space_status_t status = H5D_SPACE_STATUS_ERROR;
     const bool unwritten =
         H5Dget_space_status(m_dset.get(), &status) >= 0 && status == H5D_SPACE_STATUS_NOT_ALLOCATED && storage == 0;
-    std::uint64_t maxStored = storage;
+    std::uint64_t maxStored = storage, unwrittenChunks = 0;
     if (layout == H5D_CONTIGUOUS || layout == H5D_COMPACT) {
       if (unwritten) {
         maxStored = kUnbounded;
@@ -442,12 +442,18 @@ class Hdf5Reader final : public FormatReader {
       Id space(H5Dget_space(m_dset.get()), H5Sclose);
       if (!space.ok() || H5Dget_num_chunks(m_dset.get(), space.get(), &written) < 0 || written > chunks)
         written = chunks;
+      unwrittenChunks = chunks - written;
       const std::uint64_t fill = SaturatingMul(chunks - written, chunkBytes);
       maxStored = bounded ? SaturatingAdd(SaturatingMul(storage, kDeflateRatio), fill) : kUnbounded;
     }
     const size_t bpv = VoxelTypeBytes(m_header.type);
     const std::uint64_t maxDelivered = maxStored == kUnbounded ? maxStored : SaturatingMul(maxStored / storedVoxel, bpv);
     CheckSize(m_name, m_header.size, bpv, maxDelivered);
+    // The library visits every chunk of a read, written or not: those never written, which cost
+    // the file nothing, are bounded by its size.
+    if (unwrittenChunks > fileBytes)
+      Fail(m_name, "dataset has " + std::to_string(unwrittenChunks) + " chunks never written, more than a file of " +
+                       FormatBytes(fileBytes) + " can stand for");
   }
 
   void ReadGeometry(const Source& src) {

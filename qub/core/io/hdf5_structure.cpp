@@ -247,6 +247,8 @@ class Hdf5Walker {
   void Object(std::uint64_t a, bool root) {
     if (!m_objects.insert(a).second) return;
     Count("objects");
+    m_shape.clear();
+    m_fixedIndex = {};
     std::vector<Chunk> more;
     const std::vector<unsigned char> head = Block(a, 4, "object header");
     const bool v2 = std::memcmp(head.data(), "OHDR", 4) == 0;
@@ -287,6 +289,22 @@ class Hdf5Walker {
         Messages(b, 0, b.size(), false, 0, root, more);
       }
     }
+    CheckFixedIndex();
+  }
+
+  // A fixed array of chunks holds as many entries as it says, and the library looks up every
+  // chunk of the dataset's maximum shape in it without a bound: that shape must not need more.
+  void CheckFixedIndex() {
+    if (m_fixedIndex.dims.empty()) return;
+    if (m_shape.size() + 1 != m_fixedIndex.dims.size()) Bad("a chunk layout and its dataspace differ in rank");
+    std::uint64_t needed = 1;
+    for (size_t i = 0; i < m_shape.size(); ++i) {
+      const std::uint64_t n = m_shape[i] / m_fixedIndex.dims[i] + (m_shape[i] % m_fixedIndex.dims[i] != 0);
+      if (__builtin_mul_overflow(needed, n, &needed)) needed = kUndefined;
+    }
+    const std::vector<unsigned char> h = Block(m_fixedIndex.at, 8 + std::uint64_t(m_l), "a chunk index");
+    Cursor c(h, 8, h.size(), "a chunk index");
+    if (c.U(m_l) < needed) Bad("a chunk index holds fewer chunks than the dataset's shape needs");
   }
 
   void Messages(const std::vector<unsigned char>& b, size_t pos, size_t end, bool v2, unsigned headerFlags, bool root,
@@ -315,7 +333,8 @@ class Hdf5Walker {
     Cursor c(b, at, end, "message");
     switch (type) {
       case 0x01:  // dataspace
-        Dataspace(c);
+        m_shape.clear();
+        Dataspace(c, &m_shape);
         break;
       case 0x02:  // link info
         DenseStorage(c, true);
@@ -368,7 +387,7 @@ class Hdf5Walker {
   }
 
   // Returns the number of points (saturating); rank and fields must lie in the message.
-  std::uint64_t Dataspace(Cursor& c) {
+  std::uint64_t Dataspace(Cursor& c, std::vector<std::uint64_t>* dims = nullptr) {
     const unsigned version = unsigned(c.U(1));
     const unsigned rank = unsigned(c.U(1));
     const unsigned flags = unsigned(c.U(1));
@@ -384,9 +403,15 @@ class Hdf5Walker {
     std::uint64_t points = 1;
     for (unsigned i = 0; i < rank; ++i) {
       const std::uint64_t d = c.U(m_l);
+      if (dims) dims->push_back(d);
       if (__builtin_mul_overflow(points, d, &points)) points = kUndefined;
     }
-    if (flags & 0x01) c.Skip(std::uint64_t(rank) * m_l);
+    if ((flags & 0x01) && dims) {
+      // The chunk indexes place chunks by the maximum extent, when one is given.
+      for (unsigned i = 0; i < rank; ++i) (*dims)[i] = c.U(m_l);
+    } else if (flags & 0x01) {
+      c.Skip(std::uint64_t(rank) * m_l);
+    }
     if (version == 1 && (flags & 0x02)) c.Skip(std::uint64_t(rank) * 4);
     if (kind == 2) return 0;  // null dataspace
     return version == 1 && rank == 0 ? 1 : points;
@@ -400,9 +425,26 @@ class Hdf5Walker {
     const std::uint64_t heap = c.Addr(m_o), names = c.Addr(m_o);
     const std::uint64_t order = (flags & 0x02) ? c.Addr(m_o) : kUndefined;
     if (heap == kUndefined) return;
-    Signature(heap, "FRHP", "a fractal heap");
+    FractalHeap(heap);
     Signature(names, "BTHD", "a B-tree");
     if (order != kUndefined) Signature(order, "BTHD", "a B-tree");
+  }
+
+  // The heap's header, and the structures it names: the library follows them as it closes the
+  // heap too, and a file it cannot close stays open past its last identifier.
+  void FractalHeap(std::uint64_t a) {
+    const std::vector<unsigned char> b = Block(a, 22 + 12 * std::uint64_t(m_l) + 3 * std::uint64_t(m_o), "a fractal heap");
+    if (std::memcmp(b.data(), "FRHP", 4) != 0) Bad("a fractal heap has no signature");
+    Cursor c(b, 4, b.size(), "a fractal heap");
+    if (c.U(1) != 0) Bad("fractal heap version is unknown");
+    c.Skip(9 + m_l);
+    const std::uint64_t huge = c.Addr(m_o);
+    c.Skip(9 * std::uint64_t(m_l) + m_o);
+    const std::uint64_t width = c.U(2), start = c.U(m_l), maxDirect = c.U(m_l);
+    const auto power = [](std::uint64_t v) { return v && !(v & (v - 1)); };
+    if (!power(width) || !power(start) || !power(maxDirect) || start > maxDirect)
+      Bad("a fractal heap's block sizes are damaged");
+    if (huge != kUndefined) Signature(huge, "BTHD", "a B-tree");
   }
 
   void FillValue(Cursor& c) {
@@ -514,7 +556,10 @@ class Hdf5Walker {
       if (a == kUndefined) return;
       if (index == 1) At(a, single, "a dataset chunk");
       if (index == 2) At(a, 1, "dataset chunks");
-      if (index == 3) Signature(a, "FAHD", "a chunk index");
+      if (index == 3) {
+        Signature(a, "FAHD", "a chunk index");
+        m_fixedIndex = {a, dims};
+      }
       if (index == 4) Signature(a, "EAHD", "a chunk index");
       if (index == 5) Signature(a, "BTHD", "a chunk index");
     }
@@ -709,6 +754,13 @@ class Hdf5Walker {
   std::vector<unsigned char> m_heap;
   std::uint64_t m_heapBytes = 0;
   std::set<std::uint64_t> m_objects, m_chunks, m_treeNodes, m_collections, m_tables;
+  // Of the object header being walked: its dataspace's maximum extent, and its fixed array of
+  // chunks.
+  std::vector<std::uint64_t> m_shape;
+  struct {
+    std::uint64_t at = 0;
+    std::vector<std::uint64_t> dims;
+  } m_fixedIndex;
 
  public:
   // Members found in the root group, walked after it.

@@ -91,6 +91,7 @@ const std::map<std::string, std::string> kExpected = {
     {"hdf5/leak-at-shutdown-after-failed-object-open.h5", "refused"},
     {"hdf5/rgb8.h5", "8-bit RGB 3x2x1"},
     {"hdf5/soft-and-external-links.h5", "16-bit gray 4x3x1"},
+    {"hdf5/timeout-chunks-never-written-far-beyond-the-file.h5", "refused"},
     {"hdf5/u16.h5", "16-bit gray 4x3x2"},
     {"hdf5/zero-slices-huge-plane.h5", "refused"},
     {"ics/bin.ics", "binary 5x3x2"},

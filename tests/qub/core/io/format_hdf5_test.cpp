@@ -787,6 +787,33 @@ TEST(FormatHdf5, RefusalsLeaveNothingOpenAndTheLibraryClosesCleanly) {
   }
 }
 
+// Structures of the latest format that libhdf5 trusts as it reads or closes, each damaged (with
+// its checksum made good) as found by hand-made variants: a fixed array of chunks looked up past
+// its end, a fractal heap the library cannot close (the file then stays open and crashes it at
+// exit), and chunks never written that it would visit one by one. Read in a child, as the
+// program would, through to the library's close-down.
+TEST(FormatHdf5, StructuresTheLibraryTrustsAreCheckedFirst) {
+  struct Case {
+    const char* file;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"crash-fixed-chunk-array-shorter-than-the-maximum-shape.h5",
+       "not a readable HDF5 file (a chunk index holds fewer chunks than the dataset's shape needs)"},
+      {"crash-at-exit-fractal-heap-naming-a-tree-outside-the-file.h5",
+       "not a readable HDF5 file (a B-tree lies beyond the end of the file)"},
+      {"crash-at-exit-fractal-heap-block-size-not-a-power-of-two.h5",
+       "not a readable HDF5 file (a fractal heap's block sizes are damaged)"},
+      {"timeout-chunks-never-written-far-beyond-the-file.h5",
+       "dataset has 134217728 chunks never written, more than a file of 11.8 KiB can stand for"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = std::string(QUB_FUZZ_CORPUS_DIR) + "/hdf5/" + c.file;
+    EXPECT_EQ(ReadAndCloseDown(path), path + ": " + c.says + " | 0 | ");
+  }
+}
+
 // The names opened in a folder since the watch began or last asked ("/" for the folder itself).
 class OpenWatch {
  public:
