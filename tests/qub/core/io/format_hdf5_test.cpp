@@ -177,6 +177,13 @@ void Dataset(hid_t file, const char* name, hid_t type, std::vector<hsize_t> dims
   H5Sclose(space);
 }
 
+// A file made by `make`, and what reading it says.
+struct MadeFile {
+  const char* what;
+  void (*make)(hid_t file);
+  const char* says;
+};
+
 // Floating-point numbers stored as fileType (single precision unless said).
 void FloatAttribute(hid_t file, const char* dset, const char* name, std::vector<double> v,
                     hid_t fileType = H5T_IEEE_F32LE) {
@@ -414,12 +421,7 @@ TEST(FormatHdf5, DatasetsThatAreNotImagesOrLieAboutTheirSizeAreRefused) {
   TempDir dir;
   formattest::Budget budget(64u << 20);
   const std::string path = dir.file("bad.h5");
-  struct Case {
-    const char* what;
-    void (*make)(hid_t file);
-    const char* says;
-  };
-  const Case cases[] = {
+  const MadeFile cases[] = {
       {"time axis longer than 1",
        [](hid_t f) {
          Dataset(f, "image", H5T_STD_U8LE, {2, 3, 4, 5}, std::vector<unsigned char>(120).data(), H5T_NATIVE_UINT8);
@@ -464,7 +466,7 @@ TEST(FormatHdf5, DatasetsThatAreNotImagesOrLieAboutTheirSizeAreRefused) {
        },
        "holds no dataset 'image'"},
   };
-  for (const Case& c : cases) {
+  for (const MadeFile& c : cases) {
     SCOPED_TRACE(c.what);
     {
       H5File f(path);
@@ -855,12 +857,7 @@ TEST(FormatHdf5, DataInOtherFilesAndPlugInsAreNeitherOpenedNorLoaded) {
     Dataset(other.id, "image", H5T_STD_U8LE, {2, 2}, Bytes(4, 5).data(), H5T_NATIVE_UINT8);
   }
   constexpr H5Z_filter_t kFilter = 32123;
-  struct Case {
-    const char* what;
-    void (*make)(hid_t file);
-    const char* says;
-  };
-  const Case cases[] = {
+  const MadeFile cases[] = {
       {"external storage",
        [](hid_t f) {
          const hid_t dcpl = H5Pcreate(H5P_DATASET_CREATE);
@@ -899,7 +896,7 @@ TEST(FormatHdf5, DataInOtherFilesAndPlugInsAreNeitherOpenedNorLoaded) {
   };
   ASSERT_GE(H5PLprepend(plugins.c_str()), 0);
   const std::string path = dir.file("read.h5");
-  for (const Case& c : cases) {
+  for (const MadeFile& c : cases) {
     SCOPED_TRACE(c.what);
     {
       const hid_t fapl = H5Pcreate(H5P_FILE_ACCESS);
