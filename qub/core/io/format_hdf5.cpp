@@ -147,10 +147,11 @@ bool ReadText(hid_t obj, const char* name, std::string& out) {
 
 // ---- finding the dataset ----
 
-bool IsImageDataset(hid_t loc, const char* name) {
+bool IsImageDataset(Hdf5Structure& structure, hid_t loc, const char* name) {
   H5L_info_t link;
   // Hard links only: soft and external links may point anywhere, other files included.
   if (H5Lget_info(loc, name, &link, H5P_DEFAULT) < 0 || link.type != H5L_TYPE_HARD) return false;
+  structure.Member(link.u.address);
   Id obj(H5Oopen(loc, name, H5P_DEFAULT), H5Oclose);
   if (!obj.ok() || H5Iget_type(obj.get()) != H5I_DATASET) return false;
   Id space(H5Dget_space(obj.get()), H5Sclose);
@@ -168,14 +169,14 @@ extern "C" herr_t CollectName(hid_t, const char* name, const H5L_info_t*, void* 
 // storage into a table first, and when one cannot be read frees entries of it never filled
 // (links in the header it always gathers so; the structure check refuses what it cannot decode
 // there).
-std::string FirstImageDataset(const std::string& file, hid_t group) {
+std::string FirstImageDataset(Hdf5Structure& structure, const std::string& file, hid_t group) {
   std::vector<std::string> names;
   hsize_t idx = 0;
   if (H5Literate(group, H5_INDEX_NAME, H5_ITER_NATIVE, &idx, CollectName, &names) < 0)
     Fail(file, "cannot list the datasets of the root group" + StackText());
   std::sort(names.begin(), names.end());
   for (const std::string& name : names)
-    if (IsImageDataset(group, name.c_str())) return name;
+    if (IsImageDataset(structure, group, name.c_str())) return name;
   return std::string();
 }
 
@@ -190,7 +191,8 @@ class Hdf5Reader final : public FormatReader {
   explicit Hdf5Reader(const Source& src) : m_name(src.name) {
     QuietErrors quiet;
     const std::uint64_t fileBytes = SourceSize(src);
-    CheckHdf5Structure(m_name, src, fileBytes, std::min(SaturatingMul(fileBytes, kDeflateRatio), MemoryBudget()));
+    Hdf5Structure structure(m_name, src, fileBytes,
+                            std::min(SaturatingMul(fileBytes, kDeflateRatio), MemoryBudget()));
     Id fapl(H5Pcreate(H5P_FILE_ACCESS), H5Pclose);
     if (!fapl.ok()) Fail(m_name, "cannot start the HDF5 library" + StackText());
     H5Pset_fclose_degree(fapl.get(), H5F_CLOSE_STRONG);
@@ -204,9 +206,9 @@ class Hdf5Reader final : public FormatReader {
     if (!m_file.ok()) Fail(m_name, "not a readable HDF5 file" + StackText());
 
     std::string datasetName = "image";
-    if (!IsImageDataset(m_file.get(), "image")) {
+    if (!IsImageDataset(structure, m_file.get(), "image")) {
       H5Eclear2(H5E_DEFAULT);
-      datasetName = FirstImageDataset(m_name, m_file.get());
+      datasetName = FirstImageDataset(structure, m_name, m_file.get());
       if (datasetName.empty())
         Fail(m_name, "holds no dataset 'image' and no other 2D to 5D dataset in its root group");
       m_header.desc["dataset"] = datasetName;
@@ -221,6 +223,7 @@ class Hdf5Reader final : public FormatReader {
       Fail(m_name,
            "dataset layout " + std::to_string(int(layout)) + " is not supported (virtual datasets are not read)");
     if (H5Pget_external_count(dcpl.get()) != 0) Fail(m_name, "dataset keeps its data in other files; not read");
+    CheckFilters(dcpl.get());
 
     const TypeInfo ti = ClassifyType();
     m_type = ti;
@@ -364,6 +367,24 @@ class Hdf5Reader final : public FormatReader {
     return {single ? VT_COMPLEX_FLOAT : VT_COMPLEX_DOUBLE, m_ownedMemType.get(), false};
   }
 
+  // A filter the library lacks it would look for as a plug-in, loading every shared object in
+  // a folder the environment names; this program reads only the filters built in.
+  void CheckFilters(hid_t dcpl) {
+    static const bool plugInsOff = H5PLset_loading_state(0) >= 0;
+    (void)plugInsOff;
+    const int n = H5Pget_nfilters(dcpl);
+    for (int i = 0; i < n; ++i) {
+      unsigned flags = 0, config = 0;
+      size_t ncd = 0;
+      char name[64] = {};
+      const H5Z_filter_t f = H5Pget_filter2(dcpl, unsigned(i), &flags, &ncd, nullptr, sizeof name, name, &config);
+      if (f < 0 || H5Zfilter_avail(f) <= 0)
+        Fail(m_name, "dataset is stored through filter " + std::to_string(f) + (name[0] ? " ('" + std::string(name, strnlen(name, sizeof name - 1)) + "')" : std::string()) +
+                         ", which this program does not have");
+    }
+    H5Eclear2(H5E_DEFAULT);
+  }
+
   // The stored bytes bound what the dataset can decode to. Space never written reads as the
   // fill value, as the library and the programs on it give it: a dataset not yet allocated, or
   // the chunks missing from its index, are bounded by memory alone.
@@ -381,7 +402,7 @@ class Hdf5Reader final : public FormatReader {
     H5D_space_status_t status = H5D_SPACE_STATUS_ERROR;
     const bool unwritten =
         H5Dget_space_status(m_dset.get(), &status) >= 0 && status == H5D_SPACE_STATUS_NOT_ALLOCATED && storage == 0;
-    std::uint64_t maxStored = storage;
+    std::uint64_t maxStored = storage, unwrittenChunks = 0;
     if (layout == H5D_CONTIGUOUS || layout == H5D_COMPACT) {
       if (unwritten) {
         maxStored = kUnbounded;
@@ -421,12 +442,18 @@ class Hdf5Reader final : public FormatReader {
       Id space(H5Dget_space(m_dset.get()), H5Sclose);
       if (!space.ok() || H5Dget_num_chunks(m_dset.get(), space.get(), &written) < 0 || written > chunks)
         written = chunks;
+      unwrittenChunks = chunks - written;
       const std::uint64_t fill = SaturatingMul(chunks - written, chunkBytes);
       maxStored = bounded ? SaturatingAdd(SaturatingMul(storage, kDeflateRatio), fill) : kUnbounded;
     }
     const size_t bpv = VoxelTypeBytes(m_header.type);
     const std::uint64_t maxDelivered = maxStored == kUnbounded ? maxStored : SaturatingMul(maxStored / storedVoxel, bpv);
     CheckSize(m_name, m_header.size, bpv, maxDelivered);
+    // The library visits every chunk of a read, written or not: those never written, which cost
+    // the file nothing, are bounded by its size.
+    if (unwrittenChunks > fileBytes)
+      Fail(m_name, "dataset has " + std::to_string(unwrittenChunks) + " chunks never written, more than a file of " +
+                       FormatBytes(fileBytes) + " can stand for");
   }
 
   void ReadGeometry(const Source& src) {

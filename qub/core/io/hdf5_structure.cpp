@@ -59,9 +59,48 @@ class Cursor {
   std::string m_what;
 };
 
-class Walker {
+// The checksum of the format's checksummed blocks (Jenkins' lookup3 over bytes, seed 0).
+std::uint32_t Lookup3(const unsigned char* k, size_t length) {
+  const auto rot = [](std::uint32_t x, int r) { return (x << r) | (x >> (32 - r)); };
+  std::uint32_t a, b, c;
+  a = b = c = 0xdeadbeefu + std::uint32_t(length);
+  const auto word = [&k](size_t i, size_t n) {
+    std::uint32_t v = 0;
+    for (size_t j = 0; j < n && j < 4; ++j) v |= std::uint32_t(k[i + j]) << (8 * j);
+    return v;
+  };
+  while (length > 12) {
+    a += word(0, 4);
+    b += word(4, 4);
+    c += word(8, 4);
+    a -= c, a ^= rot(c, 4), c += b;
+    b -= a, b ^= rot(a, 6), a += c;
+    c -= b, c ^= rot(b, 8), b += a;
+    a -= c, a ^= rot(c, 16), c += b;
+    b -= a, b ^= rot(a, 19), a += c;
+    c -= b, c ^= rot(b, 4), b += a;
+    length -= 12;
+    k += 12;
+  }
+  if (length == 0) return c;
+  a += word(0, length);
+  if (length > 4) b += word(4, length - 4);
+  if (length > 8) c += word(8, length - 8);
+  c ^= b, c -= rot(b, 14);
+  a ^= c, a -= rot(c, 11);
+  b ^= a, b -= rot(a, 25);
+  c ^= b, c -= rot(b, 16);
+  a ^= c, a -= rot(c, 4);
+  b ^= a, b -= rot(a, 14);
+  c ^= b, c -= rot(b, 24);
+  return c;
+}
+
+}  // namespace
+
+class Hdf5Walker {
  public:
-  Walker(const std::string& name, const Source& src, std::uint64_t size, std::uint64_t chunkLimit)
+  Hdf5Walker(const std::string& name, const Source& src, std::uint64_t size, std::uint64_t chunkLimit)
       : m_name(name), m_size(size), m_chunkLimit(chunkLimit) {
     if (src.InMemory()) {
       m_data = src.data;
@@ -70,11 +109,11 @@ class Walker {
       if (m_fd < 0) Fail(name, std::string("cannot be opened: ") + std::strerror(errno));
     }
   }
-  ~Walker() {
+  ~Hdf5Walker() {
     if (m_fd >= 0) ::close(m_fd);
   }
-  Walker(const Walker&) = delete;
-  Walker& operator=(const Walker&) = delete;
+  Hdf5Walker(const Hdf5Walker&) = delete;
+  Hdf5Walker& operator=(const Hdf5Walker&) = delete;
 
   void Run() {
     try {
@@ -112,6 +151,15 @@ class Walker {
   void Signature(std::uint64_t a, const char* sig, const char* what) {
     const std::vector<unsigned char> b = Block(a, 4, what);
     if (std::memcmp(b.data(), sig, 4) != 0) Bad(std::string(what) + " has no signature");
+  }
+
+  // The library leaks the header it was decoding when a checksum fails, and then cannot close
+  // down at exit; so a block that fails is refused here first.
+  void Checksum(const std::vector<unsigned char>& b, const char* what) {
+    const size_t n = b.size() - 4;
+    const std::uint32_t stored = std::uint32_t(b[n]) | std::uint32_t(b[n + 1]) << 8 | std::uint32_t(b[n + 2]) << 16 |
+                                 std::uint32_t(b[n + 3]) << 24;
+    if (Lookup3(b.data(), n) != stored) Bad(std::string(what) + " fails its checksum");
   }
 
   void Count(const char* what) {
@@ -199,6 +247,8 @@ class Walker {
   void Object(std::uint64_t a, bool root) {
     if (!m_objects.insert(a).second) return;
     Count("objects");
+    m_shape.clear();
+    m_fixedIndex = {};
     std::vector<Chunk> more;
     const std::vector<unsigned char> head = Block(a, 4, "object header");
     const bool v2 = std::memcmp(head.data(), "OHDR", 4) == 0;
@@ -217,6 +267,7 @@ class Walker {
       if (__builtin_add_overflow(pos, size, &total) || __builtin_add_overflow(total, 4, &total))
         Bad("object header size is implausibly large");
       const std::vector<unsigned char> b = Block(a, total, "object header");
+      Checksum(b, "an object header");
       Messages(b, size_t(pos), size_t(pos + size), true, flags, root, more);
     } else {
       if (head[0] != 1) Bad("object header version " + std::to_string(head[0]) + " is unknown");
@@ -232,11 +283,28 @@ class Walker {
       const std::vector<unsigned char> b = Block(more[i].at, more[i].size, "object header continuation");
       if (v2) {
         if (b.size() < 8 || std::memcmp(b.data(), "OCHK", 4) != 0) Bad("object header continuation has no signature");
+        Checksum(b, "an object header continuation");
         Messages(b, 4, b.size() - 4, true, flags, root, more);
       } else {
         Messages(b, 0, b.size(), false, 0, root, more);
       }
     }
+    CheckFixedIndex();
+  }
+
+  // A fixed array of chunks holds as many entries as it says, and the library looks up every
+  // chunk of the dataset's maximum shape in it without a bound: that shape must not need more.
+  void CheckFixedIndex() {
+    if (m_fixedIndex.dims.empty()) return;
+    if (m_shape.size() + 1 != m_fixedIndex.dims.size()) Bad("a chunk layout and its dataspace differ in rank");
+    std::uint64_t needed = 1;
+    for (size_t i = 0; i < m_shape.size(); ++i) {
+      const std::uint64_t n = m_shape[i] / m_fixedIndex.dims[i] + (m_shape[i] % m_fixedIndex.dims[i] != 0);
+      if (__builtin_mul_overflow(needed, n, &needed)) needed = kUndefined;
+    }
+    const std::vector<unsigned char> h = Block(m_fixedIndex.at, 8 + std::uint64_t(m_l), "a chunk index");
+    Cursor c(h, 8, h.size(), "a chunk index");
+    if (c.U(m_l) < needed) Bad("a chunk index holds fewer chunks than the dataset's shape needs");
   }
 
   void Messages(const std::vector<unsigned char>& b, size_t pos, size_t end, bool v2, unsigned headerFlags, bool root,
@@ -265,7 +333,8 @@ class Walker {
     Cursor c(b, at, end, "message");
     switch (type) {
       case 0x01:  // dataspace
-        Dataspace(c);
+        m_shape.clear();
+        Dataspace(c, &m_shape);
         break;
       case 0x02:  // link info
         DenseStorage(c, true);
@@ -318,7 +387,7 @@ class Walker {
   }
 
   // Returns the number of points (saturating); rank and fields must lie in the message.
-  std::uint64_t Dataspace(Cursor& c) {
+  std::uint64_t Dataspace(Cursor& c, std::vector<std::uint64_t>* dims = nullptr) {
     const unsigned version = unsigned(c.U(1));
     const unsigned rank = unsigned(c.U(1));
     const unsigned flags = unsigned(c.U(1));
@@ -334,9 +403,15 @@ class Walker {
     std::uint64_t points = 1;
     for (unsigned i = 0; i < rank; ++i) {
       const std::uint64_t d = c.U(m_l);
+      if (dims) dims->push_back(d);
       if (__builtin_mul_overflow(points, d, &points)) points = kUndefined;
     }
-    if (flags & 0x01) c.Skip(std::uint64_t(rank) * m_l);
+    if ((flags & 0x01) && dims) {
+      // The chunk indexes place chunks by the maximum extent, when one is given.
+      for (unsigned i = 0; i < rank; ++i) (*dims)[i] = c.U(m_l);
+    } else if (flags & 0x01) {
+      c.Skip(std::uint64_t(rank) * m_l);
+    }
     if (version == 1 && (flags & 0x02)) c.Skip(std::uint64_t(rank) * 4);
     if (kind == 2) return 0;  // null dataspace
     return version == 1 && rank == 0 ? 1 : points;
@@ -350,9 +425,26 @@ class Walker {
     const std::uint64_t heap = c.Addr(m_o), names = c.Addr(m_o);
     const std::uint64_t order = (flags & 0x02) ? c.Addr(m_o) : kUndefined;
     if (heap == kUndefined) return;
-    Signature(heap, "FRHP", "a fractal heap");
+    FractalHeap(heap);
     Signature(names, "BTHD", "a B-tree");
     if (order != kUndefined) Signature(order, "BTHD", "a B-tree");
+  }
+
+  // The heap's header, and the structures it names: the library follows them as it closes the
+  // heap too, and a file it cannot close stays open past its last identifier.
+  void FractalHeap(std::uint64_t a) {
+    const std::vector<unsigned char> b = Block(a, 22 + 12 * std::uint64_t(m_l) + 3 * std::uint64_t(m_o), "a fractal heap");
+    if (std::memcmp(b.data(), "FRHP", 4) != 0) Bad("a fractal heap has no signature");
+    Cursor c(b, 4, b.size(), "a fractal heap");
+    if (c.U(1) != 0) Bad("fractal heap version is unknown");
+    c.Skip(9 + m_l);
+    const std::uint64_t huge = c.Addr(m_o);
+    c.Skip(9 * std::uint64_t(m_l) + m_o);
+    const std::uint64_t width = c.U(2), start = c.U(m_l), maxDirect = c.U(m_l);
+    const auto power = [](std::uint64_t v) { return v && !(v & (v - 1)); };
+    if (!power(width) || !power(start) || !power(maxDirect) || start > maxDirect)
+      Bad("a fractal heap's block sizes are damaged");
+    if (huge != kUndefined) Signature(huge, "BTHD", "a B-tree");
   }
 
   void FillValue(Cursor& c) {
@@ -464,7 +556,10 @@ class Walker {
       if (a == kUndefined) return;
       if (index == 1) At(a, single, "a dataset chunk");
       if (index == 2) At(a, 1, "dataset chunks");
-      if (index == 3) Signature(a, "FAHD", "a chunk index");
+      if (index == 3) {
+        Signature(a, "FAHD", "a chunk index");
+        m_fixedIndex = {a, dims};
+      }
       if (index == 4) Signature(a, "EAHD", "a chunk index");
       if (index == 5) Signature(a, "BTHD", "a chunk index");
     }
@@ -659,28 +754,41 @@ class Walker {
   std::vector<unsigned char> m_heap;
   std::uint64_t m_heapBytes = 0;
   std::set<std::uint64_t> m_objects, m_chunks, m_treeNodes, m_collections, m_tables;
+  // Of the object header being walked: its dataspace's maximum extent, and its fixed array of
+  // chunks.
+  std::vector<std::uint64_t> m_shape;
+  struct {
+    std::uint64_t at = 0;
+    std::vector<std::uint64_t> dims;
+  } m_fixedIndex;
 
  public:
   // Members found in the root group, walked after it.
   std::vector<std::uint64_t> m_members;
   void Members() {
+    // Members of members are not walked: the reader looks only at the root group.
+    std::vector<std::uint64_t> members;
+    members.swap(m_members);
+    for (const std::uint64_t a : members) Member(a);
+  }
+  void Member(std::uint64_t a) {
     try {
-      // Members of members are not walked: the reader looks only at the root group.
-      std::vector<std::uint64_t> members;
-      members.swap(m_members);
-      for (const std::uint64_t a : members) Object(a, false);
+      Object(a, false);
     } catch (const std::out_of_range& e) {
       Bad(std::string(e.what()) + " is cut short");
     }
   }
 };
 
-}  // namespace
-
-void CheckHdf5Structure(const std::string& name, const Source& src, std::uint64_t fileBytes, std::uint64_t chunkLimit) {
-  Walker w(name, src, fileBytes, chunkLimit);
-  w.Run();
-  w.Members();
+Hdf5Structure::Hdf5Structure(const std::string& name, const Source& src, std::uint64_t fileBytes,
+                             std::uint64_t chunkLimit)
+    : m_walker(std::make_unique<Hdf5Walker>(name, src, fileBytes, chunkLimit)) {
+  m_walker->Run();
+  m_walker->Members();
 }
+
+Hdf5Structure::~Hdf5Structure() = default;
+
+void Hdf5Structure::Member(std::uint64_t a) { m_walker->Member(a); }
 
 }  // namespace qub::detail

@@ -8,8 +8,11 @@
 #include <qub/voxel_type.h>
 
 #include <hdf5.h>
+#include <zlib.h>
 
+#include <dlfcn.h>
 #include <malloc.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,7 +21,10 @@
 #include <cmath>
 #include <complex>
 #include <csignal>
+#include <filesystem>
+#include <functional>
 #include <limits>
+#include <set>
 
 namespace {
 
@@ -170,6 +176,13 @@ void Dataset(hid_t file, const char* name, hid_t type, std::vector<hsize_t> dims
   H5Dclose(d);
   H5Sclose(space);
 }
+
+// A file made by `make`, and what reading it says.
+struct MadeFile {
+  const char* what;
+  void (*make)(hid_t file);
+  const char* says;
+};
 
 // Floating-point numbers stored as fileType (single precision unless said).
 void FloatAttribute(hid_t file, const char* dset, const char* name, std::vector<double> v,
@@ -408,12 +421,7 @@ TEST(FormatHdf5, DatasetsThatAreNotImagesOrLieAboutTheirSizeAreRefused) {
   TempDir dir;
   formattest::Budget budget(64u << 20);
   const std::string path = dir.file("bad.h5");
-  struct Case {
-    const char* what;
-    void (*make)(hid_t file);
-    const char* says;
-  };
-  const Case cases[] = {
+  const MadeFile cases[] = {
       {"time axis longer than 1",
        [](hid_t f) {
          Dataset(f, "image", H5T_STD_U8LE, {2, 3, 4, 5}, std::vector<unsigned char>(120).data(), H5T_NATIVE_UINT8);
@@ -458,7 +466,7 @@ TEST(FormatHdf5, DatasetsThatAreNotImagesOrLieAboutTheirSizeAreRefused) {
        },
        "holds no dataset 'image'"},
   };
-  for (const Case& c : cases) {
+  for (const MadeFile& c : cases) {
     SCOPED_TRACE(c.what);
     {
       H5File f(path);
@@ -568,23 +576,25 @@ TEST(FormatHdf5, DamagedStructuresAreRefusedBeforeTheLibraryWalksThem) {
   EXPECT_EQ(img.GetSize(), Vector3d<size_t>(8, 8, 2));
 }
 
-// What reading path says in a child process whose allocator fills freed and fresh blocks
-// (as MALLOC_PERTURB_ does; under the sanitizers, their allocator does): "read", the message of
-// the refusal, or how the child ended. A free of memory the library never set ends it.
-std::string RefusalWithPerturbedHeap(const std::string& path) {
+// What reading path says: "read" or the message of the refusal.
+std::string ReadSays(const std::string& path) {
+  try {
+    Image3d<unsigned char> img(path.c_str(), nullptr, false);
+  } catch (const qub::LibException& e) {
+    return e.what();
+  }
+  return "read";
+}
+
+// What body returns in a child process, or how the child ended.
+std::string InChild(const std::function<std::string()>& body) {
   int fds[2];
   if (::pipe(fds) != 0) return "no pipe";
   const pid_t child = ::fork();
   if (child < 0) return "no fork";
   if (child == 0) {
     ::close(fds[0]);
-    ::mallopt(M_PERTURB, 65);
-    std::string said = "read";
-    try {
-      Image3d<unsigned char> img(path.c_str(), nullptr, false);
-    } catch (const qub::LibException& e) {
-      said = e.what();
-    }
+    const std::string said = body();
     const bool written = ::write(fds[1], said.data(), said.size()) == ssize_t(said.size());
     ::_exit(written ? 0 : 1);
   }
@@ -598,6 +608,28 @@ std::string RefusalWithPerturbedHeap(const std::string& path) {
   if (WIFSIGNALED(status)) return "ended by signal " + std::to_string(WTERMSIG(status));
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "ended with " + std::to_string(WEXITSTATUS(status));
   return said;
+}
+
+// What reading path says in a child process whose allocator fills freed and fresh blocks
+// (as MALLOC_PERTURB_ does; under the sanitizers, their allocator does). A free of memory the
+// library never set ends the child.
+std::string RefusalWithPerturbedHeap(const std::string& path) {
+  return InChild([&path] {
+    ::mallopt(M_PERTURB, 65);
+    return ReadSays(path);
+  });
+}
+
+// What reading path says in a child, then what stays open and what the library prints as it
+// closes down, as at the program's exit: "<says> | <identifiers open> | <printed>".
+std::string ReadAndCloseDown(const std::string& path) {
+  return InChild([&path] {
+    formattest::StderrWatch watch;
+    const std::string said = ReadSays(path);
+    const ssize_t open = H5Fget_obj_count(H5F_OBJ_ALL, H5F_OBJ_ALL);
+    H5close();
+    return said + " | " + std::to_string(open) + " | " + watch.Text();
+  });
 }
 
 // libhdf5 gathers the links of a group kept in its header into a table before it lists them;
@@ -678,6 +710,209 @@ TEST(FormatHdf5, LinksInDenseStorageAreListedWithoutTheLibrarysTable) {
   at[1] = 0x20;
   qubtest::WriteBytes(path, file);
   EXPECT_EQ(RefusalWithPerturbedHeap(path).rfind(path + ": cannot list the datasets of the root group (", 0), 0u);
+}
+
+// A file of the latest format: every object header checksummed. "image" has attributes enough
+// to need a continuation chunk; the twenty "dNN" links lie in a fractal heap, whose members the
+// structure check knows only from the library's listing.
+Bytes LatestFormatFile(const std::string& path, bool dense) {
+  const hid_t fapl = H5Pcreate(H5P_FILE_ACCESS);
+  H5Pset_libver_bounds(fapl, H5F_LIBVER_LATEST, H5F_LIBVER_LATEST);
+  hid_t f = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, fapl);
+  if (dense) {
+    for (int i = 0; i < 20; ++i) {
+      const std::string name = (i < 10 ? "d0" : "d") + std::to_string(i);
+      Dataset(f, name.c_str(), H5T_STD_U8LE, {2, 2}, Bytes(4, static_cast<unsigned char>(i)).data(), H5T_NATIVE_UINT8);
+    }
+  } else {
+    Dataset(f, "image", H5T_STD_U8LE, {2, 2}, Bytes(4, 1).data(), H5T_NATIVE_UINT8);
+    H5Fclose(f);  // attributes added later no longer fit the header
+    f = H5Fopen(path.c_str(), H5F_ACC_RDWR, fapl);
+    for (const char* name : {"a1", "a2", "a3", "a4", "a5", "a6"}) FloatAttribute(f, "image", name, {1, 2, 3});
+  }
+  H5Pclose(fapl);
+  H5Fclose(f);
+  return qubtest::ReadBytes(path);
+}
+
+// Where the n-th block with signature sig starts.
+size_t Nth(const Bytes& b, const char* sig, int n) {
+  auto at = b.begin();
+  for (int i = 0; i <= n; ++i) {
+    at = std::search(i ? at + 1 : at, b.end(), sig, sig + 4);
+    if (at == b.end()) {
+      ADD_FAILURE() << "fewer than " << n + 1 << " " << sig;
+      return 0;
+    }
+  }
+  return size_t(at - b.begin());
+}
+
+// libhdf5 leaks the object header it was loading when its checksum fails, and then cannot close
+// down at exit ("infinite loop closing library"). Each header the reader makes it load is checked
+// first; every refusal (these and the replay corpus) leaves nothing open and the library closable.
+TEST(FormatHdf5, RefusalsLeaveNothingOpenAndTheLibraryClosesCleanly) {
+  TempDir dir;
+  const std::string path = dir.file("sum.h5");
+  const Bytes plain = LatestFormatFile(path, false);
+  const Bytes dense = LatestFormatFile(path, true);
+  ASSERT_EQ(ReadAndCloseDown(path), "read | 0 | ");
+  const auto flipped = [](Bytes b, size_t at) {
+    b[at] ^= 0x01;
+    return b;
+  };
+  const std::string image = "image";
+  const size_t rootName = size_t(std::search(plain.begin(), plain.end(), image.begin(), image.end()) - plain.begin());
+  struct Case {
+    const char* what;
+    Bytes file;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"a link name in the root group's header", flipped(plain, rootName), "an object header fails its checksum"},
+      {"the dataset's header", flipped(plain, Nth(plain, "OHDR", 1) + 8), "an object header fails its checksum"},
+      {"the dataset's continuation chunk", flipped(plain, Nth(plain, "OCHK", 0) + 8),
+       "an object header continuation fails its checksum"},
+      // The root header lists no member; d00 is the first in name order.
+      {"a member of dense storage", flipped(dense, Nth(dense, "OHDR", 1) + 8), "an object header fails its checksum"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    qubtest::WriteBytes(path, c.file);
+    EXPECT_EQ(ReadAndCloseDown(path), path + ": not a readable HDF5 file (" + c.says + ") | 0 | ");
+  }
+  const std::string corpus = std::string(QUB_FUZZ_CORPUS_DIR) + "/hdf5";
+  for (const std::filesystem::directory_entry& e : std::filesystem::directory_iterator(corpus)) {
+    SCOPED_TRACE(e.path().filename().string());
+    const std::string said = ReadAndCloseDown(e.path().string());
+    EXPECT_EQ(said.substr(said.find(" | ")), " | 0 | ");
+  }
+}
+
+// Structures of the latest format that libhdf5 trusts as it reads or closes, each damaged (with
+// its checksum made good) as found by hand-made variants: a fixed array of chunks looked up past
+// its end, a fractal heap the library cannot close (the file then stays open and crashes it at
+// exit), and chunks never written that it would visit one by one. Read in a child, as the
+// program would, through to the library's close-down.
+TEST(FormatHdf5, StructuresTheLibraryTrustsAreCheckedFirst) {
+  struct Case {
+    const char* file;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"crash-fixed-chunk-array-shorter-than-the-maximum-shape.h5",
+       "not a readable HDF5 file (a chunk index holds fewer chunks than the dataset's shape needs)"},
+      {"crash-at-exit-fractal-heap-naming-a-tree-outside-the-file.h5",
+       "not a readable HDF5 file (a B-tree lies beyond the end of the file)"},
+      {"crash-at-exit-fractal-heap-block-size-not-a-power-of-two.h5",
+       "not a readable HDF5 file (a fractal heap's block sizes are damaged)"},
+      {"timeout-chunks-never-written-far-beyond-the-file.h5",
+       "dataset has 134217728 chunks never written, more than a file of 11.8 KiB can stand for"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = std::string(QUB_FUZZ_CORPUS_DIR) + "/hdf5/" + c.file;
+    EXPECT_EQ(ReadAndCloseDown(path), path + ": " + c.says + " | 0 | ");
+  }
+}
+
+// The names opened in a folder since the watch began or last asked ("/" for the folder itself).
+class OpenWatch {
+ public:
+  explicit OpenWatch(const std::vector<std::string>& dirs) : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    for (const std::string& d : dirs) inotify_add_watch(m_fd, d.c_str(), IN_OPEN);
+  }
+  ~OpenWatch() { ::close(m_fd); }
+  std::set<std::string> Opened() {
+    std::set<std::string> names;
+    alignas(inotify_event) char buf[4096];
+    for (ssize_t n; (n = ::read(m_fd, buf, sizeof buf)) > 0;) {
+      for (char* p = buf; p < buf + n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(p);
+        names.insert(e->len ? std::string(e->name) : "/");
+        p += sizeof(inotify_event) + e->len;
+      }
+    }
+    return names;
+  }
+
+ private:
+  int m_fd;
+};
+
+extern "C" size_t PassThrough(unsigned, size_t, const unsigned[], size_t bytes, size_t*, void**) { return bytes; }
+
+// Reading an image opens no file but the one read: data kept in other files (external storage,
+// a virtual dataset, an external link) are refused unopened, and a filter the library lacks is
+// refused without loading a plug-in from a folder the environment adds to its search.
+TEST(FormatHdf5, DataInOtherFilesAndPlugInsAreNeitherOpenedNorLoaded) {
+  TempDir dir;
+  const std::string plugins = dir.file("plugins");
+  std::filesystem::create_directory(plugins);
+  Dl_info zlib{};
+  ASSERT_NE(dladdr(reinterpret_cast<void*>(&zlibVersion), &zlib), 0);
+  std::filesystem::copy_file(zlib.dli_fname, plugins + "/libfilter.so");
+  {
+    H5File other(dir.file("other.h5"));
+    Dataset(other.id, "image", H5T_STD_U8LE, {2, 2}, Bytes(4, 5).data(), H5T_NATIVE_UINT8);
+  }
+  constexpr H5Z_filter_t kFilter = 32123;
+  const MadeFile cases[] = {
+      {"external storage",
+       [](hid_t f) {
+         const hid_t dcpl = H5Pcreate(H5P_DATASET_CREATE);
+         H5Pset_external(dcpl, "other.bin", 0, 4);
+         Dataset(f, "image", H5T_STD_U8LE, {2, 2}, Bytes(4, 5).data(), H5T_NATIVE_UINT8, dcpl);
+         H5Pclose(dcpl);
+       },
+       "dataset keeps its data in other files; not read"},
+      {"a virtual dataset",
+       [](hid_t f) {
+         const hsize_t dims[2] = {2, 2};
+         const hid_t space = H5Screate_simple(2, dims, nullptr);
+         const hid_t dcpl = H5Pcreate(H5P_DATASET_CREATE);
+         H5Pset_virtual(dcpl, space, "other.h5", "/image", space);
+         Dataset(f, "image", H5T_STD_U8LE, {2, 2}, nullptr, 0, dcpl);
+         H5Pclose(dcpl);
+         H5Sclose(space);
+       },
+       "dataset layout 3 is not supported (virtual datasets are not read)"},
+      {"an external link",
+       [](hid_t f) { H5Lcreate_external("other.h5", "/image", f, "image", H5P_DEFAULT, H5P_DEFAULT); },
+       "holds no dataset 'image' and no other 2D to 5D dataset in its root group"},
+      {"a filter not built in",
+       [](hid_t f) {
+         const H5Z_class2_t filter = {H5Z_CLASS_T_VERS, kFilter, 1, 1, "test filter", nullptr, nullptr, PassThrough};
+         H5Zregister(&filter);
+         const hid_t dcpl = H5Pcreate(H5P_DATASET_CREATE);
+         const hsize_t chunk[2] = {2, 2};
+         H5Pset_chunk(dcpl, 2, chunk);
+         H5Pset_filter(dcpl, kFilter, H5Z_FLAG_MANDATORY, 0, nullptr);
+         Dataset(f, "image", H5T_STD_U8LE, {2, 2}, Bytes(4, 5).data(), H5T_NATIVE_UINT8, dcpl);
+         H5Pclose(dcpl);
+         H5Zunregister(kFilter);
+       },
+       "dataset is stored through filter 32123 ('test filter'), which this program does not have"},
+  };
+  ASSERT_GE(H5PLprepend(plugins.c_str()), 0);
+  const std::string path = dir.file("read.h5");
+  for (const MadeFile& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      const hid_t fapl = H5Pcreate(H5P_FILE_ACCESS);
+      H5Pset_libver_bounds(fapl, H5F_LIBVER_LATEST, H5F_LIBVER_LATEST);
+      const hid_t f = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, fapl);
+      H5Pclose(fapl);
+      c.make(f);
+      H5Fclose(f);
+    }
+    OpenWatch watch({dir.path(), plugins});
+    formattest::StderrWatch quiet;
+    EXPECT_EQ(ReadSays(path), path + ": " + c.says);
+    EXPECT_EQ(quiet.Text(), "");
+    EXPECT_EQ(watch.Opened(), std::set<std::string>({"read.h5"}));
+  }
+  H5PLremove(0);
 }
 
 // The writer's file driver reads what the file holds and zeros past its end, in space the

@@ -720,6 +720,58 @@ TEST(HostileTiff, TheFirstHeaderIsCountedBeforeItsValuesAreRead) {
   }
 }
 
+// One page of 4 x 4 whose entry `tag` points at a header off the page list, one whose 4087
+// private tags point at one array of 1 MiB: 4 GiB of values, were it read.
+Bytes PageNamingAHeader(std::uint16_t tag, Layout l) {
+  constexpr std::uint32_t strip = 16, array = 1 << 20;
+  Bytes data(strip + array, 0);
+  for (std::uint32_t i = 0; i < strip; ++i) data[i] = std::uint8_t(5 * i + 2);
+  const std::uint32_t at = DataAt(l), countBytes = l.big ? 8 : 2, field = l.big ? 8 : 4, entry = l.big ? 20 : 12;
+  const std::uint32_t named = at + strip + array + countBytes + 10 * entry + field;
+  const Header page = {{256, 4, 1, 4},  {257, 4, 1, 4}, {258, 3, 1, 8},    {259, 3, 1, 1},  {262, 3, 1, 1},
+                       {273, 4, 1, at}, {277, 3, 1, 1}, {278, 4, 1, 4},    {279, 4, 1, strip}, {tag, 4, 1, named}};
+  Header off;
+  for (std::uint16_t t = 0; off.size() < 4087; ++t) off.push_back({std::uint16_t(45000 + t), 4, array / 4, at + strip});
+  Bytes file = HeaderList(data, {page, off}, -1, 0, l);
+  Put(file, named - field, 0, field, l);  // the page list ends at the page
+  return file;
+}
+
+// Headers libtiff would read only when asked, named by a page's entries (sub-images, the EXIF and
+// GPS headers), are never read: the page reads within the bounds of a small file. A BigTIFF
+// header claiming more entries than any file holds is refused before they are read.
+TEST(HostileTiff, HeadersOffThePageListAreNotReadAndHugeEntryCountsAreRefused) {
+  if (!ResetPeak() || StatusBytes("VmHWM") < 0) GTEST_SKIP() << "the peak resident memory cannot be reset here";
+  TempDir dir;
+  const std::string name = dir.file("named.tif");
+  for (const Layout l : {Layout{}, Layout{true, false}, Layout{false, true}, Layout{true, true}}) {
+    for (const std::uint16_t tag : {std::uint16_t(330), std::uint16_t(34665), std::uint16_t(34853)}) {
+      SCOPED_TRACE(std::string(l.name()) + ", tag " + std::to_string(tag));
+      qub::Image3d<unsigned char> im;
+      const auto [fromFile, fromMemory] = ReadBoth(name, PageNamingAHeader(tag, l), im, nullptr, 3 * kMiB + 16 * kMiB);
+      EXPECT_EQ(fromFile, "");
+      EXPECT_EQ(fromMemory, "");
+      ASSERT_EQ(im.GetSize(), qub::Vector3d<size_t>(4, 4, 1));
+      for (size_t i = 0; i < 16; ++i) EXPECT_EQ(im.GetVoxel(i), 5 * i + 2);
+    }
+  }
+  for (const std::uint64_t entries : {std::uint64_t(1) << 20, std::uint64_t(1) << 40, ~std::uint64_t(0)}) {
+    for (const bool second : {false, true}) {
+      SCOPED_TRACE(std::to_string(entries) + (second ? " entries in the second header" : " entries in the first"));
+      const Layout big{true, false};
+      Bytes file = second ? FirstHeaderSharing(0, big) : HeaderList({}, {}, -1, 0, big);
+      const std::uint64_t at = file.size();
+      Put(file, second ? at - 8 : 8, at, 8, big);
+      file.resize(at + 8 + 4 * 20 + 8, 0);
+      Put(file, at, entries, 8, big);
+      qub::Image3d<unsigned char> im;
+      const auto [fromFile, fromMemory] = ReadBoth(name, file, im);
+      EXPECT_EQ(fromMemory, fromFile);
+      EXPECT_THAT(fromFile, ::testing::StartsWith(name + (second ? ": has a damaged page list after page 1 (" : ": is not a readable TIFF file (")));
+    }
+  }
+}
+
 // Pages of side x side, each with its own strip, whose headers all point at one ICC profile of
 // `profile` bytes; voxel i of page z is 7z + 3i (mod 256).
 Bytes SharedProfile(size_t pages, std::uint32_t side, std::uint32_t profile, Layout l) {
