@@ -6,7 +6,7 @@ Usage: tiff_description_check.py <resave binary> [scratch dir]
 
 Makes inputs as other programs write them (a TIFF with the common description convention, plain
 TIFFs with x and y resolution tags in centimetres (1 um, 0.5 um, 1 x 2 um pixels), TIFFs with an
-x or a y resolution tag alone, a z spacing alone in that convention, one plane of 1 um pixels in
+x or a y resolution tag alone, a z spacing alone in that convention, units of y's or z's own in it, one plane of 1 um pixels in
 that convention, an ICS file, an HDF5 file, an OME-TIFF, a TIFF without any
 calibration and an uncalibrated image as older versions of the program saved it),
 saves each as TIFF through the program's image library (tools/resave), and prints what tifffile
@@ -158,6 +158,20 @@ def z_only(path):
     return None
 
 
+def z_unit(path):
+    # The convention names a unit of z's own: 500 nm slices beside x and y of 0.5 um.
+    struct_tiff(path, xres=2, yres=2, unit=1,
+                description="ImageJ=1.53t\nimages=3\nslices=3\nunit=micron\nzunit=nm\nspacing=500\n")
+    return 2.0, 2.0, 0.5
+
+
+def y_unit(path):
+    # And one of y's own: pixels 1 nm high beside x of 0.5 um.
+    struct_tiff(path, xres=2, yres=1, unit=1,
+                description="ImageJ=1.53t\nimages=3\nslices=3\nunit=micron\nyunit=nm\nspacing=0.25\n")
+    return 2.0, 1e3, 0.25
+
+
 def bare_tiff(path):
     tifffile.imwrite(path, voxels(), photometric="minisblack", metadata=None)
     return None
@@ -207,6 +221,7 @@ def read_save(saved):
             page = tif.pages[0]
             claims = {"imagej": tif.is_imagej, "ome": tif.is_ome, "first": page.description.split("\n", 1)[0],
                       "unit": meta.get("unit"), "spacing": meta.get("spacing"), "axes": tif.series[0].axes,
+                      "other units": [meta[k] for k in ("yunit", "zunit") if k in meta],
                       "x": value(page.tags.get("XResolution")), "y": value(page.tags.get("YResolution")),
                       "resunit": value(page.tags.get("ResolutionUnit"))}
             data = tif.asarray()
@@ -239,8 +254,10 @@ def check(resave, scratch, name, make):
     # The program's own warnings: none of these files holds an unusable value.
     warned = said + said_again + [w for w in (run.stderr + rerun.stderr).splitlines() if w.startswith("warning:")]
     x, y, spacing, unit = c["x"], c["y"], c["spacing"], c["resunit"]
+    # Every axis is saved in micrometres: a unit of y's or z's own kept from the input would
+    # rescale what the save claims.
     ok = (c["imagej"] and not c["ome"] and not warned and c["axes"] == ("YX" if plane else "ZYX") and same and
-          c_again == c)
+          c_again == c and not c["other units"])
     if want is None:
         ok = ok and c["unit"] is None and spacing is None and x is None and y is None and unit is None
     else:
@@ -269,6 +286,7 @@ def main():
                 ("plain_0.5um.tif", plain_tiff(2e4, 2e4)), ("plain_1x2um.tif", plain_tiff(1e4, 5e3)),
                 ("plain_1x0.5um.tif", plain_tiff(1e4, 2e4)), ("convention_plane.tif", convention_plane),
                 ("x_only.tif", x_only), ("y_only.tif", y_only), ("z_only.tif", z_only),
+                ("z_unit.tif", z_unit), ("y_unit.tif", y_unit),
                 ("hand.ics", ics), ("image.h5", hdf5), ("ome.ome.tif", ome_tiff), ("bare.tif", bare_tiff),
                 ("older_save.tif", older_save), ("two_images.ome.tif", two_images))]
     return 0 if all(results) else 1

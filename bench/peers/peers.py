@@ -379,7 +379,10 @@ def timed(fn, runs=3):
 
 
 NZ_READ = 100  # 1024 x 1024 x 100 16-bit: 200 MiB
-READ_SETTLE = 2 * NZ_READ * MiB + 64 * MiB  # the voxels and a little more
+# The most voxels any reader delivers (the palette as RGB: 300 MiB) and a little more. A
+# contender that takes more fresh memory than was let go before it pays the host's first touch
+# of the rest, several times the cost of memory let go a moment ago.
+READ_SETTLE = 3 * NZ_READ * MiB + 64 * MiB
 
 
 def write_read_files(read_dir, builds):

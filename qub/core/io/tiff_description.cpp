@@ -16,7 +16,8 @@
 namespace qub::detail {
 
 bool IsLayoutKey(const std::string& k) {
-  return k == "images" || k == "slices" || k == "unit" || k == "spacing" || k == "channels" || k == "frames";
+  return k == "images" || k == "slices" || k == "unit" || k == "yunit" || k == "zunit" || k == "spacing" ||
+         k == "channels" || k == "frames";
 }
 
 namespace {
@@ -114,33 +115,44 @@ Description ParseDescription(const std::string& name, std::string_view text, lon
 void ReadGeometry(TIFF* tif, const std::map<std::string, std::string>& layout, std::string_view desc,
                   const OmePixelSize& ome, const Source& src, ImageHeader& h,
                   const std::function<bool(ttag_t, double&)>& storedValue, UnusableCalibration& unusable) {
-  double unit = 0;
-  if (auto it = layout.find("unit"); it != layout.end()) unit = MicronsPerUnit(it->second);
+  // µm per unit of each axis: y and z may name units of their own.
+  std::string unitNames[3];
+  double unit[3] = {0, 0, 0};
+  for (int axis = 0; axis < 3; ++axis) {
+    auto it = layout.find(axis == 0 ? "unit" : axis == 1 ? "yunit" : "zunit");
+    if (it == layout.end()) it = layout.find("unit");
+    if (it == layout.end()) continue;
+    unitNames[axis] = it->second;
+    unit[axis] = MicronsPerUnit(it->second);
+  }
   std::uint16_t resUnit = RESUNIT_INCH;
   const bool unitGiven = TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &resUnit);
   const size_t first = desc.find_first_not_of(" \t\r\n");
   const bool xml = first != std::string::npos && desc[first] == '<';
   // Beside OME-XML, resolution tags without a unit are placeholders (one writer stores 1/1).
   if (xml && !unitGiven) resUnit = RESUNIT_NONE;
-  double perUnit = 0;  // µm per resolution unit
-  if (resUnit == RESUNIT_NONE)
-    perUnit = unit;
-  else if (resUnit == RESUNIT_CENTIMETER)
-    perUnit = 1e4;
-  else if (resUnit == RESUNIT_INCH)
-    perUnit = 25400;
+  // µm per resolution unit of x and y, and its name
+  double perUnit[2] = {0, 0};
+  std::string perUnitName[2];
+  for (int axis = 0; axis < 2; ++axis) {
+    if (resUnit == RESUNIT_NONE) {
+      perUnit[axis] = unit[axis];
+      perUnitName[axis] = unitNames[axis];
+    } else {
+      perUnit[axis] = resUnit == RESUNIT_CENTIMETER ? 1e4 : resUnit == RESUNIT_INCH ? 25400 : 0;
+      perUnitName[axis] = resUnit == RESUNIT_CENTIMETER ? "centimetre" : resUnit == RESUNIT_INCH ? "inch" : "";
+    }
+  }
   float r[3] = {0, 0, 0};
   bool known[3] = {false, false, false};
-  std::string unitName = resUnit == RESUNIT_CENTIMETER ? "centimetre" : resUnit == RESUNIT_INCH ? "inch" : "";
-  if (auto it = layout.find("unit"); unitName.empty() && it != layout.end()) unitName = it->second;
   // A resolution tag whose value gives no usable voxel size (0, negative, not a number, or too
   // small or large) leaves the whole resolution unknown, with a warning: the pixels are still read.
   // False when the page has no such tag.
   auto tag = [&](ttag_t t, int axis) {
     float given = 0;
     const bool got = TIFFGetField(tif, t, &given);
-    if (got && UsableVoxelSize(perUnit / given)) {
-      r[axis] = float(given / perUnit);
+    if (got && UsableVoxelSize(perUnit[axis] / given)) {
+      r[axis] = float(given / perUnit[axis]);
       known[axis] = true;
       return true;
     }
@@ -149,18 +161,18 @@ void ReadGeometry(TIFF* tif, const std::map<std::string, std::string>& layout, s
     // the other: only what the page stores is named.
     double value = given;
     if (!storedValue(t, value) && (!got || given == 0)) return false;
-    unusable.Note(std::string(axis ? "y" : "x") + " resolution", value, "pixels per " + unitName);
+    unusable.Note(std::string(axis ? "y" : "x") + " resolution", value, "pixels per " + perUnitName[axis]);
     return true;
   };
   // An x tag alone stands for y as well (y takes x's value, not given); a y tag alone for nothing.
-  if (perUnit > 0 && tag(TIFFTAG_XRESOLUTION, 0)) tag(TIFFTAG_YRESOLUTION, 1);
+  if (perUnit[0] > 0 && tag(TIFFTAG_XRESOLUTION, 0) && perUnit[1] > 0) tag(TIFFTAG_YRESOLUTION, 1);
   double spacing = 0;
-  if (auto it = layout.find("spacing"); unit > 0 && it != layout.end() && ParseNumber(it->second, spacing)) {
-    if (UsableVoxelSize(spacing * unit)) {
-      r[2] = float(1.0 / (spacing * unit));
+  if (auto it = layout.find("spacing"); unit[2] > 0 && it != layout.end() && ParseNumber(it->second, spacing)) {
+    if (UsableVoxelSize(spacing * unit[2])) {
+      r[2] = float(1.0 / (spacing * unit[2]));
       known[2] = true;
     } else {
-      unusable.Note("spacing", spacing, layout.at("unit"));
+      unusable.Note("spacing", spacing, unitNames[2]);
     }
   }
   if (unusable.Any()) {

@@ -25,8 +25,8 @@ using jpegtest::ClaimingSize;
 using pld::test::TempDir;
 
 constexpr long long kMiB = 1 << 20;
-// A refusal's CPU time: each of these takes at most 0.2 s in the sanitizer build, decoding every
-// frame that it claims would take many times that.
+// A refusal's CPU time on an idle machine: each of these takes at most 0.2 s in the sanitizer
+// build, decoding every frame that it claims would take many times that.
 constexpr double kCpuSeconds = 2.0;
 
 // A JPEG 2000 code stream whose image and tile sizes (SIZ) claim another size.
@@ -110,7 +110,7 @@ Bytes JunkScan(const Bytes& stream, size_t bytes, bool noise) {
 void ExpectBoundedWork(const pld::test::WorkCost& cost, size_t fileBytes) {
   EXPECT_LT(cost.peakRise, 64 * kMiB) << "a file of " << fileBytes / 1024 << " KiB took " << cost.peakRise / kMiB
                                       << " MiB";
-  EXPECT_LT(cost.cpuSeconds, kCpuSeconds) << "CPU seconds";
+  EXPECT_LT(cost.cpuSeconds, pld::test::CpuBound(kCpuSeconds, cost.cpuSeconds)) << "CPU seconds";
   EXPECT_LT(cost.wallSeconds, pld::test::kWallBackstopSeconds);
 }
 

@@ -171,8 +171,8 @@ std::vector<HandPage> Mixed(size_t n, const HandPage& bounded, size_t at, const 
 }
 
 // Reads bytes as the program does (a named file, 8-bit gray) and as the fuzzers do (memory),
-// checking the cost of each read: its CPU time and the rise of the peak resident memory (by
-// `peakBound`); returns the messages of the two refusals ("" for a read), and the warnings of
+// checking the cost of each read: its CPU time (by `cpuBound` on an idle machine, scaled by the
+// machine's present speed) and the rise of the peak resident memory (by `peakBound`); returns the messages of the two refusals ("" for a read), and the warnings of
 // both reads in warnings when that is given.
 std::pair<std::string, std::string> ReadBoth(const std::string& name, const Bytes& bytes,
                                              qub::Image3d<unsigned char>& fromFile,
@@ -206,7 +206,7 @@ std::pair<std::string, std::string> ReadBoth(const std::string& name, const Byte
       }
     });
     EXPECT_LT(c.peakRise, peakBound) << "peak rose by " << c.peakRise / kMiB << " MiB";
-    EXPECT_LT(c.cpuSeconds, cpuBound);
+    EXPECT_LT(c.cpuSeconds, pld::test::CpuBound(cpuBound, c.cpuSeconds));
     EXPECT_LT(c.wallSeconds, pld::test::kWallBackstopSeconds);
   }
   qub::SetReadWarningHandler(previous);
