@@ -36,7 +36,8 @@ Measured:
   page, many strips, tiles, BigTIFF, a hyperstack description, Deflate), by h5py and by the
   project itself; and about 100 MiB each of layouts whose samples the viewer converts (8-bit RGB
   in separate planes, an 8-bit palette delivered as RGB, signed 16-bit delivered as float: the
-  peer returns them as stored). Each is read by bench_qub_read into fresh memory, by its own
+  peer returns them as stored; the palette also through tifffile with its colour map applied,
+  the viewer's work). Each is read by bench_qub_read into fresh memory, by its own
   program (tifffile, h5py, numpy.fromfile), and by the limit: one pread of the whole file into memory that is
   already mapped, and into fresh huge pages.
 - histogram and projections: bench_lib_peer_stack on the voxels of the 3D file (handed over as
@@ -391,6 +392,7 @@ def write_read_files(read_dir, builds):
     import tifffile
     data = make_stack(NZ_READ, 7)
     files = {}
+    also = {}  # a second peer reader where the first delivers other voxels than the viewer
 
     def tif(name, data=data, **layout):
         path = os.path.join(read_dir, name)
@@ -410,6 +412,12 @@ def write_read_files(read_dir, builds):
     ramp = np.arange(256, dtype=np.uint16) * 257
     tif("tifffile_palette.tif", data=(data & 0xff).astype(np.uint8), photometric="palette",
         colormap=np.stack([ramp, ramp[::-1], ramp // 2]))
+    # tifffile returns a palette image's indices; the viewer needs its colours. The same work
+    # done by the peer: the indices through the colour map, scaled to 8 bits as the viewer does.
+    def palette_rgb(path=files["tifffile_palette.tif"][0]):
+        with tifffile.TiffFile(path) as t:
+            return (t.pages[0].colormap >> 8).astype(np.uint8).T[t.asarray()]
+    also["tifffile_palette.tif"] = ("tifffile+map", palette_rgb)
     tif("tifffile_int16.tif", data=(data[:50].astype(np.int32) - 2048).astype(np.int16))
     h5 = os.path.join(read_dir, "h5py_contiguous.h5")
     with h5py.File(h5, "w") as f:
@@ -428,13 +436,13 @@ def write_read_files(read_dir, builds):
                            ("stack.h5", "h5py", lambda: h5read(os.path.join(read_dir, "stack.h5")))):
         files[name] = (os.path.join(read_dir, name), peer, fn)
     warm([p for p, _, _ in files.values()] + [own_raw])
-    return files
+    return files, also
 
 
 def reading(builds, runs, work, pattern=""):
     read_dir = os.path.join(work, "read")
     os.mkdir(read_dir)
-    files = write_read_files(read_dir, builds)
+    files, also = write_read_files(read_dir, builds)
     names = [n for n in files if re.search(pattern, n)]
     env = {"QUB_READ_FILES": ":".join(files[n][0] for n in names)}
     r = Rounds()
@@ -457,7 +465,13 @@ def reading(builds, runs, work, pattern=""):
                 settle(READ_SETTLE)
                 r.add(("peer", n), timed(files[n][2]))
 
+            def other_peer():
+                settle(READ_SETTLE)
+                r.add(("peer2", n), timed(also[n][1]))
+
             contenders = [lambda k=k, b=b: build(k, b) for k, b in builds] + [limit, peer]
+            if n in also:
+                contenders.append(other_peer)
             for run in turned(contenders, rnd):
                 run()
     print("Reading 1024 x 1024 x %d 16-bit (%d MiB), and the converted layouts, into fresh memory, page cache warm"
@@ -468,6 +482,8 @@ def reading(builds, runs, work, pattern=""):
     for n in names:
         rows = [(k, (k, n)) for k, _ in builds] + [(files[n][1], ("peer", n)), ("limit mapped", ("mapped", n)),
                                                    ("limit huge", ("huge", n))]
+        if n in also:
+            rows.append((also[n][0], ("peer2", n)))
         for label, key in rows:
             if not r.has(key):
                 continue
