@@ -856,8 +856,7 @@ TEST_F(KeyboardOnADesktop, DISABLED_AnotherProgramClickedDuringAnOpenOrAReloadKe
 
 // While the volume view is filled, the user picks the log window and then the view again: the last
 // pick stands, the view ends active with the keys.
-// Not yet: an activation of the view after the ask's grant is taken for the grant (see Activated).
-TEST_F(KeyboardOnADesktop, DISABLED_TheUsersLastPickStands) {
+TEST_F(KeyboardOnADesktop, TheUsersLastPickStands) {
   ASSERT_NO_FATAL_FAILURE(StartWithLargeStack());
   ASSERT_NO_FATAL_FAILURE(ClickIntoXY("big.tif"));
   const wxPoint log = LogTitlePoint();
