@@ -24,6 +24,7 @@ class Owner : public wxEventFilter {
   int FilterEvent(wxEvent& event) override {
     const wxEventType type = event.GetEventType();
     if (type == wxEVT_SET_FOCUS) {
+      m_pending = nullptr;
       if (auto* w = dynamic_cast<wxWindow*>(event.GetEventObject())) Focused(w);
     } else if (type == wxEVT_SHOW) {
       // Destroy() schedules a window for deletion before it hides it: one that goes so hands over
@@ -127,6 +128,7 @@ class Owner : public wxEventFilter {
     }
     if (Going(top)) return;
     const auto it = std::find_if(m_recent.begin(), m_recent.end(), [top](const Holder& h) { return h.top == top; });
+    m_pending = control;
     if (it == m_recent.end()) {
       m_recent.push_back(Holder{top, control, false, true});
       return;
@@ -134,6 +136,8 @@ class Owner : public wxEventFilter {
     it->control = control;
     it->pending = true;
   }
+  // The control that has the keys, or is to take them as its window becomes active.
+  wxWindow* KeysNow() const { return m_pending ? m_pending.get() : wxWindow::FindFocus(); }
 
   // Rule 2.
   void BusySectionEnded(wxWindow* focus) {
@@ -284,6 +288,7 @@ class Owner : public wxEventFilter {
   wxWeakRef<wxWindow> m_chosen;               // the window the user picked during them
   wxWeakRef<wxWindow> m_asked;                // the window the owner asked to activate last
   wxWeakRef<wxWindow> m_awaited;              // asked for, and no window activated since
+  wxWeakRef<wxWindow> m_pending;              // given the keys in an inactive window, no focus moved since
   std::uint32_t m_askedAt = 0;                // the X server's time of the last ask; 0 when not known
   std::uint32_t m_lastInput = 0;              // the X server's time of the user's last key or click here
 };
@@ -305,8 +310,9 @@ void KeyboardOwner::Focus(wxWindow* control) {
   if (control) TheOwner().Focus(control);
 }
 
-// Only the toolkit's focus: a section that began while another program had the keys takes none.
-KeyboardOwner::BusySection::BusySection() : m_focus(wxWindow::FindFocus()) { TheOwner().BusySectionBegan(); }
+// Only the toolkit's focus, or a control given the keys in a window not active yet: a section that
+// began while another program had the keys takes none.
+KeyboardOwner::BusySection::BusySection() : m_focus(TheOwner().KeysNow()) { TheOwner().BusySectionBegan(); }
 
 KeyboardOwner::BusySection::~BusySection() { TheOwner().BusySectionEnded(m_focus); }
 
