@@ -236,17 +236,18 @@ class KeyboardOnADesktop : public ::testing::Test {
   }
 
   // Starts the program on a stack of that name and size, and waits for its viewer.
-  void StartWithStack(const std::string& name, size_t sx, size_t sy, size_t sz) {
+  void StartWithStack(const std::string& name, size_t sx, size_t sy, size_t sz, long ms = kWindowMs) {
     const std::string image = box.workDir + "/" + name;
     apptest::WriteImage<unsigned short>(image, sx, sy, sz);
     program = box.Start({"-seq", image}, box.root);
     ASSERT_GT(program, 0);
     XWindow w;
-    ASSERT_TRUE(Find(name, w)) << box.Log();
+    ASSERT_TRUE(Find(name, w, ms)) << box.Log();
   }
   void StartWithSmallStack() { StartWithStack("cells.tif", 120, 100, 24); }
-  // A stack large enough that its volume view takes a while to fill.
-  void StartWithLargeStack() { StartWithStack("big.tif", 512, 512, 400); }
+  // A stack large enough that its volume view takes a while to fill; reading it, ten programs side
+  // by side under load took more than a minute and a half.
+  void StartWithLargeStack() { StartWithStack("big.tif", 512, 512, 400, kLargeHandOverMs); }
   // The large stack's viewer, V pressed in its XY view, until the busy message, a window without a
   // name, shows over the volume view while it is filled. title: a point of the viewer's title bar.
   void StartFillingTheLargeView(wxPoint& title) {
