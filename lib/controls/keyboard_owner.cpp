@@ -24,6 +24,7 @@ class Owner : public wxEventFilter {
   int FilterEvent(wxEvent& event) override {
     const wxEventType type = event.GetEventType();
     if (type == wxEVT_SET_FOCUS) {
+      m_pending = nullptr;
       if (auto* w = dynamic_cast<wxWindow*>(event.GetEventObject())) Focused(w);
     } else if (type == wxEVT_SHOW) {
       // Destroy() schedules a window for deletion before it hides it: one that goes so hands over
@@ -61,13 +62,17 @@ class Owner : public wxEventFilter {
   void CommandEnded() { --m_commands; }
 
   bool MayTake(wxWindow* own) {
-    if (m_away || Elsewhere()) return false;
+    if (m_away) return false;
+    const ServerFocus now = QueryServerFocus();
+    if (now.elsewhere) return false;
     wxWindow* ownTop = wxGetTopLevelParent(own);
     wxWindow* chosen = m_chosen.get();
     if (chosen && chosen != ownTop) {
       GiveBack(chosen);
       return false;
     }
+    // The caller asks for it now, unless it is awaited already.
+    if (ownTop != m_awaited) m_askedAt = now.timesKnown ? now.now : 0;
     m_asked = ownTop;
     return true;
   }
@@ -83,27 +88,56 @@ class Owner : public wxEventFilter {
   void Ask(wxTopLevelWindow* top, bool checked = false) {
     m_asked = top;
     if (top == m_awaited || (m_commands > 0 && top->IsActive())) return;
-    if (!checked && Elsewhere()) return;
-    m_awaited = top;
+    const ServerFocus now = QueryServerFocus();
+    if (!checked && now.elsewhere) return;
+    Awaiting(top, now);
     top->Raise();
   }
   static bool Elsewhere() { return QueryServerFocus().elsewhere; }
+  // From an ask on, an activation of top is the window manager's grant, until a window is activated.
+  void Awaiting(wxTopLevelWindow* top, const ServerFocus& now) {
+    m_awaited = top;
+    m_askedAt = now.timesKnown ? now.now : 0;
+  }
 
   // A window shown for a request does not take the keys from a program the user went to since.
   void Show(wxTopLevelWindow* top, bool known, std::uint32_t asked) {
     if (top->IsShown()) return;
-    const ServerFocus now = known ? QueryServerFocus() : ServerFocus{};
-    if (now.elsewhere && now.timesKnown && ServerTimeAfter(now.lastInput, asked)) {
+    const ServerFocus now = QueryServerFocus();
+    if (known && now.elsewhere && now.timesKnown && ServerTimeAfter(now.lastInput, asked)) {
       top->ShowWithoutActivating();
       return;
     }
     // The window manager activates it as it maps it: awaited as an ask is, so that this grant is
     // not taken for the user's pick.
     m_asked = top;
-    m_awaited = top;
+    Awaiting(top, now);
     top->Show();
   }
   std::uint32_t LastInput() const { return m_lastInput; }
+
+  // The toolkit's focus on a control of a window that is not active asks the window manager to
+  // activate it, past the rules of Ask: such a control is noted, and takes the keys as its window
+  // becomes active (Activated).
+  void Focus(wxWindow* control) {
+    wxWindow* top = wxGetTopLevelParent(control);
+    auto* frame = dynamic_cast<wxTopLevelWindow*>(top);
+    if (!frame || frame->IsActive()) {
+      control->SetFocus();
+      return;
+    }
+    if (Going(top)) return;
+    const auto it = std::find_if(m_recent.begin(), m_recent.end(), [top](const Holder& h) { return h.top == top; });
+    m_pending = control;
+    if (it == m_recent.end()) {
+      m_recent.push_back(Holder{top, control, false, true});
+      return;
+    }
+    it->control = control;
+    it->pending = true;
+  }
+  // The control that has the keys, or is to take them as its window becomes active.
+  wxWindow* KeysNow() const { return m_pending ? m_pending.get() : wxWindow::FindFocus(); }
 
   // Rule 2.
   void BusySectionEnded(wxWindow* focus) {
@@ -127,6 +161,7 @@ class Owner : public wxEventFilter {
     wxWeakRef<wxWindow> top;
     wxWeakRef<wxWindow> control;  // the control of top that had the keys last
     bool forgotten = false;
+    bool pending = false;  // control is to take the keys as top becomes active
   };
 
   static bool Going(const wxWindow* w) {
@@ -172,21 +207,22 @@ class Owner : public wxEventFilter {
   // Rule 3. granted: the window manager activated top as the owner asked.
   void Activated(wxTopLevelWindow* top, bool granted) {
     // A window the user picks while a busy section or a command is under way: one shown before it
-    // began; not one that came up since (the busy message, a command's new window), nor the one the
-    // owner asked for. A window manager may activate that one twice for one ask (as it maps it, and
-    // as it grants the ask), the second time after the user's pick, so that its activation cannot
-    // tell the user's pick from the grant; granted is not enough.
-    if ((m_busy > 0 || m_commands > 0) && !granted && top != m_asked && ShownBefore(top)) m_chosen = top;
+    // began, not one that came up since (the busy message, a command's new window); and the one the
+    // owner asked for, activated with no ask outstanding, once the user gave input after the ask. An
+    // ask the window manager grants only after the user's pick of another window of ours was sent
+    // after that pick, with no input since.
+    if ((m_busy > 0 || m_commands > 0) && !granted && (top == m_asked ? InputSinceTheAsk() : ShownBefore(top)))
+      m_chosen = top;
     const auto it = std::find_if(m_recent.begin(), m_recent.end(), [top](const Holder& h) { return h.top == top; });
     if (it == m_recent.end() || !it->control || !it->control->IsShownOnScreen() || Going(top)) return;
     wxWindow* control = it->control.get();
-    const bool forgotten = it->forgotten;
+    const bool forgotten = it->forgotten, pending = it->pending;
     // Before SetFocus, whose focus event reorders the list.
-    it->forgotten = false;
+    it->forgotten = it->pending = false;
     wxWindow* focus = wxWindow::FindFocus();
     const bool elsewhere = !focus || wxGetTopLevelParent(focus) != top;
     // The toolkit may still name the control it has forgotten.
-    if (elsewhere || (focus == control && forgotten)) control->SetFocus();
+    if (elsewhere || (focus == control && forgotten) || (pending && focus != control)) control->SetFocus();
   }
 
   // Rules 1 and 2 give the keys here, none while another program has them; rule 3 runs as a window
@@ -198,8 +234,8 @@ class Owner : public wxEventFilter {
     auto* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(w));
     const bool inactive = top && !top->IsActive();
     if (inactive && Elsewhere()) return;
-    if (top && raise) Ask(top, inactive);
-    w->SetFocus();
+    if (top && (raise || inactive)) Ask(top, inactive);
+    Focus(w);
   }
 
   // The window the user picked keeps the keys while it is active. If it lost them to the one the
@@ -222,6 +258,10 @@ class Owner : public wxEventFilter {
     m_before.clear();
     for (wxWindow* top : wxTopLevelWindows)
       if (top->IsShown()) m_before.emplace_back(top);
+  }
+  bool InputSinceTheAsk() const {
+    const ServerFocus now = QueryServerFocus();
+    return m_askedAt != 0 && now.timesKnown && ServerTimeAfter(now.lastInput, m_askedAt);
   }
   bool ShownBefore(wxWindow* top) const {
     return std::any_of(m_before.begin(), m_before.end(), [top](const wxWeakRef<wxWindow>& w) { return w == top; });
@@ -248,6 +288,8 @@ class Owner : public wxEventFilter {
   wxWeakRef<wxWindow> m_chosen;               // the window the user picked during them
   wxWeakRef<wxWindow> m_asked;                // the window the owner asked to activate last
   wxWeakRef<wxWindow> m_awaited;              // asked for, and no window activated since
+  wxWeakRef<wxWindow> m_pending;              // given the keys in an inactive window, no focus moved since
+  std::uint32_t m_askedAt = 0;                // the X server's time of the last ask; 0 when not known
   std::uint32_t m_lastInput = 0;              // the X server's time of the user's last key or click here
 };
 
@@ -264,8 +306,13 @@ void KeyboardOwner::Raise(wxTopLevelWindow* top) {
   if (top && top->IsShown()) TheOwner().Ask(top);
 }
 
-// Only the toolkit's focus: a section that began while another program had the keys takes none.
-KeyboardOwner::BusySection::BusySection() : m_focus(wxWindow::FindFocus()) { TheOwner().BusySectionBegan(); }
+void KeyboardOwner::Focus(wxWindow* control) {
+  if (control) TheOwner().Focus(control);
+}
+
+// Only the toolkit's focus, or a control given the keys in a window not active yet: a section that
+// began while another program had the keys takes none.
+KeyboardOwner::BusySection::BusySection() : m_focus(TheOwner().KeysNow()) { TheOwner().BusySectionBegan(); }
 
 KeyboardOwner::BusySection::~BusySection() { TheOwner().BusySectionEnded(m_focus); }
 

@@ -23,7 +23,9 @@
 // so while a command runs no window the toolkit takes for active is asked for, and no window asked
 // for and not granted yet is asked for again while the same command or sections run. An activation
 // counts as the window manager's grant only while such an ask is outstanding; any other is the
-// user's pick. While another program has the keys, the owner gives none, whatever the rule: before
+// user's pick, the asked window's only once the user gave input after the ask (the X server's times
+// tell: a grant the window manager gives after a pick answers an ask sent after it). The toolkit's
+// own focus on a window that is not active asks too, past these rules: the owner never uses it so. While another program has the keys, the owner gives none, whatever the rule: before
 // each ask it learns from the X server which program has them now, and a new window shown for a
 // request does not take them from a program the user went to since the request.
 #include <wx/toplevel.h>
@@ -46,6 +48,10 @@ class PLD_EXPORT KeyboardOwner {
   // too. Not, while a command runs, a window the toolkit takes for active, nor one asked for and not
   // granted yet while a command or busy section runs.
   static void Raise(wxTopLevelWindow* top);
+  // Makes control the one of its window that takes the keys. While its window is not active nothing
+  // is asked of the window manager (the toolkit's own focus would ask it to activate the window,
+  // past the owner's rules): the control takes the keys once its window becomes active.
+  static void Focus(wxWindow* control);
 
   // A moment of the user's, in the X server's time: when a request was made.
   class Moment {

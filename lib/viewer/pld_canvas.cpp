@@ -27,7 +27,7 @@ namespace {
 void GiveKeysToView(vol3D_VolVisFrame* view, KeyboardOwner::Command& command) {
   if (!view || !command.ClaimKeys(view)) return;
   KeyboardOwner::Raise(view);
-  view->TakeKeyboard();
+  KeyboardOwner::Focus(view->KeysControl());
 }
 
 }  // namespace

@@ -71,9 +71,7 @@ void vol3D_VolVisFrame::UploadSlab(size_t z, size_t depth, const unsigned char* 
 bool vol3D_VolVisFrame::EndVolume() { return canvas->EndVolume(); }
 void vol3D_VolVisFrame::AbortVolume() { canvas->AbortVolume(); }
 
-void vol3D_VolVisFrame::TakeKeyboard() {
-  if (IsShown()) canvas->SetFocus();
-}
+wxWindow* vol3D_VolVisFrame::KeysControl() const { return canvas; }
 
 void vol3D_VolVisFrame::SetIsosurfaces(const std::vector<vol3D_IsosurfaceMesh>& meshes,
                                        const qub::Vector3d<float>& translation) {

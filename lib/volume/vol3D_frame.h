@@ -57,8 +57,8 @@ class vol3D_VolVisFrame : public wxFrame {
   // The layout the owner expects the next volume to need: that of the last one it handed over.
   vol3D_TexelLayout GetLayoutHint() const { return layoutHint; }
   void SetLayoutHint(vol3D_TexelLayout layout) { layoutHint = layout; }
-  // Gives its canvas the keyboard; raising it is the keyboard owner's.
-  void TakeKeyboard();
+  // The control that takes its keys, its canvas; giving them is the keyboard owner's.
+  wxWindow* KeysControl() const;
   void SetIsosurfaces(const std::vector<vol3D_IsosurfaceMesh>& meshes, const qub::Vector3d<float>& translation);
   void SetIsosurfaceColours(bool show, std::vector<qub::RGB_generic<unsigned char>> colours);
 

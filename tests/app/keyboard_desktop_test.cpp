@@ -235,24 +235,19 @@ class KeyboardOnADesktop : public ::testing::Test {
     ClickIntoXZ(name);
   }
 
-  // Starts the program on a small stack, "cells.tif", and waits for its viewer.
-  void StartWithSmallStack() {
-    const std::string image = box.workDir + "/cells.tif";
-    apptest::WriteImage<unsigned short>(image, 120, 100, 24);
+  // Starts the program on a stack of that name and size, and waits for its viewer.
+  void StartWithStack(const std::string& name, size_t sx, size_t sy, size_t sz, long ms = kWindowMs) {
+    const std::string image = box.workDir + "/" + name;
+    apptest::WriteImage<unsigned short>(image, sx, sy, sz);
     program = box.Start({"-seq", image}, box.root);
     ASSERT_GT(program, 0);
     XWindow w;
-    ASSERT_TRUE(Find("cells.tif", w)) << box.Log();
+    ASSERT_TRUE(Find(name, w, ms)) << box.Log();
   }
-  // Starts the program on a stack large enough that its volume view takes a while to fill.
-  void StartWithLargeStack() {
-    const std::string big = box.workDir + "/big.tif";
-    apptest::WriteImage<unsigned short>(big, 512, 512, 400);
-    program = box.Start({"-seq", big}, box.root);
-    ASSERT_GT(program, 0);
-    XWindow w;
-    ASSERT_TRUE(Find("big.tif", w)) << box.Log();
-  }
+  void StartWithSmallStack() { StartWithStack("cells.tif", 120, 100, 24); }
+  // A stack large enough that its volume view takes a while to fill; reading it, ten programs side
+  // by side under load took more than a minute and a half.
+  void StartWithLargeStack() { StartWithStack("big.tif", 512, 512, 400, kLargeHandOverMs); }
   // The large stack's viewer, V pressed in its XY view, until the busy message, a window without a
   // name, shows over the volume view while it is filled. title: a point of the viewer's title bar.
   void StartFillingTheLargeView(wxPoint& title) {
@@ -821,8 +816,7 @@ TEST_F(KeyboardOnADesktop, AClickOnAnotherProgramTheProgramHasNotReadKeepsTheKey
 
 // While the volume view is filled, the user picks the log window and then the view again: the last
 // pick stands, the view ends active with the keys.
-// Not yet: an activation of the view after the ask's grant is taken for the grant (see Activated).
-TEST_F(KeyboardOnADesktop, DISABLED_TheUsersLastPickStands) {
+TEST_F(KeyboardOnADesktop, TheUsersLastPickStands) {
   ASSERT_NO_FATAL_FAILURE(StartWithLargeStack());
   ASSERT_NO_FATAL_FAILURE(ClickIntoXY("big.tif"));
   const wxPoint log = LogTitlePoint();

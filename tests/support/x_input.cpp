@@ -29,14 +29,15 @@ struct XCalls {
     fakeKey = reinterpret_cast<int (*)(::Display*, unsigned, int, unsigned long)>(dlsym(xtst, "XTestFakeKeyEvent"));
     fakeButton =
         reinterpret_cast<int (*)(::Display*, unsigned, int, unsigned long)>(dlsym(xtst, "XTestFakeButtonEvent"));
+    fakeMotion = reinterpret_cast<int (*)(::Display*, int, int, int, unsigned long)>(dlsym(xtst, "XTestFakeMotionEvent"));
     atom = reinterpret_cast<Atom (*)(::Display*, const char*, int)>(dlsym(x11, "XInternAtom"));
     send = reinterpret_cast<int (*)(::Display*, Window, int, long, XEvent*)>(dlsym(x11, "XSendEvent"));
     resize = reinterpret_cast<int (*)(::Display*, Window, unsigned, unsigned)>(dlsym(x11, "XResizeWindow"));
     attributes = reinterpret_cast<int (*)(::Display*, Window, XWindowAttributes*)>(dlsym(x11, "XGetWindowAttributes"));
   }
   bool ok() const {
-    return open && close && sync && keycode && keysym && keysymOf && image && fakeKey && fakeButton && atom && send &&
-           resize && attributes;
+    return open && close && sync && keycode && keysym && keysymOf && image && fakeKey && fakeButton && fakeMotion &&
+           atom && send && resize && attributes;
   }
 
   ::Display* (*open)(const char*) = nullptr;
@@ -48,6 +49,7 @@ struct XCalls {
   XImage* (*image)(::Display*, Drawable, int, int, unsigned, unsigned, unsigned long, int) = nullptr;
   int (*fakeKey)(::Display*, unsigned, int, unsigned long) = nullptr;
   int (*fakeButton)(::Display*, unsigned, int, unsigned long) = nullptr;
+  int (*fakeMotion)(::Display*, int, int, int, unsigned long) = nullptr;
   Atom (*atom)(::Display*, const char*, int) = nullptr;
   int (*send)(::Display*, Window, int, long, XEvent*) = nullptr;
   int (*resize)(::Display*, Window, unsigned, unsigned) = nullptr;
@@ -127,6 +129,13 @@ bool XInput::Type(const std::string& text) {
 bool XInput::Button(unsigned button) {
   if (!m_display) return false;
   const bool sent = X().fakeButton(D(m_display), button, 1, 0) && X().fakeButton(D(m_display), button, 0, 0);
+  X().sync(D(m_display), 0);
+  return sent;
+}
+
+bool XInput::Move(int x, int y) {
+  if (!m_display) return false;
+  const bool sent = X().fakeMotion(D(m_display), -1, x, y, 0);
   X().sync(D(m_display), 0);
   return sent;
 }

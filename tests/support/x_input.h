@@ -26,6 +26,8 @@ class XInput {
   bool Type(const std::string& text);
   // Presses and releases a mouse button (4 and 5 turn the wheel) where the pointer is.
   bool Button(unsigned button);
+  // Moves the pointer to a point of the screen; the server has done so on return.
+  bool Move(int x, int y);
   // Asks the window manager to close a window ("0x400003"), as a task bar's close does, whatever
   // window is active.
   bool AskToClose(const std::string& window);

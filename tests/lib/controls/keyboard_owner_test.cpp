@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "gui_test.h"
+#include "x_input.h"
 
 namespace pldtest {
 namespace {
@@ -159,19 +160,21 @@ TEST_F(KeyboardOwnerTest, KeysAreNeverTakenFromAnotherProgram) {
 }
 
 // A command whose window is ready only later: it asks for the keys as it shows its window and again
-// once ready. Then it may take them unless the user picked another window since the command began;
-// a window of ours picked so gets them back from the command's window, which a window manager
-// activates as asked, after the pick.
+// once ready. Then it may take them unless the user picked another window since the command began
+// and did not come back to the command's window. A window of ours picked before the program knew,
+// so that its ask for the command's window went out after the pick and the grant came after it,
+// gets the keys back from the command's window.
 TEST_F(KeyboardOwnerTest, ACommandsWindowTakesTheKeysOnlyIfNothingElseWasPicked) {
-  enum Meanwhile { Nothing, PickedOurs, PickedOtherProgram, NewWindowUsed };
+  enum Meanwhile { Nothing, PickedOursUnseen, PickedOursThenOwn, PickedOtherProgram, NewWindowUsed };
   const struct {
     Meanwhile meanwhile;
     bool ownShown;  // the command's window was shown before it began (raised again)
     const char* what;
     bool mayTake;
   } cases[] = {{Nothing, false, "nothing", true},
-               {PickedOurs, false, "a window of ours picked", false},
-               {PickedOurs, true, "a window of ours picked, the command's window shown before", false},
+               {PickedOursUnseen, false, "a window of ours picked before the ask", false},
+               {PickedOursUnseen, true, "a window of ours picked before the ask, the command's window shown before", false},
+               {PickedOursThenOwn, false, "a window of ours picked, then the command's window", true},
                {PickedOtherProgram, false, "another program picked", false},
                {NewWindowUsed, false, "a window shown since used", true}};
   for (const auto& c : cases) {
@@ -183,20 +186,30 @@ TEST_F(KeyboardOwnerTest, ACommandsWindowTakesTheKeysOnlyIfNothingElseWasPicked)
     ASSERT_TRUE(ClickInto(a));
     std::optional<KeyboardOwner::Command> command(std::in_place);
     if (!own) own = Window("view", 2);
+    if (c.meanwhile == PickedOursUnseen) {
+      // The pointer over P, none of its events read yet.
+      const wxPoint at = Top(p)->GetScreenPosition() + wxPoint(3, 3);
+      ASSERT_TRUE(XInput().Move(at.x, at.y));
+    }
     EXPECT_TRUE(command->ClaimKeys(Top(own)));
+    if (c.meanwhile == Nothing || c.meanwhile == PickedOursUnseen) {
+      // The ask and its grant. Without a window manager the focus moves to the window at once, and
+      // stays there whatever the pointer does: the picks below are made without it.
+      KeyboardOwner::Raise(Top(own));
+      ASSERT_TRUE(PumpUntil([&] { return Top(own)->IsActive(); }));
+    }
+    if (c.meanwhile == PickedOursThenOwn) {
+      ASSERT_TRUE(Activate(p));
+      ASSERT_TRUE(ClickInto(own));
+    }
     if (c.meanwhile == NewWindowUsed) {
       ASSERT_TRUE(ClickInto(Window("new", 3)));
     }
-    if (c.meanwhile == PickedOurs) {
-      ASSERT_TRUE(Activate(p));
-    }
     if (c.meanwhile == PickedOtherProgram) {
       ASSERT_TRUE(Leave());
-    } else {
-      ASSERT_TRUE(ClickInto(own));  // the window manager grants the request
     }
     EXPECT_EQ(command->ClaimKeys(Top(own)), c.mayTake);
-    if (c.meanwhile == PickedOurs) {
+    if (c.meanwhile == PickedOursUnseen) {
       EXPECT_TRUE(KeysReach(p));
     }
     if (c.meanwhile == PickedOtherProgram) {
