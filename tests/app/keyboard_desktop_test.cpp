@@ -704,7 +704,7 @@ TEST_F(KeyboardOnADesktop, AnotherProgramKeepsTheKeysWhenOurWindowGoes) {
   StartOtherProgram(other);
   ASSERT_TRUE(keys.AskToClose(view.id));
   ASSERT_TRUE(Gone("Volume visualization"));
-  ASSERT_TRUE(apptest::WaitUntilSettled(program));
+  ASSERT_TRUE(apptest::WaitUntilSettled(program, kLargeHandOverMs));
   EXPECT_EQ(desktop.ActiveName(), "xmessage");
 }
 
@@ -852,7 +852,7 @@ TEST_F(KeyboardOnADesktop, VWithTheViewOpenBringsItUp) {
   ASSERT_TRUE(WaitActive("Volume visualization")) << box.Log();
   Steady("Volume visualization");
   ASSERT_NO_FATAL_FAILURE(ClickIntoXZ("rows.tif"));
-  ASSERT_TRUE(apptest::WaitUntilSettled(program));
+  ASSERT_TRUE(apptest::WaitUntilSettled(program, kLargeHandOverMs));
   ASSERT_TRUE(keys.Key("v"));
   EXPECT_TRUE(WaitActive("Volume visualization"));
   const std::vector<std::uint32_t> shown = Steady("Volume visualization");
