@@ -118,11 +118,17 @@ class Owner : public wxEventFilter {
 
   // The toolkit's focus on a control of a window that is not active asks the window manager to
   // activate it, past the rules of Ask: such a control is noted, and takes the keys as its window
-  // becomes active (Activated).
+  // becomes active (Activated). Without a window manager nothing would activate the window: the
+  // toolkit's focus sets the X focus itself, unless another program has it.
   void Focus(wxWindow* control) {
     wxWindow* top = wxGetTopLevelParent(control);
     auto* frame = dynamic_cast<wxTopLevelWindow*>(top);
     if (!frame || frame->IsActive()) {
+      control->SetFocus();
+      return;
+    }
+    const ServerFocus now = QueryServerFocus();
+    if (now.known && !now.managed && !now.elsewhere && !m_away) {
       control->SetFocus();
       return;
     }

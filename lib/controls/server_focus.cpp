@@ -209,6 +209,7 @@ ServerFocus QueryServerFocus() {
   }
   if (!managed) holder = focused == XCB_INPUT_FOCUS_POINTER_ROOT ? under : focused;
   focus.known = true;
+  focus.managed = managed;
   // No window (a window manager between two, the focus nowhere) tells of no other program.
   focus.elsewhere = holder != XCB_NONE && holder != server.root && !server.Own(holder);
   uint32_t idleMs = 0;

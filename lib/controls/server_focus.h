@@ -9,6 +9,7 @@ namespace pld {
 struct ServerFocus {
   bool known = false;          // an X server answered
   bool elsewhere = false;      // a window of another program has the keys
+  bool managed = false;        // a window manager names the active window
   bool timesKnown = false;     // the two times below are the server's
   std::uint32_t now = 0;       // the server's time, in milliseconds as its events carry it
   std::uint32_t lastInput = 0;  // the time of the user's last input, on any window
