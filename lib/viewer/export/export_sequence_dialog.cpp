@@ -228,10 +228,19 @@ void LogSaveFailure(const wxString& path) {
 
 }  // namespace
 
+// The export runs once its dialog has closed. A chooser parented to a hidden window goes to
+// whichever window the toolkit takes for active, which may not be the viewer yet while the
+// window manager has still to grant it the keys, and the window manager activates that other
+// window as the chooser closes.
+wxWindow* ExportSequenceDialog::ChooserParent() {
+  if (IsShownOnScreen() || !m_canvas) return this;
+  return wxGetTopLevelParent(m_canvas);
+}
+
 void ExportSequenceDialog::DoExport(ExportData_CanvasProcessor& processor) {
   if (m_single->GetValue()) {
     wxString path;
-    if (Choose(this, "Save single 3D image", "Image cytometry standard (*.ics)|*.ics|TIFF image (*.tif)|*.tif",
+    if (Choose(ChooserParent(), "Save single 3D image", "Image cytometry standard (*.ics)|*.ics|TIFF image (*.tif)|*.tif",
                wxFD_SAVE | wxFD_OVERWRITE_PROMPT | wxFD_CHANGE_DIR, path) != wxID_OK)
       return;
     try {
@@ -260,7 +269,7 @@ void ExportSequenceDialog::DoExport(ExportData_CanvasProcessor& processor) {
     return;
   }
   wxString chosen;
-  if (Choose(this, "Choose folder to save 3D image sequence", wxEmptyString, wxDD_CHANGE_DIR | wxDD_DIR_MUST_EXIST,
+  if (Choose(ChooserParent(), "Choose folder to save 3D image sequence", wxEmptyString, wxDD_CHANGE_DIR | wxDD_DIR_MUST_EXIST,
              chosen) != wxID_OK)
     return;
   const wxString folder = chosen + wxFileName::GetPathSeparator();

@@ -54,6 +54,8 @@ class ExportSequenceDialog : public wxPanel {
   // iterator's qub::InternalException.
   void ApplyToIterator();
   void ShowError(const wxString& text) const;
+  // The file or folder chooser's parent: this panel while its dialog shows, else the viewer.
+  wxWindow* ChooserParent();
   // The names of the files the export writes from the iterator's time point on, in order,
   // each from its own time index.
   std::vector<std::string> OutputNames(hyx::ImageIterator it) const;
