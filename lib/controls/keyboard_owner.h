@@ -25,9 +25,10 @@
 // counts as the window manager's grant only while such an ask is outstanding; any other is the
 // user's pick, the asked window's only once the user gave input after the ask (the X server's times
 // tell: a grant the window manager gives after a pick answers an ask sent after it). The toolkit's
-// own focus on a window that is not active asks too, past these rules: the owner never uses it so. While another program has the keys, the owner gives none, whatever the rule: before
-// each ask it learns from the X server which program has them now, and a new window shown for a
-// request does not take them from a program the user went to since the request.
+// own focus on a window that is not active asks too, past these rules: the owner never uses it so
+// while a window manager runs. While another program has the keys, the owner gives none, whatever
+// the rule: before each ask it learns from the X server which program has them now, and a new
+// window shown for a request does not take them from a program the user went to since the request.
 #include <wx/toplevel.h>
 #include <wx/window.h>
 #include <wx/weakref.h>
@@ -50,7 +51,9 @@ class PLD_EXPORT KeyboardOwner {
   static void Raise(wxTopLevelWindow* top);
   // Makes control the one of its window that takes the keys. While its window is not active nothing
   // is asked of the window manager (the toolkit's own focus would ask it to activate the window,
-  // past the owner's rules): the control takes the keys once its window becomes active.
+  // past the owner's rules): the control takes the keys once its window becomes active. Without a
+  // window manager, which nothing else would stand in for, it takes them at once unless another
+  // program has them.
   static void Focus(wxWindow* control);
 
   // A moment of the user's, in the X server's time: when a request was made.
