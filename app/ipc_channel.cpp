@@ -1,5 +1,6 @@
 #include "ipc_channel.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "main_frame.h"
@@ -379,7 +381,38 @@ bool MyClient::Send(const std::string& bytes) {
   return true;
 }
 
-MyClient::Reach MyClient::Connect(const wxString& path, const wxString& topic) {
+namespace {
+
+// CPU time of a process's main thread, which runs its event loop, in clock ticks; false when it
+// cannot be read (no such process, or another user's).
+bool MainThreadTicks(pid_t pid, unsigned long long& ticks) {
+  if (pid <= 0) return false;
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/task/%d/stat", int(pid), int(pid));
+  FILE* file = std::fopen(path, "re");
+  if (!file) return false;
+  char line[1024];
+  const bool read = std::fgets(line, sizeof line, file) != nullptr;
+  std::fclose(file);
+  // The name may hold spaces and parentheses: the fields follow the last ')'.
+  const char* at = read ? std::strrchr(line, ')') : nullptr;
+  unsigned long long user = 0, system = 0;
+  if (!at || std::sscanf(at + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user, &system) != 2)
+    return false;
+  ticks = user + system;
+  return true;
+}
+
+// The process that listens at the other end of a connected Unix-domain socket; 0 when unknown.
+pid_t ListenerOf(int fd) {
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 ? peer.pid : 0;
+}
+
+}  // namespace
+
+MyClient::Reach MyClient::Connect(const wxString& path, const wxString& topic, const Patience& patience) {
   Disconnect();
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -388,16 +421,14 @@ MyClient::Reach MyClient::Connect(const wxString& path, const wxString& topic) {
   std::strcpy(address.sun_path, name.data());
   fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return Reach::Busy;
-  // A running instance answers at once unless it hangs; then give up rather than wait forever.
-  const timeval limit{10, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  // Sending waits for a full queue of connections no longer than a stall.
+  const int stallMs = int(std::min<long>(patience.stallMs, 60000));
+  const timeval limit{stallMs / 1000, (stallMs % 1000) * 1000};
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   const std::string topicBytes(topic.utf8_str().data());
   std::string hello(1, char(kConnect));
   PutLength(hello, topicBytes.size());
   hello += topicBytes;
-  unsigned char answer = 0;
-  ssize_t got;
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     // A socket file without a listener is left by an instance that is gone.
     const bool gone = errno == ENOENT || errno == ECONNREFUSED;
@@ -410,7 +441,29 @@ MyClient::Reach MyClient::Connect(const wxString& path, const wxString& topic) {
     fd = -1;
     return Reach::NoPeer;
   }
-  while ((got = ::recv(fd, &answer, 1, 0)) < 0 && errno == EINTR) {
+  // The instance answers from its event loop, which a long paint on a loaded machine keeps away for
+  // tens of seconds. Such an instance is busy, not refusing: wait while its main thread works, and
+  // give up once it has not run for a whole stall (stopped, or blocked for good), or at the limit.
+  const pid_t listener = ListenerOf(fd);
+  unsigned long long ran = 0;
+  const bool known = MainThreadTicks(listener, ran);
+  const wxLongLong began = wxGetLocalTimeMillis();
+  unsigned char answer = 0;
+  ssize_t got = -1;
+  for (;;) {
+    pollfd ready{fd, POLLIN, 0};
+    const int n = ::poll(&ready, 1, stallMs);
+    if (n > 0) {
+      while ((got = ::recv(fd, &answer, 1, MSG_DONTWAIT)) < 0 && errno == EINTR) {
+      }
+      break;
+    }
+    if (n < 0 && errno != EINTR) break;
+    if (n < 0) continue;
+    unsigned long long now = 0;
+    const bool progressed = known && MainThreadTicks(listener, now) && now > ran;
+    if (!progressed || wxGetLocalTimeMillis() - began >= patience.limitMs) break;
+    ran = now;
   }
   if (got == 1 && answer == kConnect) return Reach::Connected;
   // Closed without an answer: the instance ended (or is ending) meanwhile.

@@ -140,12 +140,19 @@ class MyClient {
  public:
   enum class Reach {
     Connected,
-    Busy,    // the instance refused the connection or did not answer in time
+    Busy,    // the instance refused the connection, or did not answer while it could
     NoPeer,  // nothing listens at the path, or the listener closed without answering
+  };
+  // How long an answer is waited for: while the instance's event loop thread runs, up to limitMs;
+  // once it has not run for stallMs (stopped, or blocked for good), no longer.
+  struct Patience {
+    long stallMs = 10000;
+    long limitMs = 600000;
   };
   ~MyClient();
   // Connects and passes the handshake.
-  Reach Connect(const wxString& path, const wxString& topic);
+  Reach Connect(const wxString& path, const wxString& topic) { return Connect(path, topic, Patience()); }
+  Reach Connect(const wxString& path, const wxString& topic, const Patience& patience);
   // One Execute request; false when it could not be sent whole.
   bool Execute(const std::string& data);
   void Disconnect();

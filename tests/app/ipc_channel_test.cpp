@@ -3,15 +3,20 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/stopwatch.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -19,6 +24,7 @@
 
 #include "gui_test.h"
 #include "program_fixture.h"
+#include "temp_dir.h"
 #include "test_images.h"
 #include "work_meter.h"
 
@@ -118,6 +124,107 @@ TEST(IpcChannel, ReaderRefusesDeclaredLengthsAboveTheLimitBeforeTheBytesArrive) 
   const std::string head = "\x01\x11" + Length(uint32_t(brontel::kMaxRequestBytes));
   reader.Feed(head.data(), head.size());
   EXPECT_EQ(reader.Next(), Result::NeedMore);
+}
+
+// --- The second start's wait for an answer.
+
+namespace {
+
+// A listener at path in a child process of its own, as an instance whose event loop, once a
+// connection came, works on the processor for workMs of its own time before it answers, or is
+// stopped, or waits for good without ever answering.
+class Listener {
+ public:
+  enum class Then { WorkThenAnswer, Stop, WaitForGood };
+
+  Listener(const std::string& path, Then then, long workMs) {
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    m_pid = ::fork();
+    if (m_pid == 0) {
+      // Only system calls from here: the test process has threads.
+      ::close(ready[0]);
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      std::memcpy(address.sun_path, path.c_str(), std::min(path.size(), sizeof address.sun_path - 1));
+      if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0)
+        ::_exit(1);
+      (void)::write(ready[1], "x", 1);
+      if (then != Then::WorkThenAnswer)
+        for (;;) ::pause();
+      const int peer = ::accept(fd, nullptr, nullptr);
+      timespec start, now;
+      ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+      do ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+      while ((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000 < workMs);
+      char hello[64];
+      (void)::read(peer, hello, sizeof hello);
+      (void)::write(peer, "\x0a", 1);
+      while (::read(peer, hello, sizeof hello) > 0) {
+      }
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    char c;
+    const bool listening = m_pid > 0 && ::read(ready[0], &c, 1) == 1;
+    ::close(ready[0]);
+    if (listening && then == Then::Stop) {
+      ::kill(m_pid, SIGSTOP);
+      m_ok = pldtest::PumpUntil([&] { return State() == 'T'; }, 10000);
+    } else {
+      m_ok = listening;
+    }
+  }
+  ~Listener() {
+    if (m_pid <= 0) return;
+    ::kill(m_pid, SIGKILL);
+    ::waitpid(m_pid, nullptr, 0);
+  }
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+
+  bool ok() const { return m_ok; }
+
+ private:
+  char State() const {
+    const std::string stat = apptest::ReadFile("/proc/" + std::to_string(m_pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
+  }
+  pid_t m_pid = -1;
+  bool m_ok = false;
+};
+
+}  // namespace
+
+// An instance that answers only after seconds of work (a long paint on a loaded machine) is busy,
+// not refusing: the second start waits for it. One that is stopped or waits for good is given up
+// after one stall without its main thread running, long before the limit.
+TEST(IpcChannel, ASecondStartWaitsForAWorkingInstanceAndNotForAStoppedOne) {
+  const pld::test::TempDir dir;
+  const brontel::MyClient::Patience patience{200, 30000};
+  const struct {
+    const char* what;
+    Listener::Then then;
+    brontel::MyClient::Reach reach;
+  } cases[] = {
+      {"works, then answers", Listener::Then::WorkThenAnswer, brontel::MyClient::Reach::Connected},
+      {"stopped", Listener::Then::Stop, brontel::MyClient::Reach::Busy},
+      {"waits for good", Listener::Then::WaitForGood, brontel::MyClient::Reach::Busy},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir.path() + "/s" + std::to_string(n++);
+    // Five stalls' worth of work, in the listener's own processor time whatever the load.
+    const Listener listener(path, c.then, 5 * patience.stallMs);
+    ASSERT_TRUE(listener.ok());
+    brontel::MyClient client;
+    wxStopWatch waited;
+    EXPECT_EQ(client.Connect(path, "Pallidor", patience), c.reach);
+    EXPECT_LT(waited.Time(), patience.limitMs / 2) << "waited for the limit";
+  }
 }
 
 // --- The running program under hostile clients and hard names.
