@@ -20,6 +20,7 @@
 #include <qub/image3d.h>
 
 #include "gui_test.h"
+#include "desktop_fixture.h"
 #include "program_fixture.h"
 #include "test_images.h"
 #include "x_input.h"
@@ -38,30 +39,14 @@ void WriteRowsImage(const std::string& path, size_t sx, size_t sy, size_t sz) {
   img.SaveImage(path.c_str());
 }
 
-class KeyboardOnADesktop : public ::testing::Test {
+class KeyboardOnADesktop : public apptest::DesktopTest {
  protected:
-  // Backstops only: on a loaded machine the sanitizer build takes tens of seconds to bring up a
-  // program or a window, or to answer a key.
-  static constexpr long kWindowMs = 90000;
-
-  void SetUp() override {
-    ASSERT_TRUE(desktop.ok()) << desktop.error;
-    ASSERT_TRUE(keys.ok()) << "no XTEST on " << desktop.name();
-    box.display = desktop.name();
-  }
-
   bool Shown(const std::string& name) const {
     const std::vector<std::string> clients = desktop.ClientNames();
     return std::find(clients.begin(), clients.end(), name) != clients.end();
   }
-  // Waits for cond. A wait that times out fails the test, saying what did not come: every wait of
-  // the fixture goes through here, unless the test asks for absence explicitly (Within).
-  bool Await(const std::string& what, const std::function<bool()>& cond, long ms = kWindowMs) const {
-    if (pldtest::PumpUntil(cond, ms)) return true;
-    ADD_FAILURE() << "waited " << ms << " ms in vain for " << what << "; active: \"" << desktop.ActiveName() << "\"";
-    return false;
-  }
-  // Whether cond comes within ms: for a test that asks for absence, or tries again.
+  // Every wait of the fixture goes through Await, which fails the test when it times out, unless the
+  // test asks for absence explicitly, or tries again: Within, whether cond comes within ms.
   static bool Within(const std::function<bool()>& cond, long ms) { return pldtest::PumpUntil(cond, ms); }
   // The one viewable window of that name that the window manager shows, now; false when there is
   // none.
@@ -382,10 +367,6 @@ class KeyboardOnADesktop : public ::testing::Test {
   // A backstop only: the hand-over of a large stack takes minutes on a loaded machine.
   static constexpr long kLargeHandOverMs = 600000;
 
-  static constexpr int kScreenWidth = 1366;
-  apptest::ManagedDisplay desktop{kScreenWidth, 768};
-  apptest::ProgramSandbox box;
-  pldtest::XInput keys{desktop.name()};
   bool down = true;
   pid_t program = -1;
 };

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gui_test.h"
+#include "desktop_fixture.h"
 #include "program_fixture.h"
 #include "test_images.h"
 #include "x_input.h"
@@ -31,24 +32,8 @@ bool HasOpen(pid_t pid, const std::string& file) {
   return false;
 }
 
-class OpeningOnADesktop : public ::testing::Test {
+class OpeningOnADesktop : public apptest::DesktopTest {
  protected:
-  // A backstop only: on a loaded machine the sanitizer build takes tens of seconds to bring up a
-  // program or a window.
-  static constexpr long kWindowMs = 90000;
-
-  void SetUp() override {
-    ASSERT_TRUE(desktop.ok()) << desktop.error;
-    ASSERT_TRUE(keys.ok()) << "no XTEST on " << desktop.name();
-    box.display = desktop.name();
-  }
-
-  // Waits for cond; a wait that times out fails the test, saying what did not come.
-  bool Await(const std::string& what, const std::function<bool()>& cond, long ms = kWindowMs) const {
-    if (pldtest::PumpUntil(cond, ms)) return true;
-    ADD_FAILURE() << "waited " << ms << " ms in vain for " << what << "; active: \"" << desktop.ActiveName() << "\"";
-    return false;
-  }
   // The viewable window of that name, now.
   bool Showing(const std::string& name, XWindow& found) const {
     for (const XWindow& w : desktop.Windows(name))
@@ -93,10 +78,6 @@ class OpeningOnADesktop : public ::testing::Test {
     const wxRect outer = desktop.OuterRect(w);
     title = wxPoint(outer.x + 30, outer.y + (w.y - outer.y) / 2);
   }
-
-  apptest::ManagedDisplay desktop{1366, 768};
-  apptest::ProgramSandbox box;
-  pldtest::XInput keys{desktop.name()};
 };
 
 // While the program reads the file of a second start, or of a reload asked for with Ctrl-R, the
