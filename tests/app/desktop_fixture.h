@@ -15,8 +15,9 @@ namespace apptest {
 class DesktopTest : public ::testing::Test {
  protected:
   // Backstops only: on a loaded machine the sanitizer build takes tens of seconds to bring up a
-  // program or a window, or to answer a key.
-  static constexpr long kWindowMs = 90000;
+  // program or a window, or to answer a key, and a window manager starved of the processor more
+  // than 90 s to map one.
+  static constexpr long kWindowMs = 240000;
   static constexpr int kScreenWidth = 1366;
 
   void SetUp() override {

@@ -354,7 +354,9 @@ class KeyboardOnADesktop : public apptest::DesktopTest {
       // A double click: the second press at once, on the connection already open.
       ASSERT_TRUE(desktop.Click(x, y));
       ASSERT_TRUE(keys.Button(1));
-      added = Within([&] { return keys.Pixels(listX, listY, listW, listH) != empty; }, 3000);
+      // Tried again only where the two presses were read as two clicks: on a loaded machine the
+      // list may take many seconds to show the file.
+      added = Within([&] { return keys.Pixels(listX, listY, listW, listH) != empty; }, 30000);
     }
     ASSERT_TRUE(added) << "the file did not reach the image list";
     // Enter in the image list confirms the dialog.

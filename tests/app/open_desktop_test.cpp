@@ -67,16 +67,18 @@ class OpeningOnADesktop : public apptest::DesktopTest {
     ASSERT_TRUE(desktop.Click(x, y));
     ASSERT_TRUE(WaitActive(name));
   }
-  // Another program in the screen's bottom right corner, clear of the viewers, with the keys.
-  // title: a point of its title bar.
+  // Another program in the screen's bottom right corner, clear of the viewers, picked by the user.
+  // title: a point of its title bar. Picked rather than left to the window manager: whether it
+  // gives a new window the keys depends on what it saw last, which a loaded machine reorders.
   void StartOtherProgram(std::unique_ptr<apptest::OtherProgram>& other, wxPoint& title) {
     other = std::make_unique<apptest::OtherProgram>(desktop.name(), "another program", "-0-0");
     ASSERT_TRUE(other->ok());
     XWindow w;
     ASSERT_TRUE(Find("xmessage", w));
-    ASSERT_TRUE(WaitActive("xmessage"));
     const wxRect outer = desktop.OuterRect(w);
     title = wxPoint(outer.x + 30, outer.y + (w.y - outer.y) / 2);
+    ASSERT_TRUE(desktop.Click(title.x, title.y));
+    ASSERT_TRUE(WaitActive("xmessage"));
   }
 };
 
