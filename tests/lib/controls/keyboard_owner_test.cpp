@@ -234,7 +234,9 @@ TEST_F(KeyboardOwnerTest, APickDuringACommandOutlastsItsBusySections) {
     std::optional<KeyboardOwner::Command> command(std::in_place);
     wxTextCtrl* own = Window("view", 2);
     if (pickFirst) {
+      // Settled in P's control: the section begins with the keys there.
       ASSERT_TRUE(Activate(p));
+      ASSERT_TRUE(KeysReach(p));
     }
     {
       KeyboardOwner::BusySection keys;
@@ -245,7 +247,9 @@ TEST_F(KeyboardOwnerTest, APickDuringACommandOutlastsItsBusySections) {
     }
     ASSERT_TRUE(PumpUntilIdle());
     // As the command's window does once it is ready.
-    if (command->ClaimKeys(Top(own))) KeyboardOwner::Raise(Top(own));
+    const bool claimed = command->ClaimKeys(Top(own));
+    EXPECT_FALSE(claimed) << "the command's window claimed the keys past the pick";
+    if (claimed) KeyboardOwner::Raise(Top(own));
     EXPECT_TRUE(KeysReach(p));
     command.reset();
     DestroyAllTopLevels();
