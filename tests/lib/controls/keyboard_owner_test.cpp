@@ -221,5 +221,64 @@ TEST_F(KeyboardOwnerTest, ACommandsWindowTakesTheKeysOnlyIfNothingElseWasPicked)
   }
 }
 
+// A pick during a command lasts until the command ends, past the busy sections that end before its
+// window claims the keys (a file read meanwhile, say), whether the pick came before such a section
+// or during it.
+TEST_F(KeyboardOwnerTest, APickDuringACommandOutlastsItsBusySections) {
+  for (bool pickFirst : {true, false}) {
+    SCOPED_TRACE(pickFirst ? "picked before the section" : "picked during the section");
+    wxTextCtrl* a = Window("A", 0);
+    wxTextCtrl* p = Window("P", 1);
+    ASSERT_TRUE(ClickInto(p));
+    ASSERT_TRUE(ClickInto(a));
+    std::optional<KeyboardOwner::Command> command(std::in_place);
+    wxTextCtrl* own = Window("view", 2);
+    if (pickFirst) {
+      // Settled in P's control: the section begins with the keys there.
+      ASSERT_TRUE(Activate(p));
+      ASSERT_TRUE(KeysReach(p));
+    }
+    {
+      KeyboardOwner::BusySection keys;
+      wxWindowDisabler disabler;
+      if (!pickFirst) {
+        ASSERT_TRUE(Activate(p));
+      }
+    }
+    ASSERT_TRUE(PumpUntilIdle());
+    // As the command's window does once it is ready.
+    const bool claimed = command->ClaimKeys(Top(own));
+    EXPECT_FALSE(claimed) << "the command's window claimed the keys past the pick";
+    if (claimed) KeyboardOwner::Raise(Top(own));
+    EXPECT_TRUE(KeysReach(p));
+    command.reset();
+    DestroyAllTopLevels();
+  }
+}
+
+// The command's window, shown and not activated yet, is an ask outstanding for as long as the
+// command runs, however long the program idles meanwhile: asked for again once the user picked
+// another window of ours, which the program has not read yet, it would take the keys from that one.
+TEST_F(KeyboardOwnerTest, AShownWindowIsNotAskedForAgainWhileTheCommandRuns) {
+  wxTextCtrl* a = Window("A", 0);
+  wxTextCtrl* p = Window("P", 1);
+  ASSERT_TRUE(ClickInto(p));
+  ASSERT_TRUE(ClickInto(a));
+  std::optional<KeyboardOwner::Command> command(std::in_place);
+  auto* view = new wxFrame(nullptr, wxID_ANY, "view", wxPoint(20 + 2 * 260, 40), wxSize(220, 160));
+  new wxTextCtrl(view, wxID_ANY, "view");
+  // Without a window manager nothing activates it: the ask stays outstanding.
+  command->Show(view);
+  ASSERT_TRUE(PumpUntilOnScreen(view));
+  ASSERT_FALSE(view->IsActive());
+  // The pointer over P, none of its events read yet.
+  const wxPoint at = Top(p)->GetScreenPosition() + wxPoint(3, 3);
+  ASSERT_TRUE(XInput().Move(at.x, at.y));
+  // As the command's window does once it is ready.
+  if (command->ClaimKeys(view)) KeyboardOwner::Raise(view);
+  EXPECT_TRUE(KeysReach(p));
+  command.reset();
+}
+
 }  // namespace
 }  // namespace pldtest
