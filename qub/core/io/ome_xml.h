@@ -40,6 +40,9 @@ struct OmeImages {
   long samples = 0, otherSamples = 0;
   // Its TiffData naming this file, in document order; empty when it names none.
   std::vector<OmePlaneRun> runs;
+  // Why its planes cannot be placed: a size or order of its Pixels element, or an attribute of a
+  // TiffData naming this file, that is no usable number or order; empty when all is well.
+  std::string planesProblem;
   // The file that holds the metadata when the document only points to it (BinaryOnly).
   std::string metadataFile;
   bool binaryOnly = false;

@@ -50,6 +50,8 @@ Description ParseDescription(const std::string& name, std::string_view text, lon
       Fail(name, "keeps its OME-XML metadata in another file (" +
                      (images->metadataFile.empty() ? std::string("not named") : images->metadataFile) +
                      "), which this program does not read");
+    if (!images->planesProblem.empty())
+      Fail(name, "has an OME-XML description whose " + images->planesProblem);
     if (images->here > 1)
       Fail(name,
            "holds " + std::to_string(images->here) + " images stored as pages; this program reads one image per file");
