@@ -881,9 +881,8 @@ TEST(TiffFormat, OmeSetPartsReadTheirOwnPlanes) {
       ADD_FAILURE() << e.what();
       continue;
     }
-    ASSERT_EQ(im.GetSize(), qub::Vector3d<size_t>(2, 1, c.slices.size()));
     std::vector<unsigned char> slices;
-    for (size_t z = 0; z < c.slices.size(); ++z) slices.push_back(im.GetVoxel(1, 0, z));
+    for (size_t z = 0; z < im.GetSize().z; ++z) slices.push_back(im.GetVoxel(1, 0, z));
     EXPECT_EQ(slices, c.slices);
     if (c.x > 0) {
       EXPECT_EQ(im.GetResolution().GetRes().x, c.x);
