@@ -347,7 +347,9 @@ TEST(TiffFormat, SavedDescriptionsOfEveryAge) {
 
   const std::string resaved = dir.file("resaved.tif");
   fromOld.SaveImage(resaved.c_str());
-  EXPECT_EQ(description(resaved).rfind("ImageJ=1.11a\nimages=2\nslices=2\nunit=micron\nspacing=0.4\nqub_", 0), 0u)
+  EXPECT_EQ(description(resaved).rfind(
+                "ImageJ=1.11a\nimages=2\nslices=2\nunit=micron\nspacing=0.4\nxorigin=-4\nyorigin=8\nzorigin=-8.75\nqub_", 0),
+            0u)
       << description(resaved);
   const qub::Image3d<unsigned short> back(resaved.c_str(), nullptr, false, -1, nullptr, nullptr);
   expectSame(back, fromOld);
@@ -367,6 +369,67 @@ TEST(TiffFormat, SavedDescriptionsOfEveryAge) {
   const qub::Image3d<unsigned short> again(saved.c_str(), nullptr, false, -1, nullptr, nullptr);
   expectSame(again, fromForeign);
   EXPECT_EQ(again.GetDescription(), (qub::Description{{"loop", "false"}}));
+}
+
+// The common convention's origin (the voxel at 0, along each axis) places the image: it is read
+// into the offset, and a save, of the whole or of a part, gives the origin of what it holds in
+// that convention beside our own keys, never the source's text again. An origin that is no number
+// places nothing and is not written back.
+TEST(TiffFormat, TheConventionsOriginPlacesTheImage) {
+  TempDir dir;
+  struct Case {
+    const char* what;
+    std::string layout;  // of the source, after its marker line
+    qub::Vector3d<float> offset;
+    const char* saved;  // the save's origin lines
+  };
+  const Case cases[] = {
+      {"calibrated", "unit=micron\nspacing=0.5\nxorigin=2\nyorigin=-1.5\nzorigin=4\n", {-0.5f, 0.375f, -2.f},
+       "xorigin=2\nyorigin=-1.5\nzorigin=4\n"},
+      {"in voxels", "xorigin=3\n", {-3.f, 0.f, 0.f}, "xorigin=3\n"},
+      {"no numbers", "unit=micron\nxorigin=nan\nyorigin=inf\nzorigin=2 voxels\n", {0.f, 0.f, 0.f}, ""},
+  };
+  auto description = [](const std::string& name) {
+    TIFF* tif = TIFFOpen(name.c_str(), "r");
+    char* text = nullptr;
+    const std::string d = tif && TIFFGetField(tif, TIFFTAG_IMAGEDESCRIPTION, &text) && text ? text : "";
+    if (tif) TIFFClose(tif);
+    return d;
+  };
+  // The origin lines of a save, in order.
+  auto origins = [&](const std::string& name) {
+    std::string lines, text = description(name);
+    for (size_t at = 0, end; at < text.size(); at = end + 1) {
+      end = std::min(text.find('\n', at), text.size());
+      if (text.compare(at + 1, 7, "origin=") == 0) lines += text.substr(at, end - at) + "\n";
+    }
+    return lines;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<TinyPage> pages;
+    for (unsigned char z = 0; z < 3; ++z) {
+      pages.push_back(Page(4, 2, 8, 1, 1, 1, Bytes(8, z)));
+      pages.back().resolutionUnit = RESUNIT_NONE;
+      pages.back().xres = pages.back().yres = 4;
+    }
+    pages[0].description = "ImageJ=1.53t\nimages=3\nslices=3\n" + c.layout;
+    const std::string source = dir.file("source.tif"), saved = dir.file("saved.tif"), part = dir.file("part.tif");
+    qubtest::WriteBytes(source, qubtest::MakeTiff(pages));
+    const qub::Image3d<unsigned char> im(source.c_str(), nullptr, false, -1, nullptr, nullptr);
+    EXPECT_EQ(im.GetOffset(), c.offset);
+    EXPECT_EQ(im.GetDescription(), (qub::Description{{"ImageJ", "1.53t"}}));
+    im.SaveImage(saved.c_str());
+    EXPECT_EQ(origins(saved), c.saved);
+    const qub::Image3d<unsigned char> back(saved.c_str(), nullptr, false, -1, nullptr, nullptr);
+    EXPECT_EQ(back.GetOffset(), c.offset);
+    // A part from voxel (1, 0, 1) on: the origin moves by as many voxels.
+    const qub::VOI<qub::T_pair<int, size_t>> box({1, 0, 1}, {2, 2, 2});
+    im.SaveImage(part.c_str(), qub::FF_AUTO, true, &box);
+    const qub::Image3d<unsigned char> partBack(part.c_str(), nullptr, false, -1, nullptr, nullptr);
+    EXPECT_EQ(partBack.GetOffset(), qub::Image3d<unsigned char>(im, &box).GetOffset());
+    if (c.offset == qub::Vector3d<float>(-0.5f, 0.375f, -2.f)) EXPECT_EQ(origins(part), "xorigin=1\nyorigin=-1.5\nzorigin=3\n");
+  }
 }
 
 // An OME-XML description of one image, with extra attributes on its Pixels element, its elements
