@@ -302,6 +302,15 @@ TEST(TiffFormat, DescriptionsOfOtherPrograms) {
   }
 }
 
+// The description of a file's first page, "" when it has none.
+std::string FirstDescription(const std::string& name) {
+  TIFF* tif = TIFFOpen(name.c_str(), "r");
+  char* text = nullptr;
+  const std::string d = tif && TIFFGetField(tif, TIFFTAG_IMAGEDESCRIPTION, &text) && text ? text : "";
+  if (tif) TIFFClose(tif);
+  return d;
+}
+
 // Older saves began with the layout keys and copied an input's marker line of the common
 // convention to the end; they read as they always did. Saves now begin with our own marker line
 // and never copy another program's.
@@ -316,13 +325,6 @@ TEST(TiffFormat, SavedDescriptionsOfEveryAge) {
     q.description.clear();
     q.data = {5, 6, 7, 8};
     return qubtest::MakeTiff({p, q});
-  };
-  auto description = [](const std::string& name) {
-    TIFF* tif = TIFFOpen(name.c_str(), "r");
-    char* text = nullptr;
-    const std::string d = tif && TIFFGetField(tif, TIFFTAG_IMAGEDESCRIPTION, &text) && text ? text : "";
-    if (tif) TIFFClose(tif);
-    return d;
   };
   auto expectSame = [](const qub::Image3d<unsigned short>& a, const qub::Image3d<unsigned short>& b) {
     ASSERT_EQ(a.GetSize(), b.GetSize());
@@ -347,10 +349,10 @@ TEST(TiffFormat, SavedDescriptionsOfEveryAge) {
 
   const std::string resaved = dir.file("resaved.tif");
   fromOld.SaveImage(resaved.c_str());
-  EXPECT_EQ(description(resaved).rfind(
+  EXPECT_EQ(FirstDescription(resaved).rfind(
                 "ImageJ=1.11a\nimages=2\nslices=2\nunit=micron\nspacing=0.4\nxorigin=-4\nyorigin=8\nzorigin=-8.75\nqub_", 0),
             0u)
-      << description(resaved);
+      << FirstDescription(resaved);
   const qub::Image3d<unsigned short> back(resaved.c_str(), nullptr, false, -1, nullptr, nullptr);
   expectSame(back, fromOld);
   EXPECT_EQ(back.GetDescription(), (qub::Description{{"a=b", "c\nd"}, {"note", "lab 4"}}));
@@ -363,7 +365,7 @@ TEST(TiffFormat, SavedDescriptionsOfEveryAge) {
   EXPECT_EQ(fromForeign.GetResolution().GetRes(), qub::Vector3d<float>(4.f, 4.f, 2.f));
   const std::string saved = dir.file("saved.tif");
   fromForeign.SaveImage(saved.c_str());
-  const std::string text = description(saved);
+  const std::string text = FirstDescription(saved);
   EXPECT_EQ(text.rfind("ImageJ=1.11a\nimages=2\nslices=2\nunit=micron\nspacing=0.5\nqub_", 0), 0u) << text;
   EXPECT_EQ(text.find("1.53t"), std::string::npos) << text;
   const qub::Image3d<unsigned short> again(saved.c_str(), nullptr, false, -1, nullptr, nullptr);
@@ -389,16 +391,9 @@ TEST(TiffFormat, TheConventionsOriginPlacesTheImage) {
       {"in voxels", "xorigin=3\n", {-3.f, 0.f, 0.f}, "xorigin=3\n"},
       {"no numbers", "unit=micron\nxorigin=nan\nyorigin=inf\nzorigin=2 voxels\n", {0.f, 0.f, 0.f}, ""},
   };
-  auto description = [](const std::string& name) {
-    TIFF* tif = TIFFOpen(name.c_str(), "r");
-    char* text = nullptr;
-    const std::string d = tif && TIFFGetField(tif, TIFFTAG_IMAGEDESCRIPTION, &text) && text ? text : "";
-    if (tif) TIFFClose(tif);
-    return d;
-  };
   // The origin lines of a save, in order.
   auto origins = [&](const std::string& name) {
-    std::string lines, text = description(name);
+    std::string lines, text = FirstDescription(name);
     for (size_t at = 0, end; at < text.size(); at = end + 1) {
       end = std::min(text.find('\n', at), text.size());
       if (text.compare(at + 1, 7, "origin=") == 0) lines += text.substr(at, end - at) + "\n";
