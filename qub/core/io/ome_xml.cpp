@@ -81,16 +81,20 @@ long LongValue(const char* text) {
 }
 
 // A whole number as written, blanks around it allowed; out of range clamped. False for anything
-// else ("abc", "3.5", "2x", ""): such a plane number would name some other plane.
-bool WholeNumber(const char* text, long& v) {
-  while (*text == ' ' || *text == '\t' || *text == '\r' || *text == '\n') ++text;
-  const char* end = text + std::strlen(text);
-  while (end > text && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\r' || end[-1] == '\n')) --end;
-  const char* digits = text + (text < end && (*text == '+' || *text == '-'));
-  if (digits == end || !std::all_of(digits, end, [](char c) { return c >= '0' && c <= '9'; })) return false;
-  const auto r = std::from_chars(digits, end, v);
-  if (r.ec == std::errc::result_out_of_range) v = std::numeric_limits<long>::max();
-  if (*text == '-') v = -v;
+// else ("abc", "3.5", "2x", ""): such a plane number would name some other plane. One pass: a
+// document may hold a TiffData per plane.
+bool WholeNumber(const char* p, long& v) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (blank(*p)) ++p;
+  const bool minus = *p == '-';
+  if (*p == '+' || *p == '-') ++p;
+  if (*p < '0' || *p > '9') return false;
+  constexpr long kMost = std::numeric_limits<long>::max();
+  long n = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) n = n > (kMost - 9) / 10 ? kMost : n * 10 + (*p - '0');
+  while (blank(*p)) ++p;
+  if (*p) return false;
+  v = minus ? -n : n;
   return true;
 }
 
