@@ -22,7 +22,7 @@ struct OmePixelSize {
 // at (FirstZ, FirstC, FirstT), the rest following in the image's dimension order.
 struct OmePlaneRun {
   long ifd = 0, z = 0, c = 0, t = 0;
-  long count = -1;  // PlaneCount; -1 when not given
+  long count = -1;  // PlaneCount; -1 when not given, the largest long for 0 (every plane from the first on)
   bool ifdGiven = false;
 };
 
