@@ -6,7 +6,7 @@ Usage: tiff_description_check.py <resave binary> [scratch dir]
 
 Makes inputs as other programs write them (a TIFF with the common description convention, plain
 TIFFs with x and y resolution tags in centimetres (1 um, 0.5 um, 1 x 2 um pixels), TIFFs with an
-x or a y resolution tag alone, a z spacing alone in that convention, units of y's or z's own in it, one plane of 1 um pixels in
+x or a y resolution tag alone, a z spacing alone in that convention, units of y's or z's own in it, an origin in it, one plane of 1 um pixels in
 that convention, an ICS file, an HDF5 file, an OME-TIFF, a TIFF without any
 calibration and an uncalibrated image as older versions of the program saved it),
 saves each as TIFF through the program's image library (tools/resave), and prints what tifffile
@@ -15,7 +15,8 @@ its unit and spacing, the series axes, the x/y resolution tags, whether the voxe
 and what tifffile warned; then saves the save again. An OME-TIFF of two images must be refused,
 naming the count. Exits 1 when any save falls short of what its input says, claims a calibration
 its input lacks (a z spacing beside x and y only, x and y beside z only, anything for y alone),
-claims otherwise when saved again, or makes tifffile or the program warn.
+claims otherwise when saved again, gives another origin than its input or gives one twice, or makes
+tifffile or the program warn.
 """
 import logging
 import os
@@ -172,6 +173,14 @@ def y_unit(path):
     return 2.0, 1e3, 0.25
 
 
+def origin(path):
+    # The convention's origin: the voxel, along each axis, that lies at 0.
+    struct_tiff(path, xres=4, yres=4, unit=1,
+                description="ImageJ=1.53t\nimages=3\nslices=3\nunit=micron\nspacing=0.5\n"
+                            "xorigin=2\nyorigin=-1.5\nzorigin=4\n")
+    return 4.0, 4.0, 0.5
+
+
 def bare_tiff(path):
     tifffile.imwrite(path, voxels(), photometric="minisblack", metadata=None)
     return None
@@ -222,12 +231,18 @@ def read_save(saved):
             claims = {"imagej": tif.is_imagej, "ome": tif.is_ome, "first": page.description.split("\n", 1)[0],
                       "unit": meta.get("unit"), "spacing": meta.get("spacing"), "axes": tif.series[0].axes,
                       "other units": [meta[k] for k in ("yunit", "zunit") if k in meta],
+                      "origin": [meta.get(k) for k in ("xorigin", "yorigin", "zorigin")],
                       "x": value(page.tags.get("XResolution")), "y": value(page.tags.get("YResolution")),
                       "resunit": value(page.tags.get("ResolutionUnit"))}
             data = tif.asarray()
     finally:
         logging.getLogger("tifffile").removeHandler(recorder)
     return claims, data, recorder.said
+
+
+def description_lines(saved):
+    with tifffile.TiffFile(saved) as tif:
+        return [line.split("=", 1)[0] for line in tif.pages[0].description.splitlines()]
 
 
 def check(resave, scratch, name, make):
@@ -256,8 +271,15 @@ def check(resave, scratch, name, make):
     x, y, spacing, unit = c["x"], c["y"], c["spacing"], c["resunit"]
     # Every axis is saved in micrometres: a unit of y's or z's own kept from the input would
     # rescale what the save claims.
+    # The origin the input gives, once, in voxels as the input gives it.
+    source_meta = {}
+    if source.endswith(".tif"):
+        with tifffile.TiffFile(source) as tif:
+            source_meta = tif.imagej_metadata or {}
+    source_origin = [source_meta.get(k) for k in ("xorigin", "yorigin", "zorigin")]
     ok = (c["imagej"] and not c["ome"] and not warned and c["axes"] == ("YX" if plane else "ZYX") and same and
-          c_again == c and not c["other units"])
+          c_again == c and not c["other units"] and c["origin"] == source_origin and
+          description_lines(saved).count("xorigin") <= 1)
     if want is None:
         ok = ok and c["unit"] is None and spacing is None and x is None and y is None and unit is None
     else:
@@ -286,7 +308,7 @@ def main():
                 ("plain_0.5um.tif", plain_tiff(2e4, 2e4)), ("plain_1x2um.tif", plain_tiff(1e4, 5e3)),
                 ("plain_1x0.5um.tif", plain_tiff(1e4, 2e4)), ("convention_plane.tif", convention_plane),
                 ("x_only.tif", x_only), ("y_only.tif", y_only), ("z_only.tif", z_only),
-                ("z_unit.tif", z_unit), ("y_unit.tif", y_unit),
+                ("z_unit.tif", z_unit), ("y_unit.tif", y_unit), ("origin.tif", origin),
                 ("hand.ics", ics), ("image.h5", hdf5), ("ome.ome.tif", ome_tiff), ("bare.tif", bare_tiff),
                 ("older_save.tif", older_save), ("two_images.ome.tif", two_images))]
     return 0 if all(results) else 1

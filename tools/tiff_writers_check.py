@@ -8,8 +8,9 @@ RGB in one plane or in separate planes, a palette, the description conventions o
 OME, pages written one by one, 10,000 and 50,000 small pages, whose headers may share small
 values; OME-XML written by hand for the parts of multi-file sets split by time and by channel,
 pages in reverse z order, RGB whose Channel elements leave out or misstate its samples, an image
-of fewer planes than pages, Plane elements in another order than the TiffData, a part of a set in
-XYTZC order, and metadata the library refuses by name) and, where tiffcp is installed, copies them
+of fewer planes than pages, a PlaneCount of 0 (every plane from its page on), Plane elements in
+another order than the TiffData, a part of a set in XYTZC order, and metadata, plane numbers and
+orders the library refuses by name) and, where tiffcp is installed, copies them
 through it (LZW, Deflate, tiles, BigTIFF,
 big-endian, one row per strip, separate planes). Each is read through the library and saved as a
 plain TIFF (tools/resave), and the save read back with tifffile must hold the voxels written:
@@ -145,6 +146,7 @@ def ome_set_files(d):
     reversed_planes = "".join('<Plane TheZ="%d" TheC="0" TheT="0"/>' % (Z - 1 - z) for z in range(Z))
     for what, sizes, planes, expected in (
             ("an image of fewer planes than pages", (12, 1, 1), "<TiffData/>", g16[:12]),
+            ("a PlaneCount of 0 from page 3", (12, 1, 1), '<TiffData IFD="2" PlaneCount="0"/>', g16[2:14]),
             ("Plane elements in another order", (Z, 1, 1), in_order + reversed_planes, g16)):
         path = os.path.join(d, "%s.ome.tif" % what)
         tifffile.imwrite(path, g16, description=OME_HEAD % "" + ome_pixels(g16, sizes, one, planes), metadata=None,
@@ -165,7 +167,13 @@ def ome_set_files(d):
             ("two pages for one z", OME_HEAD % "" + ome_pixels(g16, (Z, 1, 1), one, "<TiffData/>" +
                                                                '<TiffData IFD="3" FirstZ="0"/>'), "z 0 is named twice"),
             ("metadata in another file", OME_HEAD % "" + '<BinaryOnly MetadataFile="run.companion.ome" '
-             'UUID="urn:uuid:1"/></OME>', "keeps its OME-XML metadata in another file (run.companion.ome)")):
+             'UUID="urn:uuid:1"/></OME>', "keeps its OME-XML metadata in another file (run.companion.ome)"),
+            # tifffile fails on these with an error of its own.
+            ("a PlaneCount that is no number", OME_HEAD % "" + ome_pixels(g16, (Z, 1, 1), one,
+                                                                          '<TiffData PlaneCount="2.0"/>'),
+             'TiffData PlaneCount "2.0" is not a whole number'),
+            ("an order in lower case", OME_HEAD % "" + ome_pixels(g16, (Z, 1, 1), one, "<TiffData/>", order="xyzct"),
+             'DimensionOrder "xyzct" is not an order of X, Y, Z, C and T')):
         path = os.path.join(d, "%s.ome.tif" % what)
         tifffile.imwrite(path, g16, description=xml, metadata=None, photometric="minisblack")
         out.append(("tifffile OME %s, refused" % what, path, refusal))

@@ -312,13 +312,16 @@ class TiffReader final : public FormatReader {
     const PageWalk::Rest rest = m_walk.CountRest(m_page.w, m_page.h, kPagesCounted);
     const size_t pages = m_dirs.size() + rest.pages;
     const std::uint64_t voxels = Plus(Times(Times(m_page.w, m_page.h), m_dirs.size()), rest.voxels);
+    // A total past what 64 bits count is said so, not as the largest count.
+    const std::uint64_t bytes = Times(voxels, m_outBpv);
+    const bool uncounted = voxels == UINT64_MAX;
     const std::string size = rest.sameSize ? std::to_string(m_page.w) + " x " + std::to_string(m_page.h) + " x " +
                                                  std::to_string(pages) + " voxels"
-                                           : std::to_string(voxels) + " voxels in " + std::to_string(pages) +
-                                                 " pages of several sizes";
-    Fail(m_src.name, std::string("claims ") + (rest.whole ? "" : "at least ") + size + " (" +
-                         FormatBytes(Times(voxels, m_outBpv)) + "), more than the " + FormatBytes(MemoryBudget()) +
-                         " one image may take in memory");
+                                           : (uncounted ? std::string("2^64 voxels or more") : std::to_string(voxels) + " voxels") +
+                                                 " in " + std::to_string(pages) + " pages of several sizes";
+    Fail(m_src.name, std::string("claims ") + (rest.whole || uncounted ? "" : "at least ") + size +
+                         (bytes == UINT64_MAX ? std::string() : " (" + FormatBytes(bytes) + ")") + ", more than the " +
+                         FormatBytes(MemoryBudget()) + " one image may take in memory");
   }
 
   // A z slice: its layout, where its header lies and where its strip offsets start in m_striles.

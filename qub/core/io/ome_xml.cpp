@@ -52,6 +52,7 @@ struct Walk {
   bool inPlanes = false, inUuid = false, planesNamed = false;
   std::string planesUuid, planesFile;
   OmePlaneRun run;
+  std::string runProblem;  // of that TiffData's attributes
 };
 
 void Begin(Walk& w) {
@@ -77,6 +78,24 @@ long LongValue(const char* text) {
   if (r.ec == std::errc::result_out_of_range)
     return *text == '-' ? std::numeric_limits<long>::min() : std::numeric_limits<long>::max();
   return r.ec == std::errc() ? v : 0;
+}
+
+// A whole number as written, blanks around it allowed; out of range clamped. False for anything
+// else ("abc", "3.5", "2x", ""): such a plane number would name some other plane. One pass: a
+// document may hold a TiffData per plane.
+bool WholeNumber(const char* p, long& v) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (blank(*p)) ++p;
+  const bool minus = *p == '-';
+  if (*p == '+' || *p == '-') ++p;
+  if (*p < '0' || *p > '9') return false;
+  constexpr long kMost = std::numeric_limits<long>::max();
+  long n = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) n = n > (kMost - 9) / 10 ? kMost : n * 10 + (*p - '0');
+  while (blank(*p)) ++p;
+  if (*p) return false;
+  v = minus ? -n : n;
+  return true;
 }
 
 bool Named(const char* local, const char* name) { return local[0] == name[0] && std::strcmp(local, name) == 0; }
@@ -132,12 +151,24 @@ void OnStart(void* user, const XML_Char* name, const XML_Char** attrs) {
     entry.sized = true;
     OmeImages& image = entry.image;
     long* const sizes[3] = {&image.sizeZ, &image.sizeC, &image.sizeT};
-    for (int k = 0; k < 3; ++k)
-      if (const char* n = attr(k == 0 ? "SizeZ" : k == 1 ? "SizeC" : "SizeT")) *sizes[k] = LongValue(n);
-    // Any order of Z, C and T after X and Y; another leaves the default.
-    if (const char* o = attr("DimensionOrder"); o && std::strlen(o) == 5 && std::strncmp(o, "XY", 2) == 0) {
-      const std::string rest(o + 2);
-      if (std::is_permutation(rest.begin(), rest.end(), std::string("ZCT").begin())) std::memcpy(image.order, o + 2, 3);
+    auto note = [&image](const std::string& problem) {
+      if (image.planesProblem.empty()) image.planesProblem = "Pixels " + problem;
+    };
+    for (int k = 0; k < 3; ++k) {
+      const char* key = k == 0 ? "SizeZ" : k == 1 ? "SizeC" : "SizeT";
+      long n = 0;
+      if (const char* text = attr(key); text && !(WholeNumber(text, n) && n > 0))
+        note(std::string(key) + " \"" + text + "\" is not a positive whole number");
+      else if (text)
+        *sizes[k] = n;
+    }
+    // Any order of Z, C and T after X and Y; none leaves the default.
+    if (const char* o = attr("DimensionOrder")) {
+      const std::string rest = std::strlen(o) == 5 && std::strncmp(o, "XY", 2) == 0 ? o + 2 : "";
+      if (rest.size() == 3 && std::is_permutation(rest.begin(), rest.end(), std::string("ZCT").begin()))
+        std::memcpy(image.order, o + 2, 3);
+      else
+        note(std::string("DimensionOrder \"") + o + "\" is not an order of X, Y, Z, C and T");
     }
     for (int axis = 0; axis < 3; ++axis) {
       if (const char* v = attr(kSize[axis])) entry.values[axis] = v;
@@ -159,20 +190,27 @@ void OnStart(void* user, const XML_Char* name, const XML_Char** attrs) {
     w.planesFile.clear();
     OmePlaneRun& run = w.run;
     run = OmePlaneRun();
+    w.runProblem.clear();
     // One pass over its attributes: a document may hold one TiffData per plane.
     for (const XML_Char** a = attrs; a[0] && a[1]; a += 2) {
       const char* key = LocalName(a[0]);
-      if (Named(key, "IFD"))
-        run.ifd = LongValue(a[1]), run.ifdGiven = true;
-      else if (Named(key, "FirstZ"))
-        run.z = LongValue(a[1]);
-      else if (Named(key, "FirstC"))
-        run.c = LongValue(a[1]);
-      else if (Named(key, "FirstT"))
-        run.t = LongValue(a[1]);
-      else if (Named(key, "PlaneCount"))
-        run.count = std::max(0L, LongValue(a[1]));
+      long* to = Named(key, "IFD")          ? &run.ifd
+                 : Named(key, "FirstZ")     ? &run.z
+                 : Named(key, "FirstC")     ? &run.c
+                 : Named(key, "FirstT")     ? &run.t
+                 : Named(key, "PlaneCount") ? &run.count
+                                            : nullptr;
+      if (!to) continue;
+      if (!WholeNumber(a[1], *to) || (to == &run.count && run.count < 0)) {
+        if (w.runProblem.empty())
+          w.runProblem = std::string("TiffData ") + key + " \"" + a[1] + "\" is not a whole number" +
+                         (to == &run.count ? " of 0 or more" : "");
+        *to = to == &run.count ? -1 : 0;
+      }
+      run.ifdGiven = run.ifdGiven || to == &run.ifd;
     }
+    // A PlaneCount of 0 stands for every plane from the first on, an IFD given or not.
+    if (run.count == 0) run.count = std::numeric_limits<long>::max();
   } else if (w.inPlanes && Named(local, "UUID")) {
     w.inUuid = w.planesNamed = true;
     if (const char* f = attr("FileName")) w.planesFile = f;
@@ -205,7 +243,14 @@ void OnEnd(void* user, const XML_Char* name) {
     if (!here) return;
     w.current.planesHere = true;
     // Only the first image held here is read; the runs of a second would be dropped.
-    if (w.here == 0 && w.current.image.runs.size() < kMaxRuns) w.current.image.runs.push_back(w.run);
+    if (w.here != 0) return;
+    OmeImages& image = w.current.image;
+    if (image.runs.size() < kMaxRuns) image.runs.push_back(w.run);
+    // Without a depth the planes named cannot be placed in z.
+    if (image.planesProblem.empty())
+      image.planesProblem = !w.runProblem.empty() ? w.runProblem
+                            : image.sizeZ == 0    ? "Pixels element gives no SizeZ for the planes its TiffData name"
+                                                  : "";
   }
 }
 

@@ -22,7 +22,7 @@ struct OmePixelSize {
 // at (FirstZ, FirstC, FirstT), the rest following in the image's dimension order.
 struct OmePlaneRun {
   long ifd = 0, z = 0, c = 0, t = 0;
-  long count = -1;  // PlaneCount; -1 when not given
+  long count = -1;  // PlaneCount; -1 when not given, the largest long for 0 (every plane from the first on)
   bool ifdGiven = false;
 };
 
@@ -40,6 +40,9 @@ struct OmeImages {
   long samples = 0, otherSamples = 0;
   // Its TiffData naming this file, in document order; empty when it names none.
   std::vector<OmePlaneRun> runs;
+  // Why its planes cannot be placed: a size or order of its Pixels element, or an attribute of a
+  // TiffData naming this file, that is no usable number or order; empty when all is well.
+  std::string planesProblem;
   // The file that holds the metadata when the document only points to it (BinaryOnly).
   std::string metadataFile;
   bool binaryOnly = false;

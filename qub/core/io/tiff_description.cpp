@@ -17,7 +17,7 @@ namespace qub::detail {
 
 bool IsLayoutKey(const std::string& k) {
   return k == "images" || k == "slices" || k == "unit" || k == "yunit" || k == "zunit" || k == "spacing" ||
-         k == "channels" || k == "frames";
+         k == "channels" || k == "frames" || k == "xorigin" || k == "yorigin" || k == "zorigin";
 }
 
 namespace {
@@ -35,6 +35,33 @@ bool ParseNumber(const std::string& s, double& v) {
 
 bool ParseDouble(const std::string& s, double& v) { return ParseNumber(s, v) && std::isfinite(v); }
 
+// A finite number and nothing else but blanks.
+bool WholeValue(const std::string& s, double& v) {
+  const size_t first = s.find_first_not_of(" \t"), last = s.find_last_not_of(" \t");
+  if (first == std::string::npos) return false;
+  const char* end = s.data() + last + 1;
+  const auto r = std::from_chars(s.data() + first, end, v);
+  return r.ec == std::errc() && r.ptr == end && std::isfinite(v);
+}
+
+// The convention's keys of the voxel, along each axis, that lies at 0.
+const char* const kOriginKeys[3] = {"xorigin", "yorigin", "zorigin"};
+
+// Where the first voxel lies: as many voxel sizes before 0 as the origin says (0 where it gives
+// no usable number).
+Vector3d<float> OriginToOffset(const std::map<std::string, std::string>& layout, const Resolution& res) {
+  const Vector3d<float> r = res.GetRes();
+  Vector3d<float> offset(0.f, 0.f, 0.f);
+  for (int axis = 0; axis < 3; ++axis) {
+    auto it = layout.find(kOriginKeys[axis]);
+    double origin = 0;
+    if (it == layout.end() || !WholeValue(it->second, origin) || !((&r.x)[axis] > 0)) continue;
+    const double at = -origin / (&r.x)[axis];
+    if (at != 0 && std::fabs(at) <= std::numeric_limits<float>::max()) (&offset.x)[axis] = float(at);
+  }
+  return offset;
+}
+
 }  // namespace
 
 Description ParseDescription(const std::string& name, std::string_view text, long samplesPerPage,
@@ -50,6 +77,8 @@ Description ParseDescription(const std::string& name, std::string_view text, lon
       Fail(name, "keeps its OME-XML metadata in another file (" +
                      (images->metadataFile.empty() ? std::string("not named") : images->metadataFile) +
                      "), which this program does not read");
+    if (!images->planesProblem.empty())
+      Fail(name, "has an OME-XML description whose " + images->planesProblem);
     if (images->here > 1)
       Fail(name,
            "holds " + std::to_string(images->here) + " images stored as pages; this program reads one image per file");
@@ -178,7 +207,7 @@ void ReadGeometry(TIFF* tif, const std::map<std::string, std::string>& layout, s
   if (unusable.Any()) {
     const bool none[3] = {false, false, false};
     h.res = CompleteResolution(r, none);
-    h.offset = {0.f, 0.f, 0.f};
+    h.offset = OriginToOffset(layout, h.res);
     return;
   }
   if (xml && !src.typeOnly && !(known[0] && known[1] && known[2])) {
@@ -191,7 +220,7 @@ void ReadGeometry(TIFF* tif, const std::map<std::string, std::string>& layout, s
       }
   }
   h.res = CompleteResolution(r, known);
-  h.offset = {0.f, 0.f, 0.f};
+  h.offset = OriginToOffset(layout, h.res);
 }
 
 namespace {
@@ -231,6 +260,16 @@ std::string MakeDescription(const ImageView& v) {
     text += "spacing=" +
             (spacing <= std::numeric_limits<float>::max() ? ShortestText(float(spacing)) : ShortestText(spacing)) +
             "\n";
+  }
+  // The origin in voxels, as the convention gives it, so that its readers place the image where
+  // our own keys do.
+  for (int axis = 0; axis < 3; ++axis) {
+    const double origin = -double((&v.offset.x)[axis]) * (&r.x)[axis];
+    if (origin != 0 && std::isfinite(origin))
+      text += std::string(kOriginKeys[axis]) + "=" +
+              (std::fabs(origin) <= std::numeric_limits<float>::max() ? ShortestText(float(origin))
+                                                                      : ShortestText(origin)) +
+              "\n";
   }
   Description keys;
   GeometryToKeys(v.offset, v.res, keys);

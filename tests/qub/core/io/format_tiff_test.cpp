@@ -302,6 +302,15 @@ TEST(TiffFormat, DescriptionsOfOtherPrograms) {
   }
 }
 
+// The description of a file's first page, "" when it has none.
+std::string FirstDescription(const std::string& name) {
+  TIFF* tif = TIFFOpen(name.c_str(), "r");
+  char* text = nullptr;
+  const std::string d = tif && TIFFGetField(tif, TIFFTAG_IMAGEDESCRIPTION, &text) && text ? text : "";
+  if (tif) TIFFClose(tif);
+  return d;
+}
+
 // Older saves began with the layout keys and copied an input's marker line of the common
 // convention to the end; they read as they always did. Saves now begin with our own marker line
 // and never copy another program's.
@@ -316,13 +325,6 @@ TEST(TiffFormat, SavedDescriptionsOfEveryAge) {
     q.description.clear();
     q.data = {5, 6, 7, 8};
     return qubtest::MakeTiff({p, q});
-  };
-  auto description = [](const std::string& name) {
-    TIFF* tif = TIFFOpen(name.c_str(), "r");
-    char* text = nullptr;
-    const std::string d = tif && TIFFGetField(tif, TIFFTAG_IMAGEDESCRIPTION, &text) && text ? text : "";
-    if (tif) TIFFClose(tif);
-    return d;
   };
   auto expectSame = [](const qub::Image3d<unsigned short>& a, const qub::Image3d<unsigned short>& b) {
     ASSERT_EQ(a.GetSize(), b.GetSize());
@@ -347,8 +349,10 @@ TEST(TiffFormat, SavedDescriptionsOfEveryAge) {
 
   const std::string resaved = dir.file("resaved.tif");
   fromOld.SaveImage(resaved.c_str());
-  EXPECT_EQ(description(resaved).rfind("ImageJ=1.11a\nimages=2\nslices=2\nunit=micron\nspacing=0.4\nqub_", 0), 0u)
-      << description(resaved);
+  EXPECT_EQ(FirstDescription(resaved).rfind(
+                "ImageJ=1.11a\nimages=2\nslices=2\nunit=micron\nspacing=0.4\nxorigin=-4\nyorigin=8\nzorigin=-8.75\nqub_", 0),
+            0u)
+      << FirstDescription(resaved);
   const qub::Image3d<unsigned short> back(resaved.c_str(), nullptr, false, -1, nullptr, nullptr);
   expectSame(back, fromOld);
   EXPECT_EQ(back.GetDescription(), (qub::Description{{"a=b", "c\nd"}, {"note", "lab 4"}}));
@@ -361,12 +365,66 @@ TEST(TiffFormat, SavedDescriptionsOfEveryAge) {
   EXPECT_EQ(fromForeign.GetResolution().GetRes(), qub::Vector3d<float>(4.f, 4.f, 2.f));
   const std::string saved = dir.file("saved.tif");
   fromForeign.SaveImage(saved.c_str());
-  const std::string text = description(saved);
+  const std::string text = FirstDescription(saved);
   EXPECT_EQ(text.rfind("ImageJ=1.11a\nimages=2\nslices=2\nunit=micron\nspacing=0.5\nqub_", 0), 0u) << text;
   EXPECT_EQ(text.find("1.53t"), std::string::npos) << text;
   const qub::Image3d<unsigned short> again(saved.c_str(), nullptr, false, -1, nullptr, nullptr);
   expectSame(again, fromForeign);
   EXPECT_EQ(again.GetDescription(), (qub::Description{{"loop", "false"}}));
+}
+
+// The common convention's origin (the voxel at 0, along each axis) places the image: it is read
+// into the offset, and a save, of the whole or of a part, gives the origin of what it holds in
+// that convention beside our own keys, never the source's text again. An origin that is no number
+// places nothing and is not written back.
+TEST(TiffFormat, TheConventionsOriginPlacesTheImage) {
+  TempDir dir;
+  struct Case {
+    const char* what;
+    std::string layout;  // of the source, after its marker line
+    qub::Vector3d<float> offset;
+    const char* saved;  // the save's origin lines
+  };
+  const Case cases[] = {
+      {"calibrated", "unit=micron\nspacing=0.5\nxorigin=2\nyorigin=-1.5\nzorigin=4\n", {-0.5f, 0.375f, -2.f},
+       "xorigin=2\nyorigin=-1.5\nzorigin=4\n"},
+      {"in voxels", "xorigin=3\n", {-3.f, 0.f, 0.f}, "xorigin=3\n"},
+      {"no numbers", "unit=micron\nxorigin=nan\nyorigin=inf\nzorigin=2 voxels\n", {0.f, 0.f, 0.f}, ""},
+  };
+  // The origin lines of a save, in order.
+  auto origins = [&](const std::string& name) {
+    std::string lines, text = FirstDescription(name);
+    for (size_t at = 0, end; at < text.size(); at = end + 1) {
+      end = std::min(text.find('\n', at), text.size());
+      if (text.compare(at + 1, 7, "origin=") == 0) lines += text.substr(at, end - at) + "\n";
+    }
+    return lines;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<TinyPage> pages;
+    for (unsigned char z = 0; z < 3; ++z) {
+      pages.push_back(Page(4, 2, 8, 1, 1, 1, Bytes(8, z)));
+      pages.back().resolutionUnit = RESUNIT_NONE;
+      pages.back().xres = pages.back().yres = 4;
+    }
+    pages[0].description = "ImageJ=1.53t\nimages=3\nslices=3\n" + c.layout;
+    const std::string source = dir.file("source.tif"), saved = dir.file("saved.tif"), part = dir.file("part.tif");
+    qubtest::WriteBytes(source, qubtest::MakeTiff(pages));
+    const qub::Image3d<unsigned char> im(source.c_str(), nullptr, false, -1, nullptr, nullptr);
+    EXPECT_EQ(im.GetOffset(), c.offset);
+    EXPECT_EQ(im.GetDescription(), (qub::Description{{"ImageJ", "1.53t"}}));
+    im.SaveImage(saved.c_str());
+    EXPECT_EQ(origins(saved), c.saved);
+    const qub::Image3d<unsigned char> back(saved.c_str(), nullptr, false, -1, nullptr, nullptr);
+    EXPECT_EQ(back.GetOffset(), c.offset);
+    // A part from voxel (1, 0, 1) on: the origin moves by as many voxels.
+    const qub::VOI<qub::T_pair<int, size_t>> box({1, 0, 1}, {2, 2, 2});
+    im.SaveImage(part.c_str(), qub::FF_AUTO, true, &box);
+    const qub::Image3d<unsigned char> partBack(part.c_str(), nullptr, false, -1, nullptr, nullptr);
+    EXPECT_EQ(partBack.GetOffset(), qub::Image3d<unsigned char>(im, &box).GetOffset());
+    if (c.offset == qub::Vector3d<float>(-0.5f, 0.375f, -2.f)) EXPECT_EQ(origins(part), "xorigin=1\nyorigin=-1.5\nzorigin=3\n");
+  }
 }
 
 // An OME-XML description of one image, with extra attributes on its Pixels element, its elements
@@ -811,6 +869,51 @@ TEST(TiffFormat, OmeSetPartsReadTheirOwnPlanes) {
        doc(ub, image("SizeC=\"1\" SizeT=\"2\" DimensionOrder=\"XYTZC\"",
                      data("IFD=\"0\" FirstT=\"1\" PlaneCount=\"3\"", ub, "b.ome.tif"))),
        {}, 0, "holds 2 time points stored as pages"},
+      // Numbers and orders that are not what the planes need refuse the file naming them, as no
+      // z may come from a page another reading would place elsewhere.
+      {"a PlaneCount that is no number",
+       doc("", "<Image><Pixels SizeZ=\"3\"><TiffData IFD=\"0\" PlaneCount=\"abc\"/></Pixels></Image>"), {}, 0,
+       "has an OME-XML description whose TiffData PlaneCount \"abc\" is not a whole number of 0 or more"},
+      {"a negative PlaneCount",
+       doc("", "<Image><Pixels SizeZ=\"2\"><TiffData IFD=\"0\" PlaneCount=\"-1\"/></Pixels></Image>"), {}, 0,
+       "whose TiffData PlaneCount \"-1\" is not a whole number of 0 or more"},
+      {"an IFD with a tail",
+       doc("", "<Image><Pixels SizeZ=\"3\"><TiffData IFD=\"1x\" PlaneCount=\"2\"/><TiffData IFD=\"0\" FirstZ=\"2\"/>"
+               "</Pixels></Image>"),
+       {}, 0, "whose TiffData IFD \"1x\" is not a whole number"},
+      {"a FirstZ that is no number",
+       doc("", "<Image><Pixels SizeZ=\"3\"><TiffData IFD=\"2\" FirstZ=\"abc\"/><TiffData IFD=\"1\" FirstZ=\"1\"/>"
+               "<TiffData IFD=\"0\" FirstZ=\"2\"/></Pixels></Image>"),
+       {}, 0, "whose TiffData FirstZ \"abc\" is not a whole number"},
+      {"a SizeZ of 0", doc("", "<Image><Pixels SizeZ=\"0\"><TiffData PlaneCount=\"3\"/></Pixels></Image>"), {}, 0,
+       "whose Pixels SizeZ \"0\" is not a positive whole number"},
+      {"a SizeZ that is no whole number",
+       doc("", "<Image><Pixels SizeZ=\"2.5\"><TiffData PlaneCount=\"3\"/></Pixels></Image>"), {}, 0,
+       "whose Pixels SizeZ \"2.5\" is not a positive whole number"},
+      {"no SizeZ beside TiffData", doc("", "<Image><Pixels><TiffData PlaneCount=\"3\"/></Pixels></Image>"), {}, 0,
+       "whose Pixels element gives no SizeZ for the planes its TiffData name"},
+      {"a SizeT that is no number", doc("", "<Image><Pixels SizeZ=\"3\" SizeT=\"abc\"/></Image>"), {}, 0,
+       "whose Pixels SizeT \"abc\" is not a positive whole number"},
+      {"an order in lower case",
+       doc("", "<Image><Pixels SizeZ=\"3\" SizeT=\"2\" DimensionOrder=\"xytzc\"><TiffData PlaneCount=\"3\"/>"
+               "</Pixels></Image>"),
+       {}, 0, "whose Pixels DimensionOrder \"xytzc\" is not an order of X, Y, Z, C and T"},
+      // Read as tifffile reads them.
+      {"a PlaneCount of 0 from the second page",
+       doc("", "<Image><Pixels SizeZ=\"2\"><TiffData IFD=\"1\" PlaneCount=\"0\"/></Pixels></Image>"), {1, 2}, 0, ""},
+      {"a PlaneCount of 0 for the second time point of three planes",
+       doc("", "<Image><Pixels SizeZ=\"1\" SizeT=\"2\"><TiffData IFD=\"2\" FirstT=\"1\" PlaneCount=\"0\"/>"
+               "</Pixels></Image>"),
+       {2}, 0, ""},
+      {"a PlaneCount of 2^31 past the image",
+       doc("", "<Image><Pixels SizeZ=\"3\"><TiffData PlaneCount=\" +2147483648 \"/></Pixels></Image>"), {0, 1, 2}, 0,
+       ""},
+      {"a PlaneCount past the range of numbers",
+       doc("", "<Image><Pixels SizeZ=\"3\"><TiffData PlaneCount=\"99999999999999999999999\"/></Pixels></Image>"),
+       {0, 1, 2}, 0, ""},
+      {"Plane elements outside the image", doc("", "<Image><Pixels SizeZ=\"3\"><TiffData PlaneCount=\"3\"/>"
+                                                   "<Plane TheZ=\"7\" TheC=\"4\" TheT=\"-1\"/></Pixels></Image>"),
+       {0, 1, 2}, 0, ""},
       {"metadata kept in another file",
        doc(ub, "<BinaryOnly MetadataFile=\"run.companion.ome\" UUID=\"" + ua + "\"/>"), {}, 0,
        "keeps its OME-XML metadata in another file (run.companion.ome), which this program does not read"},
@@ -836,9 +939,8 @@ TEST(TiffFormat, OmeSetPartsReadTheirOwnPlanes) {
       ADD_FAILURE() << e.what();
       continue;
     }
-    ASSERT_EQ(im.GetSize(), qub::Vector3d<size_t>(2, 1, c.slices.size()));
     std::vector<unsigned char> slices;
-    for (size_t z = 0; z < c.slices.size(); ++z) slices.push_back(im.GetVoxel(1, 0, z));
+    for (size_t z = 0; z < im.GetSize().z; ++z) slices.push_back(im.GetVoxel(1, 0, z));
     EXPECT_EQ(slices, c.slices);
     if (c.x > 0) {
       EXPECT_EQ(im.GetResolution().GetRes().x, c.x);

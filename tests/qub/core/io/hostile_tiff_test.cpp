@@ -552,6 +552,13 @@ TEST(HostileTiff, PageListsCostNoMoreThanTheFileHolds) {
       // 480 MB of header entries in a file of 164 KiB.
       {"a page of 60000 x 60000, then 10,000 headers of 4000 entries that overlap", OverlappingHeaders,
        std::string("claims at least 68719532764810000 voxels in 2") + tooLarge + "61.0 PiB), more than the 1.0 GiB"},
+      // More voxels than 64 bits count: said so, not as the largest count.
+      {"a page of 60000 x 60000, then two of 4294967295 x 4294967295",
+       [] {
+         const Header huge = OneStrip(4294967295u, 4294967295u, COMPRESSION_NONE, kData, 1);
+         return HeaderList(Bytes(2, 7), {OneStrip(60000, 60000, COMPRESSION_NONE, kData, 1), huge, huge});
+       },
+       "claims 2^64 voxels or more in 3 pages of several sizes, more than the 1.0 GiB one image may take in memory"},
       {"pages of 60000 x 60000, each after a reduced-resolution image", [] { return FullAndReduced(5); },
        "claims 60000 x 60000 x 6 voxels (20.1 GiB), more than the 1.0 GiB one image may take in memory"},
       {"20 LZW pages of a million one-row strips that share one block and one pair of tables",

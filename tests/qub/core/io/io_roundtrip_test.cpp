@@ -224,8 +224,8 @@ TEST(RoundTripGeometry, CalibrationOfAnyAxesSurvivesOurOwnSaves) {
   }
 }
 
-// Other programs see the scale through the formats' own calibration: without the exact keys
-// (renamed in the file) the geometry must still come out close.
+// Other programs see the scale and the place through the formats' own calibration: without the
+// exact keys (renamed in the file) the geometry must still come out close.
 TEST(RoundTripGeometry, FormatCalibrationAgreesWithExactKeys) {
   TempDir dir;
   const Image3d<unsigned char> im = Distinctive<unsigned char>();
@@ -243,10 +243,9 @@ TEST(RoundTripGeometry, FormatCalibrationAgreesWithExactKeys) {
     EXPECT_NEAR(r.y, 2.5f, 1e-4f);
     EXPECT_NEAR(r.z, 0.3f, 1e-4f);
     EXPECT_TRUE(back.GetResolution().IsDefined());
-    if (std::string(ext) == "ics") {
-      EXPECT_NEAR(back.GetOffset().x, 1.5f, 1e-5f);
-      EXPECT_NEAR(back.GetOffset().y, -2.25f, 1e-5f);
-    }
+    EXPECT_NEAR(back.GetOffset().x, 1.5f, 1e-5f);
+    EXPECT_NEAR(back.GetOffset().y, -2.25f, 1e-5f);
+    EXPECT_NEAR(back.GetOffset().z, 1e-3f, 1e-8f);
   }
 }
 

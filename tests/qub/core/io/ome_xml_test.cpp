@@ -20,7 +20,7 @@ std::string Summary(const OmeImages& im) {
   s << "here " << im.here << " size " << im.sizeZ << ' ' << im.sizeC << ' ' << im.sizeT << " order "
     << std::string(im.order, 3) << " samples " << im.samples << ' ' << im.otherSamples << " um "
     << im.pixelSize.microns[0] << ' ' << im.pixelSize.microns[1] << ' ' << im.pixelSize.microns[2] << " problem ["
-    << im.pixelSize.problem << "] runs";
+    << im.pixelSize.problem << "] planes [" << im.planesProblem << "] runs";
   for (const auto& r : im.runs)
     s << " (" << r.ifd << (r.ifdGiven ? "" : "?") << ' ' << r.z << ' ' << r.c << ' ' << r.t << ' ' << r.count << ')';
   return s.str();
@@ -123,7 +123,7 @@ TEST(OmeXml, QuickScanReadsAsExpatOrLeavesTheDocumentToIt) {
   OmeImages rich;
   ASSERT_TRUE(qub::detail::ScanOme(Rich(), kFile, rich));
   EXPECT_EQ(Summary(rich),
-            "here 1 size 4 1 2 order CZT samples 1 0 um 0.5 0.5 2 problem [] "
+            "here 1 size 4 1 2 order CZT samples 1 0 um 0.5 0.5 2 problem [] planes [] "
             "runs (0 0 0 1 4) (2 1 0 0 -1) (4 3 0 0 1)");
 }
 

@@ -130,8 +130,12 @@ std::string CheckTiff(const Written& w) {
   EXPECT_TRUE(TIFFGetField(tif, TIFFTAG_IMAGEDESCRIPTION, &text));
   const std::string desc = text ? text : "";
   // The common convention's order, which its readers need: the marker line first, then the layout
-  // keys; ours and the image's own after.
-  EXPECT_EQ(desc.rfind("ImageJ=1.11a\nimages=3\nslices=3\nunit=micron\nspacing=2\nqub_", 0), 0u) << desc;
+  // keys (the origin in voxels); ours and the image's own after.
+  EXPECT_EQ(desc.rfind("ImageJ=1.11a\nimages=3\nslices=3\nunit=micron\nspacing=2\n"
+                       "xorigin=-3.75\nyorigin=5.625\nzorigin=-0.5\nqub_",
+                       0),
+            0u)
+      << desc;
   EXPECT_NE(desc.find("\nnote=lab 4\n"), std::string::npos) << desc;
 
   // Row 0 as libtiff hands it out: bool packed eight to a byte, the first voxel in the top bit.
