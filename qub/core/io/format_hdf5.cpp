@@ -191,8 +191,7 @@ class Hdf5Reader final : public FormatReader {
   explicit Hdf5Reader(const Source& src) : m_name(src.name) {
     QuietErrors quiet;
     const std::uint64_t fileBytes = SourceSize(src);
-    Hdf5Structure structure(m_name, src, fileBytes,
-                            std::min(SaturatingMul(fileBytes, kDeflateRatio), MemoryBudget()));
+    Hdf5Structure structure(m_name, src, fileBytes, std::min(SaturatingMul(fileBytes, kDeflateRatio), MemoryBudget()));
     Id fapl(H5Pcreate(H5P_FILE_ACCESS), H5Pclose);
     if (!fapl.ok()) Fail(m_name, "cannot start the HDF5 library" + StackText());
     H5Pset_fclose_degree(fapl.get(), H5F_CLOSE_STRONG);
@@ -209,8 +208,7 @@ class Hdf5Reader final : public FormatReader {
     if (!IsImageDataset(structure, m_file.get(), "image")) {
       H5Eclear2(H5E_DEFAULT);
       datasetName = FirstImageDataset(structure, m_name, m_file.get());
-      if (datasetName.empty())
-        Fail(m_name, "holds no dataset 'image' and no other 2D to 5D dataset in its root group");
+      if (datasetName.empty()) Fail(m_name, "holds no dataset 'image' and no other 2D to 5D dataset in its root group");
       m_header.desc["dataset"] = datasetName;
     }
     m_dset = Id(H5Dopen2(m_file.get(), datasetName.c_str(), H5P_DEFAULT), H5Dclose);
@@ -379,7 +377,8 @@ class Hdf5Reader final : public FormatReader {
       char name[64] = {};
       const H5Z_filter_t f = H5Pget_filter2(dcpl, unsigned(i), &flags, &ncd, nullptr, sizeof name, name, &config);
       if (f < 0 || H5Zfilter_avail(f) <= 0)
-        Fail(m_name, "dataset is stored through filter " + std::to_string(f) + (name[0] ? " ('" + std::string(name, strnlen(name, sizeof name - 1)) + "')" : std::string()) +
+        Fail(m_name, "dataset is stored through filter " + std::to_string(f) +
+                         (name[0] ? " ('" + std::string(name, strnlen(name, sizeof name - 1)) + "')" : std::string()) +
                          ", which this program does not have");
     }
     H5Eclear2(H5E_DEFAULT);
@@ -394,7 +393,13 @@ class Hdf5Reader final : public FormatReader {
     const std::uint64_t storedVoxel = m_fileTypeBytes * (colour ? 3 : 1);
     const std::uint64_t expected =
         SaturatingMul(SaturatingMul(SaturatingMul(m_header.size.x, m_header.size.y), m_header.size.z), storedVoxel);
+    H5Eclear2(H5E_DEFAULT);
     const std::uint64_t storage = H5Dget_storage_size(m_dset.get());
+    // 0 is also the answer when the chunk index cannot be read.
+    if (storage == 0 && H5Eget_num(H5E_DEFAULT) > 0)
+      Fail(m_name, std::string(layout == H5D_CHUNKED ? "dataset's chunk index is damaged"
+                                                     : "dataset's storage cannot be read") +
+                       StackText());
     if (storage > fileBytes) {
       const auto [claimed, file] = FormatBytesApart(storage, fileBytes);
       Fail(m_name, "dataset claims " + claimed + " of storage in a file of " + file);
@@ -447,7 +452,8 @@ class Hdf5Reader final : public FormatReader {
       maxStored = bounded ? SaturatingAdd(SaturatingMul(storage, kDeflateRatio), fill) : kUnbounded;
     }
     const size_t bpv = VoxelTypeBytes(m_header.type);
-    const std::uint64_t maxDelivered = maxStored == kUnbounded ? maxStored : SaturatingMul(maxStored / storedVoxel, bpv);
+    const std::uint64_t maxDelivered =
+        maxStored == kUnbounded ? maxStored : SaturatingMul(maxStored / storedVoxel, bpv);
     CheckSize(m_name, m_header.size, bpv, maxDelivered);
     // The library visits every chunk of a read, written or not: those never written, which cost
     // the file nothing, are bounded by its size.

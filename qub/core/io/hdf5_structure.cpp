@@ -24,6 +24,7 @@ constexpr int kMaxHeaderChunks = 4096;
 constexpr size_t kMaxNodes = 1u << 20;
 constexpr int kMaxTreeDepth = 64;
 constexpr unsigned kMaxRank = 32;
+constexpr int kMaxTypeDepth = 32;
 
 // Little-endian fields of a block read into memory; running off its end is damage.
 class Cursor {
@@ -48,6 +49,13 @@ class Cursor {
   }
   void Need(std::uint64_t n) const {
     if (n > m_end - m_pos) throw std::out_of_range(m_what);
+  }
+  // The next n bytes as a cursor of their own.
+  Cursor Sub(std::uint64_t n) const {
+    Need(n);
+    Cursor c(*this);
+    c.m_end = m_pos + size_t(n);
+    return c;
   }
   size_t Pos() const { return m_pos; }
   size_t Left() const { return m_end - m_pos; }
@@ -247,8 +255,7 @@ class Hdf5Walker {
   void Object(std::uint64_t a, bool root) {
     if (!m_objects.insert(a).second) return;
     Count("objects");
-    m_shape.clear();
-    m_fixedIndex = {};
+    m_header = {};
     std::vector<Chunk> more;
     const std::vector<unsigned char> head = Block(a, 4, "object header");
     const bool v2 = std::memcmp(head.data(), "OHDR", 4) == 0;
@@ -290,19 +297,24 @@ class Hdf5Walker {
       }
     }
     CheckFixedIndex();
+    // The library takes a chunk's last extent for its element's size.
+    if (m_header.typeBytes && m_header.chunkElementBytes && m_header.typeBytes != m_header.chunkElementBytes)
+      Bad("a chunk layout and its datatype differ in element size");
   }
 
   // A fixed array of chunks holds as many entries as it says, and the library looks up every
   // chunk of the dataset's maximum shape in it without a bound: that shape must not need more.
   void CheckFixedIndex() {
-    if (m_fixedIndex.dims.empty()) return;
-    if (m_shape.size() + 1 != m_fixedIndex.dims.size()) Bad("a chunk layout and its dataspace differ in rank");
+    if (m_header.fixedIndex.dims.empty()) return;
+    if (m_header.shape.size() + 1 != m_header.fixedIndex.dims.size())
+      Bad("a chunk layout and its dataspace differ in rank");
     std::uint64_t needed = 1;
-    for (size_t i = 0; i < m_shape.size(); ++i) {
-      const std::uint64_t n = m_shape[i] / m_fixedIndex.dims[i] + (m_shape[i] % m_fixedIndex.dims[i] != 0);
+    for (size_t i = 0; i < m_header.shape.size(); ++i) {
+      const std::uint64_t n =
+          m_header.shape[i] / m_header.fixedIndex.dims[i] + (m_header.shape[i] % m_header.fixedIndex.dims[i] != 0);
       if (__builtin_mul_overflow(needed, n, &needed)) needed = kUndefined;
     }
-    const std::vector<unsigned char> h = Block(m_fixedIndex.at, 8 + std::uint64_t(m_l), "a chunk index");
+    const std::vector<unsigned char> h = Block(m_header.fixedIndex.at, 8 + std::uint64_t(m_l), "a chunk index");
     Cursor c(h, 8, h.size(), "a chunk index");
     if (c.U(m_l) < needed) Bad("a chunk index holds fewer chunks than the dataset's shape needs");
   }
@@ -319,8 +331,12 @@ class Hdf5Walker {
       if (size > c.Left()) Bad("an object header message runs past its chunk");
       const size_t at = c.Pos();
       c.Skip(size);
-      if (flags & 0x02) continue;  // a shared message: a reference, read from elsewhere
       try {
+        if (flags & 0x02) {  // a shared message: a reference, read from elsewhere
+          Cursor shared(b, at, at + size_t(size), "a shared message");
+          if (type == 0x03) SharedType(shared);
+          continue;
+        }
         Message(type, b, at, at + size_t(size), root, more);
       } catch (const std::out_of_range&) {
         Bad("object header message " + std::to_string(type) + " is cut short");
@@ -333,15 +349,14 @@ class Hdf5Walker {
     Cursor c(b, at, end, "message");
     switch (type) {
       case 0x01:  // dataspace
-        m_shape.clear();
-        Dataspace(c, &m_shape);
+        m_header.shape.clear();
+        Dataspace(c, &m_header.shape);
         break;
       case 0x02:  // link info
         DenseStorage(c, true);
         break;
-      case 0x03:  // datatype: every size below is a multiple of it
-        c.Skip(4);
-        if (c.U(4) == 0) Bad("a datatype has a size of 0");
+      case 0x03:
+        m_header.typeBytes = Datatype(c, "a datatype").bytes;
         break;
       case 0x04: {  // fill value, old form
         c.Skip(c.U(4));
@@ -433,7 +448,8 @@ class Hdf5Walker {
   // The heap's header, and the structures it names: the library follows them as it closes the
   // heap too, and a file it cannot close stays open past its last identifier.
   void FractalHeap(std::uint64_t a) {
-    const std::vector<unsigned char> b = Block(a, 22 + 12 * std::uint64_t(m_l) + 3 * std::uint64_t(m_o), "a fractal heap");
+    const std::vector<unsigned char> b =
+        Block(a, 22 + 12 * std::uint64_t(m_l) + 3 * std::uint64_t(m_o), "a fractal heap");
     if (std::memcmp(b.data(), "FRHP", 4) != 0) Bad("a fractal heap has no signature");
     Cursor c(b, 4, b.size(), "a fractal heap");
     if (c.U(1) != 0) Bad("fractal heap version is unknown");
@@ -558,7 +574,7 @@ class Hdf5Walker {
       if (index == 2) At(a, 1, "dataset chunks");
       if (index == 3) {
         Signature(a, "FAHD", "a chunk index");
-        m_fixedIndex = {a, dims};
+        m_header.fixedIndex = {a, dims};
       }
       if (index == 4) Signature(a, "EAHD", "a chunk index");
       if (index == 5) Signature(a, "BTHD", "a chunk index");
@@ -573,6 +589,7 @@ class Hdf5Walker {
       if (d == 0) Bad("a dataset chunk has an extent of 0");
       if (__builtin_mul_overflow(bytes, d, &bytes)) bytes = kUndefined;
     }
+    m_header.chunkElementBytes = dims.back();
     if (bytes > m_chunkLimit)
       Fail(m_name, "dataset chunks of " + FormatBytes(bytes) + " are larger than the file can hold");
     return bytes;
@@ -695,6 +712,159 @@ class Hdf5Walker {
     }
   }
 
+  // ---- datatypes ----
+
+  enum TypeClass : unsigned {
+    kFixedPoint,
+    kFloat,
+    kTime,
+    kString,
+    kBitField,
+    kOpaque,
+    kCompound,
+    kReference,
+    kEnum,
+    kVariableLength,
+    kArray
+  };
+  struct Type {
+    unsigned cls;
+    std::uint64_t bytes;
+  };
+
+  // A datatype message, nested types included. libhdf5 leaks what it had decoded of a type it
+  // then finds invalid, and cannot close down at exit; a base type wider than its enumeration
+  // makes it read the values past the message (a crash, or a hang). So every field is checked
+  // against the size it claims and the message's end. what names the type in the refusal.
+  Type Datatype(Cursor& c, const char* what, int depth = 0) {
+    const auto damaged = [this, what](const char* how) { Bad(std::string(what) + " is damaged (" + how + ")"); };
+    if (depth > kMaxTypeDepth) damaged("nested too deeply");
+    const unsigned head = unsigned(c.U(1)), bits = unsigned(c.U(3));
+    const Type t{head & 0x0f, c.U(4)};
+    const unsigned version = head >> 4;
+    if (version < 1 || version > 3 || (version == 1 && t.cls == kArray)) damaged("unknown version");
+    if (t.bytes == 0) Bad("a datatype has a size of 0");
+    // Bits within the type's bytes, at least one.
+    const auto bitRange = [&](std::uint64_t offset, std::uint64_t precision) {
+      if (precision == 0 || offset + precision > 8 * t.bytes) damaged("its bits lie outside its size");
+    };
+    // A member's or value's name: terminated, padded to 8 bytes before version 3.
+    const auto name = [&] {
+      const void* end = std::memchr(c.Here(), 0, c.Left());
+      if (!end) damaged("a name runs past the message");
+      const size_t n = size_t(static_cast<const unsigned char*>(end) - c.Here()) + 1;
+      c.Skip(version < 3 ? (n + 7) / 8 * 8 : n);
+    };
+    switch (t.cls) {
+      case kFixedPoint:
+      case kBitField: {
+        const std::uint64_t offset = c.U(2);
+        bitRange(offset, c.U(2));
+        break;
+      }
+      case kFloat: {
+        const std::uint64_t offset = c.U(2), precision = c.U(2);
+        const std::uint64_t exponentAt = c.U(1), exponentBits = c.U(1), mantissaAt = c.U(1), mantissaBits = c.U(1);
+        c.Skip(4);  // exponent bias
+        bitRange(offset, precision);
+        const unsigned sign = (bits >> 8) & 0xff;
+        if (sign >= precision || exponentBits == 0 || mantissaBits == 0 || exponentAt + exponentBits > precision ||
+            mantissaAt + mantissaBits > precision || ((bits >> 4) & 3) == 3)
+          damaged("its fields lie outside its precision");
+        break;
+      }
+      case kTime:
+        c.Skip(2);
+        break;
+      case kString:
+        if ((bits & 0x0f) > 2 || ((bits >> 4) & 0x0f) > 1) damaged("unknown padding or character set");
+        break;
+      case kOpaque:
+        c.Skip(bits & 0xff);  // the tag
+        break;
+      case kCompound: {
+        const unsigned members = bits & 0xffff;
+        if (members == 0) damaged("a compound of no members");
+        // Version 3 writes each member's offset in as few bytes as the size needs.
+        unsigned offsetBytes = 4;
+        if (version == 3)
+          for (offsetBytes = 1; offsetBytes < 8 && (t.bytes >> (8 * offsetBytes)) != 0;) ++offsetBytes;
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
+        for (unsigned i = 0; i < members; ++i) {
+          name();
+          const std::uint64_t offset = c.U(offsetBytes);
+          std::uint64_t count = 1;
+          if (version == 1) {  // an array member of up to four dimensions
+            const unsigned rank = unsigned(c.U(1));
+            c.Skip(11);
+            if (rank > 4) damaged("a member of more than four dimensions");
+            for (unsigned d = 0; d < 4; ++d) {
+              const std::uint64_t n = c.U(4);
+              if (d < rank) count *= n;
+            }
+          }
+          const Type m = Datatype(c, what, depth + 1);
+          std::uint64_t end;
+          if (__builtin_mul_overflow(m.bytes, count, &end) || __builtin_add_overflow(end, offset, &end) ||
+              end > t.bytes)
+            damaged("a member lies outside it");
+          spans.emplace_back(offset, end);
+        }
+        std::sort(spans.begin(), spans.end());
+        for (size_t i = 1; i < spans.size(); ++i)
+          if (spans[i].first < spans[i - 1].second) damaged("its members overlap");
+        break;
+      }
+      case kReference:
+        if ((bits & 0x0f) > 1) damaged("unknown reference type");
+        break;
+      case kEnum: {
+        const std::uint64_t members = bits & 0xffff;
+        if (members == 0) damaged("an enumeration of no values");
+        const Type base = Datatype(c, what, depth + 1);
+        if (base.cls != kFixedPoint || base.bytes != t.bytes) damaged("its base type differs from it");
+        for (std::uint64_t i = 0; i < members; ++i) name();
+        c.Skip(members * t.bytes);
+        break;
+      }
+      case kVariableLength:
+        if ((bits & 0x0f) > 1) damaged("unknown variable-length type");
+        Datatype(c, what, depth + 1);
+        break;
+      case kArray: {
+        const unsigned rank = unsigned(c.U(1));
+        if (rank == 0 || rank > kMaxRank) damaged("an array of no or too many dimensions");
+        if (version == 2) c.Skip(3);
+        std::uint64_t count = 1;
+        for (unsigned d = 0; d < rank; ++d)
+          if (__builtin_mul_overflow(count, c.U(4), &count)) count = kUndefined;
+        if (version == 2) c.Skip(4 * std::uint64_t(rank));  // permutation
+        const Type base = Datatype(c, what, depth + 1);
+        std::uint64_t bytes;
+        if (__builtin_mul_overflow(count, base.bytes, &bytes) || bytes != t.bytes)
+          damaged("its size is not its elements'");
+        break;
+      }
+      default:
+        damaged("unknown class");
+    }
+    return t;
+  }
+
+  // A shared datatype: a committed one has a header of its own, walked as any other. Types in
+  // the shared message heap are left to the library.
+  void SharedType(Cursor& c) {
+    const unsigned version = unsigned(c.U(1)), kind = unsigned(c.U(1));
+    if (version == 1) c.Skip(6);
+    if (version < 1 || version > 3) Bad("shared message version " + std::to_string(version) + " is unknown");
+    if (version == 3 && kind == 1) return;
+    const std::uint64_t a = c.Addr(m_o);
+    // The header walked so far keeps what it has gathered.
+    HeaderState outer = std::move(m_header);
+    Object(a, false);
+    m_header = std::move(outer);
+  }
+
   // ---- attributes ----
 
   void Attribute(Cursor& c) {
@@ -705,23 +875,23 @@ class Hdf5Walker {
     if (version == 3) c.Skip(1);
     const auto pad = [version](std::uint64_t n) { return version == 1 ? (n + 7) / 8 * 8 : n; };
     c.Skip(pad(nameBytes));
-    c.Need(pad(typeBytes));
-    if (typeBytes < 8) Bad("an attribute's type is cut short");
-    const unsigned char* type = c.Here();
-    const unsigned typeClass = type[0] & 0x0f;
-    const std::uint64_t elementBytes = std::uint64_t(type[4]) | std::uint64_t(type[5]) << 8 |
-                                       std::uint64_t(type[6]) << 16 | std::uint64_t(type[7]) << 24;
+    Cursor typeBytesAt = c.Sub(typeBytes);
     c.Skip(pad(typeBytes));
+    if (version >= 2 && (flags & 0x01)) {
+      SharedType(typeBytesAt);
+      return;  // sized elsewhere
+    }
+    const Type type = Datatype(typeBytesAt, "an attribute's datatype");
     c.Need(pad(spaceBytes));
     Cursor space = c;
     c.Skip(pad(spaceBytes));
-    if (version >= 2 && (flags & 0x03)) return;  // shared type or space: sized elsewhere
+    if (version >= 2 && (flags & 0x02)) return;  // shared space: sized elsewhere
     const std::uint64_t points = Dataspace(space);
     std::uint64_t bytes;
-    if (__builtin_mul_overflow(points, elementBytes, &bytes) || bytes > c.Left())
+    if (__builtin_mul_overflow(points, type.bytes, &bytes) || bytes > c.Left())
       Bad("an attribute's value is larger than its message");
     // Variable-length values live in global heap collections, each read whole by the library.
-    if (typeClass == 9 && elementBytes == 4 + std::uint64_t(m_o) + 4) {
+    if (type.cls == kVariableLength && type.bytes == 4 + std::uint64_t(m_o) + 4) {
       for (std::uint64_t i = 0; i < points; ++i) {
         c.Skip(4);
         const std::uint64_t a = c.Addr(m_o);
@@ -754,13 +924,16 @@ class Hdf5Walker {
   std::vector<unsigned char> m_heap;
   std::uint64_t m_heapBytes = 0;
   std::set<std::uint64_t> m_objects, m_chunks, m_treeNodes, m_collections, m_tables;
-  // Of the object header being walked: its dataspace's maximum extent, and its fixed array of
-  // chunks.
-  std::vector<std::uint64_t> m_shape;
-  struct {
-    std::uint64_t at = 0;
-    std::vector<std::uint64_t> dims;
-  } m_fixedIndex;
+  // Of the object header being walked: its dataspace's maximum extent, its fixed array of
+  // chunks, its datatype's size and its chunks' element size.
+  struct HeaderState {
+    std::vector<std::uint64_t> shape;
+    struct {
+      std::uint64_t at = 0;
+      std::vector<std::uint64_t> dims;
+    } fixedIndex;
+    std::uint64_t typeBytes = 0, chunkElementBytes = 0;
+  } m_header;
 
  public:
   // Members found in the root group, walked after it.

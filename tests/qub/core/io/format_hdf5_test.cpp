@@ -816,6 +816,70 @@ TEST(FormatHdf5, StructuresTheLibraryTrustsAreCheckedFirst) {
   }
 }
 
+// Datatypes that decode to something invalid, each with its checksum made good again, as found
+// by hand-made variants: libhdf5 leaks what it had decoded and cannot close down at exit, or for
+// an enumeration whose base type is wider than itself reads the values past the message (a crash;
+// far wider, a hang). A committed datatype's header lies outside the root group's listing: it is
+// checked where a dataset refers to it.
+TEST(FormatHdf5, DamagedDatatypesAreRefusedNamingTheDamage) {
+  struct Case {
+    const char* file;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"leak-at-exit-compound-members-overlap.h5", "a datatype is damaged (its members overlap)"},
+      {"leak-at-exit-compound-member-outside-the-compound.h5",
+       "an attribute's datatype is damaged (a member lies outside it)"},
+      {"leak-at-exit-enumeration-of-no-values.h5", "an attribute's datatype is damaged (an enumeration of no values)"},
+      {"crash-enum-base-type-wider-than-the-enumeration.h5",
+       "an attribute's datatype is damaged (its base type differs from it)"},
+      {"timeout-enum-base-type-far-wider-than-the-enumeration.h5",
+       "an attribute's datatype is damaged (its base type differs from it)"},
+      {"leak-at-exit-chunk-element-size-differs-from-the-datatype.h5",
+       "a chunk layout and its datatype differ in element size"},
+      {"leak-at-exit-committed-datatype-failing-its-checksum.h5", "an object header continuation fails its checksum"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = std::string(QUB_FUZZ_CORPUS_DIR) + "/hdf5/" + c.file;
+    EXPECT_EQ(ReadAndCloseDown(path), path + ": not a readable HDF5 file (" + c.says + ") | 0 | ");
+  }
+}
+
+// A chunk index that fails its checksum: libhdf5 reports the dataset's storage as 0 bytes, which
+// is no reason a reader can act on. A fixed array (fixed shape) and an extensible array (one
+// unlimited axis), each header with one byte changed.
+TEST(FormatHdf5, ChunkIndexFailingItsChecksumIsNamed) {
+  TempDir dir;
+  const std::string path = dir.file("index.h5");
+  for (const char* sig : {"FAHD", "EAHD"}) {
+    SCOPED_TRACE(sig);
+    {
+      const hid_t fapl = H5Pcreate(H5P_FILE_ACCESS);
+      H5Pset_libver_bounds(fapl, H5F_LIBVER_LATEST, H5F_LIBVER_LATEST);
+      const hid_t f = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, fapl);
+      const hsize_t dims[3] = {4, 4, 4}, chunk[3] = {1, 4, 4}, unlimited[3] = {H5S_UNLIMITED, 4, 4};
+      const hid_t dcpl = H5Pcreate(H5P_DATASET_CREATE);
+      H5Pset_chunk(dcpl, 3, chunk);
+      const hid_t space = H5Screate_simple(3, dims, std::string(sig) == "EAHD" ? unlimited : nullptr);
+      const hid_t d = H5Dcreate2(f, "image", H5T_STD_U8LE, space, H5P_DEFAULT, dcpl, H5P_DEFAULT);
+      H5Dwrite(d, H5T_NATIVE_UINT8, H5S_ALL, H5S_ALL, H5P_DEFAULT, Bytes(64, 7).data());
+      H5Dclose(d);
+      H5Sclose(space);
+      H5Pclose(dcpl);
+      H5Fclose(f);
+      H5Pclose(fapl);
+    }
+    Bytes file = qubtest::ReadBytes(path);
+    ASSERT_EQ(ReadAndCloseDown(path), "read | 0 | ");
+    file[Nth(file, sig, 0) + 6] ^= 0x01;
+    qubtest::WriteBytes(path, file);
+    const std::string said = ReadAndCloseDown(path);
+    EXPECT_EQ(said.rfind(path + ": dataset's chunk index is damaged (", 0), 0u) << said;
+    EXPECT_EQ(said.substr(said.find(" | ")), " | 0 | ");
+  }
+}
+
 // The names opened in a folder since the watch began or last asked ("/" for the folder itself).
 class OpenWatch {
  public:
