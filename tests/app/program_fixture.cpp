@@ -147,7 +147,11 @@ class XConnection {
     fakeKey = reinterpret_cast<decltype(fakeKey)>(dlsym(xtst, "XTestFakeKeyEvent"));
     fakeButton = reinterpret_cast<decltype(fakeButton)>(dlsym(xtst, "XTestFakeButtonEvent"));
     fakeMotion = reinterpret_cast<decltype(fakeMotion)>(dlsym(xtst, "XTestFakeMotionEvent"));
-    if (open && close && sync && keysym && keycode && getImage && fakeKey && fakeButton && fakeMotion)
+    create = reinterpret_cast<decltype(create)>(dlsym(x11, "XCreateSimpleWindow"));
+    map = reinterpret_cast<decltype(map)>(dlsym(x11, "XMapWindow"));
+    destroy = reinterpret_cast<decltype(destroy)>(dlsym(x11, "XDestroyWindow"));
+    if (open && close && sync && keysym && keycode && getImage && fakeKey && fakeButton && fakeMotion && create &&
+        map && destroy)
       x = open(name.c_str());
   }
   ~XConnection() {
@@ -170,6 +174,24 @@ class XConnection {
     const bool sent = fakeKey(x, code, True, 0) && fakeKey(x, code, False, 0);
     sync(x, False);
     return sent;
+  }
+  // A small top-level window of this connection, unmapped; 0 without a display.
+  unsigned long NewWindow() {
+    if (!x) return 0;
+    const Window w = create(x, DefaultRootWindow(x), 0, 0, 8, 8, 0, 0, 0);
+    sync(x, False);
+    return w;
+  }
+  // Each call asks anew: a window manager gets a map request of its own each time.
+  void Map(unsigned long w) {
+    if (!x || !w) return;
+    map(x, w);
+    sync(x, False);
+  }
+  void Destroy(unsigned long w) {
+    if (!x || !w) return;
+    destroy(x, w);
+    sync(x, False);
   }
   std::vector<unsigned char> Pixels(const std::string& id, int w, int h) {
     std::vector<unsigned char> px;
@@ -196,6 +218,9 @@ class XConnection {
   int (*fakeKey)(::Display*, unsigned, Bool, unsigned long) = nullptr;
   int (*fakeButton)(::Display*, unsigned, Bool, unsigned long) = nullptr;
   int (*fakeMotion)(::Display*, int, int, int, unsigned long) = nullptr;
+  Window (*create)(::Display*, Window, int, int, unsigned, unsigned, unsigned, unsigned long, unsigned long) = nullptr;
+  int (*map)(::Display*, Window) = nullptr;
+  int (*destroy)(::Display*, Window) = nullptr;
   ::Display* x = nullptr;
 };
 
@@ -338,6 +363,38 @@ pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>
   return pid;
 }
 
+// Whether the window manager wm of display manages a window mapped now; false once it ends or
+// after ms. openbox announces itself on the root window before it is done starting, and under load
+// a window mapped in between stayed unmapped for good: its map request was dropped. So a window of
+// our own is mapped again and again until it is managed, then taken away again.
+bool ManagesNewWindows(const std::string& display, pid_t wm, long ms) {
+  XConnection x(display);
+  const unsigned long probe = x.NewWindow();
+  if (!probe) return false;
+  char id[32];
+  std::snprintf(id, sizeof id, "0x%lx", probe);
+  const auto listed = [&] {
+    const std::vector<std::string> clients = ManagedClients(display);
+    return std::find(clients.begin(), clients.end(), id) != clients.end();
+  };
+  const auto alive = [wm] {  // without reaping it: the caller stops it
+    siginfo_t info{};
+    return ::waitid(P_PID, id_t(wm), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != wm;
+  };
+  wxStopWatch sw;
+  for (; !listed(); wxMilliSleep(50)) {
+    if (!alive() || sw.Time() > ms) return false;
+    x.Map(probe);
+  }
+  x.Destroy(probe);
+  // The tests count the managed windows: the probe must be gone from them.
+  while (listed()) {
+    if (!alive() || sw.Time() > ms) return false;
+    wxMilliSleep(50);
+  }
+  return true;
+}
+
 void Stop(pid_t pid) {
   if (pid <= 0) return;
   ::kill(pid, SIGTERM);
@@ -392,8 +449,9 @@ ManagedDisplay::ManagedDisplay(int width, int height) {
       error = "openbox could not be started";
       return;
     }
-    // openbox announces itself on the root window once it manages the screen. A loaded machine may
-    // take long to get there: the wait ends early only if openbox exits, the clock is a backstop.
+    // openbox announces itself on the root window once it owns the screen, and is ready for windows
+    // a little later (see ManagesNewWindows). A loaded machine may take long to get there: the wait
+    // ends early only if openbox exits, the clock is a backstop.
     wxStopWatch sw;
     bool ended = false;
     while (Run("xprop -display " + m_name + " -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") ==
@@ -413,9 +471,13 @@ ManagedDisplay::ManagedDisplay(int width, int height) {
       wxMilliSleep(50);
     }
     if (!ended) {
-      error.clear();
-      m_wm = wm;
-      return;
+      if (ManagesNewWindows(m_name, wm, 120000)) {
+        error.clear();
+        m_wm = wm;
+        return;
+      }
+      Stop(wm);
+      error = "openbox on " + m_name + " announced itself but managed no window within 120 s: " + ReadFile(said);
     }
     if (attempt == 3) return;
   }

@@ -53,7 +53,8 @@ class ProgramSandbox {
 // desktop; gone with the object.
 class ManagedDisplay {
  public:
-  // Starts Xvfb with a screen of width x height and openbox; ok() tells whether both came up.
+  // Starts Xvfb with a screen of width x height and openbox; ok() tells whether both came up and
+  // openbox manages the windows mapped from then on.
   explicit ManagedDisplay(int width = 1280, int height = 1024);
   ~ManagedDisplay();
   ManagedDisplay(const ManagedDisplay&) = delete;
