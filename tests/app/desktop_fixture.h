@@ -16,8 +16,8 @@ class DesktopTest : public ::testing::Test {
  protected:
   // Backstops only: on a loaded machine the sanitizer build takes tens of seconds to bring up a
   // program or a window, or to answer a key, and a window manager starved of the processor more
-  // than 90 s to map one.
-  static constexpr long kWindowMs = 240000;
+  // than 90 s to map one. Short enough that a wait which fails says so within a test's 300 s.
+  static constexpr long kWindowMs = 150000;
   static constexpr int kScreenWidth = 1366;
 
   void SetUp() override {
