@@ -859,11 +859,16 @@ class Hdf5Walker {
     if (version < 1 || version > 3) Bad("shared message version " + std::to_string(version) + " is unknown");
     if (version == 3 && kind == 1) return;
     const std::uint64_t a = c.Addr(m_o);
+    // A chain of committed types, each naming the next in an attribute, would otherwise recurse
+    // as deep as the file has headers.
+    if (++m_sharedDepth > kMaxTypeDepth) Bad("shared datatypes refer to one another too deeply");
     // The header walked so far keeps what it has gathered.
     HeaderState outer = std::move(m_header);
     Object(a, false);
     m_header = std::move(outer);
+    --m_sharedDepth;
   }
+  int m_sharedDepth = 0;
 
   // ---- attributes ----
 
